@@ -1,0 +1,10 @@
+// The entry point of each design's analysis.
+#pragma once
+
+#include "designs/design.h"
+
+namespace orvane {
+
+void RunCompleteDesign(const RunInputs& inputs, Report& report);
+
+}  // namespace orvane

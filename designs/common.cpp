@@ -1,0 +1,39 @@
+#include "designs/common.h"
+
+#include <span>
+
+#include "stats/text.h"
+
+namespace orvane {
+
+void DataHeading(Report& report)
+{
+    report.Add("          ANOVA DATA");
+    report.AddBlank();
+}
+
+Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int32_t columns, std::int32_t group)
+{
+    Table x(rows, columns);
+    std::vector<float> row(static_cast<std::size_t>(columns));
+    for (std::int32_t r = 1; r <= rows; ++r) {
+        for (std::int32_t j = 1; j <= columns; ++j) {
+            x(r, j) = Store(file.ReadNumber());
+            row[j - 1] = x(r, j);
+        }
+        report.Add(EchoLine(row, report.DecimalSeparator()));
+        if (group > 0 && r % group == 0)
+            report.AddBlank();
+    }
+    file.Close();
+    return x;
+}
+
+void MeansRows(Report& report, std::int32_t k, const std::vector<float>& mean, const std::vector<float>& variance)
+{
+    for (std::int32_t i = 1; i <= k; ++i)
+        report.Add("      x" + std::to_string(i) + std::string(20, ' ') + report.Rounded(mean[i]) +
+                   std::string(18, ' ') + report.Rounded(variance[i]));
+}
+
+}  // namespace orvane

@@ -1,0 +1,53 @@
+// What an analysis run receives, and the arrays it works on.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "stats/checked.h"
+#include "stats/report.h"
+
+namespace orvane {
+
+struct RunInputs {
+    std::vector<std::int32_t> sizes;  // in the order of the design's fields
+    float alpha = 0.001f;
+    float effectThreshold = 0.3f;     // unused by the designs without effect sizes
+    std::string dataFile;
+};
+
+// Appends the report to the sink; returns when it is complete or throws an
+// AnalysisError, leaving the lines appended so far.
+using Analysis = void (*)(const RunInputs&, Report&);
+
+// Arrays are indexed from 1 with a spare, never-read element at index 0.
+template <class T>
+std::vector<T> Array(std::int64_t count)
+{
+    try {
+        return std::vector<T>(static_cast<std::size_t>(count) + 1, T{});
+    } catch (const std::bad_alloc&) {
+        throw SizeError("not enough memory for an array of " + std::to_string(count) + " values");
+    } catch (const std::length_error&) {
+        throw SizeError("not enough memory for an array of " + std::to_string(count) + " values");
+    }
+}
+
+class Table {
+public:
+    Table(std::int64_t rows, std::int64_t columns)
+        : columns_(static_cast<std::size_t>(columns) + 1), cells_(Array<float>((rows + 1) * (columns + 1) - 1))
+    {
+    }
+    float& operator()(std::int64_t row, std::int64_t column) { return cells_[row * columns_ + column]; }
+    float operator()(std::int64_t row, std::int64_t column) const { return cells_[row * columns_ + column]; }
+
+private:
+    std::size_t columns_;
+    std::vector<float> cells_;
+};
+
+}  // namespace orvane

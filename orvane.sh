@@ -1,0 +1,33 @@
+#!/bin/sh
+# Builds Orvane, installing the Debian packages it needs when they are missing,
+# then runs the program (./orvane.sh run) or every test (./orvane.sh test).
+set -eu
+cd "$(dirname "$0")"
+
+packages="g++ cmake ninja-build libgtest-dev libcli11-dev qt6-base-dev"
+missing=""
+for package in $packages; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
+done
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build
+
+case "${1:-run}" in
+run)
+    exec ./build/orvane-cli complete -n 3 -m 4 examples/complete.txt
+    ;;
+test)
+    cd build
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure
+    ;;
+*)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,20 @@
+// Closed-form tail probabilities used by every significance test.
+//
+// Paulson's normalising (cube-root) transform of the F distribution, with a
+// correction for small denominator degrees of freedom, followed by the upper
+// normal tail polynomial of Abramowitz and Stegun, formula 26.2.19. A t
+// statistic enters as its square, an F ratio with 1 and df degrees of freedom.
+#pragma once
+
+#include <cstdint>
+
+namespace orvane {
+
+// Upper-tail probability of F with (df1, df2) degrees of freedom, rounded up
+// to a multiple of 0.0001.
+float ftest(std::int32_t df1, std::int32_t df2, float F);
+
+// Two-sided tail probability of t with df degrees of freedom, not rounded.
+float ttest(std::int32_t df, float t);
+
+}  // namespace orvane

@@ -1,0 +1,198 @@
+#include "stats/text.h"
+
+#include <cmath>
+#include <new>
+
+#include "stats/probability.h"
+
+namespace orvane {
+
+const char* const kOneFactorCohenLegend =
+    "L: Large treatment effect; I: Intermediate treatment effect; S: Small treatment effect; "
+    "N: No treatment effect. Effect size measure: Cohen's d.";
+const char* const kTwoFactorCohenLegend =
+    "L: Large effect; I: Intermediate effect; S: Small effect; N: No effect. Effect size measure: Cohen's d.";
+
+std::string DashRule(std::int64_t count)
+{
+    return count > 0 ? std::string(static_cast<std::size_t>(count), '-') : std::string();
+}
+
+std::string EchoLine(std::span<const float> values, std::string_view decimalSeparator)
+{
+    // Each value adds two blanks at the front and "value  " at the end; the
+    // front is written once at the end so that a long row stays linear.
+    std::string tail;
+    for (const float v : values) {
+        tail += FloatText(v, decimalSeparator);
+        tail += "  ";
+    }
+    return std::string(2 * values.size(), ' ') + tail;
+}
+
+std::string SignificanceMark(float p, float alpha)
+{
+    if (p > alpha)
+        return "";
+    if (p <= static_cast<ext>(alpha) / 10.0L)
+        return "**";
+    return "*";
+}
+
+std::string LsdCellMark(float p, float alpha)
+{
+    return SignificanceMark(p, alpha) + "  ";
+}
+
+std::string PLegendLine(float alpha, bool closesLsdTable, std::string_view decimalSeparator)
+{
+    std::string line = "**: p=" + FormatRounded(static_cast<ext>(alpha) / 10.0L, 100000.0L, decimalSeparator) +
+                       "; *: p=" + FormatRounded(alpha, 100000.0L, decimalSeparator);
+    if (closesLsdTable)
+        line += '.';
+    return line;
+}
+
+EffectClass EtaSquaredClass(float eta2)
+{
+    if (eta2 < 0.1L)
+        return EffectClass::None;
+    if (eta2 < 0.3L)
+        return EffectClass::Small;
+    if (eta2 < 0.5L)
+        return EffectClass::Intermediate;
+    return EffectClass::Large;
+}
+
+std::string CohenDClass(float d)
+{
+    if (d < 0.2L)
+        return "(N)        ";
+    if (d < 0.5L)
+        return "(S)        ";
+    if (d < 0.8L)
+        return "(I)        ";
+    return "(L)        ";
+}
+
+void VarianceRow(Report& report, std::string_view label, float ss, std::int32_t df, float ms,
+                 std::optional<FCell> test)
+{
+    report.Add(std::string(label));
+    std::string values = std::string(31, ' ') + report.Rounded(ss) + std::string(6, ' ') + std::to_string(df) +
+                         std::string(9, ' ') + report.Rounded(ms);
+    if (test)
+        values += std::string(test->gap, ' ') + report.Rounded(test->f) + SignificanceMark(test->p, test->alpha);
+    report.Add(std::move(values));
+}
+
+void TotalRow(Report& report, std::string_view label, float ss, std::int32_t df)
+{
+    report.Add(std::string(label));
+    report.Add(std::string(31, ' ') + report.Rounded(ss) + std::string(6, ' ') + std::to_string(df));
+}
+
+namespace {
+
+std::vector<float> SquareTable(std::int32_t k)
+{
+    try {
+        const std::size_t side = static_cast<std::size_t>(k) + 1;
+        return std::vector<float>(side * side, 0.0f);
+    } catch (const std::bad_alloc&) {
+        throw SizeError("not enough memory for the pairwise table of " + std::to_string(k) + " levels");
+    } catch (const std::length_error&) {
+        throw SizeError("not enough memory for the pairwise table of " + std::to_string(k) + " levels");
+    }
+}
+
+}  // namespace
+
+void CohenDMatrix(Report& report, std::int32_t k, const std::vector<float>& mean, const std::vector<float>& variance,
+                  const std::string& dataRule, std::string_view legend)
+{
+    const std::size_t side = static_cast<std::size_t>(k) + 1;
+    std::vector<float> d = SquareTable(k);
+    for (std::int32_t i = 1; i <= k; ++i) {
+        for (std::int32_t j = i + 1; j <= k; ++j) {
+            const ext pooled = Div(static_cast<ext>(variance[i]) + variance[j], 2.0L);
+            const float value = Store(Div(std::fabs(static_cast<ext>(mean[j]) - mean[i]), Sqrt(pooled)));
+            d[i * side + j] = value;
+            d[j * side + i] = value;
+        }
+    }
+
+    std::string header;
+    for (std::int32_t q = 1; q <= k - 1; ++q)
+        header += std::string(22, ' ') + "x" + std::to_string(k - q + 1);
+    report.Add(std::move(header));
+    report.Add(dataRule);
+    for (std::int32_t i = 1; i <= k - 1; ++i) {
+        std::string row = "       x" + std::to_string(i) + std::string(9, ' ');
+        for (std::int32_t j = k; j >= i + 1; --j)
+            row += report.Rounded(d[i * side + j]) + CohenDClass(d[i * side + j]);
+        report.Add(std::move(row));
+    }
+    report.Add(dataRule);
+    report.Add(std::string(legend));
+}
+
+void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float errorMeanSquare, std::int32_t count,
+               std::int32_t errorDf, float alpha, const std::string& dataRule)
+{
+    std::vector<std::int32_t> label(static_cast<std::size_t>(k) + 1, 0);
+    for (std::int32_t i = 1; i <= k; ++i)
+        label[i] = i;
+    // The exchange sort as the report has always used it: not stable, and
+    // equal means are never swapped with each other.
+    for (std::int32_t i = 1; i <= k - 1; ++i) {
+        for (std::int32_t j = i + 1; j <= k; ++j) {
+            if (!(mean[i] >= mean[j])) {
+                std::swap(mean[i], mean[j]);
+                std::swap(label[i], label[j]);
+            }
+        }
+    }
+
+    report.Add(dataRule);
+    std::string header(5, ' ');
+    for (std::int32_t q = 1; q <= k - 1; ++q)
+        header += std::string(23, ' ') + "x" + std::to_string(label[k - q + 1]) + "  ";
+    report.Add(std::move(header));
+    report.Add(dataRule);
+
+    for (std::int32_t i = 1; i <= k - 1; ++i) {
+        std::string row = "       x" + std::to_string(label[i]) + std::string(6, ' ');
+        for (std::int32_t j = k; j >= i + 1; --j) {
+            const ext difference = static_cast<ext>(mean[i]) - mean[j];
+            const float t = Store(Div(difference, Sqrt(Div(2.0L * errorMeanSquare, count))));
+            const float p = ttest(errorDf, t);
+            row += std::string(15, ' ') + report.Rounded(difference) + LsdCellMark(p, alpha);
+        }
+        report.Add(std::move(row));
+    }
+    report.Add(dataRule);
+    report.Add(PLegendLine(alpha, true, report.DecimalSeparator()));
+}
+
+}  // namespace orvane
+
+namespace orvane {
+
+std::string EffectClassSentence(EffectClass effectClass, std::string_view effect)
+{
+    const std::string tail = std::string(effect) + " effect.";
+    switch (effectClass) {
+    case EffectClass::None:
+        return "No " + tail;
+    case EffectClass::Small:
+        return "There is a small " + tail;
+    case EffectClass::Intermediate:
+        return "There is an intermediate " + tail;
+    case EffectClass::Large:
+        break;
+    }
+    return "There is a large " + tail;
+}
+
+}  // namespace orvane

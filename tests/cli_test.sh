@@ -1,0 +1,65 @@
+#!/bin/sh
+# The command line's contract: exit statuses, messages and the report file.
+set -u
+cli=$1
+root=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+check() {  # description, expected status, actual status
+    if [ "$2" != "$3" ]; then
+        echo "FAIL: $1: exit status $3, expected $2"
+        failures=$((failures + 1))
+    fi
+}
+contains() {  # description, file, text
+    if ! grep -qF -- "$3" "$2"; then
+        echo "FAIL: $1: '$3' not in:"; cat "$2"
+        failures=$((failures + 1))
+    fi
+}
+
+example=$root/examples/complete.txt
+golden=$root/tests/data/complete/worked_example/report.txt
+
+"$cli" complete -n 3 -m 4 "$example" >"$work/out" 2>"$work/err"
+check "worked example" 0 $?
+cmp -s "$work/out" "$golden" || { echo "FAIL: worked example differs from the golden report"; failures=$((failures + 1)); }
+
+"$cli" complete -n ' 3 ' -m '$4' --alpha 0.001 --effect intermediate --output "$work/saved.txt" "$example" >/dev/null 2>&1
+check "sizes as the fields read them, --output" 0 $?
+sed 's/$/\r/' "$golden" >"$work/crlf"
+cmp -s "$work/saved.txt" "$work/crlf" || { echo "FAIL: --output is not the report with CR LF"; failures=$((failures + 1)); }
+
+printf '1 2 3 4 5 6 1,5 8 9\n' >"$work/bad.txt"
+"$cli" complete -n 3 -m 3 --output "$work/saved.txt" "$work/bad.txt" >"$work/out" 2>"$work/err"
+check "bad token" 1 $?
+contains "bad token message" "$work/err" "orvane-cli: analysis stopped: value 7 of $work/bad.txt is not a number: \"1,5\""
+contains "partial report still printed" "$work/out" "      4  5  6  "
+cmp -s "$work/saved.txt" "$work/crlf" || { echo "FAIL: a stopped run replaced the --output file"; failures=$((failures + 1)); }
+
+"$cli" complete -n 3 -m 1 "$example" >"$work/out" 2>"$work/err"
+check "m = 1" 1 $?
+contains "division message" "$work/err" "orvane-cli: analysis stopped: division by zero (a design size of 1 or a zero variance)"
+
+"$cli" complete -n 3 -m 4 "$work/missing.txt" >/dev/null 2>"$work/err"
+check "missing file" 1 $?
+contains "missing file message" "$work/err" "cannot open"
+
+for args in "" "bogus -n 3 -m 4 $example" "complete -n 3 $example" "complete -n 0 -m 4 $example" \
+            "complete -n -3 -m 4 $example" "complete -n 5.0 -m 4 $example" "complete -n 3 -m 4 --alpha 0.05 $example" \
+            "complete -n 3 -m 4 --effect huge $example" "complete -n 3 -m 4 --frobnicate $example" \
+            "complete -n 3 -m 4"; do
+    # shellcheck disable=SC2086
+    "$cli" $args >/dev/null 2>"$work/err"
+    check "usage error: '$args'" 2 $?
+    contains "usage text for '$args'" "$work/err" "usage: orvane-cli DESIGN"
+done
+
+"$cli" --help >"$work/out" 2>&1
+check "--help" 0 $?
+contains "--help lists designs" "$work/out" "orthogonal (Orthogonal Design): -n -w -q -m -r"
+
+[ "$failures" -eq 0 ] && echo "command line: all checks passed"
+exit "$failures"

@@ -1,0 +1,122 @@
+// Where the randomized complete design stops, and what it reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "run_case.h"
+
+namespace orvane {
+namespace {
+
+using testing::RunOnText;
+
+const std::string kLsdSentence =
+    "Significance testing indicates that there are not significant difference among treatments. LSD tests are "
+    "unnecessary.";
+
+// Each row: sizes and data chosen by hand so that one fault falls at a known
+// place; the report must end with the given line after the given count.
+struct StopCase {
+    const char* name;
+    std::vector<std::int32_t> sizes;
+    std::string data;
+    std::size_t lineCount;
+    std::string lastLine;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CompleteStops : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(CompleteStops, EndsTheReportAtTheFault)
+{
+    const StopCase& c = GetParam();
+    const auto outcome = RunOnText("complete", c.sizes, c.data);
+    ASSERT_TRUE(outcome.stop.has_value()) << c.name;
+    ASSERT_EQ(outcome.lines.size(), c.lineCount) << c.name << ": " << *outcome.stop;
+    EXPECT_EQ(outcome.lines.back(), c.lastLine) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CompleteStops,
+    ::testing::Values(
+        // m = 1: the variance divides 0 by 0 right after the line stating the sizes.
+        StopCase{"one_replication", {3, 1}, "1 2 3", 7, "There are 3 treatments, 1 replications."},
+        // n = 1: the treatment mean square divides by dfT = 0 after the means table.
+        StopCase{"one_treatment", {1, 3}, "1 2 4", 11, std::string(120, '-')},
+        // Equal values within every treatment: MSE = 0.
+        StopCase{"no_error_variation", {2, 2}, "1 1 3 3", 13, std::string(80, '-')},
+        // Equal treatment totals: F = 0, eta squared 0, and ftest fails after the sentence.
+        StopCase{"no_treatment_variation",
+                 {3, 3},
+                 "1 2 3 2 1 3 3 2 1",
+                 27,
+                 "Treatment effect is not significant. No further analysis is needed."},
+        // Two treatments with zero variance and a large effect: Cohen's d divides by 0.
+        StopCase{"two_zero_variances", {3, 3}, "1 1 1 5 5 5 2 3 4", 26, ""},
+        // A token that is not a number: the echo keeps the complete rows before it.
+        StopCase{"bad_token", {2, 3}, "1 2 3 4 five 6", 3, "      1  2  3  "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Complete, EqualMeansEndTheLsdTableBeforeTheirRow)
+{
+    const auto outcome = RunOnText("complete", {3, 4}, "9 10 11 10  10 9 10 11  20 21 19 20");
+    ASSERT_TRUE(outcome.stop.has_value());
+    ASSERT_GE(outcome.lines.size(), 4u);
+    const auto end = outcome.lines.end();
+    EXPECT_EQ(*(end - 5), "            LSD TESTS");
+    EXPECT_EQ(*(end - 3), std::string(5 + 23, ' ') + "x1  " + std::string(23, ' ') + "x2  ");
+    EXPECT_EQ(outcome.lines.back().substr(0, 15), "       x3      ");
+}
+
+TEST(Complete, AMissingFileLeavesTheHeading)
+{
+    const auto outcome = testing::RunOnFile("complete", {3, 4}, "/nonexistent/orvane.txt");
+    ASSERT_TRUE(outcome.stop.has_value());
+    EXPECT_EQ(outcome.lines, (std::vector<std::string>{"          ANOVA DATA", ""}));
+}
+
+TEST(Complete, AShortFileReadsZerosAndLineBreaksDoNotMatter)
+{
+    const auto shortFile = RunOnText("complete", {2, 3}, "4 5 6\n9 8");
+    ASSERT_FALSE(shortFile.stop.has_value()) << *shortFile.stop;
+    EXPECT_EQ(shortFile.lines[3], "      9  8  0  ");
+
+    const auto oneLine = RunOnText("complete", {3, 4}, "10 12 11 13 15 14 16 17 9 8 10 9 99 98");
+    const auto oneColumn = RunOnText("complete", {3, 4}, "10\n12\n11\n13\n15\n14\n16\n17\n9\n8\n10\n9\n");
+    EXPECT_EQ(oneLine.lines, oneColumn.lines);
+}
+
+TEST(Complete, SignificanceAndEffectGatesAreInclusive)
+{
+    // The worked example's p is 0.0003: with alpha 0.0001 the F earns no mark and no LSD table follows.
+    const std::string data = "10 12 11 13 15 14 16 17 9 8 10 9";
+    const auto strict = RunOnText("complete", {3, 4}, data, 0.0001f, 0.5f);
+    ASSERT_FALSE(strict.stop.has_value());
+    EXPECT_EQ(strict.lines.back(), kLsdSentence);
+    const auto row = std::find(strict.lines.begin(), strict.lines.end(), " TREATMENTS  ");
+    ASSERT_NE(row, strict.lines.end());
+    EXPECT_EQ(*(row + 1), "                               86      2         43      32.25");
+
+    // An effect below the threshold replaces the Cohen's d table by the sentence.
+    const auto noCohen = RunOnText("complete", {3, 4}, "10 12 11 13 11 13 12 14 10 11 12 13", 0.001f, 0.5f);
+    ASSERT_FALSE(noCohen.stop.has_value());
+    const auto sentence = std::find(noCohen.lines.begin(), noCohen.lines.end(), "There is a small treatment effect.");
+    ASSERT_NE(sentence, noCohen.lines.end());
+    EXPECT_EQ(*(sentence + 3), "Treatment effect is not significant. No further analysis is needed.");
+}
+
+TEST(Complete, SizesBeyondThirtyTwoBitCountsStopBeforeAnyLine)
+{
+    const auto outcome = RunOnText("complete", {65536, 65536}, "1");
+    ASSERT_TRUE(outcome.stop.has_value());
+    EXPECT_TRUE(outcome.lines.empty());
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "stats/checked.h"
+#include "stats/numbers.h"
+
+namespace orvane {
+namespace {
+
+TEST(ParseDataToken, AcceptsOnlyPlainDecimalNumbers)
+{
+    struct Case {
+        const char* token;
+        std::optional<long double> value;
+    };
+    const Case cases[] = {
+        {"12", 12.0L},      {"-3.5", -3.5L},    {"+2", 2.0L},     {"1.", 1.0L},      {".5", 0.5L},
+        {"1e3", 1000.0L},   {"2.5E-2", 0.025L}, {"1e+2", 100.0L}, {"-0", 0.0L},      {"1e-5000", 0.0L},
+        {"1,5", {}},        {"inf", {}},        {"nan", {}},      {"0x10", {}},      {"1e", {}},
+        {"e5", {}},         {".", {}},          {"-", {}},        {"1.2.3", {}},     {"12a", {}},
+        {"--1", {}},        {"1e5.0", {}},      {"", {}},         {"infinity", {}},  {"1_000", {}},
+    };
+    for (const Case& c : cases) {
+        const auto value = ParseDataToken(c.token);
+        ASSERT_EQ(value.has_value(), c.value.has_value()) << '"' << c.token << '"';
+        if (value) {
+            EXPECT_EQ(*value, *c.value) << '"' << c.token << '"';
+        }
+    }
+    EXPECT_TRUE(std::isinf(*ParseDataToken("1e5000")));
+}
+
+class DataFileTest : public ::testing::Test {
+protected:
+    std::string Write(const std::string& text)
+    {
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("orvane-numbers-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
+        std::ofstream(path, std::ios::binary) << text;
+        paths_.push_back(path);
+        return path.string();
+    }
+    void TearDown() override
+    {
+        for (const auto& path : paths_)
+            std::filesystem::remove(path);
+    }
+    std::vector<std::filesystem::path> paths_;
+};
+
+TEST_F(DataFileTest, SeparatorsAreControlCharactersAndTheEndGivesZeros)
+{
+    DataFile file(Write("  10\t-2.5\r\n\n1e-40\x01" "7\f 3"));
+    EXPECT_EQ(file.ReadNumber(), 10.0L);
+    EXPECT_EQ(file.ReadNumber(), -2.5L);
+    // A denormal single is a valid number.
+    EXPECT_GT(static_cast<float>(file.ReadNumber()), 0.0f);
+    EXPECT_EQ(file.ReadNumber(), 7.0L);
+    EXPECT_EQ(file.ReadNumber(), 3.0L);
+    EXPECT_EQ(file.ReadNumber(), 0.0L);
+    EXPECT_EQ(file.ReadNumber(), 0.0L);
+}
+
+TEST_F(DataFileTest, ABadTokenNamesItsPositionAndText)
+{
+    DataFile file(Write("1 2 3 4 5 6 1,5 8"));
+    for (int i = 0; i < 6; ++i)
+        file.ReadNumber();
+    try {
+        file.ReadNumber();
+        FAIL() << "1,5 was read as a number";
+    } catch (const InputError& error) {
+        EXPECT_NE(std::string(error.what()).find("value 7 of"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("\"1,5\""), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(DataFileTest, ValuesBeyondSinglePrecisionOverflow)
+{
+    DataFile file(Write("3e38 1e39"));
+    EXPECT_EQ(static_cast<float>(file.ReadNumber()), 3e38f);
+    EXPECT_THROW(file.ReadNumber(), FloatingPointError);
+}
+
+TEST_F(DataFileTest, TokensAreCutAfter64Characters)
+{
+    const std::string first = "0." + std::string(61, '0') + "1";
+    DataFile file(Write(first + "25 9"));
+    EXPECT_EQ(file.ReadNumber(), std::stold(first));
+    EXPECT_EQ(file.ReadNumber(), 25.0L);
+    EXPECT_EQ(file.ReadNumber(), 9.0L);
+}
+
+TEST(DataFile, AMissingFileIsAnInputError)
+{
+    EXPECT_THROW(DataFile("/nonexistent/orvane/data.txt"), InputError);
+}
+
+TEST(ParseWholeNumber, ConvertsAsTheSizeFieldsDo)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::int32_t> value;
+    };
+    const Case cases[] = {
+        {" 5 ", 5},        {"\t12\n", 12},      {"$A", 10},         {"0x1f", 31},    {"X10", 16},
+        {"x7", 7},         {"0X7FFFFFFF", 2147483647}, {"-3", -3},  {"+4", 4},       {"0", 0},
+        {"2147483647", 2147483647}, {"-2147483648", -2147483648LL}, {"2147483648", {}}, {"5.0", {}},
+        {"five", {}},      {"", {}},            {"   ", {}},        {"$", {}},       {"0x", {}},
+        {"1 2", {}},       {"$G", {}},          {"1e3", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseWholeNumber(c.text), c.value) << '"' << c.text << '"';
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,54 @@
+// Runs one design on data given as text, for tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "designs/catalogue.h"
+#include "stats/report.h"
+
+namespace orvane::testing {
+
+struct Outcome {
+    std::vector<std::string> lines;
+    std::vector<std::string> warnings;
+    std::optional<std::string> stop;  // the error that ended the run early
+};
+
+inline Outcome RunOnFile(std::string_view design, std::vector<std::int32_t> sizes, const std::string& path,
+                         float alpha = 0.001f, float effect = 0.3f)
+{
+    const DesignInfo* info = FindDesign(design);
+    if (info == nullptr)
+        throw std::invalid_argument("no design " + std::string(design));
+    Report report(".");
+    Outcome outcome;
+    try {
+        RunAnalysis(*info, RunInputs{std::move(sizes), alpha, effect, path}, report);
+    } catch (const AnalysisError& error) {
+        outcome.stop = error.what();
+    }
+    outcome.warnings = report.Warnings();
+    outcome.lines = report.TakeLines();
+    return outcome;
+}
+
+inline Outcome RunOnText(std::string_view design, std::vector<std::int32_t> sizes, const std::string& data,
+                         float alpha = 0.001f, float effect = 0.3f)
+{
+    static int serial = 0;
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("orvane-case-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".txt");
+    std::ofstream(path, std::ios::binary) << data;
+    Outcome outcome = RunOnFile(design, std::move(sizes), path.string(), alpha, effect);
+    std::filesystem::remove(path);
+    return outcome;
+}
+
+}  // namespace orvane::testing
