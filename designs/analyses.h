@@ -6,5 +6,8 @@
 namespace orvane {
 
 void RunCompleteDesign(const RunInputs& inputs, Report& report);
+void RunBlockDesign(const RunInputs& inputs, Report& report);
+void RunSubsamplesDesign(const RunInputs& inputs, Report& report);
+void RunNestedDesign(const RunInputs& inputs, Report& report);
 
 }  // namespace orvane

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "designs/common.h"
 #include "designs/one_factor.h"
 #include "stats/probability.h"
 #include "stats/text.h"
@@ -38,26 +37,11 @@ TreatmentStats Totals(const Table& X, const Sizes& s)
         }
         t.mean[i] = Store(Div(t.total[i], s.m));
         t.sortedMean[i] = Store(Div(t.total[i], s.m));
-        t.variance[i] = 0;
-        for (std::int32_t j = 1; j <= s.m; ++j) {
-            const ext deviation = static_cast<ext>(X(i, j)) - t.mean[i];
-            t.variance[i] = Store(deviation * deviation + t.variance[i]);
-        }
-        t.variance[i] = Store(Div(t.variance[i], s.m - 1));
+        t.variance[i] = TreatmentVariance(X, i, 1, s.m, t.mean[i]);
         t.G = Store(static_cast<ext>(t.G) + t.total[i]);
         t.ST2 = Store(static_cast<ext>(t.total[i]) * t.total[i] + t.ST2);
     }
     return t;
-}
-
-void MeansTable(Report& report, const std::string& Q, const Sizes& s, const TreatmentStats& t)
-{
-    report.Add(Q);
-    report.AddBlank();
-    report.Add("  TREATMENT       MEAN      VARIANCE");
-    report.Add(Q);
-    MeansRows(report, s.n, t.mean, t.variance);
-    report.Add(Q);
 }
 
 VarianceAnalysis Analyse(const Sizes& s, const TreatmentStats& t)
@@ -76,40 +60,27 @@ VarianceAnalysis Analyse(const Sizes& s, const TreatmentStats& t)
     return v;
 }
 
-void VarianceTable(Report& report, const VarianceAnalysis& v, float p, float alpha)
-{
-    const std::string R = DashRule(120);
-    report.Add("             TABLE OF VARIANCE ANALYSIS");
-    report.Add(R);
-    report.Add("    SOURCE                SS            DF            MS           F");
-    report.Add(R);
-    VarianceRow(report, " TREATMENTS  ", v.SSt, v.dfT, v.MSt, FCell{v.F, p, alpha});
-    VarianceRow(report, " ERROR            ", v.SSE, v.dfE, v.MSE);
-    report.Add(R);
-}
-
 }  // namespace
 
 void RunCompleteDesign(const RunInputs& in, Report& report)
 {
     const Sizes s{in.sizes.at(0), in.sizes.at(1), CountProduct(in.sizes.at(0), in.sizes.at(1))};
 
-    DataHeading(report);
-    DataFile file(in.dataFile);
-    const Table X = ReadEchoedRows(file, report, s.n, s.m, 0);
-    const std::string Q = DashRule(40LL * s.m);
-    report.Add(Q);
-    report.Add("There are " + std::to_string(s.n) + " treatments, " + std::to_string(s.m) + " replications.");
+    const TreatmentData data =
+        ReadTreatmentData(in, report, s.n, s.m, 0, {{s.n, "treatments"}, {s.m, "replications"}});
+    const std::string& Q = data.rule;
 
-    TreatmentStats t = Totals(X, s);
-    MeansTable(report, Q, s, t);
+    TreatmentStats t = Totals(data.y, s);
+    TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
 
     const VarianceAnalysis v = Analyse(s, t);
     TreatmentEffectSizes(report, Q, v.eta2, in.effectThreshold, s.n, t.mean, t.variance);
 
     const float p = ftest(v.dfT, v.dfE, v.F);
     SignificanceHeading(report, Q);
-    VarianceTable(report, v, p, in.alpha);
+    VarianceTable(report, {"    SOURCE                SS            DF            MS           F"},
+                  {{" TREATMENTS  ", v.SSt, v.dfT, v.MSt, FCell{v.F, p, in.alpha}},
+                   {" ERROR            ", v.SSE, v.dfE, v.MSE}});
     TreatmentLsdTests(report, Q, p, in.alpha, s.n, t.sortedMean, v.MSE, s.m, v.dfE);
 }
 

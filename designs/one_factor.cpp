@@ -1,8 +1,50 @@
 #include "designs/one_factor.h"
 
-#include "stats/text.h"
+#include "designs/common.h"
+#include "stats/numbers.h"
 
 namespace orvane {
+
+TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, std::int32_t rows, std::int32_t columns,
+                                std::int32_t group,
+                                std::initializer_list<std::pair<std::int32_t, std::string_view>> sizes)
+{
+    DataHeading(report);
+    DataFile file(inputs.dataFile);
+    TreatmentData data{ReadEchoedRows(file, report, rows, columns, group), DashRule(40LL * columns)};
+    report.Add(data.rule);
+    std::string sentence = "There are ";
+    const char* separator = "";
+    for (const auto& [size, noun] : sizes) {
+        sentence += separator + std::to_string(size) + " " + std::string(noun);
+        separator = ", ";
+    }
+    report.Add(sentence + ".");
+    return data;
+}
+
+float TreatmentVariance(const Table& y, std::int32_t firstRow, std::int32_t rows, std::int32_t columns, float mean)
+{
+    float sum = 0;
+    for (std::int32_t r = firstRow; r < firstRow + rows; ++r) {
+        for (std::int32_t j = 1; j <= columns; ++j) {
+            const ext deviation = static_cast<ext>(y(r, j)) - mean;
+            sum = Store(deviation * deviation + sum);
+        }
+    }
+    return Store(Div(sum, CountDifference(CountProduct(rows, columns), 1)));
+}
+
+void TreatmentMeansTable(Report& report, const std::string& dataRule, std::int32_t n, const std::vector<float>& mean,
+                         const std::vector<float>& variance)
+{
+    report.Add(dataRule);
+    report.AddBlank();
+    report.Add("  TREATMENT       MEAN      VARIANCE");
+    report.Add(dataRule);
+    MeansRows(report, n, mean, variance);
+    report.Add(dataRule);
+}
 
 void TreatmentEffectSizes(Report& report, const std::string& dataRule, float eta2, float threshold, std::int32_t n,
                           const std::vector<float>& mean, const std::vector<float>& variance)
@@ -29,6 +71,23 @@ void SignificanceHeading(Report& report, const std::string& dataRule)
     report.Add(dataRule);
     report.Add("SIGNIFICANCE TESTING");
     report.AddBlank();
+}
+
+void VarianceTable(Report& report, const VarianceTableShape& shape, std::initializer_list<SourceRow> rows)
+{
+    const std::string R = DashRule(120);
+    report.Add("             TABLE OF VARIANCE ANALYSIS");
+    if (shape.ruleAboveHeader)
+        report.Add(R);
+    report.Add(std::string(shape.header));
+    report.Add(R);
+    for (const SourceRow& row : rows) {
+        if (row.ms)
+            VarianceRow(report, row.label, row.ss, row.df, *row.ms, row.test);
+        else
+            TotalRow(report, row.label, row.ss, row.df);
+    }
+    report.Add(shape.closingRule);
 }
 
 void TreatmentLsdTests(Report& report, const std::string& dataRule, float pTreatments, float alpha, std::int32_t n,

@@ -2,12 +2,39 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "designs/design.h"
 #include "stats/report.h"
+#include "stats/text.h"
 
 namespace orvane {
+
+// The observations as read, and the run's data rule of 40 dashes per value of an echoed row.
+struct TreatmentData {
+    Table y;
+    std::string rule;
+};
+
+// The report up to the sentence that states the sizes: heading, echo of
+// rows x columns values (an empty line after every `group` rows, 0: never),
+// the data rule and "There are 3 treatments, 4 blocks." from {size, noun} pairs.
+TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, std::int32_t rows, std::int32_t columns,
+                                std::int32_t group,
+                                std::initializer_list<std::pair<std::int32_t, std::string_view>> sizes);
+
+// Sample variance (divisor count - 1) of the `rows` data rows from `firstRow`,
+// row by row and value by value, around the stored treatment mean.
+float TreatmentVariance(const Table& y, std::int32_t firstRow, std::int32_t rows, std::int32_t columns, float mean);
+
+// Data rule, "", the column heads, data rule, one row a treatment, data rule.
+void TreatmentMeansTable(Report& report, const std::string& dataRule, std::int32_t n, const std::vector<float>& mean,
+                         const std::vector<float>& variance);
 
 // From the two empty lines under the means table: eta squared, its class
 // and, when it reaches the threshold, the Cohen's d table between the
@@ -18,6 +45,24 @@ void TreatmentEffectSizes(Report& report, const std::string& dataRule, float eta
 // The lines from the end of the effect sizes to the "SIGNIFICANCE TESTING"
 // heading and the empty line under it. The p values are computed before it.
 void SignificanceHeading(Report& report, const std::string& dataRule);
+
+// One source of the table of variance analysis; a total row has no mean square.
+struct SourceRow {
+    std::string_view label;
+    float ss;
+    std::int32_t df;
+    std::optional<float> ms;
+    std::optional<FCell> test = std::nullopt;
+};
+
+struct VarianceTableShape {
+    std::string_view header;
+    bool ruleAboveHeader = true;
+    std::string closingRule = DashRule(120);
+};
+
+// The title, the column heads between their rules, the rows and the closing rule.
+void VarianceTable(Report& report, const VarianceTableShape& shape, std::initializer_list<SourceRow> rows);
 
 // From the legend under the table of variance analysis to the end: the LSD
 // table between the treatments when their F test is significant.

@@ -1,0 +1,97 @@
+// Randomized block design: n treatments, each observed once in each of m blocks.
+#include "designs/analyses.h"
+
+#include <string>
+#include <vector>
+
+#include "designs/one_factor.h"
+#include "stats/probability.h"
+
+namespace orvane {
+namespace {
+
+struct Sizes {
+    std::int32_t n;      // treatments
+    std::int32_t m;      // blocks
+    std::int32_t count;  // n·m
+};
+
+struct Totals {
+    std::vector<float> T, B, mean, variance;
+    float SQ = 0, G = 0, ST = 0, SB = 0;
+};
+
+struct VarianceAnalysis {
+    std::int32_t dftot, dftr, dfbl, dfe;
+    float C, SStot, SStr, SSbl, SSe, MStr, MSbl, MSe, Ftr, Fbl, eta2;
+};
+
+Totals SumUp(const Table& x, const Sizes& s)
+{
+    Totals t{Array<float>(s.n), Array<float>(s.m), Array<float>(s.n), Array<float>(s.n)};
+    for (std::int32_t i = 1; i <= s.n; ++i) {
+        for (std::int32_t j = 1; j <= s.m; ++j) {
+            t.T[i] = Store(static_cast<ext>(t.T[i]) + x(i, j));
+            t.B[j] = Store(static_cast<ext>(t.B[j]) + x(i, j));
+            t.SQ = Store(static_cast<ext>(x(i, j)) * x(i, j) + t.SQ);
+        }
+        t.mean[i] = Store(Div(t.T[i], s.m));
+        t.variance[i] = TreatmentVariance(x, i, 1, s.m, t.mean[i]);
+        t.G = Store(static_cast<ext>(t.G) + t.T[i]);
+        t.ST = Store(static_cast<ext>(t.T[i]) * t.T[i] + t.ST);
+    }
+    for (std::int32_t j = 1; j <= s.m; ++j)
+        t.SB = Store(static_cast<ext>(t.B[j]) * t.B[j] + t.SB);
+    return t;
+}
+
+// The block sum of squares is taken out of the error: both F tests and the
+// LSD tests use the treatment-by-block residual.
+VarianceAnalysis Analyse(const Sizes& s, const Totals& t)
+{
+    VarianceAnalysis v{};
+    v.C = Store(Div(static_cast<ext>(t.G) * t.G, s.count));
+    v.SStot = Store(static_cast<ext>(t.SQ) - v.C);
+    v.SStr = Store(Div(t.ST, s.m) - v.C);
+    v.SSbl = Store(Div(t.SB, s.n) - v.C);
+    v.SSe = Store(static_cast<ext>(v.SStot) - v.SStr - v.SSbl);
+    v.dftot = CountDifference(s.count, 1);
+    v.dftr = s.n - 1;
+    v.dfbl = s.m - 1;
+    v.dfe = CountProduct(s.n - 1, s.m - 1);
+    v.MStr = Store(Div(v.SStr, v.dftr));
+    v.MSbl = Store(Div(v.SSbl, v.dfbl));
+    v.MSe = Store(Div(v.SSe, v.dfe));
+    v.Ftr = Store(Div(v.MStr, v.MSe));
+    v.Fbl = Store(Div(v.MSbl, v.MSe));
+    v.eta2 = Store(Div(static_cast<ext>(v.dftr) * v.Ftr, static_cast<ext>(v.dftr) * v.Ftr + v.dfe));
+    return v;
+}
+
+}  // namespace
+
+void RunBlockDesign(const RunInputs& in, Report& report)
+{
+    const Sizes s{in.sizes.at(0), in.sizes.at(1), CountProduct(in.sizes.at(0), in.sizes.at(1))};
+
+    const TreatmentData data = ReadTreatmentData(in, report, s.n, s.m, 0, {{s.n, "treatments"}, {s.m, "blocks"}});
+    const std::string& Q = data.rule;
+
+    Totals t = SumUp(data.y, s);
+    const VarianceAnalysis v = Analyse(s, t);
+    TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
+
+    TreatmentEffectSizes(report, Q, v.eta2, in.effectThreshold, s.n, t.mean, t.variance);
+
+    const float pTr = ftest(v.dftr, v.dfe, v.Ftr);
+    const float pBl = ftest(v.dfbl, v.dfe, v.Fbl);
+    SignificanceHeading(report, Q);
+    VarianceTable(report, {" SOURCE               SS            DF            MS           F"},
+                  {{" BLOCKS      ", v.SSbl, v.dfbl, v.MSbl, FCell{v.Fbl, pBl, in.alpha}},
+                   {" TREATMENTS  ", v.SStr, v.dftr, v.MStr, FCell{v.Ftr, pTr, in.alpha}},
+                   {" ERROR       ", v.SSe, v.dfe, v.MSe},
+                   {" TOTAL       ", v.SStot, v.dftot, std::nullopt}});
+    TreatmentLsdTests(report, Q, pTr, in.alpha, s.n, t.mean, v.MSe, s.m, v.dfe);
+}
+
+}  // namespace orvane

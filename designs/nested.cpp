@@ -1,0 +1,109 @@
+// Nested design: n treatments, h blocks within each treatment (its own
+// units, not shared with the others) and m subsamples measured in each block.
+#include "designs/analyses.h"
+
+#include <string>
+#include <vector>
+
+#include "designs/one_factor.h"
+#include "stats/probability.h"
+
+namespace orvane {
+namespace {
+
+struct Sizes {
+    std::int32_t n;      // treatments
+    std::int32_t h;      // blocks within each treatment
+    std::int32_t m;      // subsamples per block
+    std::int32_t rows;   // n·h data rows
+    std::int32_t plot;   // h·m observations per treatment
+    std::int32_t count;  // n·m·h
+};
+
+struct Totals {
+    std::vector<float> T, mean, variance;
+    float G = 0, SQ = 0, SB = 0, ST = 0;
+};
+
+struct VarianceAnalysis {
+    std::int32_t dfT, dfB, dfA, dfE;
+    float C, SST, STm, SBm, MSA, SSA, SSB, MSB, SSE, MSE, FA, FB, eta2;
+};
+
+Totals SumUp(const Table& y, const Sizes& s)
+{
+    Totals t{Array<float>(s.n), Array<float>(s.n), Array<float>(s.n)};
+    for (std::int32_t i = 1; i <= s.n; ++i) {
+        for (std::int32_t b = 1; b <= s.h; ++b) {
+            float B = 0;
+            for (std::int32_t j = 1; j <= s.m; ++j) {
+                const float x = y((i - 1) * s.h + b, j);
+                B = Store(static_cast<ext>(B) + x);
+                t.SQ = Store(static_cast<ext>(x) * x + t.SQ);
+            }
+            t.T[i] = Store(static_cast<ext>(t.T[i]) + B);
+            t.SB = Store(static_cast<ext>(B) * B + t.SB);
+        }
+        t.G = Store(static_cast<ext>(t.G) + t.T[i]);
+        t.ST = Store(static_cast<ext>(t.T[i]) * t.T[i] + t.ST);
+        t.mean[i] = Store(Div(t.T[i], s.plot));
+    }
+    for (std::int32_t i = 1; i <= s.n; ++i)
+        t.variance[i] = TreatmentVariance(y, (i - 1) * s.h + 1, s.h, s.m, t.mean[i]);
+    return t;
+}
+
+// Treatments are tested against the blocks within treatments, the blocks
+// against the subsamples. MSA is formed from STm and C, not from the stored SSA.
+VarianceAnalysis Analyse(const Sizes& s, const Totals& t)
+{
+    VarianceAnalysis v{};
+    v.C = Store(Div(static_cast<ext>(t.G) * t.G, s.count));
+    v.dfT = CountDifference(s.count, 1);
+    v.dfB = CountProduct(s.h - 1, s.n);
+    v.dfA = s.n - 1;
+    v.dfE = CountProduct(s.rows, s.m - 1);
+    v.SST = Store(static_cast<ext>(t.SQ) - v.C);
+    v.STm = Store(Div(t.ST, s.plot));
+    v.SBm = Store(Div(t.SB, s.m));
+    v.MSA = Store(Div(static_cast<ext>(v.STm) - v.C, v.dfA));
+    v.SSA = Store(static_cast<ext>(v.STm) - v.C);
+    v.SSB = Store(static_cast<ext>(v.SBm) - v.STm);
+    v.MSB = Store(Div(v.SSB, v.dfB));
+    v.SSE = Store(static_cast<ext>(v.SST) + v.C - v.SBm);
+    v.MSE = Store(Div(v.SSE, v.dfE));
+    v.FA = Store(Div(v.MSA, v.MSB));
+    v.FB = Store(Div(v.MSB, v.MSE));
+    v.eta2 = Store(Div(static_cast<ext>(v.dfA) * v.FA, static_cast<ext>(v.dfA) * v.FA + v.dfB));
+    return v;
+}
+
+}  // namespace
+
+void RunNestedDesign(const RunInputs& in, Report& report)
+{
+    const std::int32_t n = in.sizes.at(0), h = in.sizes.at(1), m = in.sizes.at(2);
+    const Sizes s{n, h, m, CountProduct(n, h), CountProduct(h, m), CountProduct(CountProduct(n, h), m)};
+
+    const TreatmentData data =
+        ReadTreatmentData(in, report, s.rows, s.m, s.h, {{s.n, "treatments"}, {s.h, "blocks"}, {s.m, "subsamples"}});
+    const std::string& Q = data.rule;
+
+    Totals t = SumUp(data.y, s);
+    TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
+    const VarianceAnalysis v = Analyse(s, t);
+
+    TreatmentEffectSizes(report, Q, v.eta2, in.effectThreshold, s.n, t.mean, t.variance);
+
+    const float pA = ftest(v.dfA, v.dfB, v.FA);
+    const float pB = ftest(v.dfB, v.dfE, v.FB);
+    SignificanceHeading(report, Q);
+    VarianceTable(report, {"    SOURCE                  SS            DF            MS           F", false},
+                  {{" BLOCKS        ", v.SSB, v.dfB, v.MSB, FCell{v.FB, pB, in.alpha}},
+                   {" TREATMENTS    ", v.SSA, v.dfA, v.MSA, FCell{v.FA, pA, in.alpha}},
+                   {" ERROR         ", v.SSE, v.dfE, v.MSE},
+                   {" TOTAL         ", v.SST, v.dfT, std::nullopt}});
+    TreatmentLsdTests(report, Q, pA, in.alpha, s.n, t.mean, v.MSB, s.plot, v.dfB);
+}
+
+}  // namespace orvane
