@@ -16,52 +16,36 @@ const std::string kLsdSentence =
     "Significance testing indicates that there are not significant difference among treatments. LSD tests are "
     "unnecessary.";
 
-// Each row: sizes and data chosen by hand so that one fault falls at a known
-// place; the report must end with the given line after the given count.
-struct StopCase {
-    const char* name;
-    std::vector<std::int32_t> sizes;
-    std::string data;
-    std::size_t lineCount;
-    std::string lastLine;
-};
-
-void PrintTo(const StopCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+using testing::StopCase;
 
 class CompleteStops : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(CompleteStops, EndsTheReportAtTheFault)
 {
-    const StopCase& c = GetParam();
-    const auto outcome = RunOnText("complete", c.sizes, c.data);
-    ASSERT_TRUE(outcome.stop.has_value()) << c.name;
-    ASSERT_EQ(outcome.lines.size(), c.lineCount) << c.name << ": " << *outcome.stop;
-    EXPECT_EQ(outcome.lines.back(), c.lastLine) << c.name;
+    testing::ExpectStop(GetParam());
 }
 
+// Each row: sizes and data chosen by hand so that one fault falls at a known place.
 INSTANTIATE_TEST_SUITE_P(
     Faults, CompleteStops,
     ::testing::Values(
         // m = 1: the variance divides 0 by 0 right after the line stating the sizes.
-        StopCase{"one_replication", {3, 1}, "1 2 3", 7, "There are 3 treatments, 1 replications."},
+        StopCase{"complete", "one_replication", {3, 1}, "1 2 3", 7, "There are 3 treatments, 1 replications."},
         // n = 1: the treatment mean square divides by dfT = 0 after the means table.
-        StopCase{"one_treatment", {1, 3}, "1 2 4", 11, std::string(120, '-')},
+        StopCase{"complete", "one_treatment", {1, 3}, "1 2 4", 11, std::string(120, '-')},
         // Equal values within every treatment: MSE = 0.
-        StopCase{"no_error_variation", {2, 2}, "1 1 3 3", 13, std::string(80, '-')},
+        StopCase{"complete", "no_error_variation", {2, 2}, "1 1 3 3", 13, std::string(80, '-')},
         // Equal treatment totals: F = 0, eta squared 0, and ftest fails after the sentence.
-        StopCase{"no_treatment_variation",
+        StopCase{"complete", "no_treatment_variation",
                  {3, 3},
                  "1 2 3 2 1 3 3 2 1",
                  27,
                  "Treatment effect is not significant. No further analysis is needed."},
         // Two treatments with zero variance and a large effect: Cohen's d divides by 0.
-        StopCase{"two_zero_variances", {3, 3}, "1 1 1 5 5 5 2 3 4", 26, ""},
+        StopCase{"complete", "two_zero_variances", {3, 3}, "1 1 1 5 5 5 2 3 4", 26, ""},
         // A token that is not a number: the echo keeps the complete rows before it.
-        StopCase{"bad_token", {2, 3}, "1 2 3 4 five 6", 3, "      1  2  3  "}),
-    [](const auto& info) { return std::string(info.param.name); });
+        StopCase{"complete", "bad_token", {2, 3}, "1 2 3 4 five 6", 3, "      1  2  3  "}),
+    testing::StopCaseName);
 
 TEST(Complete, EqualMeansEndTheLsdTableBeforeTheirRow)
 {

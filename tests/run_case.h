@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "designs/catalogue.h"
@@ -49,6 +50,35 @@ inline Outcome RunOnText(std::string_view design, std::vector<std::int32_t> size
     Outcome outcome = RunOnFile(design, std::move(sizes), path.string(), alpha, effect);
     std::filesystem::remove(path);
     return outcome;
+}
+
+// One fault placed by hand at a known point: the run must stop with the
+// report ending in `lastLine` after `lineCount` lines.
+struct StopCase {
+    const char* design;
+    const char* name;
+    std::vector<std::int32_t> sizes;
+    std::string data;
+    std::size_t lineCount;
+    std::string lastLine;
+};
+
+inline void PrintTo(const StopCase& c, std::ostream* out)
+{
+    *out << c.design << "/" << c.name;
+}
+
+inline std::string StopCaseName(const ::testing::TestParamInfo<StopCase>& info)
+{
+    return std::string(info.param.design) + "_" + info.param.name;
+}
+
+inline void ExpectStop(const StopCase& c)
+{
+    const auto outcome = RunOnText(c.design, c.sizes, c.data);
+    ASSERT_TRUE(outcome.stop.has_value()) << c.name;
+    ASSERT_EQ(outcome.lines.size(), c.lineCount) << c.name << ": " << *outcome.stop;
+    EXPECT_EQ(outcome.lines.back(), c.lastLine) << c.name;
 }
 
 }  // namespace orvane::testing

@@ -1,0 +1,196 @@
+// Where the block, subsample and nested designs stop, and what they read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_case.h"
+
+namespace orvane {
+namespace {
+
+using testing::RunOnText;
+using testing::StopCase;
+
+const std::string kNoEffect = "Treatment effect is not significant. No further analysis is needed.";
+const std::string kCohenLegend =
+    "L: Large treatment effect; I: Intermediate treatment effect; S: Small treatment effect; N: No treatment "
+    "effect. Effect size measure: Cohen's d.";
+const std::string kNoLsd =
+    "Significance testing indicates that there are not significant difference among treatments. LSD tests are "
+    "unnecessary.";
+
+class OneFactorStops : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(OneFactorStops, EndsTheReportAtTheFault)
+{
+    testing::ExpectStop(GetParam());
+}
+
+// Each row: sizes and data chosen by hand so that one fault falls at a known
+// place; the line counts are worked out by hand from the report layout (echo
+// rows, plus an empty line per treatment where the design groups them).
+INSTANTIATE_TEST_SUITE_P(
+    Block, OneFactorStops,
+    ::testing::Values(
+        // m = 1: the first variance divides 0 by 0 right after the sizes sentence.
+        StopCase{"block", "one_block", {3, 1}, "1 2 3", 7, "There are 3 treatments, 1 blocks."},
+        // The variance analysis comes before the means table: n = 1 and MSe = 0
+        // (additive data, no residual) stop after the sizes sentence too.
+        StopCase{"block", "one_treatment", {1, 3}, "1 2 4", 5, "There are 1 treatments, 3 blocks."},
+        StopCase{"block", "no_residual", {2, 2}, "1 2 3 4", 6, "There are 2 treatments, 2 blocks."},
+        // Equal treatment totals: F = 0, no effect, and ftest fails after the sentence.
+        StopCase{"block", "no_treatment_variation", {3, 3}, "1 2 3 2 3 1 3 1 2", 27, kNoEffect},
+        // Equal block totals: the treatments pass (Cohen's d written), the block ftest fails.
+        StopCase{"block", "no_block_variation", {3, 3}, "1 2 3 6 4 5 8 9 7", 32, kCohenLegend},
+        // Two treatments with zero variance and a large effect: Cohen's d divides by 0.
+        StopCase{"block", "two_zero_variances", {3, 3}, "1 1 1 5 5 5 2 3 4", 26, ""}),
+    testing::StopCaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Subsamples, OneFactorStops,
+    ::testing::Values(
+        // m = h = 1: the first variance divides 0 by 0 right after the sizes sentence.
+        StopCase{"subsamples", "one_block_one_subsample", {3, 1, 1}, "1 2 3", 10,
+                 "There are 3 treatments, 1 blocks, 1 subsamples."},
+        // The means table comes before the variance analysis: a zero df or a
+        // zero error mean square stops after its closing rule.
+        StopCase{"subsamples", "one_treatment", {1, 2, 2}, "1 2 3 5", 13, std::string(80, '-')},
+        StopCase{"subsamples", "one_block", {2, 1, 2}, "1 2 4 7", 17, std::string(40, '-')},
+        StopCase{"subsamples", "one_subsample", {2, 2, 1}, "1 2 4 7", 15, std::string(80, '-')},
+        StopCase{"subsamples", "equal_subsamples", {2, 2, 2}, "1 2 1 2 4 7 4 7", 17, std::string(80, '-')},
+        // Equal treatment totals: F = 0, no effect, and ftest fails after the sentence.
+        StopCase{"subsamples", "no_treatment_variation", {2, 2, 2}, "1 2 2 3 2 1 3 2", 29, kNoEffect},
+        StopCase{"subsamples", "two_zero_variances", {3, 2, 2}, "1 1 1 1 5 5 5 5 2 3 4 6", 32, ""},
+        // A token that is not a number: the complete rows and the empty line
+        // after a complete treatment stay.
+        StopCase{"subsamples", "bad_token", {2, 2, 2}, "1 2 3 4 5 x 7 8", 5, ""}),
+    testing::StopCaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Nested, OneFactorStops,
+    ::testing::Values(
+        StopCase{"nested", "one_block_one_subsample", {3, 1, 1}, "1 2 3", 10,
+                 "There are 3 treatments, 1 blocks, 1 subsamples."},
+        StopCase{"nested", "one_treatment", {1, 2, 2}, "1 2 3 5", 13, std::string(80, '-')},
+        StopCase{"nested", "one_block", {2, 1, 2}, "1 2 4 7", 15, std::string(80, '-')},
+        StopCase{"nested", "one_subsample", {2, 2, 1}, "1 2 4 7", 17, std::string(40, '-')},
+        // MSE = 0 (equal subsamples in every block) and MSB = 0 (equal blocks
+        // within every treatment) stop after the means table.
+        StopCase{"nested", "equal_subsamples", {2, 2, 2}, "1 1 2 2 4 4 7 7", 17, std::string(80, '-')},
+        StopCase{"nested", "equal_blocks", {2, 2, 2}, "1 2 1 2 4 7 4 7", 17, std::string(80, '-')},
+        StopCase{"nested", "no_treatment_variation", {2, 2, 2}, "1 2 3 4 2 1 5 2", 29, kNoEffect},
+        StopCase{"nested", "two_zero_variances", {3, 2, 2}, "1 1 1 1 5 5 5 5 2 3 4 6", 32, ""}),
+    testing::StopCaseName);
+
+struct DesignData {
+    const char* design;
+    std::vector<std::int32_t> sizes;
+    std::string data;
+};
+
+void PrintTo(const DesignData& c, std::ostream* out)
+{
+    *out << c.design;
+}
+
+std::string DesignName(const ::testing::TestParamInfo<DesignData>& info)
+{
+    return info.param.design;
+}
+
+// Two treatments with equal means and a significant treatment test: the LSD
+// table keeps its header and the row of the largest mean, and stops before the
+// row that holds the equal pair (means 10, 10, 20 sort to labels 3, 2, 1).
+class EqualMeans : public ::testing::TestWithParam<DesignData> {};
+
+TEST_P(EqualMeans, EndTheLsdTableBeforeTheirRow)
+{
+    const auto outcome = RunOnText(GetParam().design, GetParam().sizes, GetParam().data);
+    ASSERT_TRUE(outcome.stop.has_value());
+    ASSERT_GE(outcome.lines.size(), 5u);
+    const auto end = outcome.lines.end();
+    EXPECT_EQ(*(end - 5), "            LSD TESTS");
+    EXPECT_EQ(*(end - 3), std::string(5 + 23, ' ') + "x1  " + std::string(23, ' ') + "x2  ");
+    EXPECT_EQ(outcome.lines.back().substr(0, 15), "       x3      ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Designs, EqualMeans,
+    ::testing::Values(DesignData{"block", {3, 4}, "9 10 11 10  10 9 11 10  20 21 19 20"},
+                      DesignData{"subsamples", {3, 3, 2}, "9 11 10 10 10 11  10 10 9 11 11 10  20 21 19 20 19 21"},
+                      DesignData{"nested", {3, 3, 2}, "10 11 12 12 11 13  10 11 12 12 11 13  20 21 19 19 21 20"}),
+    DesignName);
+
+// Data with a strong block (or experimental error) effect and next to no
+// treatment effect: that row is marked, yet the LSD gate follows the treatment
+// test alone and the report ends with the sentence.
+struct GateCase {
+    DesignData run;
+    const char* markedRow;
+};
+
+void PrintTo(const GateCase& c, std::ostream* out)
+{
+    *out << c.run.design;
+}
+
+class LsdGate : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(LsdGate, FollowsTheTreatmentTestAlone)
+{
+    const GateCase& c = GetParam();
+    const auto outcome = RunOnText(c.run.design, c.run.sizes, c.run.data);
+    ASSERT_FALSE(outcome.stop.has_value()) << *outcome.stop;
+    EXPECT_EQ(outcome.lines.back(), kNoLsd);
+    const auto row = std::find(outcome.lines.begin(), outcome.lines.end(), c.markedRow);
+    ASSERT_NE(row, outcome.lines.end());
+    EXPECT_EQ((row + 1)->back(), '*') << *(row + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Designs, LsdGate,
+    ::testing::Values(GateCase{{"block", {3, 4}, "10 20 30 40.5 10.5 20 30.5 40 10 20.5 30 40"}, " BLOCKS      "},
+                      GateCase{{"subsamples", {2, 3, 2}, "10 20 15 10.2 19.8 15.1 20 10 16 19.9 10.1 16.2"},
+                               " EXPERIM. ERROR"},
+                      GateCase{{"nested", {2, 2, 2}, "10 10.1 20 20.1 11 11.1 19 19.2"}, " BLOCKS        "}),
+    [](const auto& info) { return std::string(info.param.run.design); });
+
+// The worked examples' numbers one to a line, and all on one line with
+// surplus numbers after them, give the same report as the example files.
+class LineBreaks : public ::testing::TestWithParam<DesignData> {};
+
+TEST_P(LineBreaks, DoNotChangeTheReport)
+{
+    const DesignData& c = GetParam();
+    std::ifstream in(std::string(ORVANE_TEST_DATA) + "/" + c.design + "/worked_example/data.txt");
+    const std::vector<std::string> numbers{std::istream_iterator<std::string>(in), {}};
+    ASSERT_FALSE(numbers.empty());
+    std::string column, line;
+    for (const std::string& number : numbers) {
+        column += number + "\r\n";
+        line += number + "\t";
+    }
+
+    const auto reference = RunOnText(c.design, c.sizes, c.data);
+    ASSERT_FALSE(reference.stop.has_value()) << *reference.stop;
+    EXPECT_EQ(RunOnText(c.design, c.sizes, column).lines, reference.lines);
+    EXPECT_EQ(RunOnText(c.design, c.sizes, line + "99 98 97").lines, reference.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, LineBreaks,
+                         ::testing::Values(DesignData{"block", {3, 4}, "10 12 11 13\n14 15 13 16\n9 10 8 11\n"},
+                                           DesignData{"subsamples", {3, 3, 2},
+                                                      "10 11 12\n11 12 12\n15 17 16\n16 16 17\n20 21 23\n"
+                                                      "21 22 22\n"},
+                                           DesignData{"nested", {3, 3, 2},
+                                                      "10 11\n12 12\n11 13\n\n15 16\n14 15\n16 17\n\n20 21\n"
+                                                      "19 19\n21 20\n"}),
+                         DesignName);
+
+}  // namespace
+}  // namespace orvane
