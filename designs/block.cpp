@@ -10,12 +10,6 @@
 namespace orvane {
 namespace {
 
-struct Sizes {
-    std::int32_t n;      // treatments
-    std::int32_t m;      // blocks
-    std::int32_t count;  // n·m
-};
-
 struct Totals {
     std::vector<float> T, B, mean, variance;
     float SQ = 0, G = 0, ST = 0, SB = 0;
@@ -26,7 +20,7 @@ struct VarianceAnalysis {
     float C, SStot, SStr, SSbl, SSe, MStr, MSbl, MSe, Ftr, Fbl, eta2;
 };
 
-Totals SumUp(const Table& x, const Sizes& s)
+Totals SumUp(const Table& x, const TreatmentRows& s)
 {
     Totals t{Array<float>(s.n), Array<float>(s.m), Array<float>(s.n), Array<float>(s.n)};
     for (std::int32_t i = 1; i <= s.n; ++i) {
@@ -36,7 +30,7 @@ Totals SumUp(const Table& x, const Sizes& s)
             t.SQ = Store(static_cast<ext>(x(i, j)) * x(i, j) + t.SQ);
         }
         t.mean[i] = Store(Div(t.T[i], s.m));
-        t.variance[i] = TreatmentVariance(x, i, 1, s.m, t.mean[i]);
+        t.variance[i] = TreatmentVariance(x, s, i, t.mean[i]);
         t.G = Store(static_cast<ext>(t.G) + t.T[i]);
         t.ST = Store(static_cast<ext>(t.T[i]) * t.T[i] + t.ST);
     }
@@ -47,7 +41,7 @@ Totals SumUp(const Table& x, const Sizes& s)
 
 // The block sum of squares is taken out of the error: both F tests and the
 // LSD tests use the treatment-by-block residual.
-VarianceAnalysis Analyse(const Sizes& s, const Totals& t)
+VarianceAnalysis Analyse(const TreatmentRows& s, const Totals& t)
 {
     VarianceAnalysis v{};
     v.C = Store(Div(static_cast<ext>(t.G) * t.G, s.count));
@@ -64,7 +58,7 @@ VarianceAnalysis Analyse(const Sizes& s, const Totals& t)
     v.MSe = Store(Div(v.SSe, v.dfe));
     v.Ftr = Store(Div(v.MStr, v.MSe));
     v.Fbl = Store(Div(v.MSbl, v.MSe));
-    v.eta2 = Store(Div(static_cast<ext>(v.dftr) * v.Ftr, static_cast<ext>(v.dftr) * v.Ftr + v.dfe));
+    v.eta2 = EtaSquared(v.dftr, v.Ftr, v.dfe);
     return v;
 }
 
@@ -72,9 +66,9 @@ VarianceAnalysis Analyse(const Sizes& s, const Totals& t)
 
 void RunBlockDesign(const RunInputs& in, Report& report)
 {
-    const Sizes s{in.sizes.at(0), in.sizes.at(1), CountProduct(in.sizes.at(0), in.sizes.at(1))};
+    const TreatmentRows s(in.sizes.at(0), 1, in.sizes.at(1));
 
-    const TreatmentData data = ReadTreatmentData(in, report, s.n, s.m, 0, {{s.n, "treatments"}, {s.m, "blocks"}});
+    const TreatmentData data = ReadTreatmentData(in, report, s, false, {{s.n, "treatments"}, {s.m, "blocks"}});
     const std::string& Q = data.rule;
 
     Totals t = SumUp(data.y, s);

@@ -11,12 +11,6 @@
 namespace orvane {
 namespace {
 
-struct Sizes {
-    std::int32_t n;  // treatments
-    std::int32_t m;  // replications
-    std::int32_t count;  // n·m
-};
-
 struct TreatmentStats {
     std::vector<float> total, mean, sortedMean, variance;
     float G = 0, SQ = 0, ST2 = 0;
@@ -27,7 +21,7 @@ struct VarianceAnalysis {
     float CT, SSTot, SSt, SSE, MSt, MSE, F, eta2;
 };
 
-TreatmentStats Totals(const Table& X, const Sizes& s)
+TreatmentStats Totals(const Table& X, const TreatmentRows& s)
 {
     TreatmentStats t{Array<float>(s.n), Array<float>(s.n), Array<float>(s.n), Array<float>(s.n)};
     for (std::int32_t i = 1; i <= s.n; ++i) {
@@ -37,14 +31,14 @@ TreatmentStats Totals(const Table& X, const Sizes& s)
         }
         t.mean[i] = Store(Div(t.total[i], s.m));
         t.sortedMean[i] = Store(Div(t.total[i], s.m));
-        t.variance[i] = TreatmentVariance(X, i, 1, s.m, t.mean[i]);
+        t.variance[i] = TreatmentVariance(X, s, i, t.mean[i]);
         t.G = Store(static_cast<ext>(t.G) + t.total[i]);
         t.ST2 = Store(static_cast<ext>(t.total[i]) * t.total[i] + t.ST2);
     }
     return t;
 }
 
-VarianceAnalysis Analyse(const Sizes& s, const TreatmentStats& t)
+VarianceAnalysis Analyse(const TreatmentRows& s, const TreatmentStats& t)
 {
     VarianceAnalysis v{};
     v.dfT = s.n - 1;
@@ -56,7 +50,7 @@ VarianceAnalysis Analyse(const Sizes& s, const TreatmentStats& t)
     v.MSt = Store(Div(v.SSt, v.dfT));
     v.MSE = Store(Div(v.SSE, v.dfE));
     v.F = Store(Div(v.MSt, v.MSE));
-    v.eta2 = Store(Div(static_cast<ext>(v.dfT) * v.F, static_cast<ext>(v.dfT) * v.F + v.dfE));
+    v.eta2 = EtaSquared(v.dfT, v.F, v.dfE);
     return v;
 }
 
@@ -64,10 +58,10 @@ VarianceAnalysis Analyse(const Sizes& s, const TreatmentStats& t)
 
 void RunCompleteDesign(const RunInputs& in, Report& report)
 {
-    const Sizes s{in.sizes.at(0), in.sizes.at(1), CountProduct(in.sizes.at(0), in.sizes.at(1))};
+    const TreatmentRows s(in.sizes.at(0), 1, in.sizes.at(1));
 
     const TreatmentData data =
-        ReadTreatmentData(in, report, s.n, s.m, 0, {{s.n, "treatments"}, {s.m, "replications"}});
+        ReadTreatmentData(in, report, s, false, {{s.n, "treatments"}, {s.m, "replications"}});
     const std::string& Q = data.rule;
 
     TreatmentStats t = Totals(data.y, s);

@@ -11,15 +11,6 @@
 namespace orvane {
 namespace {
 
-struct Sizes {
-    std::int32_t n;      // treatments
-    std::int32_t h;      // blocks within each treatment
-    std::int32_t m;      // subsamples per block
-    std::int32_t rows;   // n·h data rows
-    std::int32_t plot;   // h·m observations per treatment
-    std::int32_t count;  // n·m·h
-};
-
 struct Totals {
     std::vector<float> T, mean, variance;
     float G = 0, SQ = 0, SB = 0, ST = 0;
@@ -30,7 +21,7 @@ struct VarianceAnalysis {
     float C, SST, STm, SBm, MSA, SSA, SSB, MSB, SSE, MSE, FA, FB, eta2;
 };
 
-Totals SumUp(const Table& y, const Sizes& s)
+Totals SumUp(const Table& y, const TreatmentRows& s)
 {
     Totals t{Array<float>(s.n), Array<float>(s.n), Array<float>(s.n)};
     for (std::int32_t i = 1; i <= s.n; ++i) {
@@ -46,16 +37,16 @@ Totals SumUp(const Table& y, const Sizes& s)
         }
         t.G = Store(static_cast<ext>(t.G) + t.T[i]);
         t.ST = Store(static_cast<ext>(t.T[i]) * t.T[i] + t.ST);
-        t.mean[i] = Store(Div(t.T[i], s.plot));
+        t.mean[i] = Store(Div(t.T[i], s.perTreatment));
     }
     for (std::int32_t i = 1; i <= s.n; ++i)
-        t.variance[i] = TreatmentVariance(y, (i - 1) * s.h + 1, s.h, s.m, t.mean[i]);
+        t.variance[i] = TreatmentVariance(y, s, i, t.mean[i]);
     return t;
 }
 
 // Treatments are tested against the blocks within treatments, the blocks
 // against the subsamples. MSA is formed from STm and C, not from the stored SSA.
-VarianceAnalysis Analyse(const Sizes& s, const Totals& t)
+VarianceAnalysis Analyse(const TreatmentRows& s, const Totals& t)
 {
     VarianceAnalysis v{};
     v.C = Store(Div(static_cast<ext>(t.G) * t.G, s.count));
@@ -64,7 +55,7 @@ VarianceAnalysis Analyse(const Sizes& s, const Totals& t)
     v.dfA = s.n - 1;
     v.dfE = CountProduct(s.rows, s.m - 1);
     v.SST = Store(static_cast<ext>(t.SQ) - v.C);
-    v.STm = Store(Div(t.ST, s.plot));
+    v.STm = Store(Div(t.ST, s.perTreatment));
     v.SBm = Store(Div(t.SB, s.m));
     v.MSA = Store(Div(static_cast<ext>(v.STm) - v.C, v.dfA));
     v.SSA = Store(static_cast<ext>(v.STm) - v.C);
@@ -74,7 +65,7 @@ VarianceAnalysis Analyse(const Sizes& s, const Totals& t)
     v.MSE = Store(Div(v.SSE, v.dfE));
     v.FA = Store(Div(v.MSA, v.MSB));
     v.FB = Store(Div(v.MSB, v.MSE));
-    v.eta2 = Store(Div(static_cast<ext>(v.dfA) * v.FA, static_cast<ext>(v.dfA) * v.FA + v.dfB));
+    v.eta2 = EtaSquared(v.dfA, v.FA, v.dfB);
     return v;
 }
 
@@ -82,11 +73,10 @@ VarianceAnalysis Analyse(const Sizes& s, const Totals& t)
 
 void RunNestedDesign(const RunInputs& in, Report& report)
 {
-    const std::int32_t n = in.sizes.at(0), h = in.sizes.at(1), m = in.sizes.at(2);
-    const Sizes s{n, h, m, CountProduct(n, h), CountProduct(h, m), CountProduct(CountProduct(n, h), m)};
+    const TreatmentRows s(in.sizes.at(0), in.sizes.at(1), in.sizes.at(2));
 
     const TreatmentData data =
-        ReadTreatmentData(in, report, s.rows, s.m, s.h, {{s.n, "treatments"}, {s.h, "blocks"}, {s.m, "subsamples"}});
+        ReadTreatmentData(in, report, s, true, {{s.n, "treatments"}, {s.h, "blocks"}, {s.m, "subsamples"}});
     const std::string& Q = data.rule;
 
     Totals t = SumUp(data.y, s);
@@ -103,7 +93,7 @@ void RunNestedDesign(const RunInputs& in, Report& report)
                    {" TREATMENTS    ", v.SSA, v.dfA, v.MSA, FCell{v.FA, pA, in.alpha}},
                    {" ERROR         ", v.SSE, v.dfE, v.MSE},
                    {" TOTAL         ", v.SST, v.dfT, std::nullopt}});
-    TreatmentLsdTests(report, Q, pA, in.alpha, s.n, t.mean, v.MSB, s.plot, v.dfB);
+    TreatmentLsdTests(report, Q, pA, in.alpha, s.n, t.mean, v.MSB, s.perTreatment, v.dfB);
 }
 
 }  // namespace orvane

@@ -5,13 +5,19 @@
 
 namespace orvane {
 
-TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, std::int32_t rows, std::int32_t columns,
-                                std::int32_t group,
+TreatmentRows::TreatmentRows(std::int32_t n, std::int32_t h, std::int32_t m)
+    : n(n), h(h), m(m), rows(CountProduct(n, h)), perTreatment(CountProduct(h, m)), count(CountProduct(rows, m))
+{
+}
+
+TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, const TreatmentRows& layout,
+                                bool emptyLineAfterTreatment,
                                 std::initializer_list<std::pair<std::int32_t, std::string_view>> sizes)
 {
     DataHeading(report);
     DataFile file(inputs.dataFile);
-    TreatmentData data{ReadEchoedRows(file, report, rows, columns, group), DashRule(40LL * columns)};
+    TreatmentData data{ReadEchoedRows(file, report, layout.rows, layout.m, emptyLineAfterTreatment ? layout.h : 0),
+                       DashRule(40LL * layout.m)};
     report.Add(data.rule);
     std::string sentence = "There are ";
     const char* separator = "";
@@ -23,16 +29,21 @@ TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, std::in
     return data;
 }
 
-float TreatmentVariance(const Table& y, std::int32_t firstRow, std::int32_t rows, std::int32_t columns, float mean)
+float TreatmentVariance(const Table& y, const TreatmentRows& layout, std::int32_t i, float mean)
 {
     float sum = 0;
-    for (std::int32_t r = firstRow; r < firstRow + rows; ++r) {
-        for (std::int32_t j = 1; j <= columns; ++j) {
-            const ext deviation = static_cast<ext>(y(r, j)) - mean;
+    for (std::int32_t k = 1; k <= layout.h; ++k) {
+        for (std::int32_t j = 1; j <= layout.m; ++j) {
+            const ext deviation = static_cast<ext>(y((i - 1) * layout.h + k, j)) - mean;
             sum = Store(deviation * deviation + sum);
         }
     }
-    return Store(Div(sum, CountDifference(CountProduct(rows, columns), 1)));
+    return Store(Div(sum, layout.perTreatment - 1));
+}
+
+float EtaSquared(std::int32_t df, float F, std::int32_t errorDf)
+{
+    return Store(Div(static_cast<ext>(df) * F, static_cast<ext>(df) * F + errorDf));
 }
 
 void TreatmentMeansTable(Report& report, const std::string& dataRule, std::int32_t n, const std::vector<float>& mean,

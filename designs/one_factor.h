@@ -15,22 +15,36 @@
 
 namespace orvane {
 
+// The data file of n treatments, each h data rows of m values (h = 1 in the
+// designs without subsamples); the counts are checked before any line is written.
+struct TreatmentRows {
+    TreatmentRows(std::int32_t n, std::int32_t h, std::int32_t m);
+    std::int32_t n, h, m;
+    std::int32_t rows;          // n·h
+    std::int32_t perTreatment;  // h·m
+    std::int32_t count;         // n·h·m
+};
+
 // The observations as read, and the run's data rule of 40 dashes per value of an echoed row.
 struct TreatmentData {
     Table y;
     std::string rule;
 };
 
-// The report up to the sentence that states the sizes: heading, echo of
-// rows x columns values (an empty line after every `group` rows, 0: never),
-// the data rule and "There are 3 treatments, 4 blocks." from {size, noun} pairs.
-TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, std::int32_t rows, std::int32_t columns,
-                                std::int32_t group,
+// The report up to the sentence that states the sizes: heading, echo of the
+// data rows (with an empty line after each treatment's rows when asked), the
+// data rule and "There are 3 treatments, 4 blocks." from {size, noun} pairs.
+TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, const TreatmentRows& layout,
+                                bool emptyLineAfterTreatment,
                                 std::initializer_list<std::pair<std::int32_t, std::string_view>> sizes);
 
-// Sample variance (divisor count - 1) of the `rows` data rows from `firstRow`,
-// row by row and value by value, around the stored treatment mean.
-float TreatmentVariance(const Table& y, std::int32_t firstRow, std::int32_t rows, std::int32_t columns, float mean);
+// Sample variance (divisor h·m - 1) of the h data rows of treatment i, row by
+// row and value by value, around its stored mean.
+float TreatmentVariance(const Table& y, const TreatmentRows& layout, std::int32_t i, float mean);
+
+// Eta squared as the designs form it, from the treatment F ratio:
+// df·F / (df·F + errorDf), equal to SS / (SS + SSerror) up to rounding.
+float EtaSquared(std::int32_t df, float F, std::int32_t errorDf);
 
 // Data rule, "", the column heads, data rule, one row a treatment, data rule.
 void TreatmentMeansTable(Report& report, const std::string& dataRule, std::int32_t n, const std::vector<float>& mean,

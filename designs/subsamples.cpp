@@ -11,15 +11,6 @@
 namespace orvane {
 namespace {
 
-struct Sizes {
-    std::int32_t n;      // treatments
-    std::int32_t m;      // blocks
-    std::int32_t h;      // subsamples per plot
-    std::int32_t rows;   // n·h data rows
-    std::int32_t plot;   // m·h observations per treatment
-    std::int32_t count;  // n·m·h
-};
-
 struct Totals {
     Table P;  // plot totals [treatment][block]
     std::vector<float> T, B, mean, variance;
@@ -32,7 +23,7 @@ struct VarianceAnalysis {
 };
 
 // The grand total is the sum of the block totals, in block order.
-Totals SumUp(const Table& y, const Sizes& s)
+Totals SumUp(const Table& y, const TreatmentRows& s)
 {
     Totals t{Table(s.n, s.m), Array<float>(s.n), Array<float>(s.m), Array<float>(s.n), Array<float>(s.n)};
     for (std::int32_t i = 1; i <= s.n; ++i) {
@@ -45,7 +36,7 @@ Totals SumUp(const Table& y, const Sizes& s)
             t.T[i] = Store(static_cast<ext>(t.T[i]) + t.P(i, j));
             t.SP = Store(static_cast<ext>(t.P(i, j)) * t.P(i, j) + t.SP);
         }
-        t.mean[i] = Store(Div(t.T[i], s.plot));
+        t.mean[i] = Store(Div(t.T[i], s.perTreatment));
         t.ST = Store(static_cast<ext>(t.T[i]) * t.T[i] + t.ST);
     }
     for (std::int32_t j = 1; j <= s.m; ++j) {
@@ -55,18 +46,18 @@ Totals SumUp(const Table& y, const Sizes& s)
         t.G = Store(static_cast<ext>(t.G) + t.B[j]);
     }
     for (std::int32_t i = 1; i <= s.n; ++i)
-        t.variance[i] = TreatmentVariance(y, (i - 1) * s.h + 1, s.h, s.m, t.mean[i]);
+        t.variance[i] = TreatmentVariance(y, s, i, t.mean[i]);
     return t;
 }
 
 // Plots split into blocks, treatments and the experimental error; the
 // subsamples within their plot are the sampling error.
-VarianceAnalysis Analyse(const Sizes& s, const Totals& t)
+VarianceAnalysis Analyse(const TreatmentRows& s, const Totals& t)
 {
     VarianceAnalysis v{};
     v.C = Store(Div(static_cast<ext>(t.G) * t.G, s.count));
     v.SStot = Store(static_cast<ext>(t.SQ) - v.C);
-    v.SStr = Store(Div(t.ST, s.plot) - v.C);
+    v.SStr = Store(Div(t.ST, s.perTreatment) - v.C);
     v.SSbl = Store(Div(t.SB, s.rows) - v.C);
     v.SSpl = Store(Div(t.SP, s.h) - v.C);
     v.SSee = Store(static_cast<ext>(v.SSpl) - v.SStr - v.SSbl);
@@ -84,7 +75,7 @@ VarianceAnalysis Analyse(const Sizes& s, const Totals& t)
     v.Fbl = Store(Div(v.MSbl, v.MSee));
     v.Ftr = Store(Div(v.MStr, v.MSee));
     v.Fee = Store(Div(v.MSee, v.MSse));
-    v.eta2 = Store(Div(static_cast<ext>(v.dftr) * v.Ftr, static_cast<ext>(v.dftr) * v.Ftr + v.dfee));
+    v.eta2 = EtaSquared(v.dftr, v.Ftr, v.dfee);
     return v;
 }
 
@@ -92,11 +83,10 @@ VarianceAnalysis Analyse(const Sizes& s, const Totals& t)
 
 void RunSubsamplesDesign(const RunInputs& in, Report& report)
 {
-    const std::int32_t n = in.sizes.at(0), m = in.sizes.at(1), h = in.sizes.at(2);
-    const Sizes s{n, m, h, CountProduct(n, h), CountProduct(m, h), CountProduct(CountProduct(n, m), h)};
+    const TreatmentRows s(in.sizes.at(0), in.sizes.at(2), in.sizes.at(1));
 
     const TreatmentData data =
-        ReadTreatmentData(in, report, s.rows, s.m, s.h, {{s.n, "treatments"}, {s.m, "blocks"}, {s.h, "subsamples"}});
+        ReadTreatmentData(in, report, s, true, {{s.n, "treatments"}, {s.m, "blocks"}, {s.h, "subsamples"}});
     const std::string& Q = data.rule;
 
     Totals t = SumUp(data.y, s);
@@ -114,7 +104,7 @@ void RunSubsamplesDesign(const RunInputs& in, Report& report)
                    {" TREATMENTS    ", v.SStr, v.dftr, v.MStr, FCell{v.Ftr, pTr, in.alpha}},
                    {" EXPERIM. ERROR", v.SSee, v.dfee, v.MSee, FCell{v.Fee, pEe, in.alpha}},
                    {" SAMP. ERROR   ", v.SSse, v.dfse, v.MSse}});
-    TreatmentLsdTests(report, Q, pTr, in.alpha, s.n, t.mean, v.MSee, s.plot, v.dfee);
+    TreatmentLsdTests(report, Q, pTr, in.alpha, s.n, t.mean, v.MSee, s.perTreatment, v.dfee);
 }
 
 }  // namespace orvane

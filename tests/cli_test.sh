@@ -27,6 +27,15 @@ golden=$root/tests/data/complete/worked_example/report.txt
 check "worked example" 0 $?
 cmp -s "$work/out" "$golden" || { echo "FAIL: worked example differs from the golden report"; failures=$((failures + 1)); }
 
+for run in "block -n 3 -m 4" "subsamples -n 3 -m 3 -h 2" "nested -n 3 -h 3 -m 2"; do
+    design=${run%% *}
+    # shellcheck disable=SC2086
+    "$cli" $run "$root/examples/$design.txt" >"$work/out" 2>"$work/err"
+    check "$design worked example" 0 $?
+    cmp -s "$work/out" "$root/tests/data/$design/worked_example/report.txt" ||
+        { echo "FAIL: $design worked example differs from the golden report"; failures=$((failures + 1)); }
+done
+
 "$cli" complete -n ' 3 ' -m '$4' --alpha 0.001 --effect intermediate --output "$work/saved.txt" "$example" >/dev/null 2>&1
 check "sizes as the fields read them, --output" 0 $?
 sed 's/$/\r/' "$golden" >"$work/crlf"
