@@ -62,16 +62,41 @@ struct DesignCommand {
     std::string effect = "intermediate";
 };
 
+// "Number of Blocks (m):" lists as "-m Number of Blocks".
+std::string FieldText(const SizeField& field)
+{
+    std::string label = field.label;
+    if (const auto symbol = label.rfind(" ("); symbol != std::string::npos)
+        label.erase(symbol);
+    return std::string("-") + field.letter + " " + label;
+}
+
 std::string DesignList()
 {
     std::string text = "Designs and their sizes:\n";
     for (const DesignInfo& design : Designs()) {
         text += "  " + std::string(design.id) + " (" + std::string(design.title) + "):";
-        for (const SizeField& field : design.fields)
-            text += std::string(" -") + field.letter;
-        text += "\n";
+        const char* separator = " ";
+        for (const SizeField& field : design.fields) {
+            text += separator + FieldText(field);
+            separator = ", ";
+        }
+        text += design.effectSizes ? "\n" : "; no --effect\n";
     }
     return text;
+}
+
+// CLI11 calls an option the design does not have "not expected"; say why for --effect.
+std::string ExplainParseError(const CLI::ParseError& error, int argc, char** argv)
+{
+    if (argc > 1) {
+        const DesignInfo* design = FindDesign(argv[1]);
+        for (int i = 2; design != nullptr && !design->effectSizes && i < argc; ++i) {
+            if (std::string_view(argv[i]).starts_with("--effect"))
+                return "the " + std::string(design->title) + " has no effect-size threshold (--effect)";
+        }
+    }
+    return error.what();
 }
 
 }  // namespace
@@ -126,7 +151,7 @@ int main(int argc, char** argv)
         std::cout << app.help();
         return 0;
     } catch (const CLI::ParseError& e) {
-        std::cerr << "orvane-cli: " << e.what() << "\n"
+        std::cerr << "orvane-cli: " << ExplainParseError(e, argc, argv) << "\n"
                   << "usage: orvane-cli DESIGN [size options] [--alpha 0.01|0.001|0.0001] "
                      "[--effect small|intermediate|large] [--output FILE] DATAFILE\n"
                   << "Run 'orvane-cli --help' for the designs and their sizes.\n";

@@ -68,7 +68,12 @@ done
 
 "$cli" --help >"$work/out" 2>&1
 check "--help" 0 $?
-contains "--help lists designs" "$work/out" "orthogonal (Orthogonal Design): -n -w -q -m -r"
+contains "--help lists designs" "$work/out" "complete (Randomized Complete Design): -n Number of Treatments, -m Number of Replications"
+contains "--help lists sizes" "$work/out" "orthogonal (Orthogonal Design): -n Number of Treaments, -w Number of Factors"
+
+"$cli" split -n 2 -h 2 -m 2 --effect small "$example" >/dev/null 2>"$work/err"
+check "--effect to split" 2 $?
+contains "--effect to split names the reason" "$work/err" "the Split Design has no effect-size threshold (--effect)"
 
 [ "$failures" -eq 0 ] && echo "command line: all checks passed"
 exit "$failures"
