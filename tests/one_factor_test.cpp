@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,7 +166,8 @@ class LineBreaks : public ::testing::TestWithParam<DesignData> {};
 TEST_P(LineBreaks, DoNotChangeTheReport)
 {
     const DesignData& c = GetParam();
-    std::ifstream in(std::string(ORVANE_TEST_DATA) + "/" + c.design + "/worked_example/data.txt");
+    const std::string example = std::string(ORVANE_TEST_DATA) + "/" + c.design + "/worked_example/data.txt";
+    std::ifstream in(example);
     const std::vector<std::string> numbers{std::istream_iterator<std::string>(in), {}};
     ASSERT_FALSE(numbers.empty());
     std::string column, line;
@@ -176,20 +176,15 @@ TEST_P(LineBreaks, DoNotChangeTheReport)
         line += number + "\t";
     }
 
-    const auto reference = RunOnText(c.design, c.sizes, c.data);
+    const auto reference = testing::RunOnFile(c.design, c.sizes, example);
     ASSERT_FALSE(reference.stop.has_value()) << *reference.stop;
     EXPECT_EQ(RunOnText(c.design, c.sizes, column).lines, reference.lines);
     EXPECT_EQ(RunOnText(c.design, c.sizes, line + "99 98 97").lines, reference.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, LineBreaks,
-                         ::testing::Values(DesignData{"block", {3, 4}, "10 12 11 13\n14 15 13 16\n9 10 8 11\n"},
-                                           DesignData{"subsamples", {3, 3, 2},
-                                                      "10 11 12\n11 12 12\n15 17 16\n16 16 17\n20 21 23\n"
-                                                      "21 22 22\n"},
-                                           DesignData{"nested", {3, 3, 2},
-                                                      "10 11\n12 12\n11 13\n\n15 16\n14 15\n16 17\n\n20 21\n"
-                                                      "19 19\n21 20\n"}),
+                         ::testing::Values(DesignData{"block", {3, 4}, ""}, DesignData{"subsamples", {3, 3, 2}, ""},
+                                           DesignData{"nested", {3, 3, 2}, ""}),
                          DesignName);
 
 }  // namespace
