@@ -6,5 +6,7 @@
 namespace orvane {
 
 void RunCompleteDesign(const RunInputs& inputs, Report& report);
+void RunTwoFactorDesign(const RunInputs& inputs, Report& report);
+void RunTwoFactorBlockDesign(const RunInputs& inputs, Report& report);
 
 }  // namespace orvane
