@@ -36,4 +36,14 @@ void MeansRows(Report& report, std::int32_t k, const std::vector<float>& mean, c
                    std::string(18, ' ') + report.Rounded(variance[i]));
 }
 
+void MeansTable(Report& report, const std::string& dataRule, const std::string& heading, std::int32_t k,
+                const std::vector<float>& mean, const std::vector<float>& variance)
+{
+    report.Add(dataRule);
+    report.AddBlank();
+    report.Add(heading);
+    report.Add(dataRule);
+    MeansRows(report, k, mean, variance);
+}
+
 }  // namespace orvane

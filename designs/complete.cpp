@@ -52,11 +52,7 @@ TreatmentStats Totals(const Table& X, const Sizes& s)
 
 void MeansTable(Report& report, const std::string& Q, const Sizes& s, const TreatmentStats& t)
 {
-    report.Add(Q);
-    report.AddBlank();
-    report.Add("  TREATMENT       MEAN      VARIANCE");
-    report.Add(Q);
-    MeansRows(report, s.n, t.mean, t.variance);
+    MeansTable(report, Q, "  TREATMENT       MEAN      VARIANCE", s.n, t.mean, t.variance);
     report.Add(Q);
 }
 

@@ -7,20 +7,12 @@
 
 #include "designs/common.h"
 #include "designs/two_factor_report.h"
-#include "stats/probability.h"
 #include "stats/text.h"
 
 namespace orvane {
 namespace {
 
-struct Sizes {
-    std::int32_t n;      // levels of factor A
-    std::int32_t m;      // levels of factor B
-    std::int32_t r;      // replications per cell
-    std::int32_t mr;     // observations per A level
-    std::int32_t nr;     // observations per B level
-    std::int32_t count;  // n·m·r
-};
+using Sizes = TwoFactorSizes;
 
 // X row of A level i, replication k.
 std::int32_t Row(const Sizes& s, std::int32_t i, std::int32_t k)
@@ -35,7 +27,7 @@ struct Totals {
 
 Totals CellAndLevelTotals(const Table& X, const Sizes& s)
 {
-    Totals t{{s.n, s.mr, Array<float>(s.n), Array<float>(s.n)}, {s.m, s.nr, Array<float>(s.m), Array<float>(s.m)}};
+    Totals t{s.LevelsOfA(), s.LevelsOfB()};
     Table T(s.n, s.m);
     std::vector<float> TA = Array<float>(s.n);
     std::vector<float> TB = Array<float>(s.m);
@@ -64,26 +56,8 @@ Totals CellAndLevelTotals(const Table& X, const Sizes& s)
 
 void LevelVariances(const Table& X, const Sizes& s, Totals& t)
 {
-    for (std::int32_t i = 1; i <= s.n; ++i) {
-        float sum = 0;
-        for (std::int32_t j = 1; j <= s.m; ++j) {
-            for (std::int32_t k = 1; k <= s.r; ++k) {
-                const ext deviation = static_cast<ext>(X(Row(s, i, k), j)) - t.A.mean[i];
-                sum = Store(static_cast<ext>(sum) + deviation * deviation);
-            }
-        }
-        t.A.variance[i] = Store(Div(sum, s.mr - 1));
-    }
-    for (std::int32_t j = 1; j <= s.m; ++j) {
-        float sum = 0;
-        for (std::int32_t i = 1; i <= s.n; ++i) {
-            for (std::int32_t k = 1; k <= s.r; ++k) {
-                const ext deviation = static_cast<ext>(X(Row(s, i, k), j)) - t.B.mean[j];
-                sum = Store(static_cast<ext>(sum) + deviation * deviation);
-            }
-        }
-        t.B.variance[j] = Store(Div(sum, s.nr - 1));
-    }
+    FactorVariances(t.A, t.B, s.r, false,
+                    [&](std::int32_t i, std::int32_t j, std::int32_t k) { return X(Row(s, i, k), j); });
 }
 
 TwoFactorResults Analyse(const Sizes& s, const Totals& t)
@@ -110,14 +84,7 @@ TwoFactorResults Analyse(const Sizes& s, const Totals& t)
     v.A.F = Store(Div(v.A.MS, v.MSE));
     v.B.F = Store(Div(v.B.MS, v.MSE));
     v.AB.F = Store(Div(v.AB.MS, v.MSE));
-
-    v.AB.p = ftest(v.AB.df, v.dfE, v.AB.F);
-    v.A.p = ftest(v.A.df, v.dfE, v.A.F);
-    v.B.p = ftest(v.B.df, v.dfE, v.B.F);
-
-    v.AB.eta = EtaSquared(v.AB.df, v.AB.F, v.dfE);
-    v.A.eta = EtaSquared(v.A.df, v.A.F, v.dfE);
-    v.B.eta = EtaSquared(v.B.df, v.B.F, v.dfE);
+    TestEffects(v);
     return v;
 }
 
@@ -125,8 +92,7 @@ TwoFactorResults Analyse(const Sizes& s, const Totals& t)
 
 void RunTwoFactorDesign(const RunInputs& in, Report& report)
 {
-    const std::int32_t n = in.sizes.at(0), m = in.sizes.at(1), r = in.sizes.at(2);
-    const Sizes s{n, m, r, CountProduct(m, r), CountProduct(n, r), CountProduct(CountProduct(n, m), r)};
+    const Sizes s(in.sizes);
 
     DataHeading(report);
     DataFile file(in.dataFile);

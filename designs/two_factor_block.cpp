@@ -8,21 +8,12 @@
 
 #include "designs/common.h"
 #include "designs/two_factor_report.h"
-#include "stats/probability.h"
 #include "stats/text.h"
 
 namespace orvane {
 namespace {
 
-struct Sizes {
-    std::int32_t n;      // levels of factor A
-    std::int32_t m;      // levels of factor B
-    std::int32_t r;      // blocks
-    std::int32_t nm;     // combinations
-    std::int32_t mr;     // observations per A level
-    std::int32_t nr;     // observations per B level
-    std::int32_t count;  // n·m·r
-};
+using Sizes = TwoFactorSizes;
 
 // X row of combination (i, j).
 std::int32_t Row(const Sizes& s, std::int32_t i, std::int32_t j)
@@ -90,7 +81,7 @@ struct FactorTotals {
 
 FactorTotals LevelTotals(const Sizes& s, const CombinationTotals& t)
 {
-    FactorTotals f{{s.n, s.mr, Array<float>(s.n), Array<float>(s.n)}, {s.m, s.nr, Array<float>(s.m), Array<float>(s.m)}};
+    FactorTotals f{s.LevelsOfA(), s.LevelsOfB()};
     std::vector<float> TA = Array<float>(s.n);
     std::vector<float> TB = Array<float>(s.m);
     for (std::int32_t i = 1; i <= s.n; ++i) {
@@ -111,26 +102,8 @@ FactorTotals LevelTotals(const Sizes& s, const CombinationTotals& t)
 
 void LevelVariances(const Table& X, const Sizes& s, FactorTotals& f)
 {
-    for (std::int32_t i = 1; i <= s.n; ++i) {
-        float sum = 0;
-        for (std::int32_t k = 1; k <= s.r; ++k) {
-            for (std::int32_t j = 1; j <= s.m; ++j) {
-                const ext deviation = static_cast<ext>(X(Row(s, i, j), k)) - f.A.mean[i];
-                sum = Store(static_cast<ext>(sum) + deviation * deviation);
-            }
-        }
-        f.A.variance[i] = Store(Div(sum, s.mr - 1));
-    }
-    for (std::int32_t j = 1; j <= s.m; ++j) {
-        float sum = 0;
-        for (std::int32_t k = 1; k <= s.r; ++k) {
-            for (std::int32_t i = 1; i <= s.n; ++i) {
-                const ext deviation = static_cast<ext>(X(Row(s, i, j), k)) - f.B.mean[j];
-                sum = Store(static_cast<ext>(sum) + deviation * deviation);
-            }
-        }
-        f.B.variance[j] = Store(Div(sum, s.nr - 1));
-    }
+    FactorVariances(f.A, f.B, s.r, true,
+                    [&](std::int32_t i, std::int32_t j, std::int32_t k) { return X(Row(s, i, j), k); });
 }
 
 void FactorTests(const Sizes& s, const FactorTotals& f, BlocksAndError& b)
@@ -146,24 +119,14 @@ void FactorTests(const Sizes& s, const FactorTotals& f, BlocksAndError& b)
     v.A.F = Store(Div(v.A.MS, v.MSE));
     v.B.F = Store(Div(v.B.MS, v.MSE));
     v.block->F = Store(Div(v.block->MS, v.MSE));
-
-    v.AB.p = ftest(v.AB.df, v.dfE, v.AB.F);
-    v.A.p = ftest(v.A.df, v.dfE, v.A.F);
-    v.B.p = ftest(v.B.df, v.dfE, v.B.F);
-    v.block->p = ftest(v.block->df, v.dfE, v.block->F);
-
-    v.AB.eta = EtaSquared(v.AB.df, v.AB.F, v.dfE);
-    v.A.eta = EtaSquared(v.A.df, v.A.F, v.dfE);
-    v.B.eta = EtaSquared(v.B.df, v.B.F, v.dfE);
+    TestEffects(v);
 }
 
 }  // namespace
 
 void RunTwoFactorBlockDesign(const RunInputs& in, Report& report)
 {
-    const std::int32_t n = in.sizes.at(0), m = in.sizes.at(1), r = in.sizes.at(2);
-    const std::int32_t nm = CountProduct(n, m);
-    const Sizes s{n, m, r, nm, CountProduct(m, r), CountProduct(n, r), CountProduct(nm, r)};
+    const Sizes s(in.sizes);
 
     DataHeading(report);
     DataFile file(in.dataFile);

@@ -1,6 +1,9 @@
 #include "designs/two_factor_report.h"
 
+#include <utility>
+
 #include "designs/common.h"
+#include "stats/probability.h"
 #include "stats/text.h"
 
 namespace orvane {
@@ -78,9 +81,32 @@ void LevelLsdTests(Report& report, const std::string& Q, char letter, float p, f
 
 }  // namespace
 
-float EtaSquared(std::int32_t df, float F, std::int32_t dfE)
+TwoFactorSizes::TwoFactorSizes(const std::vector<std::int32_t>& sizes)
+    : n(sizes.at(0)), m(sizes.at(1)), r(sizes.at(2)), nm(CountProduct(n, m)), mr(CountProduct(m, r)),
+      nr(CountProduct(n, r)), count(CountProduct(nm, r))
 {
-    return Store(Div(static_cast<ext>(df) * F, static_cast<ext>(df) * F + dfE));
+}
+
+FactorLevels TwoFactorSizes::LevelsOfA() const
+{
+    return {n, mr, Array<float>(n), Array<float>(n)};
+}
+
+FactorLevels TwoFactorSizes::LevelsOfB() const
+{
+    return {m, nr, Array<float>(m), Array<float>(m)};
+}
+
+void TestEffects(TwoFactorResults& v)
+{
+    for (TestedSource* effect : {&v.AB, &v.A, &v.B})
+        effect->p = ftest(effect->df, v.dfE, effect->F);
+    if (v.block)
+        v.block->p = ftest(v.block->df, v.dfE, v.block->F);
+    // Mathematically SS / (SS + SSE) of the effect, but formed from F.
+    for (TestedSource* effect : {&v.AB, &v.A, &v.B})
+        effect->eta = Store(Div(static_cast<ext>(effect->df) * effect->F,
+                                static_cast<ext>(effect->df) * effect->F + v.dfE));
 }
 
 void SizesLine(Report& report, const std::string& Q, std::int32_t n, std::int32_t m, std::int32_t r)
@@ -92,17 +118,9 @@ void SizesLine(Report& report, const std::string& Q, std::int32_t n, std::int32_
 
 void FactorMeansTables(Report& report, const std::string& Q, const FactorLevels& A, const FactorLevels& B)
 {
-    report.Add(Q);
+    MeansTable(report, Q, "  FACTOR A       MEAN A      VARIANCE A", A.k, A.mean, A.variance);
     report.AddBlank();
-    report.Add("  FACTOR A       MEAN A      VARIANCE A");
-    report.Add(Q);
-    MeansRows(report, A.k, A.mean, A.variance);
-    report.AddBlank();
-    report.Add(Q);
-    report.AddBlank();
-    report.Add("  FACTOR B       MEAN B      VARIANCE B");
-    report.Add(Q);
-    MeansRows(report, B.k, B.mean, B.variance);
+    MeansTable(report, Q, "  FACTOR B       MEAN B      VARIANCE B", B.k, B.mean, B.variance);
     report.Add(Q);
 }
 

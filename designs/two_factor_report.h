@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "designs/common.h"
 #include "stats/report.h"
 
 namespace orvane {
@@ -17,6 +18,20 @@ struct FactorLevels {
     std::int32_t k;      // levels
     std::int32_t count;  // observations behind each mean
     std::vector<float> mean, variance;
+};
+
+// The sizes of a run and the counts formed from them. Sizes whose counts do
+// not fit 32 bits stop the run before its first line.
+struct TwoFactorSizes {
+    explicit TwoFactorSizes(const std::vector<std::int32_t>& sizes);
+    std::int32_t n, m, r;  // levels of factor A, levels of factor B, replications (blocks)
+    std::int32_t nm;       // level combinations
+    std::int32_t mr, nr;   // observations per A level, per B level
+    std::int32_t count;    // n·m·r
+
+    // The levels of each factor, means and variances still 0.
+    FactorLevels LevelsOfA() const;
+    FactorLevels LevelsOfB() const;
 };
 
 // A source of the table of variance analysis with its F test. eta stays 0 for
@@ -37,8 +52,31 @@ struct TwoFactorResults {
     std::int32_t dfT = 0;
 };
 
-// Eta squared from an effect's F: df·F / (df·F + dfE).
-float EtaSquared(std::int32_t df, float F, std::int32_t dfE);
+// The level variances of both factors from their means, over the
+// observations value(i, j, k) of A level i, B level j and replication k. A
+// level's sum runs over the other factor's levels and the replications, the
+// replications innermost unless `replicationsOutermost`.
+template <class Value>
+void FactorVariances(FactorLevels& A, FactorLevels& B, std::int32_t r, bool replicationsOutermost, Value value)
+{
+    const auto over = [&](std::int32_t others, auto cell) {
+        return [&, others, cell](auto add) {
+            for (std::int32_t outer = 1; outer <= (replicationsOutermost ? r : others); ++outer)
+                for (std::int32_t inner = 1; inner <= (replicationsOutermost ? others : r); ++inner)
+                    add(replicationsOutermost ? cell(inner, outer) : cell(outer, inner));
+        };
+    };
+    for (std::int32_t i = 1; i <= A.k; ++i)
+        A.variance[i] = SampleVariance(A.mean[i], A.count,
+                                       over(B.k, [&, i](std::int32_t j, std::int32_t k) { return value(i, j, k); }));
+    for (std::int32_t j = 1; j <= B.k; ++j)
+        B.variance[j] = SampleVariance(B.mean[j], B.count,
+                                       over(A.k, [&, j](std::int32_t i, std::int32_t k) { return value(i, j, k); }));
+}
+
+// The p values of the interactions, factor A, factor B and then the blocks,
+// and eta squared of the three effects from their F ratios.
+void TestEffects(TwoFactorResults& v);
 
 // The rule under the echo and the line stating the sizes.
 void SizesLine(Report& report, const std::string& Q, std::int32_t n, std::int32_t m, std::int32_t r);

@@ -61,5 +61,15 @@ done
 check "--help" 0 $?
 contains "--help lists designs" "$work/out" "orthogonal (Orthogonal Design): -n -w -q -m -r"
 
+for design in two-factor two-factor-block; do
+    sizes=$(sed -n 's/^sizes //p' "$root/tests/data/$design/worked_example/case.txt")
+    # shellcheck disable=SC2086
+    set -- $sizes
+    "$cli" "$design" -n "$1" -m "$2" -r "$3" "$root/examples/$design.txt" >"$work/out" 2>"$work/err"
+    check "$design worked example" 0 $?
+    cmp -s "$work/out" "$root/tests/data/$design/worked_example/report.txt" ||
+        { echo "FAIL: $design worked example differs from the golden report"; failures=$((failures + 1)); }
+done
+
 [ "$failures" -eq 0 ] && echo "command line: all checks passed"
 exit "$failures"
