@@ -163,7 +163,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "Significance testing indicates that factor A effect is not significant. No need for further "
                   "analysis.",
                   kLsdB}},
-        // The same cells as blocks: the replication shift goes to the blocks (SSK 36.125), SSE 0.375 on
+        // Cells 11 13 | 19 21 | 8 10 | 18 20: SSA = SSE = 8 on 1 and 4 df, so FA = 4 and eta A is
+        // exactly 4 / (4 + 4) = 0.5, the large threshold, which opens factor A's Cohen's d block.
+        GateCase{"factor_a_effect_equal_to_threshold",
+                 "two-factor",
+                 {2, 2, 2},
+                 "11 19 13 21 8 18 10 20",
+                 0.01f,
+                 0.5f,
+                 {kCohenA, kCohenB, "SIGNIFICANCE TESTING",
+                  "Significance testing indicates that factor A effect is not significant. No need for further "
+                  "analysis.",
+                  kLsdB}},
+        // The cells of factor_a_below_factor_b_above as blocks: the replication shift goes to the blocks (SSK 36.125), SSE 0.375 on
         // 3 df; FA 25 is not significant at 0.01, FB 1681 is, and the BLOCK mark opens nothing.
         GateCase{"block_factor_a_not_significant",
                  "two-factor-block",
