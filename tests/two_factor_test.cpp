@@ -175,8 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Significance testing indicates that factor A effect is not significant. No need for further "
                   "analysis.",
                   kLsdB}},
-        // The cells of factor_a_below_factor_b_above as blocks: the replication shift goes to the blocks (SSK 36.125), SSE 0.375 on
-        // 3 df; FA 25 is not significant at 0.01, FB 1681 is, and the BLOCK mark opens nothing.
+        // The cells of factor_a_below_factor_b_above as blocks: the replication shift goes to the
+        // blocks (SSK 36.125), SSE 0.375 on 3 df; FA 25 is not significant at 0.01, FB 1681 is,
+        // and the BLOCK mark opens nothing.
         GateCase{"block_factor_a_not_significant",
                  "two-factor-block",
                  {2, 2, 2},
