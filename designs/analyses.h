@@ -9,5 +9,7 @@ void RunCompleteDesign(const RunInputs& inputs, Report& report);
 void RunBlockDesign(const RunInputs& inputs, Report& report);
 void RunSubsamplesDesign(const RunInputs& inputs, Report& report);
 void RunNestedDesign(const RunInputs& inputs, Report& report);
+void RunTwoFactorDesign(const RunInputs& inputs, Report& report);
+void RunTwoFactorBlockDesign(const RunInputs& inputs, Report& report);
 
 }  // namespace orvane

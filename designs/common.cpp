@@ -36,4 +36,19 @@ void MeansRows(Report& report, std::int32_t k, const std::vector<float>& mean, c
                    std::string(18, ' ') + report.Rounded(variance[i]));
 }
 
+void MeansTable(Report& report, const std::string& dataRule, const std::string& heading, std::int32_t k,
+                const std::vector<float>& mean, const std::vector<float>& variance)
+{
+    report.Add(dataRule);
+    report.AddBlank();
+    report.Add(heading);
+    report.Add(dataRule);
+    MeansRows(report, k, mean, variance);
+}
+
+float EtaSquared(std::int32_t df, float F, std::int32_t errorDf)
+{
+    return Store(Div(static_cast<ext>(df) * F, static_cast<ext>(df) * F + errorDf));
+}
+
 }  // namespace orvane

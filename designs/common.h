@@ -21,4 +21,26 @@ Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int
 // The rows of a means table: "      x<i>", 20 blanks, the mean, 18 blanks, the variance.
 void MeansRows(Report& report, std::int32_t k, const std::vector<float>& mean, const std::vector<float>& variance);
 
+// A means table up to its last row: the rule, an empty line, the column
+// heading, the rule and the rows. The design writes what closes it.
+void MeansTable(Report& report, const std::string& dataRule, const std::string& heading, std::int32_t k,
+                const std::vector<float>& mean, const std::vector<float>& variance);
+
+// Eta squared as the designs form it, from an effect's F ratio:
+// df·F / (df·F + errorDf), equal to SS / (SS + SSerror) up to rounding.
+float EtaSquared(std::int32_t df, float F, std::int32_t errorDf);
+
+// The sample variance (divisor count - 1) about `mean` of the values that
+// `visit` hands to its callback, summed in the order it gives them.
+template <class Visit>
+float SampleVariance(float mean, std::int32_t count, Visit visit)
+{
+    float sum = 0;
+    visit([&](float x) {
+        const ext deviation = static_cast<ext>(x) - mean;
+        sum = Store(static_cast<ext>(sum) + deviation * deviation);
+    });
+    return Store(Div(sum, count - 1));
+}
+
 }  // namespace orvane

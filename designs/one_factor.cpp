@@ -31,29 +31,18 @@ TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, const T
 
 float TreatmentVariance(const Table& y, const TreatmentRows& layout, std::int32_t i, float mean)
 {
-    float sum = 0;
-    for (std::int32_t k = 1; k <= layout.h; ++k) {
-        for (std::int32_t j = 1; j <= layout.m; ++j) {
-            const ext deviation = static_cast<ext>(y((i - 1) * layout.h + k, j)) - mean;
-            sum = Store(deviation * deviation + sum);
+    return SampleVariance(mean, layout.perTreatment, [&](auto add) {
+        for (std::int32_t k = 1; k <= layout.h; ++k) {
+            for (std::int32_t j = 1; j <= layout.m; ++j)
+                add(y((i - 1) * layout.h + k, j));
         }
-    }
-    return Store(Div(sum, layout.perTreatment - 1));
-}
-
-float EtaSquared(std::int32_t df, float F, std::int32_t errorDf)
-{
-    return Store(Div(static_cast<ext>(df) * F, static_cast<ext>(df) * F + errorDf));
+    });
 }
 
 void TreatmentMeansTable(Report& report, const std::string& dataRule, std::int32_t n, const std::vector<float>& mean,
                          const std::vector<float>& variance)
 {
-    report.Add(dataRule);
-    report.AddBlank();
-    report.Add("  TREATMENT       MEAN      VARIANCE");
-    report.Add(dataRule);
-    MeansRows(report, n, mean, variance);
+    MeansTable(report, dataRule, "  TREATMENT       MEAN      VARIANCE", n, mean, variance);
     report.Add(dataRule);
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "designs/common.h"
 #include "designs/design.h"
 #include "stats/report.h"
 #include "stats/text.h"
@@ -41,10 +42,6 @@ TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, const T
 // Sample variance (divisor h·m - 1) of the h data rows of treatment i, row by
 // row and value by value, around its stored mean.
 float TreatmentVariance(const Table& y, const TreatmentRows& layout, std::int32_t i, float mean);
-
-// Eta squared as the designs form it, from the treatment F ratio:
-// df·F / (df·F + errorDf), equal to SS / (SS + SSerror) up to rounding.
-float EtaSquared(std::int32_t df, float F, std::int32_t errorDf);
 
 // Data rule, "", the column heads, data rule, one row a treatment, data rule.
 void TreatmentMeansTable(Report& report, const std::string& dataRule, std::int32_t n, const std::vector<float>& mean,

@@ -75,5 +75,15 @@ contains "--help lists sizes" "$work/out" "orthogonal (Orthogonal Design): -n Nu
 check "--effect to split" 2 $?
 contains "--effect to split names the reason" "$work/err" "the Split Design has no effect-size threshold (--effect)"
 
+for design in two-factor two-factor-block; do
+    sizes=$(sed -n 's/^sizes //p' "$root/tests/data/$design/worked_example/case.txt")
+    # shellcheck disable=SC2086
+    set -- $sizes
+    "$cli" "$design" -n "$1" -m "$2" -r "$3" "$root/examples/$design.txt" >"$work/out" 2>"$work/err"
+    check "$design worked example" 0 $?
+    cmp -s "$work/out" "$root/tests/data/$design/worked_example/report.txt" ||
+        { echo "FAIL: $design worked example differs from the golden report"; failures=$((failures + 1)); }
+done
+
 [ "$failures" -eq 0 ] && echo "command line: all checks passed"
 exit "$failures"
