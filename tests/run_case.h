@@ -1,6 +1,8 @@
 // Runs one design on data given as text, for tests.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -70,7 +72,9 @@ inline void PrintTo(const StopCase& c, std::ostream* out)
 
 inline std::string StopCaseName(const ::testing::TestParamInfo<StopCase>& info)
 {
-    return std::string(info.param.design) + "_" + info.param.name;
+    std::string name = std::string(info.param.design) + "_" + info.param.name;
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
 }
 
 inline void ExpectStop(const StopCase& c)

@@ -18,73 +18,54 @@ const std::string kQ(80, '-');  // 40 dashes per level of factor B, m = 2 in eve
 // place. Up to the closing rule of the factor B means table a report holds
 // 2 + rows + n + 2 + (4 + n) + (5 + m) + 1 lines, rows being the echoed data
 // rows (n·r in the classification, n·m in the block design).
-struct StopCase {
-    const char* name;
-    const char* design;
-    std::vector<std::int32_t> sizes;
-    std::string data;
-    std::size_t lineCount;
-    std::string lastLine;
-};
-
-void PrintTo(const StopCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+using testing::StopCase;
 
 class TwoFactorStops : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(TwoFactorStops, EndsTheReportAtTheFault)
 {
-    const StopCase& c = GetParam();
-    const auto outcome = RunOnText(c.design, c.sizes, c.data);
-    ASSERT_TRUE(outcome.stop.has_value()) << c.name;
-    ASSERT_EQ(outcome.lines.size(), c.lineCount) << c.name << ": " << *outcome.stop;
-    EXPECT_EQ(outcome.lines.back(), c.lastLine) << c.name;
+    testing::ExpectStop(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, TwoFactorStops,
     ::testing::Values(
         // Classification, r = 1: dfE = 0 when the mean squares are formed after the means tables.
-        StopCase{"classification_one_replication", "two-factor", {2, 2, 1}, "1 2 3 5", 22, kQ},
+        StopCase{"two-factor", "classification_one_replication", {2, 2, 1}, "1 2 3 5", 22, kQ},
         // n = 1: dfA = 0, after the means tables.
-        StopCase{"classification_one_a_level", "two-factor", {1, 2, 2}, "1 2 4 3", 20, kQ},
+        StopCase{"two-factor", "classification_one_a_level", {1, 2, 2}, "1 2 4 3", 20, kQ},
         // m·r = 1: factor A's variance divides 0 by 0 right after the sizes line.
-        StopCase{"classification_one_observation_per_a_level",
-                 "two-factor",
+        StopCase{"two-factor", "classification_one_observation_per_a_level",
                  {2, 1, 1},
                  "1 2",
                  8,
                  "There are 2 levels in factor A, 1 levels in factor B, 1 replications."},
         // Equal values within every cell: MSE = 0 and the F ratios divide by it.
-        StopCase{"classification_no_error_variation", "two-factor", {2, 2, 2}, "1 2 1 2 3 5 3 5", 24, kQ},
+        StopCase{"two-factor", "classification_no_error_variation", {2, 2, 2}, "1 2 1 2 3 5 3 5", 24, kQ},
         // Equal A totals (10 and 10): SSA is exactly 0, FA = 0 and ftest fails on it.
-        StopCase{"classification_no_factor_a_variation", "two-factor", {2, 2, 2}, "1 4 2 3 2 3 3 2", 24, kQ},
+        StopCase{"two-factor", "classification_no_factor_a_variation", {2, 2, 2}, "1 4 2 3 2 3 3 2", 24, kQ},
         // Levels A1 and A2 are constant: their Cohen's d divides by a zero pooled
         // variance after the block's heading and its empty line (eta AB 0.0625, eta A 0.9736).
-        StopCase{"classification_two_constant_levels", "two-factor", {3, 2, 2}, "5 5 5 5 9 9 9 9 1 3 3 2", 59, ""},
+        StopCase{"two-factor", "classification_two_constant_levels", {3, 2, 2}, "5 5 5 5 9 9 9 9 1 3 3 2", 59, ""},
         // Block design, r = 1: the block mean square divides by dfK = 0 before the means tables.
-        StopCase{"block_one_block",
-                 "two-factor-block",
+        StopCase{"two-factor-block", "block_one_block",
                  {2, 2, 1},
                  "1 2 3 5",
                  10,
                  "There are 2 levels in factor A, 2 levels in factor B, 1 replications."},
         // n = m = 1: dfE = 0, before the means tables.
-        StopCase{"block_one_combination",
-                 "two-factor-block",
+        StopCase{"two-factor-block", "block_one_combination",
                  {1, 1, 3},
                  "1 2 4",
                  6,
                  "There are 1 levels in factor A, 1 levels in factor B, 3 replications."},
         // n = 1: dfA = 0, after the means tables.
-        StopCase{"block_one_a_level", "two-factor-block", {1, 2, 2}, "1 2 4 3", 20, kQ},
+        StopCase{"two-factor-block", "block_one_a_level", {1, 2, 2}, "1 2 4 3", 20, kQ},
         // Combination plus block effects with nothing left over: SSE and MSE are exactly 0.
-        StopCase{"block_no_error_variation", "two-factor-block", {2, 2, 2}, "1 11 2 12 3 13 5 15", 24, kQ},
+        StopCase{"two-factor-block", "block_no_error_variation", {2, 2, 2}, "1 11 2 12 3 13 5 15", 24, kQ},
         // Block totals 19 and 19: SSK is exactly 0, FK = 0 and the fourth ftest fails on it.
-        StopCase{"block_equal_block_totals", "two-factor-block", {2, 2, 2}, "1 2 4 3 5 8 9 6", 24, kQ}),
-    [](const auto& info) { return std::string(info.param.name); });
+        StopCase{"two-factor-block", "block_equal_block_totals", {2, 2, 2}, "1 2 4 3 5 8 9 6", 24, kQ}),
+    testing::StopCaseName);
 
 // The gate lines of a report in order: the Cohen's d and LSD block titles and
 // the sentences that stand in their place.
