@@ -6,5 +6,7 @@
 namespace orvane {
 
 void RunCompleteDesign(const RunInputs& inputs, Report& report);
+void RunSplitDesign(const RunInputs& inputs, Report& report);
+void RunOrthogonalDesign(const RunInputs& inputs, Report& report);
 
 }  // namespace orvane
