@@ -203,6 +203,13 @@ VarianceAnalysis Analyse(const Sizes& s, const Totals& t, const Table& sum, std:
     }
     v.SSE = Store(static_cast<ext>(v.SST) - v.SSB - v.SSColumns);
     v.dfE = CountDifference(CountDifference(v.dfT, v.dfB), v.dfColumns);
+    // Columns that take more degrees of freedom than the replicated
+    // treatments hold would give an error row with negative df.
+    if (v.dfE < 0)
+        throw SizeError("not an orthogonal layout: the error has " + std::to_string(v.dfE) + " degrees of freedom, as the " +
+                        std::to_string(s.m) + " columns take " + std::to_string(v.dfColumns) + " of the " +
+                        std::to_string(CountDifference(v.dfT, v.dfB)) + " that " + std::to_string(s.n) +
+                        " treatments in " + std::to_string(s.r) + " replications leave");
     v.MSE = Store(Div(v.SSE, v.dfE));
     v.FB = Div(v.MSB, v.MSE);
     v.pB = ftest(v.dfB, v.dfE, Store(v.FB));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,22 @@ inline Outcome RunOnText(std::string_view design, std::vector<std::int32_t> size
     Outcome outcome = RunOnFile(design, std::move(sizes), path.string(), alpha, effect);
     std::filesystem::remove(path);
     return outcome;
+}
+
+// The figures of the values line under a row label of the table of variance
+// analysis (SS, df, MS and F), significance marks dropped; empty when the label is missing.
+inline std::vector<double> RowFigures(const std::vector<std::string>& lines, const std::string& label)
+{
+    std::vector<double> figures;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] != label)
+            continue;
+        std::istringstream words(lines[i + 1]);
+        for (std::string word; words >> word;)
+            figures.push_back(std::stod(word.substr(0, word.find('*'))));
+        break;
+    }
+    return figures;
 }
 
 }  // namespace orvane::testing
