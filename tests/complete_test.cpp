@@ -16,30 +16,15 @@ const std::string kLsdSentence =
     "Significance testing indicates that there are not significant difference among treatments. LSD tests are "
     "unnecessary.";
 
-// Each row: sizes and data chosen by hand so that one fault falls at a known
-// place; the report must end with the given line after the given count.
-struct StopCase {
-    const char* name;
-    std::vector<std::int32_t> sizes;
-    std::string data;
-    std::size_t lineCount;
-    std::string lastLine;
-};
-
-void PrintTo(const StopCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+using testing::StopCase;
 
 class CompleteStops : public ::testing::TestWithParam<StopCase> {};
 
+// Each row: sizes and data chosen by hand so that one fault falls at a known
+// place; the report must end with the given line after the given count.
 TEST_P(CompleteStops, EndsTheReportAtTheFault)
 {
-    const StopCase& c = GetParam();
-    const auto outcome = RunOnText("complete", c.sizes, c.data);
-    ASSERT_TRUE(outcome.stop.has_value()) << c.name;
-    ASSERT_EQ(outcome.lines.size(), c.lineCount) << c.name << ": " << *outcome.stop;
-    EXPECT_EQ(outcome.lines.back(), c.lastLine) << c.name;
+    testing::ExpectStop("complete", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

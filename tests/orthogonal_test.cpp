@@ -36,30 +36,13 @@ std::size_t LinesThroughTitle(std::size_t n, std::size_t q)
     return 13 + 2 * n + 2 * q;
 }
 
-struct StopCase {
-    const char* name;
-    std::vector<std::int32_t> sizes;  // n, w, q, m, r
-    std::string data;
-    std::size_t lineCount;
-    std::string lastLine;
-    std::string message;  // a part of the stop's message, when it matters
-};
-
-void PrintTo(const StopCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+using testing::StopCase;
 
 class OrthogonalStops : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(OrthogonalStops, EndsTheReportAtTheFault)
 {
-    const StopCase& c = GetParam();
-    const auto outcome = RunOnText("orthogonal", c.sizes, c.data);
-    ASSERT_TRUE(outcome.stop.has_value()) << c.name;
-    ASSERT_EQ(outcome.lines.size(), c.lineCount) << c.name << ": " << *outcome.stop;
-    EXPECT_EQ(outcome.lines.back(), c.lastLine) << c.name;
-    EXPECT_NE(outcome.stop->find(c.message), std::string::npos) << *outcome.stop;
+    testing::ExpectStop("orthogonal", GetParam());
 }
 
 const std::string kTitle = "             TABLE OF VARIANCE ANALYSIS";
@@ -136,7 +119,7 @@ struct ShapeCase {
     std::vector<std::int32_t> sizes;  // n, w, q, m, r
     std::string data;
     std::vector<std::string> meanLines;  // the M lines and the R line
-    std::vector<std::pair<std::string, std::vector<double>>> rows;
+    std::vector<testing::RowFigureCase> rows;
     double tolerance;
 };
 
@@ -154,15 +137,9 @@ TEST_P(OrthogonalShapes, AgreeWithTheDeviationForms)
     ASSERT_FALSE(outcome.stop.has_value()) << *outcome.stop;
     EXPECT_TRUE(outcome.warnings.empty());
     const auto first = std::find(outcome.lines.begin(), outcome.lines.end(), c.meanLines.front());
-    ASSERT_NE(first, outcome.lines.end()) << c.meanLines.front();
-    ASSERT_LE(static_cast<std::size_t>(outcome.lines.end() - first), outcome.lines.size());
+    ASSERT_GE(outcome.lines.end() - first, static_cast<std::ptrdiff_t>(c.meanLines.size())) << c.meanLines.front();
     EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(c.meanLines.size())), c.meanLines);
-    for (const auto& [label, expected] : c.rows) {
-        const std::vector<double> actual = RowFigures(outcome.lines, label);
-        ASSERT_EQ(actual.size(), expected.size()) << label;
-        for (std::size_t i = 0; i < actual.size(); ++i)
-            EXPECT_NEAR(actual[i], expected[i], c.tolerance * std::max(1.0, expected[i])) << label << " " << i;
-    }
+    testing::ExpectRowFigures(outcome.lines, c.rows, c.tolerance);
 }
 
 // Expected figures worked out with exact fractions by an independent script

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "designs/catalogue.h"
 #include "stats/report.h"
@@ -52,6 +55,31 @@ inline Outcome RunOnText(std::string_view design, std::vector<std::int32_t> size
     return outcome;
 }
 
+// A run that must stop at a known place: its report ends after `lineCount`
+// lines with `lastLine`, and the stop's message holds `message`.
+struct StopCase {
+    const char* name;
+    std::vector<std::int32_t> sizes;
+    std::string data;
+    std::size_t lineCount;
+    std::string lastLine;
+    std::string message = "";
+};
+
+inline void PrintTo(const StopCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+inline void ExpectStop(std::string_view design, const StopCase& c)
+{
+    const Outcome outcome = RunOnText(design, c.sizes, c.data);
+    ASSERT_TRUE(outcome.stop.has_value()) << c.name;
+    ASSERT_EQ(outcome.lines.size(), c.lineCount) << c.name << ": " << *outcome.stop;
+    EXPECT_EQ(outcome.lines.back(), c.lastLine) << c.name;
+    EXPECT_NE(outcome.stop->find(c.message), std::string::npos) << c.name << ": " << *outcome.stop;
+}
+
 // The figures of the values line under a row label of the table of variance
 // analysis (SS, df, MS and F), significance marks dropped; empty when the label is missing.
 inline std::vector<double> RowFigures(const std::vector<std::string>& lines, const std::string& label)
@@ -66,6 +94,24 @@ inline std::vector<double> RowFigures(const std::vector<std::string>& lines, con
         break;
     }
     return figures;
+}
+
+struct RowFigureCase {
+    std::string label;
+    std::vector<double> figures;  // SS, df, MS and F as worked out independently
+};
+
+// Each row's figures within `tolerance` of the expected ones (relative above 1).
+inline void ExpectRowFigures(const std::vector<std::string>& lines, const std::vector<RowFigureCase>& rows,
+                             double tolerance)
+{
+    for (const RowFigureCase& row : rows) {
+        const std::vector<double> actual = RowFigures(lines, row.label);
+        ASSERT_EQ(actual.size(), row.figures.size()) << "'" << row.label << "'";
+        for (std::size_t i = 0; i < actual.size(); ++i)
+            EXPECT_NEAR(actual[i], row.figures[i], tolerance * std::max(1.0, row.figures[i]))
+                << "'" << row.label << "' figure " << i + 1;
+    }
 }
 
 }  // namespace orvane::testing

@@ -11,7 +11,6 @@
 namespace orvane {
 namespace {
 
-using testing::RowFigures;
 using testing::RunOnText;
 
 const std::string kInteractionSentence =
@@ -29,28 +28,13 @@ std::size_t LinesThroughSubMeans(std::size_t n, std::size_t h)
     return 13 + n * h + 2 * n + h;
 }
 
-struct StopCase {
-    const char* name;
-    std::vector<std::int32_t> sizes;  // n, h, m
-    std::string data;
-    std::size_t lineCount;
-    std::string lastLine;
-};
-
-void PrintTo(const StopCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+using testing::StopCase;
 
 class SplitStops : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(SplitStops, EndsTheReportAtTheFault)
 {
-    const StopCase& c = GetParam();
-    const auto outcome = RunOnText("split", c.sizes, c.data);
-    ASSERT_TRUE(outcome.stop.has_value()) << c.name;
-    ASSERT_EQ(outcome.lines.size(), c.lineCount) << c.name << ": " << *outcome.stop;
-    EXPECT_EQ(outcome.lines.back(), c.lastLine) << c.name;
+    testing::ExpectStop("split", GetParam());
 }
 
 // Data chosen by hand so that one fault falls at a known place.
@@ -153,25 +137,15 @@ TEST(Split, SumsOfSquaresAgreeWithDeviationForms)
 {
     const auto outcome = RunOnText("split", {2, 3, 3}, "11 13 12 16 17 19 20 23 21  14 15 17 21 20 24 26 27 25", 0.01f);
     ASSERT_FALSE(outcome.stop.has_value()) << *outcome.stop;
-    struct Row {
-        std::string label;
-        std::vector<double> figures;
-    };
-    const std::vector<Row> rows{
-        {" BLOCK                 ", {8.7778, 2, 4.3889}},
-        {" MAIN-TREATMENT        ", {76.0556, 1, 76.0556, 54.76}},
-        {" MAIN-ERROR            ", {2.7778, 2, 1.3889}},
-        {" SUB-TREATMENT         ", {302.7778, 2, 151.3889, 80.1471}},
-        {" SUB-ERROR            ", {15.1111, 8, 1.8889}},
-        {" MAIN-SUB INTERACTIONS ", {1.4444, 2, 0.7222, 0.3824}},
-        {" TOTAL            ", {406.9444, 17}},
-    };
-    for (const Row& row : rows) {
-        const std::vector<double> actual = RowFigures(outcome.lines, row.label);
-        ASSERT_EQ(actual.size(), row.figures.size()) << row.label;
-        for (std::size_t i = 0; i < actual.size(); ++i)
-            EXPECT_NEAR(actual[i], row.figures[i], 1e-3 * std::max(1.0, row.figures[i])) << row.label << " " << i;
-    }
+    testing::ExpectRowFigures(outcome.lines,
+                              {{" BLOCK                 ", {8.7778, 2, 4.3889}},
+                               {" MAIN-TREATMENT        ", {76.0556, 1, 76.0556, 54.76}},
+                               {" MAIN-ERROR            ", {2.7778, 2, 1.3889}},
+                               {" SUB-TREATMENT         ", {302.7778, 2, 151.3889, 80.1471}},
+                               {" SUB-ERROR            ", {15.1111, 8, 1.8889}},
+                               {" MAIN-SUB INTERACTIONS ", {1.4444, 2, 0.7222, 0.3824}},
+                               {" TOTAL            ", {406.9444, 17}}},
+                              1e-3);
     EXPECT_NE(std::find(outcome.lines.begin(), outcome.lines.end(),
                         "      x1" + std::string(28, ' ') + "16.8889"),
               outcome.lines.end());
