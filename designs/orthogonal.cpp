@@ -3,6 +3,7 @@
 // others are free), each treatment observed in r replications taken as blocks.
 #include "designs/analyses.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,30 +55,32 @@ std::int32_t CountPerLevel(const Sizes& s)
 // leave the analysis as it is but make the layout not orthogonal.
 void WarnUnbalancedColumns(Report& report, const Table& layout, const Sizes& s)
 {
-    std::vector<std::int64_t> seen(static_cast<std::size_t>(s.q) + 1, 0);
+    const std::int32_t expected = s.n / s.q;
+    std::vector<std::int32_t> seen(static_cast<std::size_t>(s.q) + 1, 0);
     for (std::int32_t j = 1; j <= s.m; ++j) {
         std::fill(seen.begin(), seen.end(), 0);
         std::int32_t firstStray = 0, strays = 0;
         for (std::int32_t t = 1; t <= s.n; ++t) {
-            const float code = layout(t, j);
-            const ext level = static_cast<ext>(code);
-            if (level >= 1 && level <= s.q && IsLevel(code, static_cast<std::int32_t>(level))) {
-                ++seen[static_cast<std::size_t>(level)];
-            } else if (strays++ == 0) {
+            const ext code = layout(t, j);
+            if (code >= 1 && code <= s.q && IsLevel(layout(t, j), static_cast<std::int32_t>(code)))
+                ++seen[static_cast<std::size_t>(code)];
+            else if (strays++ == 0)
                 firstStray = t;
-            }
         }
+        const std::string column = " in column " + std::to_string(j);
         if (strays > 0) {
-            report.Warn("treatment " + std::to_string(firstStray) + " has the code " + report.Float(layout(firstStray, j)) +
-                        " in column " + std::to_string(j) + ", which is not a level 1.." + std::to_string(s.q) +
-                        (strays > 1 ? " (nor are " + std::to_string(strays - 1) + " more codes of that column)" : "") +
-                        ": such codes count in no level sum, and the layout is not orthogonal");
+            const std::string more =
+                strays > 1 ? " (nor are " + std::to_string(strays - 1) + " more codes of that column)" : "";
+            report.Warn("treatment " + std::to_string(firstStray) + " has the code " +
+                        report.Float(layout(firstStray, j)) + column + ", which is not a level 1.." +
+                        std::to_string(s.q) + more + ": such codes count in no level sum, and the layout is not "
+                        "orthogonal");
             continue;
         }
         for (std::int32_t level = 1; level <= s.q; ++level) {
-            if (seen[level] != s.n / s.q) {
+            if (seen[level] != expected) {
                 report.Warn("column " + std::to_string(j) + " holds level " + std::to_string(level) + " " +
-                            std::to_string(seen[level]) + " times instead of " + std::to_string(s.n / s.q) +
+                            std::to_string(seen[level]) + " times instead of " + std::to_string(expected) +
                             ": the layout is not orthogonal");
                 break;
             }
@@ -206,8 +209,9 @@ VarianceAnalysis Analyse(const Sizes& s, const Totals& t, const Table& sum, std:
     // Columns that take more degrees of freedom than the replicated
     // treatments hold would give an error row with negative df.
     if (v.dfE < 0)
-        throw SizeError("not an orthogonal layout: the error has " + std::to_string(v.dfE) + " degrees of freedom, as the " +
-                        std::to_string(s.m) + " columns take " + std::to_string(v.dfColumns) + " of the " +
+        throw SizeError("not an orthogonal layout: the error has " + std::to_string(v.dfE) +
+                        " degrees of freedom, as the " + std::to_string(s.m) + " columns take " +
+                        std::to_string(v.dfColumns) + " of the " +
                         std::to_string(CountDifference(v.dfT, v.dfB)) + " that " + std::to_string(s.n) +
                         " treatments in " + std::to_string(s.r) + " replications leave");
     v.MSE = Store(Div(v.SSE, v.dfE));

@@ -100,7 +100,8 @@ TEST(Orthogonal, AMissingFileLeavesTheHeading)
 
 TEST(Orthogonal, AnL4LayoutHasTwoFactorRowsAndOneColumnRow)
 {
-    const auto outcome = RunOnText("orthogonal", {4, 2, 2, 3, 3}, L4Data({"10 12 11", "13 14 12", "16 15 17", "18 19 18"}));
+    const auto outcome =
+        RunOnText("orthogonal", {4, 2, 2, 3, 3}, L4Data({"10 12 11", "13 14 12", "16 15 17", "18 19 18"}));
     ASSERT_FALSE(outcome.stop.has_value()) << *outcome.stop;
     EXPECT_TRUE(outcome.warnings.empty());
     const std::vector<std::pair<std::string, double>> rows{
