@@ -11,5 +11,7 @@ void RunSubsamplesDesign(const RunInputs& inputs, Report& report);
 void RunNestedDesign(const RunInputs& inputs, Report& report);
 void RunTwoFactorDesign(const RunInputs& inputs, Report& report);
 void RunTwoFactorBlockDesign(const RunInputs& inputs, Report& report);
+void RunSplitDesign(const RunInputs& inputs, Report& report);
+void RunOrthogonalDesign(const RunInputs& inputs, Report& report);
 
 }  // namespace orvane

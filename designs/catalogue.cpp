@@ -34,14 +34,14 @@ const std::vector<DesignInfo>& Designs()
          {{'n', "Number of Levels of Main Treaments (n):"},
           {'h', "Number of Levels of Sub-Treatments (h):"},
           {'m', "Number of Blocks (m):"}},
-         false, nullptr},
+         false, &RunSplitDesign},
         {"orthogonal", "Orthogonal Design",
          {{'n', "Number of Treaments (n):"},
           {'w', "Number of Factors (w):"},
           {'q', "Number of Factor's Levels (q):"},
           {'m', "Number of Columns (m):"},
           {'r', "Number of Replications (r):"}},
-         false, nullptr},
+         false, &RunOrthogonalDesign},
     };
     return designs;
 }

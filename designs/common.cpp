@@ -6,9 +6,9 @@
 
 namespace orvane {
 
-void DataHeading(Report& report)
+void DataHeading(Report& report, std::size_t indent)
 {
-    report.Add("          ANOVA DATA");
+    report.Add(std::string(indent, ' ') + "ANOVA DATA");
     report.AddBlank();
 }
 

@@ -11,8 +11,8 @@
 
 namespace orvane {
 
-// "          ANOVA DATA" and an empty line, written before the file is opened.
-void DataHeading(Report& report);
+// "ANOVA DATA" after `indent` blanks and an empty line, written before the file is opened.
+void DataHeading(Report& report, std::size_t indent = 10);
 
 // Reads rows x columns numbers row by row, echoing each complete row as one
 // line and an empty line after every `group` rows (0: never).

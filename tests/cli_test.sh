@@ -66,6 +66,22 @@ for args in "" "bogus -n 3 -m 4 $example" "complete -n 3 $example" "complete -n 
     contains "usage text for '$args'" "$work/err" "usage: orvane-cli DESIGN"
 done
 
+"$cli" split -n 3 -h 2 -m 4 "$root/examples/split.txt" >"$work/out" 2>"$work/err"
+check "split worked example" 0 $?
+cmp -s "$work/out" "$root/tests/data/split/worked_example/report.txt" || { echo "FAIL: split example differs from the golden report"; failures=$((failures + 1)); }
+"$cli" split -n 3 -h 2 -m 4 --effect small "$root/examples/split.txt" >/dev/null 2>&1
+check "split takes no --effect" 2 $?
+
+"$cli" orthogonal -n 9 -w 3 -q 3 -m 4 -r 2 "$root/examples/orthogonal.txt" >"$work/out" 2>"$work/err"
+check "orthogonal worked example" 0 $?
+cmp -s "$work/out" "$root/tests/data/orthogonal/worked_example/report.txt" || { echo "FAIL: orthogonal example differs from the golden report"; failures=$((failures + 1)); }
+"$cli" orthogonal -n 9 -w 5 -q 3 -m 4 -r 2 "$root/examples/orthogonal.txt" >/dev/null 2>"$work/err"
+check "orthogonal with more factors than columns" 1 $?
+contains "layout message" "$work/err" "orvane-cli: analysis stopped: not an orthogonal layout: 5 factors need at least as many columns"
+sed '1s/^1 1 1 1/1 1 7 1/' "$root/examples/orthogonal.txt" >"$work/stray.txt"
+"$cli" orthogonal -n 9 -w 3 -q 3 -m 4 -r 2 --alpha 0.01 "$work/stray.txt" >/dev/null 2>"$work/err"
+contains "stray code warning" "$work/err" "orvane-cli: warning: treatment 1 has the code 7 in column 3"
+
 "$cli" --help >"$work/out" 2>&1
 check "--help" 0 $?
 contains "--help lists designs" "$work/out" "complete (Randomized Complete Design): -n Number of Treatments, -m Number of Replications"

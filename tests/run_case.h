@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,8 @@ inline Outcome RunOnText(std::string_view design, std::vector<std::int32_t> size
 }
 
 // One fault placed by hand at a known point: the run must stop with the
-// report ending in `lastLine` after `lineCount` lines.
+// report ending in `lastLine` after `lineCount` lines, and the stop's message
+// holding `message`.
 struct StopCase {
     const char* design;
     const char* name;
@@ -63,6 +65,7 @@ struct StopCase {
     std::string data;
     std::size_t lineCount;
     std::string lastLine;
+    std::string message = "";
 };
 
 inline void PrintTo(const StopCase& c, std::ostream* out)
@@ -79,10 +82,45 @@ inline std::string StopCaseName(const ::testing::TestParamInfo<StopCase>& info)
 
 inline void ExpectStop(const StopCase& c)
 {
-    const auto outcome = RunOnText(c.design, c.sizes, c.data);
+    const Outcome outcome = RunOnText(c.design, c.sizes, c.data);
     ASSERT_TRUE(outcome.stop.has_value()) << c.name;
     ASSERT_EQ(outcome.lines.size(), c.lineCount) << c.name << ": " << *outcome.stop;
     EXPECT_EQ(outcome.lines.back(), c.lastLine) << c.name;
+    EXPECT_NE(outcome.stop->find(c.message), std::string::npos) << c.name << ": " << *outcome.stop;
+}
+
+// The figures of the values line under a row label of the table of variance
+// analysis (SS, df, MS and F), significance marks dropped; empty when the label is missing.
+inline std::vector<double> RowFigures(const std::vector<std::string>& lines, const std::string& label)
+{
+    std::vector<double> figures;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] != label)
+            continue;
+        std::istringstream words(lines[i + 1]);
+        for (std::string word; words >> word;)
+            figures.push_back(std::stod(word.substr(0, word.find('*'))));
+        break;
+    }
+    return figures;
+}
+
+struct RowFigureCase {
+    std::string label;
+    std::vector<double> figures;  // SS, df, MS and F as worked out independently
+};
+
+// Each row's figures within `tolerance` of the expected ones (relative above 1).
+inline void ExpectRowFigures(const std::vector<std::string>& lines, const std::vector<RowFigureCase>& rows,
+                             double tolerance)
+{
+    for (const RowFigureCase& row : rows) {
+        const std::vector<double> actual = RowFigures(lines, row.label);
+        ASSERT_EQ(actual.size(), row.figures.size()) << "'" << row.label << "'";
+        for (std::size_t i = 0; i < actual.size(); ++i)
+            EXPECT_NEAR(actual[i], row.figures[i], tolerance * std::max(1.0, row.figures[i]))
+                << "'" << row.label << "' figure " << i + 1;
+    }
 }
 
 }  // namespace orvane::testing
