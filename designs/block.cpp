@@ -79,7 +79,7 @@ void RunBlockDesign(const RunInputs& in, Report& report)
 
     const float pTr = ftest(v.dftr, v.dfe, v.Ftr);
     const float pBl = ftest(v.dfbl, v.dfe, v.Fbl);
-    SignificanceHeading(report, Q);
+    SignificanceHeading(report, Q, 2);
     VarianceTable(report, {" SOURCE               SS            DF            MS           F"},
                   {{" BLOCKS      ", v.SSbl, v.dfbl, v.MSbl, FCell{v.Fbl, pBl, in.alpha}},
                    {" TREATMENTS  ", v.SStr, v.dftr, v.MStr, FCell{v.Ftr, pTr, in.alpha}},

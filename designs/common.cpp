@@ -46,6 +46,25 @@ void MeansTable(Report& report, const std::string& dataRule, const std::string& 
     MeansRows(report, k, mean, variance);
 }
 
+void SignificanceHeading(Report& report, const std::string& dataRule, int blankLinesBefore)
+{
+    report.AddBlank(blankLinesBefore);
+    report.Add(dataRule);
+    report.Add(dataRule);
+    report.Add("SIGNIFICANCE TESTING");
+    report.AddBlank();
+}
+
+void LsdBlock(Report& report, std::string_view title, std::int32_t k, std::vector<float>& mean,
+              float errorMeanSquare, std::int32_t count, std::int32_t errorDf, float alpha,
+              const std::string& dataRule)
+{
+    report.AddBlank();
+    report.Add(std::string(title));
+    LsdMatrix(report, k, mean, errorMeanSquare, count, errorDf, alpha, dataRule);
+    report.AddBlank();
+}
+
 float EtaSquared(std::int32_t df, float F, std::int32_t errorDf)
 {
     return Store(Div(static_cast<ext>(df) * F, static_cast<ext>(df) * F + errorDf));

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "designs/design.h"
@@ -25,6 +26,16 @@ void MeansRows(Report& report, std::int32_t k, const std::vector<float>& mean, c
 // heading, the rule and the rows. The design writes what closes it.
 void MeansTable(Report& report, const std::string& dataRule, const std::string& heading, std::int32_t k,
                 const std::vector<float>& mean, const std::vector<float>& variance);
+
+// The empty lines under the effect sizes (or the means tables), two rules,
+// "SIGNIFICANCE TESTING" and an empty line.
+void SignificanceHeading(Report& report, const std::string& dataRule, int blankLinesBefore);
+
+// An LSD table between the levels of one factor, set off by one empty line
+// before its title and one after its legend. The means are sorted in place.
+void LsdBlock(Report& report, std::string_view title, std::int32_t k, std::vector<float>& mean,
+              float errorMeanSquare, std::int32_t count, std::int32_t errorDf, float alpha,
+              const std::string& dataRule);
 
 // Eta squared as the designs form it, from an effect's F ratio:
 // df·F / (df·F + errorDf), equal to SS / (SS + SSerror) up to rounding.

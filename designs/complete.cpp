@@ -71,7 +71,7 @@ void RunCompleteDesign(const RunInputs& in, Report& report)
     TreatmentEffectSizes(report, Q, v.eta2, in.effectThreshold, s.n, t.mean, t.variance);
 
     const float p = ftest(v.dfT, v.dfE, v.F);
-    SignificanceHeading(report, Q);
+    SignificanceHeading(report, Q, 2);
     VarianceTable(report, {"    SOURCE                SS            DF            MS           F"},
                   {{" TREATMENTS  ", v.SSt, v.dfT, v.MSt, FCell{v.F, p, in.alpha}},
                    {" ERROR            ", v.SSE, v.dfE, v.MSE}});

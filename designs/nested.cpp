@@ -87,7 +87,7 @@ void RunNestedDesign(const RunInputs& in, Report& report)
 
     const float pA = ftest(v.dfA, v.dfB, v.FA);
     const float pB = ftest(v.dfB, v.dfE, v.FB);
-    SignificanceHeading(report, Q);
+    SignificanceHeading(report, Q, 2);
     VarianceTable(report, {"    SOURCE                  SS            DF            MS           F", false},
                   {{" BLOCKS        ", v.SSB, v.dfB, v.MSB, FCell{v.FB, pB, in.alpha}},
                    {" TREATMENTS    ", v.SSA, v.dfA, v.MSA, FCell{v.FA, pA, in.alpha}},

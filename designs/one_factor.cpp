@@ -64,15 +64,6 @@ void TreatmentEffectSizes(Report& report, const std::string& dataRule, float eta
         report.Add("Treatment effect is not significant. No further analysis is needed.");
 }
 
-void SignificanceHeading(Report& report, const std::string& dataRule)
-{
-    report.AddBlank(2);
-    report.Add(dataRule);
-    report.Add(dataRule);
-    report.Add("SIGNIFICANCE TESTING");
-    report.AddBlank();
-}
-
 void VarianceTable(Report& report, const VarianceTableShape& shape, std::initializer_list<SourceRow> rows)
 {
     const std::string R = DashRule(120);

@@ -53,10 +53,6 @@ void TreatmentMeansTable(Report& report, const std::string& dataRule, std::int32
 void TreatmentEffectSizes(Report& report, const std::string& dataRule, float eta2, float threshold, std::int32_t n,
                           const std::vector<float>& mean, const std::vector<float>& variance);
 
-// The lines from the end of the effect sizes to the "SIGNIFICANCE TESTING"
-// heading and the empty line under it. The p values are computed before it.
-void SignificanceHeading(Report& report, const std::string& dataRule);
-
 // One source of the table of variance analysis; a total row has no mean square.
 struct SourceRow {
     std::string_view label;

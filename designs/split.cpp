@@ -164,15 +164,6 @@ VarianceAnalysis Analyse(const Sizes& s, const Totals& t)
     return v;
 }
 
-void SignificanceHeading(Report& report, const std::string& Q)
-{
-    report.AddBlank();
-    report.Add(Q);
-    report.Add(Q);
-    report.Add("SIGNIFICANCE TESTING");
-    report.AddBlank();
-}
-
 void VarianceTable(Report& report, const VarianceAnalysis& v, float alpha)
 {
     const std::string R = DashRule(120);
@@ -190,17 +181,6 @@ void VarianceTable(Report& report, const VarianceAnalysis& v, float alpha)
     report.Add(R);
     report.Add(PLegendLine(alpha, false, report.DecimalSeparator()));
     report.AddBlank(2);
-}
-
-// An LSD table between the levels of one factor, set off by one empty line
-// before its title and one after its legend.
-void LsdBlock(Report& report, std::string_view title, std::int32_t k, std::vector<float>& mean,
-              float errorMeanSquare, std::int32_t count, std::int32_t errorDf, float alpha, const std::string& Q)
-{
-    report.AddBlank();
-    report.Add(std::string(title));
-    LsdMatrix(report, k, mean, errorMeanSquare, count, errorDf, alpha, Q);
-    report.AddBlank();
 }
 
 void LsdTests(Report& report, const std::string& Q, const Sizes& s, const VarianceAnalysis& v, Totals& t,
@@ -246,7 +226,7 @@ void RunSplitDesign(const RunInputs& in, Report& report)
     MeansTable(report, Q, "  SUB-TREATMENT      MEAN", s.h, t.subMean);
 
     const VarianceAnalysis v = Analyse(s, t);
-    SignificanceHeading(report, Q);
+    SignificanceHeading(report, Q, 1);
     VarianceTable(report, v, in.alpha);
     LsdTests(report, Q, s, v, t, in.alpha);
 }

@@ -98,7 +98,7 @@ void RunSubsamplesDesign(const RunInputs& in, Report& report)
     const float pTr = ftest(v.dftr, v.dfee, v.Ftr);
     const float pEe = ftest(v.dfee, v.dfse, v.Fee);
     const float pBl = ftest(v.dfbl, v.dfee, v.Fbl);
-    SignificanceHeading(report, Q);
+    SignificanceHeading(report, Q, 2);
     VarianceTable(report, {"    SOURCE                  SS            DF            MS           F", true, Q},
                   {{" BLOCKS        ", v.SSbl, v.dfbl, v.MSbl, FCell{v.Fbl, pBl, in.alpha}},
                    {" TREATMENTS    ", v.SStr, v.dftr, v.MStr, FCell{v.Ftr, pTr, in.alpha}},

@@ -73,10 +73,8 @@ void LevelLsdTests(Report& report, const std::string& Q, char letter, float p, f
                    " effect is not significant. No need for further analysis.");
         return;
     }
-    report.AddBlank();
-    report.Add("            LSD TESTS FOR " + names.upper);
-    LsdMatrix(report, levels.k, levels.mean, v.MSE, levels.count, v.dfE, alpha, Q);
-    report.AddBlank();
+    LsdBlock(report, "            LSD TESTS FOR " + names.upper, levels.k, levels.mean, v.MSE, levels.count, v.dfE,
+             alpha, Q);
 }
 
 }  // namespace
@@ -147,11 +145,7 @@ void TwoFactorEffectSizes(Report& report, const std::string& Q, const TwoFactorR
 void TwoFactorSignificance(Report& report, const std::string& Q, const TwoFactorResults& v, float alpha,
                            FactorLevels& A, FactorLevels& B)
 {
-    report.AddBlank();
-    report.Add(Q);
-    report.Add(Q);
-    report.Add("SIGNIFICANCE TESTING");
-    report.AddBlank();
+    SignificanceHeading(report, Q, 1);
     VarianceTable(report, v, alpha);
     report.Add(PLegendLine(alpha, false, report.DecimalSeparator()));
     report.AddBlank(2);
