@@ -55,6 +55,19 @@ void SignificanceHeading(Report& report, const std::string& dataRule, int blankL
     report.AddBlank();
 }
 
+void VarianceTableTitle(Report& report)
+{
+    report.Add("             TABLE OF VARIANCE ANALYSIS");
+}
+
+void VarianceTableHeads(Report& report, std::string_view heads, const std::string& rule, bool ruleAbove)
+{
+    if (ruleAbove)
+        report.Add(rule);
+    report.Add(std::string(heads));
+    report.Add(rule);
+}
+
 void LsdBlock(Report& report, std::string_view title, std::int32_t k, std::vector<float>& mean,
               float errorMeanSquare, std::int32_t count, std::int32_t errorDf, float alpha,
               const std::string& dataRule)

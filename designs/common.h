@@ -31,6 +31,13 @@ void MeansTable(Report& report, const std::string& dataRule, const std::string& 
 // "SIGNIFICANCE TESTING" and an empty line.
 void SignificanceHeading(Report& report, const std::string& dataRule, int blankLinesBefore);
 
+// The title line of the table of variance analysis.
+void VarianceTableTitle(Report& report);
+
+// The column heads of the table of variance analysis between two rules;
+// without `ruleAbove` only the rule under them.
+void VarianceTableHeads(Report& report, std::string_view heads, const std::string& rule, bool ruleAbove = true);
+
 // An LSD table between the levels of one factor, set off by one empty line
 // before its title and one after its legend. The means are sorted in place.
 void LsdBlock(Report& report, std::string_view title, std::int32_t k, std::vector<float>& mean,

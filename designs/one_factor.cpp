@@ -67,11 +67,8 @@ void TreatmentEffectSizes(Report& report, const std::string& dataRule, float eta
 void VarianceTable(Report& report, const VarianceTableShape& shape, std::initializer_list<SourceRow> rows)
 {
     const std::string R = DashRule(120);
-    report.Add("             TABLE OF VARIANCE ANALYSIS");
-    if (shape.ruleAboveHeader)
-        report.Add(R);
-    report.Add(std::string(shape.header));
-    report.Add(R);
+    VarianceTableTitle(report);
+    VarianceTableHeads(report, shape.header, R, shape.ruleAboveHeader);
     for (const SourceRow& row : rows) {
         if (row.ms)
             VarianceRow(report, row.label, row.ss, row.df, *row.ms, row.test);

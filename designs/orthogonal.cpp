@@ -224,9 +224,7 @@ VarianceAnalysis Analyse(const Sizes& s, const Totals& t, const Table& sum, std:
 void VarianceTable(Report& report, const std::string& Q, const Sizes& s, const VarianceAnalysis& v, float alpha)
 {
     constexpr int kFGap = 9;
-    report.Add(Q);
-    report.Add("    SOURCE                    SS            DF         MS           F");
-    report.Add(Q);
+    VarianceTableHeads(report, "    SOURCE                    SS            DF         MS           F", Q);
     VarianceRow(report, " BLOCK                 ", v.SSB, v.dfB, v.MSB, FCell{v.FB, v.pB, alpha, kFGap});
     for (std::int32_t j = 1; j <= s.m; ++j) {
         const ext F = Div(v.columnMS[j], v.MSE);
@@ -271,7 +269,7 @@ void RunOrthogonalDesign(const RunInputs& in, Report& report)
     report.Add(Q);
     report.Add("SIGNIFICANCE TESTING");
     report.AddBlank();
-    report.Add("             TABLE OF VARIANCE ANALYSIS");
+    VarianceTableTitle(report);
     const VarianceAnalysis v = Analyse(s, t, sum, count);
     VarianceTable(report, Q, s, v, in.alpha);
 }

@@ -167,10 +167,8 @@ VarianceAnalysis Analyse(const Sizes& s, const Totals& t)
 void VarianceTable(Report& report, const VarianceAnalysis& v, float alpha)
 {
     const std::string R = DashRule(120);
-    report.Add("             TABLE OF VARIANCE ANALYSIS");
-    report.Add(R);
-    report.Add("    SOURCE                    SS            DF            MS           F");
-    report.Add(R);
+    VarianceTableTitle(report);
+    VarianceTableHeads(report, "    SOURCE                    SS            DF            MS           F", R);
     VarianceRow(report, " BLOCK                 ", v.SSB, v.dfB, v.MSB);
     VarianceRow(report, " MAIN-TREATMENT        ", v.SSA, v.dfA, v.MSA, FCell{v.FA, v.pA, alpha});
     VarianceRow(report, " MAIN-ERROR            ", v.SSEa, v.dfEa, v.MSEa);

@@ -47,10 +47,8 @@ void LevelEffectSizes(Report& report, const std::string& Q, char letter, float e
 void VarianceTable(Report& report, const TwoFactorResults& v, float alpha)
 {
     const std::string R = DashRule(120);
-    report.Add("             TABLE OF VARIANCE ANALYSIS");
-    report.Add(R);
-    report.Add("    SOURCE                    SS            DF            MS           F");
-    report.Add(R);
+    VarianceTableTitle(report);
+    VarianceTableHeads(report, "    SOURCE                    SS            DF            MS           F", R);
     const auto tested = [&](const char* label, const TestedSource& s) {
         VarianceRow(report, label, s.SS, s.df, s.MS, FCell{s.F, s.p, alpha});
     };
