@@ -47,7 +47,7 @@ constexpr QSize kButtonSize(305, 25);
 const char* const kMethods =
     "Methods: Paulson's normalisation of the F distribution; Abramowitz and Stegun, formula 26.2.19; "
     "Cohen's effect sizes.";
-const char* const kManual = "How to lay out the data files: the user manual, docs/manual.md, shipped with Orvane.";
+const char* const kManual = "The user manual, docs/manual.md, shipped with Orvane, shows how to lay out the data files.";
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, qreal points, const QColor& colour)
 {

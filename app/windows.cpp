@@ -9,11 +9,11 @@ namespace orvane::app {
 Windows::Windows() : main_(std::make_unique<TForm1>())
 {
     std::vector<QWidget*> offered;
-    for (const ui::WindowSpec& spec : ui::DesignWindowSpecs()) {
-        const DesignInfo* design = FindDesign(spec.design);
+    for (const ui::WindowFrame& frame : ui::DesignWindowFrames()) {
+        const DesignInfo* design = FindDesign(frame.design);
         if (design == nullptr)
-            throw std::logic_error("no design " + std::string(spec.design) + " in the catalogue");
-        designs_.push_back(std::make_unique<ui::DesignWindow>(*design, spec));
+            throw std::logic_error("no design " + std::string(frame.design) + " in the catalogue");
+        designs_.push_back(std::make_unique<ui::DesignWindow>(*design, frame));
         offered.push_back(designs_.back().get());
     }
     main_->Offer(offered);

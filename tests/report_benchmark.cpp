@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     const orvane::DesignInfo design{
         "benchmark", "Benchmark", {{'n', "Number of Treatments (n):"}, {'m', "Number of Replications (m):"}}, true,
         &LongReport};
-    orvane::ui::DesignWindow window(design, orvane::ui::DesignWindowSpecs()[0]);
+    orvane::ui::DesignWindow window(design, orvane::ui::DesignWindowFrames()[0]);
     window.SetFileChooser([](QWidget*, const orvane::ui::FileRequest&) { return QStringLiteral("report.txt"); });
     window.show();
     window.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("1"));

@@ -51,9 +51,14 @@ DesignInfo ProbeDesign(bool effectSizes, orvane::Analysis analysis)
             analysis};
 }
 
-const orvane::ui::WindowSpec& Form2Spec()
+const DesignInfo& Complete()
 {
-    return orvane::ui::DesignWindowSpecs()[0];
+    return *orvane::FindDesign("complete");
+}
+
+const orvane::ui::WindowFrame& Form2Frame()
+{
+    return orvane::ui::DesignWindowFrames()[0];
 }
 
 QStringList ReadLines(const QString& path)
@@ -84,8 +89,8 @@ QByteArray WithCrLf(const QStringList& lines)
 // A design window with its dialogs replaced: the file chooser answers from a
 // queue (an empty answer is a cancelled dialog) and the error box records.
 struct Harness {
-    explicit Harness(const DesignInfo& design, const orvane::ui::WindowSpec& spec = Form2Spec())
-        : window(std::make_unique<DesignWindow>(design, spec))
+    explicit Harness(const DesignInfo& design, const orvane::ui::WindowFrame& frame = Form2Frame())
+        : window(std::make_unique<DesignWindow>(design, frame))
     {
         window->SetDecimalSeparator(".");
         window->SetFileChooser([this](QWidget*, const FileRequest& request) {
@@ -126,6 +131,12 @@ struct Harness {
     {
         for (int i = 0; i < sizes.size(); ++i)
             Type(i + 1, sizes[i]);
+    }
+    // Types the sizes and waits for the poll to enable the open button.
+    [[nodiscard]] bool Enter(const QStringList& sizes) const
+    {
+        TypeSizes(sizes);
+        return QTest::qWaitFor([this] { return Button1()->isEnabled(); }, kPollWait);
     }
     bool WaitForPoll() const
     {
@@ -238,6 +249,13 @@ void WindowsTest::startUpShowsOnlyTheMainWindow()
     QCOMPARE(orthogonal.findChild<QLabel*>(QStringLiteral("Label5"))->text(), QStringLiteral("Number of Columns (m):"));
     QCOMPARE(orthogonal.findChild<QLineEdit*>(QStringLiteral("Edit4"))->y(), 115);
     QCOMPARE(orthogonal.findChild<QLineEdit*>(QStringLiteral("Edit5"))->y(), 147);
+
+    // The poll runs while a window is hidden.
+    DesignWindow& block = windows.DesignWindow(1);
+    block.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("3"));
+    block.findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(QStringLiteral("4"));
+    QTRY_VERIFY_WITH_TIMEOUT(block.findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled(), kPollWait);
+    QVERIFY(!block.isVisible());
 }
 
 void WindowsTest::mainWindowButtonsShowTheirDesignWindows()
@@ -276,7 +294,7 @@ void WindowsTest::closingWindows()
 
 void WindowsTest::form2StandsWhereItsTableSays()
 {
-    Harness form(*orvane::FindDesign("complete"));
+    Harness form(Complete());
     struct Place {
         const char* name;
         QRect geometry;  // an empty size: only the position is given
@@ -331,7 +349,7 @@ void WindowsTest::everyWindowFitsItsControls()
 
 void WindowsTest::typingSizesEnablesTheOpenButton()
 {
-    Harness form(*orvane::FindDesign("complete"));
+    Harness form(Complete());
     QVERIFY(!form.Button1()->isEnabled());
     form.TypeSizes({"3", "4"});
     QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
@@ -356,8 +374,7 @@ void WindowsTest::pollReadsWholeNumbers()
     QFETCH(int, size);
     const DesignInfo probe = ProbeDesign(true, &ProbeAnalysis);
     Harness form(probe);
-    form.TypeSizes({typed, "4"});
-    QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
+    QVERIFY(form.Enter({typed, "4"}));
     form.Run(QStringLiteral("data.txt"));
     QCOMPARE(g_probeInputs.sizes, (std::vector<std::int32_t>{size, 4}));
 }
@@ -379,8 +396,7 @@ void WindowsTest::pollRejectsOtherText()
     QFETCH(QString, typed);
     const DesignInfo probe = ProbeDesign(true, &ProbeAnalysis);
     Harness form(probe);
-    form.TypeSizes({"3", "4"});
-    QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
+    QVERIFY(form.Enter({"3", "4"}));
     form.Run(QStringLiteral("data.txt"));
     QVERIFY(form.Button2()->isEnabled());
     QVERIFY(!form.Memo()->toPlainText().isEmpty());
@@ -395,8 +411,7 @@ void WindowsTest::thresholdsReachTheRun()
 {
     const DesignInfo probe = ProbeDesign(true, &ProbeAnalysis);
     Harness form(probe);
-    form.TypeSizes({"2", "2"});
-    QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
+    QVERIFY(form.Enter({"2", "2"}));
     form.Run(QStringLiteral("/data/one.txt"));
     QCOMPARE(g_probeInputs.alpha, 0.001f);
     QCOMPARE(g_probeInputs.effectThreshold, 0.3f);
@@ -419,9 +434,8 @@ void WindowsTest::thresholdsReachTheRun()
 
 void WindowsTest::runShowsTheWorkedExample()
 {
-    Harness form(*orvane::FindDesign("complete"));
-    form.TypeSizes({"3", "4"});
-    QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
 
     QCOMPARE(form.requests.size(), 1);
@@ -436,10 +450,9 @@ void WindowsTest::runShowsTheWorkedExample()
 
 void WindowsTest::decimalSeparatorReachesTheReport()
 {
-    Harness form(*orvane::FindDesign("complete"));
+    Harness form(Complete());
     form.window->SetDecimalSeparator(",");
-    form.TypeSizes({"3", "4"});
-    QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
+    QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
     QVERIFY(form.MemoLines().contains(QStringLiteral("      x1                    11,5                  1,6667")));
 }
@@ -456,9 +469,8 @@ void WindowsTest::thresholdChangeClearsTheReport_data()
 void WindowsTest::thresholdChangeClearsTheReport()
 {
     QFETCH(QString, radio);
-    Harness form(*orvane::FindDesign("complete"));
-    form.TypeSizes({"3", "4"});
-    QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
     QVERIFY(form.Button2()->isEnabled());
 
@@ -470,9 +482,8 @@ void WindowsTest::thresholdChangeClearsTheReport()
 
 void WindowsTest::cancellingTheOpenDialogLeavesTheListEmpty()
 {
-    Harness form(*orvane::FindDesign("complete"));
-    form.TypeSizes({"3", "4"});
-    QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
     form.Run(QString());
     QVERIFY(form.Memo()->toPlainText().isEmpty());
@@ -503,9 +514,8 @@ void WindowsTest::failingRunKeepsItsPartialReport()
     QFETCH(QString, file);
     QFETCH(QStringList, report);
     QFETCH(QString, status);
-    Harness form(*orvane::FindDesign("complete"));
-    form.TypeSizes({"3", "4"});
-    QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
     QVERIFY(form.Button2()->isEnabled());
 
@@ -529,8 +539,7 @@ void WindowsTest::failingFirstRunLeavesSaveAsDisabled()
     // A design without an analysis stands for every run that fails before its first line.
     const DesignInfo unavailable = ProbeDesign(true, nullptr);
     Harness form(unavailable);
-    form.TypeSizes({"3", "4"});
-    QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
+    QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
     QVERIFY(form.Memo()->toPlainText().isEmpty());
     QVERIFY(!form.Button2()->isEnabled());
@@ -548,9 +557,8 @@ void WindowsTest::statusClears_data()
 void WindowsTest::statusClears()
 {
     QFETCH(QString, action);
-    Harness form(*orvane::FindDesign("complete"));
-    form.TypeSizes({"3", "1"});
-    QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "1"}));
     form.Run(kWorkedData);
     QVERIFY(!form.Status().isEmpty());
 
@@ -572,8 +580,7 @@ void WindowsTest::warningsShowInTheStatus()
     Harness form(probe);
     QVERIFY(form.Find<QRadioButton>("RadioButton4") == nullptr);
     g_probeWarning = QStringLiteral("Column 2 holds a code that belongs to no level.");
-    form.TypeSizes({"2", "2"});
-    QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
+    QVERIFY(form.Enter({"2", "2"}));
     form.Run(QStringLiteral("data.txt"));
     g_probeWarning.clear();
     QCOMPARE(form.Status(), QStringLiteral("Column 2 holds a code that belongs to no level."));
@@ -583,9 +590,8 @@ void WindowsTest::warningsShowInTheStatus()
 
 void WindowsTest::saveAsWritesCrLfLinesAndReplacesTheFile()
 {
-    Harness form(*orvane::FindDesign("complete"));
-    form.TypeSizes({"3", "4"});
-    QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
 
     const QTemporaryDir directory;
@@ -622,9 +628,8 @@ void WindowsTest::saveAsWritesCrLfLinesAndReplacesTheFile()
 
 void WindowsTest::saveErrorReachesTheErrorBox()
 {
-    Harness form(*orvane::FindDesign("complete"));
-    form.TypeSizes({"3", "4"});
-    QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
 
     const QTemporaryDir directory;

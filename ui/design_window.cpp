@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <optional>
 
 #include "stats/numbers.h"
 #include "ui/look.h"
@@ -28,6 +29,7 @@ constexpr int kMemoRightMargin = 73;    // Memo1 is as wide as the window less t
 constexpr int kMemoBottomMargin = 77;   // from Memo1's bottom to the window's
 constexpr int kButton2BottomMargin = 64;
 constexpr int kFieldHeight = 21;
+constexpr int kLabelGap = 8;  // between a field's label and the field
 constexpr int kLabelHeight = 17;
 
 // Two fields stand at 24 and 56; three to five at these tops, about 32 pixels apart.
@@ -42,7 +44,6 @@ const QString kDefaultSuffix = QStringLiteral("txt");
 const std::array<QString, 3> kEffectTexts{QStringLiteral("Small effect"), QStringLiteral("Intermediate effect"),
                                           QStringLiteral("Large effect")};
 constexpr std::array<int, 3> kRadioLefts{16, 136, 264};
-constexpr int kRadioWidth = 113;
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QPoint at)
 {
@@ -65,7 +66,8 @@ std::vector<QRadioButton*> RadioGroup(QWidget* parent, const char* panelName, QR
     for (std::size_t i = 0; i < texts.size(); ++i) {
         auto* button = new QRadioButton(texts[i], panel);
         button->setObjectName(QStringLiteral("RadioButton%1").arg(firstNumber + static_cast<int>(i)));
-        button->setGeometry(kRadioLefts[i], radioTop, kRadioWidth, kLabelHeight);
+        const int right = i + 1 < kRadioLefts.size() ? kRadioLefts[i + 1] - 4 : place.width();
+        button->setGeometry(kRadioLefts[i], radioTop, right - kRadioLefts[i], kLabelHeight);
         FitText(button, button->size());
         button->setChecked(static_cast<int>(i) == checked);
         buttons.push_back(button);
@@ -114,26 +116,26 @@ public:
 
 }  // namespace
 
-DesignWindow::DesignWindow(const DesignInfo& design, const WindowSpec& spec, QWidget* parent)
+DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                          (spec.maximiseBox ? Qt::WindowMaximizeButtonHint : Qt::WindowFlags())),
+                          (frame.maximiseBox ? Qt::WindowMaximizeButtonHint : Qt::WindowFlags())),
       design_(design),
       sizes_(design.fields.size(), 0),
       decimalSeparator_(QLocale::system().decimalPoint().toStdString()),
       chooseFile_(ShowFileDialog),
       showError_(ShowErrorBox)
 {
-    setObjectName(spec.form);
-    setWindowTitle(spec.caption);
+    setObjectName(frame.form);
+    setWindowTitle(frame.caption);
     setFont(WindowFont(8));
-    resize(spec.size);
-    if (spec.designedPosition)
-        move(*spec.designedPosition);
+    resize(frame.size);
+    if (frame.designedPosition)
+        move(*frame.designedPosition);
     else
         CentreOnScreen(this);
 
-    BuildFields(design, spec.fieldLeft);
+    BuildFields(design, frame.fieldLeft);
     const int lastFieldTop = edits_.size() <= kTwoFieldTops.size() ? kTwoFieldTops[edits_.size() - 1]
                                                                   : kFieldTops[edits_.size() - 1];
     const int memoTop = BuildThresholds(lastFieldTop + 40);
@@ -173,20 +175,36 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowSpec& spec, QWi
     timer1_->start();
 }
 
-void DesignWindow::BuildFields(const DesignInfo& design, int fieldLeft)
+void DesignWindow::BuildFields(const DesignInfo& design, std::optional<int> designedLeft)
 {
     const bool two = design.fields.size() <= kTwoFieldTops.size();
+    std::vector<QLabel*> labels;
+    int widest = 0;
     for (std::size_t i = 0; i < design.fields.size(); ++i) {
+        labels.push_back(MakeLabel(this, kFieldLabelNames[i], QString::fromStdString(design.fields[i].label), {}));
+        widest = std::max(widest, labels.back()->sizeHint().width());
+    }
+    const int fieldLeft = designedLeft.value_or(kLabelLeft + widest + kLabelGap);
+    const QSize room(fieldLeft - kLabelLeft - kLabelGap, kFieldHeight);
+
+    // The labels share the largest size at which each fits before its field.
+    qreal points = font().pointSizeF();
+    for (QLabel* label : labels) {
+        FitText(label, room);
+        points = std::min(points, label->font().pointSizeF());
+    }
+    for (std::size_t i = 0; i < labels.size(); ++i) {
         const int top = two ? kTwoFieldTops[i] : kFieldTops[i];
-        QLabel* label = MakeLabel(this, kFieldLabelNames[i], QString::fromStdString(design.fields[i].label),
-                                  {kLabelLeft, top});
-        FitText(label, {fieldLeft - kLabelLeft - 4, kFieldHeight});
-        label->adjustSize();
+        QFont font = labels[i]->font();
+        font.setPointSizeF(points);
+        labels[i]->setFont(font);
+        labels[i]->setGeometry({{kLabelLeft, top}, room});
+        labels[i]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
         edit->setGeometry(fieldLeft, top, width() - kRightMargin - fieldLeft, kFieldHeight);
-        label->setBuddy(edit);
+        labels[i]->setBuddy(edit);
         edits_.push_back(edit);
     }
 }
@@ -344,6 +362,7 @@ void DesignWindow::ShowReport(std::vector<std::string> lines)
         text += lines_[i];
     }
     memo1_->setPlainText(QString::fromStdString(text));
+    memo1_->moveCursor(QTextCursor::Start);
 }
 
 void DesignWindow::ClearReport()

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ class DesignWindow : public QWidget {
 
 public:
     // The poll starts at once, whether the window is shown or not.
-    DesignWindow(const DesignInfo& design, const WindowSpec& spec, QWidget* parent = nullptr);
+    DesignWindow(const DesignInfo& design, const WindowFrame& frame, QWidget* parent = nullptr);
 
     void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
     void SetErrorBox(ErrorBox box) { showError_ = std::move(box); }
@@ -41,7 +42,7 @@ private:
     void Button2Click();
     void RadioButtonClick(bool checked);
 
-    void BuildFields(const DesignInfo& design, int fieldLeft);
+    void BuildFields(const DesignInfo& design, std::optional<int> designedLeft);
     int BuildThresholds(int top);
     void PlaceAtBottom();
 

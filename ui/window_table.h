@@ -10,17 +10,17 @@
 
 namespace orvane::ui {
 
-struct WindowSpec {
-    QString form;         // the window's object name
+struct WindowFrame {
+    QString form;             // the window's object name
     std::string_view design;  // the catalogue id of its design
     QString caption;
     QSize size;
     bool maximiseBox;
     std::optional<QPoint> designedPosition;  // otherwise the window opens at the screen centre
-    int fieldLeft;        // left edge of the size fields, after the widest label
+    std::optional<int> fieldLeft;  // left edge of the size fields; otherwise just after the widest label
 };
 
 // TForm2 to TForm9, in the order of the main window's buttons.
-const std::array<WindowSpec, 8>& DesignWindowSpecs();
+const std::array<WindowFrame, 8>& DesignWindowFrames();
 
 }  // namespace orvane::ui
