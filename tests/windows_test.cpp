@@ -287,9 +287,10 @@ void WindowsTest::closingWindows()
     QVERIFY(form2.isVisible());
     QCOMPARE(form2.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("3"));
 
-    QSignalSpy closed(&windows.MainWindow(), &orvane::app::TForm1::Closed);
-    windows.MainWindow().close();
-    QCOMPARE(closed.count(), 1);
+    // Closing the main window ends the event loop, though a design window is open.
+    QTimer::singleShot(0, &windows.MainWindow(), &QWidget::close);
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
 }
 
 void WindowsTest::form2StandsWhereItsTableSays()

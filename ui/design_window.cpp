@@ -30,7 +30,7 @@ constexpr int kMemoBottomMargin = 77;   // from Memo1's bottom to the window's
 constexpr int kButton2BottomMargin = 64;
 constexpr int kFieldHeight = 21;
 constexpr int kLabelGap = 8;  // between a field's label and the field
-constexpr int kLabelHeight = 17;
+constexpr int kRadioHeight = 17;
 
 // Two fields stand at 24 and 56; three to five at these tops, about 32 pixels apart.
 constexpr std::array<int, 2> kTwoFieldTops{24, 56};
@@ -67,7 +67,7 @@ std::vector<QRadioButton*> RadioGroup(QWidget* parent, const char* panelName, QR
         auto* button = new QRadioButton(texts[i], panel);
         button->setObjectName(QStringLiteral("RadioButton%1").arg(firstNumber + static_cast<int>(i)));
         const int right = i + 1 < kRadioLefts.size() ? kRadioLefts[i + 1] - 4 : place.width();
-        button->setGeometry(kRadioLefts[i], radioTop, right - kRadioLefts[i], kLabelHeight);
+        button->setGeometry(kRadioLefts[i], radioTop, right - kRadioLefts[i], kRadioHeight);
         FitText(button, button->size());
         button->setChecked(static_cast<int>(i) == checked);
         buttons.push_back(button);
@@ -135,9 +135,7 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     else
         CentreOnScreen(this);
 
-    BuildFields(design, frame.fieldLeft);
-    const int lastFieldTop = edits_.size() <= kTwoFieldTops.size() ? kTwoFieldTops[edits_.size() - 1]
-                                                                  : kFieldTops[edits_.size() - 1];
+    const int lastFieldTop = BuildFields(design, frame.fieldLeft);
     const int memoTop = BuildThresholds(lastFieldTop + 40);
 
     button1_ = new QPushButton(QStringLiteral("Open ANOVA Data File"), this);
@@ -175,9 +173,11 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     timer1_->start();
 }
 
-void DesignWindow::BuildFields(const DesignInfo& design, std::optional<int> designedLeft)
+// Returns the top of the last field.
+int DesignWindow::BuildFields(const DesignInfo& design, std::optional<int> designedLeft)
 {
     const bool two = design.fields.size() <= kTwoFieldTops.size();
+    int top = 0;
     std::vector<QLabel*> labels;
     int widest = 0;
     for (std::size_t i = 0; i < design.fields.size(); ++i) {
@@ -194,7 +194,7 @@ void DesignWindow::BuildFields(const DesignInfo& design, std::optional<int> desi
         points = std::min(points, label->font().pointSizeF());
     }
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        const int top = two ? kTwoFieldTops[i] : kFieldTops[i];
+        top = two ? kTwoFieldTops[i] : kFieldTops[i];
         QFont font = labels[i]->font();
         font.setPointSizeF(points);
         labels[i]->setFont(font);
@@ -207,6 +207,7 @@ void DesignWindow::BuildFields(const DesignInfo& design, std::optional<int> desi
         labels[i]->setBuddy(edit);
         edits_.push_back(edit);
     }
+    return top;
 }
 
 // The effect-size group (where the design has one) and the p-value group

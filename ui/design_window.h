@@ -42,7 +42,7 @@ private:
     void Button2Click();
     void RadioButtonClick(bool checked);
 
-    void BuildFields(const DesignInfo& design, std::optional<int> designedLeft);
+    int BuildFields(const DesignInfo& design, std::optional<int> designedLeft);
     int BuildThresholds(int top);
     void PlaceAtBottom();
 
