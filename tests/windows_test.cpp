@@ -140,8 +140,8 @@ struct Harness {
     }
     bool WaitForPoll() const
     {
-        QSignalSpy poll(Find<QTimer>("Timer1"), &QTimer::timeout);
-        return poll.wait(kPollWait);
+        const QSignalSpy poll(Find<QTimer>("Timer1"), &QTimer::timeout);
+        return QTest::qWaitFor([&poll] { return !poll.isEmpty(); }, kPollWait);
     }
     void Click(QAbstractButton* button) const
     {
@@ -168,7 +168,6 @@ class WindowsTest : public QObject {
 private slots:
     void startUpShowsOnlyTheMainWindow();
     void mainWindowButtonsShowTheirDesignWindows();
-    void closingWindows();
     void form2StandsWhereItsTableSays();
     void everyWindowFitsItsControls();
     void typingSizesEnablesTheOpenButton();
@@ -190,6 +189,8 @@ private slots:
     void warningsShowInTheStatus();
     void saveAsWritesCrLfLinesAndReplacesTheFile();
     void saveErrorReachesTheErrorBox();
+    // Last: it runs and ends the application's event loop.
+    void closingWindows();
 };
 
 void WindowsTest::startUpShowsOnlyTheMainWindow()
