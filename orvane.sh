@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds Orvane, installing the Debian packages it needs when they are missing,
-# then runs the program (./orvane.sh run) or every test (./orvane.sh test).
+# then runs the windowed program (./orvane.sh run) or every test (./orvane.sh test).
 set -eu
 cd "$(dirname "$0")"
 
@@ -20,7 +20,7 @@ cmake --build build
 
 case "${1:-run}" in
 run)
-    exec ./build/orvane-cli complete -n 3 -m 4 examples/complete.txt
+    exec ./build/orvane
     ;;
 test)
     cd build

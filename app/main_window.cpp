@@ -1,0 +1,122 @@
+#include "app/main_window.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <array>
+
+#include "ui/look.h"
+
+namespace orvane::app {
+namespace {
+
+const QColor kNavy(0, 0, 128);
+const QColor kBlue(0, 0, 255);
+
+struct Heading {
+    const char* name;
+    const char* text;
+    QPoint at;
+};
+
+struct DesignButton {
+    const char* name;
+    const char* text;
+    int top;
+};
+
+constexpr std::array<Heading, 3> kHeadings{{
+    {"Label1", "One-Factor ANOVA", {136, 24}},
+    {"Label6", "Two-Factor ANOVA", {136, 208}},
+    {"Label5", "Multi-Factor ANOVA", {136, 312}},
+}};
+
+constexpr std::array<DesignButton, 8> kButtons{{
+    {"Button1", "Randomized Complete Design", 48},
+    {"Button2", " Randomized Block Design", 88},
+    {"Button3", "Randomized Block Design with Subsamples", 128},
+    {"Button4", "Nested Design", 168},
+    {"Button5", "Two-Factor Classification", 232},
+    {"Button6", "Two-Factor Randomized Complete Block Design", 272},
+    {"Button7", "Split Design", 336},
+    {"Button8", "Orthogonal Design", 376},
+}};
+constexpr int kButtonLeft = 40;
+constexpr QSize kButtonSize(305, 25);
+
+const char* const kMethods =
+    "Methods: Paulson's normalisation of the F distribution; Abramowitz and Stegun, formula 26.2.19; "
+    "Cohen's effect sizes.";
+const char* const kManual = "The user manual, docs/manual.md, shipped with Orvane, shows how to lay out the data files.";
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, qreal points, const QColor& colour)
+{
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(ui::WindowFont(points));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel* WrappedLabel(QWidget* parent, const char* name, const char* text, QRect place)
+{
+    QLabel* label = MakeLabel(parent, name, text, 9, Qt::black);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(place);
+    ui::FitText(label, place.size());
+    return label;
+}
+
+}  // namespace
+
+TForm1::TForm1()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("Orvane 1.0"));
+    setFont(ui::WindowFont(8));
+    resize(396, 576);
+    ui::CentreOnScreen(this);
+
+    for (const Heading& heading : kHeadings) {
+        QLabel* label = MakeLabel(this, heading.name, heading.text, 10, kNavy);
+        label->move(heading.at);
+        label->adjustSize();
+    }
+    for (const DesignButton& entry : kButtons) {
+        auto* button = new QPushButton(QString::fromLatin1(entry.text), this);
+        button->setObjectName(QString::fromLatin1(entry.name));
+        button->setFont(ui::WindowFont(10));
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, kBlue);
+        button->setPalette(palette);
+        button->setGeometry({{kButtonLeft, entry.top}, kButtonSize});
+        ui::FitText(button, kButtonSize);
+    }
+    QLabel* guide = MakeLabel(this, "Label4", "User Manual Guide", 9, Qt::black);
+    guide->move(40, 428);
+    guide->adjustSize();
+    WrappedLabel(this, "Label2", kMethods, {40, 450, 305, 39});
+    WrappedLabel(this, "Label3", kManual, {40, 500, 298, 26});
+}
+
+void TForm1::Offer(const std::vector<QWidget*>& designWindows)
+{
+    for (std::size_t i = 0; i < designWindows.size() && i < kButtons.size(); ++i) {
+        auto* button = findChild<QPushButton*>(QString::fromLatin1(kButtons[i].name));
+        QWidget* window = designWindows[i];
+        connect(button, &QPushButton::clicked, window, &QWidget::show);
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    emit Closed();
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,30 @@
+#include "app/windows.h"
+
+#include <QCoreApplication>
+#include <stdexcept>
+#include <string>
+
+namespace orvane::app {
+
+Windows::Windows() : main_(std::make_unique<TForm1>())
+{
+    std::vector<QWidget*> offered;
+    for (const ui::WindowFrame& frame : ui::DesignWindowFrames()) {
+        const DesignInfo* design = FindDesign(frame.design);
+        if (design == nullptr)
+            throw std::logic_error("no design " + std::string(frame.design) + " in the catalogue");
+        designs_.push_back(std::make_unique<ui::DesignWindow>(*design, frame));
+        offered.push_back(designs_.back().get());
+    }
+    main_->Offer(offered);
+    QObject::connect(main_.get(), &TForm1::Closed, QCoreApplication::instance(), &QCoreApplication::quit);
+}
+
+Windows::~Windows() = default;
+
+void Windows::ShowMainWindow()
+{
+    main_->show();
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,31 @@
+// The program's nine windows, created at start-up and kept until it ends.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "app/main_window.h"
+#include "ui/design_window.h"
+
+namespace orvane::app {
+
+class Windows {
+public:
+    // TForm1 first, then TForm2 to TForm9, hidden, their polls running.
+    Windows();
+    ~Windows();
+    Windows(const Windows&) = delete;
+    Windows& operator=(const Windows&) = delete;
+
+    void ShowMainWindow();
+
+    TForm1& MainWindow() { return *main_; }
+    ui::DesignWindow& DesignWindow(std::size_t index) { return *designs_.at(index); }
+
+private:
+    std::unique_ptr<TForm1> main_;
+    std::vector<std::unique_ptr<ui::DesignWindow>> designs_;
+};
+
+}  // namespace orvane::app

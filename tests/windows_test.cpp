@@ -1,0 +1,650 @@
+// The windows driven as a user drives them: typing, clicking, choosing files
+// (through a stand-in for the dialogs) and reading the results list.
+#include <QFile>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "app/windows.h"
+#include "ui/design_window.h"
+#include "ui/window_table.h"
+
+using orvane::DesignInfo;
+using orvane::Report;
+using orvane::RunInputs;
+using orvane::ui::DesignWindow;
+using orvane::ui::FileRequest;
+
+namespace {
+
+const QString kData = QStringLiteral(ORVANE_TEST_DATA);
+const QString kWorkedData = kData + QStringLiteral("/complete/worked_example/data.txt");
+const QString kWorkedReport = kData + QStringLiteral("/complete/worked_example/report.txt");
+constexpr int kPollWait = 1500;  // one 600 ms poll, with room for a loaded machine
+
+// A design whose analysis records what the window hands it.
+RunInputs g_probeInputs;
+QString g_probeWarning;
+
+void ProbeAnalysis(const RunInputs& inputs, Report& report)
+{
+    g_probeInputs = inputs;
+    report.Add("probe report");
+    if (!g_probeWarning.isEmpty())
+        report.Warn(g_probeWarning.toStdString());
+}
+
+DesignInfo ProbeDesign(bool effectSizes, orvane::Analysis analysis)
+{
+    return {"probe",
+            "Probe Design",
+            {{'n', "Number of Treatments (n):"}, {'m', "Number of Replications (m):"}},
+            effectSizes,
+            analysis};
+}
+
+const DesignInfo& Complete()
+{
+    return *orvane::FindDesign("complete");
+}
+
+const orvane::ui::WindowFrame& Form2Frame()
+{
+    return orvane::ui::DesignWindowFrames()[0];
+}
+
+QStringList ReadLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.split(QLatin1Char('\n'));
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray WithCrLf(const QStringList& lines)
+{
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += line.toUtf8() + "\r\n";
+    return bytes;
+}
+
+// A design window with its dialogs replaced: the file chooser answers from a
+// queue (an empty answer is a cancelled dialog) and the error box records.
+struct Harness {
+    explicit Harness(const DesignInfo& design, const orvane::ui::WindowFrame& frame = Form2Frame())
+        : window(std::make_unique<DesignWindow>(design, frame))
+    {
+        window->SetDecimalSeparator(".");
+        window->SetFileChooser([this](QWidget*, const FileRequest& request) {
+            requests.append(request);
+            return answers.isEmpty() ? QString() : answers.takeFirst();
+        });
+        window->SetErrorBox([this](QWidget*, const QString& message) { errors.append(message); });
+        window->show();
+    }
+
+    template <class T>
+    T* Find(const char* name) const
+    {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    QLineEdit* Edit(int number) const { return window->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(number)); }
+    QPushButton* Button1() const { return Find<QPushButton>("Button1"); }
+    QPushButton* Button2() const { return Find<QPushButton>("Button2"); }
+    QPlainTextEdit* Memo() const { return Find<QPlainTextEdit>("Memo1"); }
+    QString Status() const { return Find<QLabel>("StatusText")->text(); }
+    QStringList MemoLines() const
+    {
+        const QString text = Memo()->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+
+    // Replaces the whole text at once, so that no poll sees a half-typed field.
+    void Type(int number, const QString& text) const
+    {
+        QLineEdit* edit = Edit(number);
+        edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete);
+        else
+            QTest::keyClicks(edit, text);
+    }
+    void TypeSizes(const QStringList& sizes) const
+    {
+        for (int i = 0; i < sizes.size(); ++i)
+            Type(i + 1, sizes[i]);
+    }
+    // Types the sizes and waits for the poll to enable the open button.
+    [[nodiscard]] bool Enter(const QStringList& sizes) const
+    {
+        TypeSizes(sizes);
+        return QTest::qWaitFor([this] { return Button1()->isEnabled(); }, kPollWait);
+    }
+    bool WaitForPoll() const
+    {
+        const QSignalSpy poll(Find<QTimer>("Timer1"), &QTimer::timeout);
+        return QTest::qWaitFor([&poll] { return !poll.isEmpty(); }, kPollWait);
+    }
+    void Click(QAbstractButton* button) const
+    {
+        // Near the left edge: a radio button takes clicks on its indicator and text only.
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+    }
+    void Run(const QString& file)
+    {
+        answers.append(file);
+        Click(Button1());
+    }
+
+    std::unique_ptr<DesignWindow> window;
+    QStringList answers;
+    QList<FileRequest> requests;
+    QStringList errors;
+};
+
+}  // namespace
+
+class WindowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startUpShowsOnlyTheMainWindow();
+    void mainWindowButtonsShowTheirDesignWindows();
+    void form2StandsWhereItsTableSays();
+    void everyWindowFitsItsControls();
+    void typingSizesEnablesTheOpenButton();
+    void pollReadsWholeNumbers_data();
+    void pollReadsWholeNumbers();
+    void pollRejectsOtherText_data();
+    void pollRejectsOtherText();
+    void thresholdsReachTheRun();
+    void runShowsTheWorkedExample();
+    void decimalSeparatorReachesTheReport();
+    void thresholdChangeClearsTheReport_data();
+    void thresholdChangeClearsTheReport();
+    void cancellingTheOpenDialogLeavesTheListEmpty();
+    void failingRunKeepsItsPartialReport_data();
+    void failingRunKeepsItsPartialReport();
+    void failingFirstRunLeavesSaveAsDisabled();
+    void statusClears_data();
+    void statusClears();
+    void warningsShowInTheStatus();
+    void saveAsWritesCrLfLinesAndReplacesTheFile();
+    void saveErrorReachesTheErrorBox();
+    // Last: it runs and ends the application's event loop.
+    void closingWindows();
+};
+
+void WindowsTest::startUpShowsOnlyTheMainWindow()
+{
+    orvane::app::Windows windows;
+    windows.ShowMainWindow();
+    orvane::app::TForm1& main = windows.MainWindow();
+    QVERIFY(main.isVisible());
+    QCOMPARE(main.windowTitle(), QStringLiteral("Orvane 1.0"));
+    QCOMPARE(main.size(), QSize(396, 576));
+    QVERIFY(!(main.windowFlags() & Qt::WindowMaximizeButtonHint));
+    const QString methods = main.findChild<QLabel*>(QStringLiteral("Label2"))->text();
+    for (const char* cited : {"Paulson", "Abramowitz and Stegun, formula 26.2.19", "Cohen"})
+        QVERIFY2(methods.contains(QLatin1String(cited)), cited);
+    QVERIFY(main.findChild<QLabel*>(QStringLiteral("Label3"))->text().contains(QStringLiteral("docs/manual.md")));
+
+    // Captions and sizes as the windows' table gives them; labels and effect
+    // sizes come from the design catalogue.
+    struct Expected {
+        const char* caption;
+        QSize size;
+        int fields;
+        bool effectSizes;
+        bool maximiseBox;
+    };
+    const Expected expected[] = {
+        {"One-Factor ANOVA: Randomized Complete Design", {458, 542}, 2, true, false},
+        {"One-Factor ANOVA: Randomized Block Design", {458, 542}, 2, true, false},
+        {"One-Factor ANOVA: Randomized Block Design with Subsamples", {480, 556}, 3, true, false},
+        {"One-Factor ANOVA: Nested Design", {472, 555}, 3, true, false},
+        {"Two-Factor ANOVA: Two-Factor Classification", {472, 555}, 3, true, true},
+        {"Two-Factor ANOVA: Two-Factor Randomized Complete Block Design", {524, 555}, 3, true, true},
+        {"Multi-Factor ANOVA:  Split Design", {524, 555}, 3, false, false},
+        {"Multi-Factor ANOVA: Orthogonal Design", {524, 619}, 5, false, false},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        DesignWindow& window = windows.DesignWindow(i);
+        const QByteArray form = "TForm" + QByteArray::number(static_cast<int>(i) + 2);
+        QCOMPARE(window.objectName().toLatin1(), form);
+        QVERIFY2(!window.isVisible(), form);
+        QCOMPARE(window.windowTitle(), QString::fromLatin1(expected[i].caption));
+        QCOMPARE(window.size(), expected[i].size);
+        QCOMPARE(bool(window.windowFlags() & Qt::WindowMaximizeButtonHint), expected[i].maximiseBox);
+        QCOMPARE(window.findChildren<QLineEdit*>().size(), expected[i].fields);
+        QCOMPARE(window.findChild<QRadioButton*>(QStringLiteral("RadioButton5")) != nullptr, expected[i].effectSizes);
+        if (expected[i].effectSizes)
+            QVERIFY(window.findChild<QRadioButton*>(QStringLiteral("RadioButton5"))->isChecked());
+        QVERIFY(window.findChild<QRadioButton*>(QStringLiteral("RadioButton2"))->isChecked());
+        const auto* timer = window.findChild<QTimer*>(QStringLiteral("Timer1"));
+        QVERIFY2(timer->isActive(), form);
+        QCOMPARE(timer->interval(), 600);
+        QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled());
+        QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("Button2"))->isEnabled());
+        QVERIFY(window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().isEmpty());
+    }
+    const DesignWindow& orthogonal = windows.DesignWindow(7);
+    QCOMPARE(orthogonal.findChild<QLabel*>(QStringLiteral("Label5"))->text(), QStringLiteral("Number of Columns (m):"));
+    QCOMPARE(orthogonal.findChild<QLineEdit*>(QStringLiteral("Edit4"))->y(), 115);
+    QCOMPARE(orthogonal.findChild<QLineEdit*>(QStringLiteral("Edit5"))->y(), 147);
+
+    // The poll runs while a window is hidden.
+    DesignWindow& block = windows.DesignWindow(1);
+    block.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("3"));
+    block.findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(QStringLiteral("4"));
+    QTRY_VERIFY_WITH_TIMEOUT(block.findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled(), kPollWait);
+    QVERIFY(!block.isVisible());
+}
+
+void WindowsTest::mainWindowButtonsShowTheirDesignWindows()
+{
+    orvane::app::Windows windows;
+    windows.ShowMainWindow();
+    for (int i = 0; i < 8; ++i) {
+        auto* button = windows.MainWindow().findChild<QPushButton*>(QStringLiteral("Button%1").arg(i + 1));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(windows.DesignWindow(static_cast<std::size_t>(i)).isVisible());
+        if (i < 7)
+            QVERIFY(!windows.DesignWindow(static_cast<std::size_t>(i) + 1).isVisible());
+    }
+}
+
+void WindowsTest::closingWindows()
+{
+    orvane::app::Windows windows;
+    windows.ShowMainWindow();
+    DesignWindow& form2 = windows.DesignWindow(0);
+    auto* open = windows.MainWindow().findChild<QPushButton*>(QStringLiteral("Button1"));
+    QTest::mouseClick(open, Qt::LeftButton);
+    form2.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("3"));
+
+    // A design window only hides, keeping its fields, and its button shows it again.
+    form2.close();
+    QVERIFY(!form2.isVisible());
+    QTest::mouseClick(open, Qt::LeftButton);
+    QVERIFY(form2.isVisible());
+    QCOMPARE(form2.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("3"));
+
+    // Closing the main window ends the event loop, though a design window is open.
+    QTimer::singleShot(0, &windows.MainWindow(), &QWidget::close);
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void WindowsTest::form2StandsWhereItsTableSays()
+{
+    Harness form(Complete());
+    struct Place {
+        const char* name;
+        QRect geometry;  // an empty size: only the position is given
+    };
+    const Place places[] = {
+        {"Label2", {32, 24, 0, 0}},         {"Edit1", {168, 24, 249, 21}},      {"Label3", {32, 56, 0, 0}},
+        {"Edit2", {168, 56, 249, 21}},      {"Label1", {32, 96, 0, 0}},         {"Panel3", {40, 112, 377, 33}},
+        {"RadioButton4", {16, 8, 0, 0}},    {"RadioButton5", {136, 8, 0, 0}},   {"RadioButton6", {264, 8, 0, 0}},
+        {"Label6", {32, 152, 0, 0}},        {"Panel2", {40, 176, 377, 25}},     {"RadioButton1", {16, 2, 0, 0}},
+        {"RadioButton2", {136, 2, 0, 0}},   {"RadioButton3", {264, 2, 0, 0}},   {"Button1", {32, 208, 145, 25}},
+        {"Memo1", {32, 248, 385, 217}},     {"Button2", {32, 478, 75, 25}},
+    };
+    for (const Place& place : places) {
+        const QWidget* widget = form.Find<QWidget>(place.name);
+        QVERIFY2(widget != nullptr, place.name);
+        if (place.geometry.isEmpty())
+            QCOMPARE(widget->pos(), place.geometry.topLeft());
+        else
+            QCOMPARE(widget->geometry(), place.geometry);
+    }
+    QCOMPARE(form.Find<QLabel>("Label3")->text(), QStringLiteral("Number of Replications (m):"));
+    QCOMPARE(form.Find<QRadioButton>("RadioButton5")->text(), QStringLiteral("Intermediate effect"));
+    QCOMPARE(form.Find<QLabel>("Label6")->text(), QStringLiteral("Acceptable Least p-value in Significance Testing:"));
+
+    const QPlainTextEdit* memo = form.Memo();
+    QVERIFY(memo->isReadOnly());
+    QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(QFontInfo(memo->font()).fixedPitch());
+}
+
+void WindowsTest::everyWindowFitsItsControls()
+{
+    orvane::app::Windows windows;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const DesignWindow& window = windows.DesignWindow(i);
+        const QRect inside = window.rect();
+        for (const QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->objectName().isEmpty())
+                continue;
+            QVERIFY2(inside.contains(child->geometry()),
+                     qPrintable(window.objectName() + QLatin1Char('.') + child->objectName()));
+        }
+        const int button1 = window.findChild<QPushButton*>(QStringLiteral("Button1"))->geometry().bottom();
+        const QRect memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->geometry();
+        const int button2 = window.findChild<QPushButton*>(QStringLiteral("Button2"))->y();
+        QVERIFY(button1 < memo.top() && memo.bottom() < button2);
+        QVERIFY2(memo.height() >= 200, qPrintable(window.objectName()));
+    }
+}
+
+void WindowsTest::typingSizesEnablesTheOpenButton()
+{
+    Harness form(Complete());
+    QVERIFY(!form.Button1()->isEnabled());
+    form.TypeSizes({"3", "4"});
+    QTRY_VERIFY_WITH_TIMEOUT(form.Button1()->isEnabled(), kPollWait);
+    QVERIFY(!form.Button2()->isEnabled());
+}
+
+void WindowsTest::pollReadsWholeNumbers_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("size");
+    // Trimmed decimal with an optional sign, or hexadecimal after "$", "x" or "0x".
+    QTest::newRow("blanks around") << " 5 " << 5;
+    QTest::newRow("dollar hex") << "$A" << 10;
+    QTest::newRow("0x hex") << "0x1f" << 31;
+    QTest::newRow("plus sign") << "+7" << 7;
+    QTest::newRow("largest") << "2147483647" << 2147483647;
+}
+
+void WindowsTest::pollReadsWholeNumbers()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, size);
+    const DesignInfo probe = ProbeDesign(true, &ProbeAnalysis);
+    Harness form(probe);
+    QVERIFY(form.Enter({typed, "4"}));
+    form.Run(QStringLiteral("data.txt"));
+    QCOMPARE(g_probeInputs.sizes, (std::vector<std::int32_t>{size, 4}));
+}
+
+void WindowsTest::pollRejectsOtherText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("fraction") << "5.0";
+    QTest::newRow("word") << "five";
+    QTest::newRow("zero") << "0";
+    QTest::newRow("negative") << "-3";
+    QTest::newRow("empty") << "";
+    QTest::newRow("beyond 32 bits") << "2147483648";
+    QTest::newRow("blank inside") << "1 2";
+}
+
+void WindowsTest::pollRejectsOtherText()
+{
+    QFETCH(QString, typed);
+    const DesignInfo probe = ProbeDesign(true, &ProbeAnalysis);
+    Harness form(probe);
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(QStringLiteral("data.txt"));
+    QVERIFY(form.Button2()->isEnabled());
+    QVERIFY(!form.Memo()->toPlainText().isEmpty());
+
+    form.Type(2, typed);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Button1()->isEnabled(), kPollWait);
+    QVERIFY(!form.Button2()->isEnabled());
+    QVERIFY(form.Memo()->toPlainText().isEmpty());
+}
+
+void WindowsTest::thresholdsReachTheRun()
+{
+    const DesignInfo probe = ProbeDesign(true, &ProbeAnalysis);
+    Harness form(probe);
+    QVERIFY(form.Enter({"2", "2"}));
+    form.Run(QStringLiteral("/data/one.txt"));
+    QCOMPARE(g_probeInputs.alpha, 0.001f);
+    QCOMPARE(g_probeInputs.effectThreshold, 0.3f);
+    QCOMPARE(g_probeInputs.dataFile, std::string("/data/one.txt"));
+
+    form.Click(form.Find<QRadioButton>("RadioButton1"));
+    form.Click(form.Find<QRadioButton>("RadioButton6"));
+    QVERIFY(form.Find<QRadioButton>("RadioButton1")->isChecked());
+    QVERIFY(form.Find<QRadioButton>("RadioButton6")->isChecked());
+    form.Run(QStringLiteral("data.txt"));
+    QCOMPARE(g_probeInputs.alpha, 0.01f);
+    QCOMPARE(g_probeInputs.effectThreshold, 0.5f);
+
+    form.Click(form.Find<QRadioButton>("RadioButton3"));
+    form.Click(form.Find<QRadioButton>("RadioButton4"));
+    form.Run(QStringLiteral("data.txt"));
+    QCOMPARE(g_probeInputs.alpha, 0.0001f);
+    QCOMPARE(g_probeInputs.effectThreshold, 0.1f);
+}
+
+void WindowsTest::runShowsTheWorkedExample()
+{
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
+
+    QCOMPARE(form.requests.size(), 1);
+    QCOMPARE(form.requests[0].title, QStringLiteral("Open ANOVA data file"));
+    QCOMPARE(form.requests[0].filter, QStringLiteral("Text Files (*.txt)"));
+    QVERIFY(!form.requests[0].save);
+    QCOMPARE(form.MemoLines(), ReadLines(kWorkedReport));
+    QVERIFY(form.Button2()->isEnabled());
+    QVERIFY(form.Button1()->isEnabled());
+    QCOMPARE(form.Status(), QString());
+}
+
+void WindowsTest::decimalSeparatorReachesTheReport()
+{
+    Harness form(Complete());
+    form.window->SetDecimalSeparator(",");
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
+    QVERIFY(form.MemoLines().contains(QStringLiteral("      x1                    11,5                  1,6667")));
+}
+
+void WindowsTest::thresholdChangeClearsTheReport_data()
+{
+    QTest::addColumn<QString>("radio");
+    QTest::newRow("p 0.01") << "RadioButton1";
+    QTest::newRow("p 0.0001") << "RadioButton3";
+    QTest::newRow("small effect") << "RadioButton4";
+    QTest::newRow("large effect") << "RadioButton6";
+}
+
+void WindowsTest::thresholdChangeClearsTheReport()
+{
+    QFETCH(QString, radio);
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
+    QVERIFY(form.Button2()->isEnabled());
+
+    form.Click(form.window->findChild<QRadioButton*>(radio));
+    QVERIFY(form.Memo()->toPlainText().isEmpty());
+    QVERIFY(!form.Button2()->isEnabled());
+    QVERIFY(form.Button1()->isEnabled());
+}
+
+void WindowsTest::cancellingTheOpenDialogLeavesTheListEmpty()
+{
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
+    form.Run(QString());
+    QVERIFY(form.Memo()->toPlainText().isEmpty());
+    QVERIFY(form.Button2()->isEnabled());
+    QCOMPARE(form.Status(), QString());
+}
+
+void WindowsTest::failingRunKeepsItsPartialReport_data()
+{
+    QTest::addColumn<QString>("replications");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("report");
+    QTest::addColumn<QString>("status");
+    const QString dashes(40, QLatin1Char('-'));
+    // The reports are the worked example's opening lines, cut where each fault falls.
+    QTest::newRow("one replication divides by zero")
+        << "1" << kWorkedData
+        << QStringList{"          ANOVA DATA", "", "  10  ", "  12  ", "  11  ", dashes,
+                       "There are 3 treatments, 1 replications."}
+        << "The analysis stopped: division by zero. A design size of 1 or a variance of 0 leaves nothing to test.";
+    QTest::newRow("missing file") << "4" << kData + QStringLiteral("/no such file.txt")
+                                  << QStringList{"          ANOVA DATA", ""} << "The analysis stopped: cannot open";
+}
+
+void WindowsTest::failingRunKeepsItsPartialReport()
+{
+    QFETCH(QString, replications);
+    QFETCH(QString, file);
+    QFETCH(QStringList, report);
+    QFETCH(QString, status);
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
+    QVERIFY(form.Button2()->isEnabled());
+
+    form.Type(2, replications);
+    QVERIFY(form.WaitForPoll());  // the run fixes the sizes that the last poll read
+    form.Run(file);
+    QCOMPARE(form.MemoLines(), report);
+    QVERIFY(form.Status().startsWith(status));
+    QVERIFY2(form.Button2()->isEnabled(), "a failing run keeps Save As as the earlier run left it");
+
+    // Save As then writes the partial report, and not the status text.
+    const QTemporaryDir directory;
+    const QString saved = directory.filePath(QStringLiteral("partial.txt"));
+    form.answers.append(saved);
+    form.Click(form.Button2());
+    QCOMPARE(ReadBytes(saved), WithCrLf(report));
+}
+
+void WindowsTest::failingFirstRunLeavesSaveAsDisabled()
+{
+    // A design without an analysis stands for every run that fails before its first line.
+    const DesignInfo unavailable = ProbeDesign(true, nullptr);
+    Harness form(unavailable);
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
+    QVERIFY(form.Memo()->toPlainText().isEmpty());
+    QVERIFY(!form.Button2()->isEnabled());
+    QCOMPARE(form.Status(), QStringLiteral("The analysis stopped: the Probe Design is not available yet."));
+}
+
+void WindowsTest::statusClears_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("a run starts") << "run";
+    QTest::newRow("a threshold changes") << "threshold";
+    QTest::newRow("a field turns invalid") << "field";
+}
+
+void WindowsTest::statusClears()
+{
+    QFETCH(QString, action);
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "1"}));
+    form.Run(kWorkedData);
+    QVERIFY(!form.Status().isEmpty());
+
+    if (action == QLatin1String("run")) {
+        form.Run(QString());
+        QCOMPARE(form.Status(), QString());
+    } else if (action == QLatin1String("threshold")) {
+        form.Click(form.Find<QRadioButton>("RadioButton1"));
+        QCOMPARE(form.Status(), QString());
+    } else {
+        form.Type(1, QStringLiteral("x"));
+        QTRY_COMPARE_WITH_TIMEOUT(form.Status(), QString(), kPollWait);
+    }
+}
+
+void WindowsTest::warningsShowInTheStatus()
+{
+    const DesignInfo probe = ProbeDesign(false, &ProbeAnalysis);
+    Harness form(probe);
+    QVERIFY(form.Find<QRadioButton>("RadioButton4") == nullptr);
+    g_probeWarning = QStringLiteral("Column 2 holds a code that belongs to no level.");
+    QVERIFY(form.Enter({"2", "2"}));
+    form.Run(QStringLiteral("data.txt"));
+    g_probeWarning.clear();
+    QCOMPARE(form.Status(), QStringLiteral("Column 2 holds a code that belongs to no level."));
+    QVERIFY(form.Button2()->isEnabled());
+    QCOMPARE(form.MemoLines(), QStringList{"probe report"});
+}
+
+void WindowsTest::saveAsWritesCrLfLinesAndReplacesTheFile()
+{
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
+
+    const QTemporaryDir directory;
+    const QString saved = directory.filePath(QStringLiteral("results.txt"));
+    {
+        QFile earlier(saved);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(QByteArray(100000, 'x'));
+    }
+    form.answers.append(saved);
+    form.Click(form.Button2());
+    QCOMPARE(form.requests.last().title, QStringLiteral("Save results as"));
+    QCOMPARE(form.requests.last().filter, QStringLiteral("Text Files (*.txt)"));
+    QCOMPARE(form.requests.last().defaultSuffix, QStringLiteral("txt"));
+    QVERIFY(form.requests.last().save);
+    QCOMPARE(ReadBytes(saved), WithCrLf(ReadLines(kWorkedReport)));
+
+    // A second report under the same name replaces the first.
+    form.Click(form.Find<QRadioButton>("RadioButton1"));
+    form.Run(kWorkedData);
+    const QStringList second = form.MemoLines();
+    QVERIFY(second != ReadLines(kWorkedReport));
+    form.answers.append(saved);
+    form.Click(form.Button2());
+    QCOMPARE(ReadBytes(saved), WithCrLf(second));
+
+    // A cancelled save dialog writes nothing.
+    form.Click(form.Find<QRadioButton>("RadioButton2"));
+    form.Run(kWorkedData);
+    form.Click(form.Button2());
+    QCOMPARE(ReadBytes(saved), WithCrLf(second));
+    QVERIFY(form.errors.isEmpty());
+}
+
+void WindowsTest::saveErrorReachesTheErrorBox()
+{
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
+
+    const QTemporaryDir directory;
+    const QString unwritable = directory.filePath(QStringLiteral("no such directory/results.txt"));
+    form.answers.append(unwritable);
+    form.Click(form.Button2());
+    QCOMPARE(form.errors.size(), 1);
+    QVERIFY(form.errors[0].contains(unwritable));
+    QVERIFY(!QFile::exists(unwritable));
+    QVERIFY(form.Button2()->isEnabled());
+    QCOMPARE(form.MemoLines(), ReadLines(kWorkedReport));
+    QCOMPARE(form.Status(), QString());
+}
+
+QTEST_MAIN(WindowsTest)
+#include "windows_test.moc"
