@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")"
 
-packages="g++ cmake ninja-build libgtest-dev libcli11-dev qt6-base-dev"
+packages="g++ cmake ninja-build libgtest-dev libcli11-dev qt6-base-dev fonts-dejavu-core"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
