@@ -1,6 +1,8 @@
 #include "stats/numbers.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -23,49 +25,281 @@ bool IsSeparator(int c)
     return c >= 0 && c <= 32;
 }
 
-// Decimal digits of |value| rounded to 15 significant digits, trailing zeros
-// dropped, with value = 0.d1d2... * 10^exponent. The value is first expanded
-// to 18 digits and the 16th of those decides the rounding, which differs from
-// a direct rounding to 15 digits at ties such as 512.4000244140625.
-struct Digits {
-    std::string digits;
-    int exponent = 0;
+// A positive value as its 18 significant decimal digits, rounded to nearest:
+// value ~ digits * 10^(exponent - 18), 10^17 <= digits < 10^18, so that
+// value = 0.d1d2...d18 * 10^exponent.
+struct Expansion {
+    std::uint64_t digits;
+    int exponent;
 };
 
-Digits SignificantDigits(ext magnitude)
+constexpr std::uint64_t kTen17 = 100000000000000000ULL;
+constexpr std::uint64_t kTen18 = 1000000000000000000ULL;
+
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+    std::array<std::uint64_t, 20> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 10;
+    return p;
+}();
+
+using uint128 = unsigned __int128;
+
+// 5^44 * 2^24 still fits 128 bits, which bounds the fast expansion of a single.
+constexpr int kMaxFivePower = 44;
+constexpr std::array<uint128, kMaxFivePower + 1> kPowersOfFive = [] {
+    std::array<uint128, kMaxFivePower + 1> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 5;
+    return p;
+}();
+
+int DigitCount(std::uint64_t n)
+{
+    int count = 1;
+    while (count < 20 && n >= kPowersOfTen[count])
+        ++count;
+    return count;
+}
+
+// The reference expansion, exact for every extended value: the C library
+// prints the binary value's decimal expansion, ties to even.
+Expansion ExpandExactly(ext magnitude)
 {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.17Le", magnitude);
-    std::string digits;
+    std::uint64_t digits = 0;
     const char* p = buffer;
     for (; *p != 'e'; ++p) {
         if (IsDigit(*p))
-            digits.push_back(*p);
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
     }
-    int exponent = std::atoi(p + 1) + 1;
+    return {digits, std::atoi(p + 1) + 1};
+}
 
-    const bool roundUp = digits[kSignificantDigits] >= '5';
-    digits.resize(kSignificantDigits);
-    if (roundUp) {
-        int i = kSignificantDigits - 1;
-        while (i >= 0 && digits[i] == '9')
-            digits[i--] = '0';
-        if (i >= 0) {
-            ++digits[i];
+// The same expansion for a single-precision value between about 1E-27 and
+// 1E17, in integer arithmetic: f = m * 2^e2, and the digits are m * 5^p * 2^(e2+p)
+// rounded to a whole number, ties to even, for the p that leaves 18 digits.
+std::optional<Expansion> ExpandSingle(float f)
+{
+    const auto bits = std::bit_cast<std::uint32_t>(f);
+    const int biased = static_cast<int>(bits >> 23);
+    std::uint32_t m = bits & 0x7FFFFFu;
+    int e2 = -149;
+    if (biased != 0) {
+        m |= 0x800000u;
+        e2 = biased - 150;
+    }
+    const int log2 = e2 + 31 - std::countl_zero(m);
+    // floor(log2 * log10(2)): the decimal exponent of f or one below it.
+    int e10 = (log2 * 78913) >> 18;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int p = 17 - e10;
+        if (p < 0 || p > kMaxFivePower)
+            return std::nullopt;
+        const uint128 x = static_cast<uint128>(m) * kPowersOfFive[p];
+        const int shift = e2 + p;
+        uint128 n;
+        if (shift >= 0) {
+            if (shift >= 64 || (x >> (127 - shift)) != 0)
+                return std::nullopt;
+            n = x << shift;
         } else {
-            digits.insert(digits.begin(), '1');
-            digits.pop_back();
+            const int right = -shift;
+            if (right >= 128)
+                return std::nullopt;
+            n = x >> right;
+            const uint128 rest = x & ((static_cast<uint128>(1) << right) - 1);
+            const uint128 half = static_cast<uint128>(1) << (right - 1);
+            if (rest > half || (rest == half && (n & 1) != 0))
+                ++n;
+        }
+        if (n >= kTen18)
+            ++e10;
+        else if (n < kTen17)
+            --e10;
+        else
+            return Expansion{static_cast<std::uint64_t>(n), e10 + 1};
+    }
+    return std::nullopt;
+}
+
+Expansion Expand(ext magnitude)
+{
+    const float single = static_cast<float>(magnitude);
+    if (static_cast<ext>(single) == magnitude) {
+        if (const auto fast = ExpandSingle(single))
+            return *fast;
+    }
+    return ExpandExactly(magnitude);
+}
+
+// k / 10^scaleDigits for 0 < k < 10^18: the quotient's 18-digit expansion is
+// k's own digits, since the extended quotient lies within 2^-64 of it
+// relatively and an 18-digit decimal grid step is wider than 10^-18.
+Expansion ExpandScaled(std::uint64_t k, int scaleDigits)
+{
+    const int count = DigitCount(k);
+    return {k * kPowersOfTen[18 - count], count - scaleDigits};
+}
+
+void AppendDecimal(std::string& out, long long value)
+{
+    char buffer[24];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, end);
+}
+
+// Cuts the 18 digits to 15: the 16th digit decides, 5 or more rounds up.
+// Then the fixed form for decimal exponents -3..15, else "1E-5" style.
+void AppendText(std::string& out, Expansion x, std::string_view decimalSeparator)
+{
+    std::uint64_t top = x.digits / 1000;
+    int exponent = x.exponent;
+    if ((x.digits / 100) % 10 >= 5) {
+        ++top;
+        if (top == kPowersOfTen[kSignificantDigits]) {
+            top = kPowersOfTen[kSignificantDigits - 1];
             ++exponent;
         }
     }
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-    return {digits, exponent};
+    char digits[kSignificantDigits];
+    for (int i = kSignificantDigits - 1; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + top % 10);
+        top /= 10;
+    }
+    int count = kSignificantDigits;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+
+    if (exponent >= -3 && exponent <= 15) {
+        if (exponent >= 1) {
+            if (count <= exponent) {
+                out.append(digits, count);
+                out.append(exponent - count, '0');
+            } else {
+                out.append(digits, exponent);
+                out += decimalSeparator;
+                out.append(digits + exponent, count - exponent);
+            }
+        } else {
+            out += '0';
+            out += decimalSeparator;
+            out.append(-exponent, '0');
+            out.append(digits, count);
+        }
+        return;
+    }
+    out += digits[0];
+    if (count > 1) {
+        out += decimalSeparator;
+        out.append(digits + 1, count - 1);
+    }
+    out += 'E';
+    AppendDecimal(out, exponent - 1);
+}
+
+// Clinger's fast path: a decimal of at most 19 significant digits is a whole
+// number exact in the 64-bit significand, and 10^k is exact for k <= 27, so
+// one correctly rounded multiplication or division gives the correctly
+// rounded value. Nothing when the decimal needs the general conversion.
+std::optional<ext> ConvertShortDecimal(std::string_view mantissa, std::string_view exponentText)
+{
+    static constexpr std::array<ext, 28> kExactPowers = [] {
+        std::array<ext, 28> p{};
+        p[0] = 1;
+        for (std::size_t i = 1; i < p.size(); ++i)
+            p[i] = p[i - 1] * 10;
+        return p;
+    }();
+    std::uint64_t digits = 0;
+    int significant = 0;
+    int scale = 0;
+    bool fraction = false;
+    for (const char c : mantissa) {
+        if (c == '.') {
+            fraction = true;
+            continue;
+        }
+        if (fraction)
+            --scale;
+        if (significant == 0 && c == '0')
+            continue;
+        if (++significant > 19)
+            return std::nullopt;
+        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (digits == 0)
+        return 0.0L;
+
+    int exponent = 0;
+    if (!exponentText.empty()) {
+        bool negative = false;
+        if (exponentText.front() == '+' || exponentText.front() == '-') {
+            negative = exponentText.front() == '-';
+            exponentText.remove_prefix(1);
+        }
+        if (exponentText.size() > 6)
+            return std::nullopt;
+        for (const char c : exponentText)
+            exponent = exponent * 10 + (c - '0');
+        if (negative)
+            exponent = -exponent;
+    }
+    scale += exponent;
+    if (scale < -27 || scale > 27)
+        return std::nullopt;
+    const ext whole = static_cast<ext>(digits);
+    return scale >= 0 ? whole * kExactPowers[scale] : whole / kExactPowers[-scale];
 }
 
 }  // namespace
 
+void AppendFloatText(std::string& out, ext value, std::string_view decimalSeparator)
+{
+    if (value == 0) {
+        out += '0';
+        return;
+    }
+    if (value < 0) {
+        out += '-';
+        value = -value;
+    }
+    AppendText(out, Expand(value), decimalSeparator);
+}
+
+void AppendRounded(std::string& out, ext value, ext scale, std::string_view decimalSeparator)
+{
+    const std::int64_t k = RoundToInt64(scale * value);
+    const int scaleDigits = scale == 10000.0L ? 4 : scale == 100000.0L ? 5 : -1;
+    const std::uint64_t magnitude = k < 0 ? 0 - static_cast<std::uint64_t>(k) : static_cast<std::uint64_t>(k);
+    if (k == 0 || scaleDigits < 0 || magnitude >= kTen18) {
+        AppendFloatText(out, static_cast<ext>(k) / scale, decimalSeparator);
+        return;
+    }
+    if (k < 0)
+        out += '-';
+    AppendText(out, ExpandScaled(magnitude, scaleDigits), decimalSeparator);
+}
+
 std::string FloatText(ext value, std::string_view decimalSeparator)
+{
+    std::string text;
+    AppendFloatText(text, value, decimalSeparator);
+    return text;
+}
+
+std::string FormatRounded(ext value, ext scale, std::string_view decimalSeparator)
+{
+    std::string text;
+    AppendRounded(text, value, scale, decimalSeparator);
+    return text;
+}
+
+// The reference forms of the two, kept beside the fast ones they must equal.
+std::string ExactFloatText(ext value, std::string_view decimalSeparator)
 {
     if (value == 0)
         return "0";
@@ -74,42 +308,13 @@ std::string FloatText(ext value, std::string_view decimalSeparator)
         text = "-";
         value = -value;
     }
-    const auto [digits, exponent] = SignificantDigits(value);
-    const int count = static_cast<int>(digits.size());
-
-    if (exponent >= -3 && exponent <= 15) {
-        if (exponent >= 1) {
-            if (count <= exponent) {
-                text += digits;
-                text.append(exponent - count, '0');
-            } else {
-                text.append(digits, 0, exponent);
-                text += decimalSeparator;
-                text.append(digits, exponent);
-            }
-        } else {
-            text += '0';
-            text += decimalSeparator;
-            text.append(-exponent, '0');
-            text += digits;
-        }
-        return text;
-    }
-
-    text += digits[0];
-    if (count > 1) {
-        text += decimalSeparator;
-        text.append(digits, 1);
-    }
-    text += 'E';
-    text += std::to_string(exponent - 1);
+    AppendText(text, ExpandExactly(value), decimalSeparator);
     return text;
 }
 
-std::string FormatRounded(ext value, ext scale, std::string_view decimalSeparator)
+std::string ExactFormatRounded(ext value, ext scale, std::string_view decimalSeparator)
 {
-    const std::int64_t k = RoundToInt64(scale * value);
-    return FloatText(static_cast<ext>(k) / scale, decimalSeparator);
+    return ExactFloatText(static_cast<ext>(RoundToInt64(scale * value)) / scale, decimalSeparator);
 }
 
 std::optional<std::int32_t> ParseWholeNumber(std::string_view text)
@@ -184,6 +389,10 @@ std::optional<ext> ParseDataToken(std::string_view token)
     if (i != n)
         return std::nullopt;
 
+    if (const auto fast = ConvertShortDecimal(token.substr(mantissaStart, mantissaEnd - mantissaStart),
+                                              mantissaEnd < n ? token.substr(mantissaEnd + 1) : std::string_view()))
+        return negative ? -*fast : *fast;
+
     // from_chars reads no sign but "-" and is independent of the C locale.
     const std::string_view unsigned_ = token.substr(mantissaStart);
     ext magnitude = 0;
@@ -214,6 +423,8 @@ DataFile::DataFile(const std::string& path) : path_(path)
     file_ = std::fopen(path.c_str(), "rb");
     if (file_ == nullptr)
         throw InputError("cannot open " + path + ": " + std::strerror(errno));
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    buffer_ = std::make_unique<char[]>(kBlockSize);
 }
 
 DataFile::~DataFile()
@@ -229,33 +440,55 @@ void DataFile::Close()
     }
 }
 
+bool DataFile::Fill()
+{
+    next_ = 0;
+    end_ = std::fread(buffer_.get(), 1, kBlockSize, file_);
+    if (end_ == 0 && std::ferror(file_))
+        throw InputError("cannot read " + path_ + ": " + std::strerror(errno));
+    return end_ > 0;
+}
+
 ext DataFile::ReadNumber()
 {
     ++count_;
     if (file_ == nullptr)
         return 0;
-    int c = std::fgetc(file_);
-    while (c != EOF && IsSeparator(c))
-        c = std::fgetc(file_);
-    if (c == EOF) {
-        if (std::ferror(file_))
-            throw InputError("cannot read " + path_ + ": " + std::strerror(errno));
-        return 0;
-    }
-    std::string token;
-    while (c != EOF && !IsSeparator(c)) {
-        token.push_back(static_cast<char>(c));
-        if (token.size() == kMaxTokenLength)
+    for (;;) {
+        while (next_ < end_ && IsSeparator(static_cast<unsigned char>(buffer_[next_])))
+            ++next_;
+        if (next_ < end_)
             break;
-        c = std::fgetc(file_);
+        if (!Fill())
+            return 0;
     }
+    const std::size_t start = next_;
+    while (next_ < end_ && next_ - start < kMaxTokenLength && !IsSeparator(static_cast<unsigned char>(buffer_[next_])))
+        ++next_;
+    std::string_view token(buffer_.get() + start, next_ - start);
+
+    // A token that runs to the end of the block goes on in the next one.
+    std::string spanning;
+    if (next_ == end_ && token.size() < kMaxTokenLength) {
+        spanning.assign(token);
+        while (spanning.size() < kMaxTokenLength && Fill()) {
+            while (next_ < end_ && spanning.size() < kMaxTokenLength &&
+                   !IsSeparator(static_cast<unsigned char>(buffer_[next_])))
+                spanning.push_back(buffer_[next_++]);
+            if (next_ < end_)
+                break;
+        }
+        token = spanning;
+    }
+
     const auto value = ParseDataToken(token);
     if (!value)
-        throw InputError("value " + std::to_string(count_) + " of " + path_ + " is not a number: \"" + token + "\"");
+        throw InputError("value " + std::to_string(count_) + " of " + path_ + " is not a number: \"" +
+                         std::string(token) + "\"");
     if (std::isinf(static_cast<float>(*value)))
         throw FloatingPointError(FloatingPointError::Fault::Overflow,
-                                 "overflow: value " + std::to_string(count_) + " of " + path_ + " (" + token +
-                                     ") is beyond single precision");
+                                 "overflow: value " + std::to_string(count_) + " of " + path_ + " (" +
+                                     std::string(token) + ") is beyond single precision");
     return *value;
 }
 
