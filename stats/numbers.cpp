@@ -145,15 +145,37 @@ Expansion ExpandScaled(std::uint64_t k, int scaleDigits)
     return {k * kPowersOfTen[18 - count], count - scaleDigits};
 }
 
-void AppendDecimal(std::string& out, long long value)
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// Writes the 8 decimal digits of n < 10^8, leading zeros included. n / 10^6
+// is held as a binary fraction with 57 bits after the point; the integer part
+// is the first pair of digits, and each multiplication of the fraction by 100
+// brings up the next pair. 57 bits keep the error below 10^-3 of a unit after
+// the last multiplication, so every pair is exact.
+void WriteEight(char* p, std::uint32_t n)
 {
-    char buffer[24];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, end);
+    constexpr int kBits = 57;
+    constexpr std::uint64_t kScale = (std::uint64_t{1} << kBits) / 1000000 + 1;
+    constexpr std::uint64_t kFraction = (std::uint64_t{1} << kBits) - 1;
+    std::uint64_t y = n * kScale;
+    for (int pair = 0; pair < 4; ++pair) {
+        std::memcpy(p + 2 * pair, &kDigitPairs[(y >> kBits) * 2], 2);
+        y = (y & kFraction) * 100;
+    }
 }
 
 // Cuts the 18 digits to 15: the 16th digit decides, 5 or more rounds up.
-// Then the fixed form for decimal exponents -3..15, else "1E-5" style.
+// Then the fixed form for decimal exponents -3..15, else "1E-5" style. This
+// runs for every number of a report, so the text is built in a buffer with
+// copies of a fixed 16 bytes (the pointer then moves by the true length) and
+// appended once.
 void AppendText(std::string& out, Expansion x, std::string_view decimalSeparator)
 {
     std::uint64_t top = x.digits / 1000;
@@ -165,94 +187,74 @@ void AppendText(std::string& out, Expansion x, std::string_view decimalSeparator
             ++exponent;
         }
     }
-    char digits[kSignificantDigits];
-    for (int i = kSignificantDigits - 1; i >= 0; --i) {
-        digits[i] = static_cast<char>('0' + top % 10);
-        top /= 10;
-    }
+    // Trailing zeros are dropped; 15 digits have at most 14 of them.
     int count = kSignificantDigits;
-    while (count > 1 && digits[count - 1] == '0')
-        --count;
+    std::uint64_t rest = top;
+    if (rest % 100000000 == 0) {
+        rest /= 100000000;
+        count -= 8;
+    }
+    if (rest % 10000 == 0) {
+        rest /= 10000;
+        count -= 4;
+    }
+    if (rest % 100 == 0) {
+        rest /= 100;
+        count -= 2;
+    }
+    if (rest % 10 == 0)
+        count -= 1;
 
+    char sixteen[32];
+    WriteEight(sixteen, static_cast<std::uint32_t>(top / 100000000));
+    WriteEight(sixteen + 8, static_cast<std::uint32_t>(top % 100000000));
+    const char* digits = sixteen + 1;
+
+    char buffer[96];
+    char* p = buffer;
+    auto copy = [&p](const char* from, int length) {
+        std::memcpy(p, from, 16);
+        p += length;
+    };
+    auto zeros = [&p](int length) {
+        std::memset(p, '0', 16);
+        p += length;
+    };
+    auto separator = [&] {
+        if (decimalSeparator.size() == 1) {
+            *p++ = decimalSeparator.front();
+        } else {
+            out.append(buffer, p);
+            out += decimalSeparator;
+            p = buffer;
+        }
+    };
     if (exponent >= -3 && exponent <= 15) {
         if (exponent >= 1) {
             if (count <= exponent) {
-                out.append(digits, count);
-                out.append(exponent - count, '0');
+                copy(digits, count);
+                zeros(exponent - count);
             } else {
-                out.append(digits, exponent);
-                out += decimalSeparator;
-                out.append(digits + exponent, count - exponent);
+                copy(digits, exponent);
+                separator();
+                copy(digits + exponent, count - exponent);
             }
         } else {
-            out += '0';
-            out += decimalSeparator;
-            out.append(-exponent, '0');
-            out.append(digits, count);
+            *p++ = '0';
+            separator();
+            zeros(-exponent);
+            copy(digits, count);
         }
-        return;
-    }
-    out += digits[0];
-    if (count > 1) {
-        out += decimalSeparator;
-        out.append(digits + 1, count - 1);
-    }
-    out += 'E';
-    AppendDecimal(out, exponent - 1);
-}
-
-// Clinger's fast path: a decimal of at most 19 significant digits is a whole
-// number exact in the 64-bit significand, and 10^k is exact for k <= 27, so
-// one correctly rounded multiplication or division gives the correctly
-// rounded value. Nothing when the decimal needs the general conversion.
-std::optional<ext> ConvertShortDecimal(std::string_view mantissa, std::string_view exponentText)
-{
-    static constexpr std::array<ext, 28> kExactPowers = [] {
-        std::array<ext, 28> p{};
-        p[0] = 1;
-        for (std::size_t i = 1; i < p.size(); ++i)
-            p[i] = p[i - 1] * 10;
-        return p;
-    }();
-    std::uint64_t digits = 0;
-    int significant = 0;
-    int scale = 0;
-    bool fraction = false;
-    for (const char c : mantissa) {
-        if (c == '.') {
-            fraction = true;
-            continue;
+    } else {
+        *p++ = digits[0];
+        if (count > 1) {
+            separator();
+            copy(digits + 1, count - 1);
         }
-        if (fraction)
-            --scale;
-        if (significant == 0 && c == '0')
-            continue;
-        if (++significant > 19)
-            return std::nullopt;
-        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        *p++ = 'E';
+        p = std::to_chars(p, buffer + sizeof buffer, exponent - 1).ptr;
     }
-    if (digits == 0)
-        return 0.0L;
-
-    int exponent = 0;
-    if (!exponentText.empty()) {
-        bool negative = false;
-        if (exponentText.front() == '+' || exponentText.front() == '-') {
-            negative = exponentText.front() == '-';
-            exponentText.remove_prefix(1);
-        }
-        if (exponentText.size() > 6)
-            return std::nullopt;
-        for (const char c : exponentText)
-            exponent = exponent * 10 + (c - '0');
-        if (negative)
-            exponent = -exponent;
-    }
-    scale += exponent;
-    if (scale < -27 || scale > 27)
-        return std::nullopt;
-    const ext whole = static_cast<ext>(digits);
-    return scale >= 0 ? whole * kExactPowers[scale] : whole / kExactPowers[-scale];
+    out.append(buffer, p);
 }
 
 }  // namespace
@@ -350,48 +352,96 @@ std::optional<std::int32_t> ParseWholeNumber(std::string_view text)
     return static_cast<std::int32_t>(value);
 }
 
-std::optional<ext> ParseDataToken(std::string_view token)
-{
-    // sign? (digits ("." digits?)? | "." digits) (("E"|"e") sign? digits)?
-    std::size_t i = 0;
-    const std::size_t n = token.size();
+namespace {
+
+// A token of the data file's grammar
+//   sign? (digits ("." digits?)? | "." digits) (("E"|"e") sign? digits)?
+// with its significant digits gathered on the way, for the fast conversion.
+struct Decimal {
     bool negative = false;
+    std::size_t mantissaStart = 0, mantissaEnd = 0;
+    std::uint64_t digits = 0;  // the significant digits, while there are at most 19
+    int significant = 0;
+    long scale = 0;            // value = digits * 10^scale, exponent included
+};
+
+std::optional<Decimal> ScanDecimal(std::string_view token)
+{
+    Decimal d;
+    const std::size_t n = token.size();
+    std::size_t i = 0;
     if (i < n && (token[i] == '+' || token[i] == '-'))
-        negative = token[i++] == '-';
-    const std::size_t mantissaStart = i;
-    std::size_t intDigits = 0, fracDigits = 0;
-    while (i < n && IsDigit(token[i])) {
-        ++i;
-        ++intDigits;
-    }
+        d.negative = token[i++] == '-';
+    d.mantissaStart = i;
+    auto digit = [&d](char c) {
+        if (d.significant == 0 && c == '0')
+            return;
+        if (++d.significant <= 19)
+            d.digits = d.digits * 10 + static_cast<std::uint64_t>(c - '0');
+    };
+    while (i < n && IsDigit(token[i]))
+        digit(token[i++]);
     if (i < n && token[i] == '.') {
         ++i;
         while (i < n && IsDigit(token[i])) {
-            ++i;
-            ++fracDigits;
+            digit(token[i++]);
+            --d.scale;
         }
     }
-    if (intDigits + fracDigits == 0)
+    d.mantissaEnd = i;
+    if (d.mantissaEnd == d.mantissaStart || token.substr(d.mantissaStart, i - d.mantissaStart) == ".")
         return std::nullopt;
-    const std::size_t mantissaEnd = i;
     if (i < n && (token[i] == 'E' || token[i] == 'e')) {
         ++i;
+        bool negative = false;
         if (i < n && (token[i] == '+' || token[i] == '-'))
-            ++i;
-        std::size_t expDigits = 0;
-        while (i < n && IsDigit(token[i])) {
-            ++i;
-            ++expDigits;
-        }
-        if (expDigits == 0)
+            negative = token[i++] == '-';
+        const std::size_t first = i;
+        long exponent = 0;
+        for (; i < n && IsDigit(token[i]); ++i)
+            exponent = std::min(exponent * 10 + (token[i] - '0'), 1000000L);
+        if (i == first)
             return std::nullopt;
+        d.scale += negative ? -exponent : exponent;
     }
     if (i != n)
         return std::nullopt;
+    return d;
+}
 
-    if (const auto fast = ConvertShortDecimal(token.substr(mantissaStart, mantissaEnd - mantissaStart),
-                                              mantissaEnd < n ? token.substr(mantissaEnd + 1) : std::string_view()))
+// Clinger's fast path: at most 19 significant digits make a whole number
+// exact in the 64-bit significand, and 10^k is exact for k <= 27, so one
+// correctly rounded multiplication or division gives the correctly rounded value.
+std::optional<ext> ConvertShortDecimal(const Decimal& d)
+{
+    static constexpr std::array<ext, 28> kExactPowers = [] {
+        std::array<ext, 28> p{};
+        p[0] = 1;
+        for (std::size_t i = 1; i < p.size(); ++i)
+            p[i] = p[i - 1] * 10;
+        return p;
+    }();
+    if (d.significant == 0)
+        return 0.0L;
+    if (d.significant > 19 || d.scale < -27 || d.scale > 27)
+        return std::nullopt;
+    const ext whole = static_cast<ext>(d.digits);
+    return d.scale >= 0 ? whole * kExactPowers[d.scale] : whole / kExactPowers[-d.scale];
+}
+
+}  // namespace
+
+std::optional<ext> ParseDataToken(std::string_view token)
+{
+    const auto scanned = ScanDecimal(token);
+    if (!scanned)
+        return std::nullopt;
+    const bool negative = scanned->negative;
+    if (const auto fast = ConvertShortDecimal(*scanned))
         return negative ? -*fast : *fast;
+    const std::size_t mantissaStart = scanned->mantissaStart;
+    const std::size_t mantissaEnd = scanned->mantissaEnd;
+    const std::size_t n = token.size();
 
     // from_chars reads no sign but "-" and is independent of the C locale.
     const std::string_view unsigned_ = token.substr(mantissaStart);
