@@ -1,0 +1,166 @@
+// The fast paths for number text and for reading decimals against their exact
+// references: the C library's expansion of the binary value (ExactFloatText,
+// ExactFormatRounded) and its correctly rounded strtold. Every case must give
+// the same text, or the same extended value, bit for bit.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "stats/numbers.h"
+
+namespace orvane {
+namespace {
+
+testing::AssertionResult SameText(float value)
+{
+    const std::string fast = FloatText(value, ".");
+    const std::string exact = ExactFloatText(value, ".");
+    if (fast == exact)
+        return testing::AssertionSuccess();
+    char hex[64];
+    std::snprintf(hex, sizeof hex, "%a", static_cast<double>(value));
+    return testing::AssertionFailure() << hex << ": fast \"" << fast << "\", exact \"" << exact << "\"";
+}
+
+testing::AssertionResult SameRounded(ext value, ext scale)
+{
+    const std::string fast = FormatRounded(value, scale, ".");
+    const std::string exact = ExactFormatRounded(value, scale, ".");
+    if (fast == exact)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "scale " << static_cast<double>(scale) << ", value "
+                                       << static_cast<double>(value) << ": fast \"" << fast << "\", exact \""
+                                       << exact << "\"";
+}
+
+// Bit patterns drawn uniformly cover every exponent, subnormals included.
+TEST(FloatTextFastPath, MatchesTheExactExpansionOnRandomSingles)
+{
+    std::mt19937_64 random(20261215);
+    int failures = 0;
+    for (int i = 0; i < 2000000 && failures < 5; ++i) {
+        const auto bits = static_cast<std::uint32_t>(random());
+        const float value = std::bit_cast<float>(bits);
+        if (std::isfinite(value) && !SameText(value)) {
+            ADD_FAILURE() << SameText(value).message();
+            ++failures;
+        }
+    }
+}
+
+// Data as people type it: a few digits and a point, stored in single precision.
+TEST(FloatTextFastPath, MatchesTheExactExpansionOnTypedData)
+{
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 1000000; ++i) {
+        const long digits = static_cast<long>(random() % 100000000);
+        const int decimals = static_cast<int>(random() % 9);
+        const float value = static_cast<float>(digits / std::pow(10.0L, decimals));
+        ASSERT_TRUE(SameText(value));
+        ASSERT_TRUE(SameText(-value));
+    }
+}
+
+TEST(FloatTextFastPath, MatchesTheExactExpansionOnBoundaries)
+{
+    // Around every power of ten a single can hold: where the decimal exponent
+    // changes, and with it the digit count and the fixed or E form (1E15, 1E-5).
+    for (int power = -45; power <= 38; ++power) {
+        float value = static_cast<float>(std::pow(10.0L, power));
+        for (int step = 0; step < 4; ++step) {
+            value = std::nextafter(value, 0.0f);
+        }
+        for (int step = 0; step < 8; ++step) {
+            ASSERT_TRUE(SameText(value));
+            value = std::nextafter(value, std::numeric_limits<float>::infinity());
+        }
+    }
+    // 16 bits after the point and three before it give exactly 19 significant
+    // digits ending in 5: a tie at the 18th digit, which goes to even.
+    for (std::uint32_t m = 6553601; m < (1u << 24); m += 2 * 997)
+        ASSERT_TRUE(SameText(std::ldexp(static_cast<float>(m), -16)));
+    // The 16th digit deciding the cut, and a carry through fifteen nines.
+    for (const float value : {0.100000001490116f, 999999999999999.0f, 9.99999999999999e-5f, 1e15f, 1e-5f,
+                              std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::max()})
+        ASSERT_TRUE(SameText(value));
+}
+
+TEST(FormatRoundedFastPath, MatchesTheExactTextOnRandomValues)
+{
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> exponent(-8.0, 13.9);
+    for (int i = 0; i < 1000000; ++i) {
+        const float value = static_cast<float>(std::pow(10.0, exponent(random)) * (random() % 2 ? 1 : -1));
+        ASSERT_TRUE(SameRounded(value, 10000.0L));
+        ASSERT_TRUE(SameRounded(value, 100000.0L));
+    }
+}
+
+TEST(FormatRoundedFastPath, MatchesTheExactTextOnBoundaries)
+{
+    // Scaled values with 15 to 19 digits: the 16th digit ties and carries,
+    // the switch to the general path at 10^18, and the 64-bit limit just below 2^63.
+    for (const ext k : {999999999999999.0L, 1000000000000000.0L, 1234567890123455.0L, 1234567890123449.0L,
+                        9999999999999995.0L, 99999999999999950.0L, 999999999999999999.0L, 1000000000000000000.0L,
+                        1000000000000000001.0L, 9223372036854775000.0L, 1.0L, 5.0L, 0.5L, 1.5L, 2.5L}) {
+        ASSERT_TRUE(SameRounded(k / 10000.0L, 10000.0L));
+        ASSERT_TRUE(SameRounded(-k / 100000.0L, 100000.0L));
+    }
+    for (int power = -6; power <= 14; ++power) {
+        float value = static_cast<float>(std::pow(10.0L, power));
+        for (int step = 0; step < 6; ++step) {
+            ASSERT_TRUE(SameRounded(value, 10000.0L));
+            value = std::nextafter(value, 0.0f);
+        }
+    }
+}
+
+// strtold in the "C" locale is correctly rounded; the fast conversion must give
+// the very same extended value for every decimal it takes on.
+testing::AssertionResult SameValue(const std::string& token)
+{
+    const auto fast = ParseDataToken(token);
+    const ext exact = std::strtold(token.c_str(), nullptr);
+    if (fast && (*fast == exact || (std::isnan(*fast) && std::isnan(exact))) &&
+        std::signbit(*fast) == std::signbit(exact))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "\"" << token << "\"";
+}
+
+TEST(DecimalFastPath, MatchesStrtold)
+{
+    std::mt19937_64 random(3);
+    auto digits = [&random](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += static_cast<char>('0' + random() % 10);
+        return text;
+    };
+    for (int i = 0; i < 1000000; ++i) {
+        std::string token = random() % 4 == 0 ? "-" : "";
+        token += digits(static_cast<int>(random() % 12));
+        if (random() % 2)
+            token += "." + digits(static_cast<int>(random() % 14));
+        if (token.find_first_of("0123456789") == std::string::npos)
+            token += "7";
+        if (random() % 3 == 0)
+            token += "e" + std::to_string(static_cast<int>(random() % 80) - 40);
+        ASSERT_TRUE(SameValue(token));
+    }
+    // 19 and 20 significant digits, leading zeros, and scales at 10^27 and beyond.
+    for (const char* token :
+         {"9999999999999999999", "18446744073709551615", "12345678901234567890", "0.0000000000000000000123",
+          "0001234.5678000", "1e27", "1e28", "123e-27", "123e-28", "1.5e-45", "3.4028235e38", "-0", "0e99999",
+          ".5", "5.", "+7.25", "1e-50", "9007199254740993", "0.30000000000000000000000001"})
+        ASSERT_TRUE(SameValue(token));
+}
+
+}  // namespace
+}  // namespace orvane
