@@ -1,7 +1,10 @@
 #include "designs/common.h"
 
+#include <algorithm>
+#include <exception>
 #include <span>
 
+#include "stats/parallel.h"
 #include "stats/text.h"
 
 namespace orvane {
@@ -15,15 +18,35 @@ void DataHeading(Report& report, std::size_t indent)
 Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int32_t columns, std::int32_t group)
 {
     Table x(rows, columns);
-    std::vector<float> row(static_cast<std::size_t>(columns));
-    for (std::int32_t r = 1; r <= rows; ++r) {
-        for (std::int32_t j = 1; j <= columns; ++j) {
-            x(r, j) = Store(file.ReadNumber());
-            row[j - 1] = x(r, j);
+    // Numbers are read one after the other; their echo is made a block of rows at a time.
+    constexpr std::int64_t kValuesPerBlock = 1 << 16;
+    const std::int64_t block = std::max<std::int64_t>(1, kValuesPerBlock / columns);
+    for (std::int64_t first = 1; first <= rows; first += block) {
+        const std::int64_t last = std::min<std::int64_t>(rows, first + block - 1);
+        std::int64_t read = first - 1;
+        std::exception_ptr stop;
+        try {
+            for (std::int64_t r = first; r <= last; ++r) {
+                for (std::int32_t j = 1; j <= columns; ++j)
+                    x(r, j) = Store(file.ReadNumber());
+                read = r;
+            }
+        } catch (...) {
+            stop = std::current_exception();
         }
-        report.Add(EchoLine(row, report.DecimalSeparator()));
-        if (group > 0 && r % group == 0)
-            report.AddBlank();
+        MakeInOrder(
+            first, read, block,
+            [&](std::int64_t r) {
+                return EchoLine(std::span<const float>(&x(r, 1), static_cast<std::size_t>(columns)),
+                                report.DecimalSeparator());
+            },
+            [&](std::int64_t r, std::string& line) {
+                report.Add(std::move(line));
+                if (group > 0 && r % group == 0)
+                    report.AddBlank();
+            });
+        if (stop)
+            std::rethrow_exception(stop);
     }
     file.Close();
     return x;

@@ -1,8 +1,10 @@
 #include "stats/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
+#include "stats/parallel.h"
 #include "stats/probability.h"
 
 namespace orvane {
@@ -94,6 +96,12 @@ void TotalRow(Report& report, std::string_view label, float ss, std::int32_t df)
 
 namespace {
 
+// Rows of a pairwise table made at a time: about 2^16 cells.
+std::int64_t RowsPerBlock(std::int32_t k)
+{
+    return std::max<std::int64_t>(1, (std::int64_t{1} << 17) / k);
+}
+
 std::vector<float> SquareTable(std::int32_t k)
 {
     try {
@@ -127,14 +135,17 @@ void CohenDMatrix(Report& report, std::int32_t k, const std::vector<float>& mean
         header += std::string(22, ' ') + "x" + std::to_string(k - q + 1);
     report.Add(std::move(header));
     report.Add(dataRule);
-    for (std::int32_t i = 1; i <= k - 1; ++i) {
-        std::string row = "       x" + std::to_string(i) + std::string(9, ' ');
-        for (std::int32_t j = k; j >= i + 1; --j) {
-            report.AppendRounded(row, d[i * side + j]);
-            row += CohenDClass(d[i * side + j]);
-        }
-        report.Add(std::move(row));
-    }
+    MakeInOrder(
+        1, k - 1, RowsPerBlock(k),
+        [&](std::int64_t i) {
+            std::string row = "       x" + std::to_string(i) + std::string(9, ' ');
+            for (std::int64_t j = k; j >= i + 1; --j) {
+                report.AppendRounded(row, d[i * side + j]);
+                row += CohenDClass(d[i * side + j]);
+            }
+            return row;
+        },
+        [&](std::int64_t, std::string& row) { report.Add(std::move(row)); });
     report.Add(dataRule);
     report.Add(std::string(legend));
 }
@@ -163,18 +174,21 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
     report.Add(std::move(header));
     report.Add(dataRule);
 
-    for (std::int32_t i = 1; i <= k - 1; ++i) {
-        std::string row = "       x" + std::to_string(label[i]) + std::string(6, ' ');
-        for (std::int32_t j = k; j >= i + 1; --j) {
-            const ext difference = static_cast<ext>(mean[i]) - mean[j];
-            const float t = Store(Div(difference, Sqrt(Div(2.0L * errorMeanSquare, count))));
-            const float p = ttest(errorDf, t);
-            row.append(15, ' ');
-            report.AppendRounded(row, difference);
-            row += LsdCellMark(p, alpha);
-        }
-        report.Add(std::move(row));
-    }
+    MakeInOrder(
+        1, k - 1, RowsPerBlock(k),
+        [&](std::int64_t i) {
+            std::string row = "       x" + std::to_string(label[i]) + std::string(6, ' ');
+            for (std::int64_t j = k; j >= i + 1; --j) {
+                const ext difference = static_cast<ext>(mean[i]) - mean[j];
+                const float t = Store(Div(difference, Sqrt(Div(2.0L * errorMeanSquare, count))));
+                const float p = ttest(errorDf, t);
+                row.append(15, ' ');
+                report.AppendRounded(row, difference);
+                row += LsdCellMark(p, alpha);
+            }
+            return row;
+        },
+        [&](std::int64_t, std::string& row) { report.Add(std::move(row)); });
     report.Add(dataRule);
     report.Add(PLegendLine(alpha, true, report.DecimalSeparator()));
 }

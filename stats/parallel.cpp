@@ -1,0 +1,58 @@
+#include "stats/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace orvane {
+
+void MakeInOrder(std::int64_t first, std::int64_t last, std::int64_t blockSize,
+                 const std::function<std::string(std::int64_t)>& make,
+                 const std::function<void(std::int64_t, std::string&)>& take)
+{
+    const std::int64_t cores = std::clamp<std::int64_t>(std::thread::hardware_concurrency(), 1, 8);
+    blockSize = std::max<std::int64_t>(blockSize, 1);
+    std::vector<std::string> texts;
+    std::vector<std::exception_ptr> errors;
+    for (std::int64_t start = first; start <= last; start += blockSize) {
+        const std::int64_t count = std::min(blockSize, last - start + 1);
+        texts.assign(static_cast<std::size_t>(count), std::string());
+        errors.assign(static_cast<std::size_t>(count), nullptr);
+        std::atomic<std::int64_t> next{0};
+        std::atomic<std::int64_t> firstFailure{count};
+
+        auto work = [&] {
+            for (std::int64_t i = next++; i < count && i < firstFailure; i = next++) {
+                try {
+                    texts[i] = make(start + i);
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                    std::int64_t known = firstFailure;
+                    while (i < known && !firstFailure.compare_exchange_weak(known, i)) {
+                    }
+                }
+            }
+        };
+        std::vector<std::thread> helpers;
+        try {
+            for (std::int64_t t = 1; t < std::min(cores, count); ++t)
+                helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than cores only makes it slower.
+        }
+        work();
+        for (std::thread& helper : helpers)
+            helper.join();
+
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (errors[i])
+                std::rethrow_exception(errors[i]);
+            take(start + i, texts[i]);
+        }
+    }
+}
+
+}  // namespace orvane

@@ -1,0 +1,22 @@
+// Report lines that do not depend on each other (the rows of a pairwise table,
+// the echo of the data) are made on every core, a block at a time, and handed
+// on in their order, so that the report reads exactly as if they had been made
+// one after the other.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace orvane {
+
+// Makes the items first..last with make(i), at most blockSize of them at a
+// time, and passes each to take(i, text) in order. An item whose making throws
+// ends it there, as a loop would: the items before it are taken, the error is
+// rethrown, and the items after it are dropped. `make` must only read what it
+// shares with other items.
+void MakeInOrder(std::int64_t first, std::int64_t last, std::int64_t blockSize,
+                 const std::function<std::string(std::int64_t)>& make,
+                 const std::function<void(std::int64_t, std::string&)>& take);
+
+}  // namespace orvane
