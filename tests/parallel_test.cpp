@@ -1,0 +1,71 @@
+// Lines made on several cores must come out as a plain loop would give them,
+// also when the making of one of them fails.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "stats/parallel.h"
+
+namespace orvane {
+namespace {
+
+struct Outcome {
+    std::vector<std::int64_t> taken;
+    std::string error;
+};
+
+Outcome Make(std::int64_t first, std::int64_t last, std::int64_t block, std::vector<std::int64_t> failing)
+{
+    Outcome outcome;
+    try {
+        MakeInOrder(
+            first, last, block,
+            [&](std::int64_t i) {
+                for (const std::int64_t f : failing) {
+                    if (i == f)
+                        throw std::runtime_error("item " + std::to_string(i));
+                }
+                return std::to_string(i);
+            },
+            [&](std::int64_t i, std::string& text) {
+                EXPECT_EQ(text, std::to_string(i));
+                outcome.taken.push_back(i);
+            });
+    } catch (const std::runtime_error& error) {
+        outcome.error = error.what();
+    }
+    return outcome;
+}
+
+std::vector<std::int64_t> Range(std::int64_t first, std::int64_t last)
+{
+    std::vector<std::int64_t> range;
+    for (std::int64_t i = first; i <= last; ++i)
+        range.push_back(i);
+    return range;
+}
+
+TEST(MakeInOrder, TakesEveryItemInOrder)
+{
+    EXPECT_EQ(Make(1, 1000, 64, {}).taken, Range(1, 1000));
+    EXPECT_EQ(Make(5, 7, 1000, {}).taken, Range(5, 7));
+    EXPECT_TRUE(Make(1, 0, 10, {}).taken.empty());
+}
+
+TEST(MakeInOrder, StopsAtTheFirstFailureAsALoopWould)
+{
+    // The later failure lies in the same block, then in a later block.
+    for (const std::int64_t block : {1000, 50, 7, 1}) {
+        const Outcome outcome = Make(1, 500, block, {137, 80, 400});
+        EXPECT_EQ(outcome.taken, Range(1, 79)) << "block " << block;
+        EXPECT_EQ(outcome.error, "item 80") << "block " << block;
+    }
+    const Outcome first = Make(1, 10, 4, {1});
+    EXPECT_TRUE(first.taken.empty());
+    EXPECT_EQ(first.error, "item 1");
+}
+
+}  // namespace
+}  // namespace orvane
