@@ -36,12 +36,12 @@ Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int
         }
         MakeInOrder(
             first, read, block,
-            [&](std::int64_t r) {
-                return EchoLine(std::span<const float>(&x(r, 1), static_cast<std::size_t>(columns)),
-                                report.DecimalSeparator());
-            },
             [&](std::int64_t r, std::string& line) {
-                report.Add(std::move(line));
+                AppendEchoLine(line, std::span<const float>(&x(r, 1), static_cast<std::size_t>(columns)),
+                               report.DecimalSeparator());
+            },
+            [&](std::int64_t r, const std::string& line) {
+                report.Add(line);
                 if (group > 0 && r % group == 0)
                     report.AddBlank();
             });

@@ -10,8 +10,8 @@
 namespace orvane {
 
 void MakeInOrder(std::int64_t first, std::int64_t last, std::int64_t blockSize,
-                 const std::function<std::string(std::int64_t)>& make,
-                 const std::function<void(std::int64_t, std::string&)>& take)
+                 const std::function<void(std::int64_t, std::string&)>& make,
+                 const std::function<void(std::int64_t, const std::string&)>& take)
 {
     const std::int64_t cores = std::clamp<std::int64_t>(std::thread::hardware_concurrency(), 1, 8);
     blockSize = std::max<std::int64_t>(blockSize, 1);
@@ -19,7 +19,7 @@ void MakeInOrder(std::int64_t first, std::int64_t last, std::int64_t blockSize,
     std::vector<std::exception_ptr> errors;
     for (std::int64_t start = first; start <= last; start += blockSize) {
         const std::int64_t count = std::min(blockSize, last - start + 1);
-        texts.assign(static_cast<std::size_t>(count), std::string());
+        texts.resize(static_cast<std::size_t>(count));
         errors.assign(static_cast<std::size_t>(count), nullptr);
         std::atomic<std::int64_t> next{0};
         std::atomic<std::int64_t> firstFailure{count};
@@ -27,7 +27,8 @@ void MakeInOrder(std::int64_t first, std::int64_t last, std::int64_t blockSize,
         auto work = [&] {
             for (std::int64_t i = next++; i < count && i < firstFailure; i = next++) {
                 try {
-                    texts[i] = make(start + i);
+                    texts[i].clear();
+                    make(start + i, texts[i]);
                 } catch (...) {
                     errors[i] = std::current_exception();
                     std::int64_t known = firstFailure;

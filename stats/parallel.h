@@ -10,13 +10,14 @@
 
 namespace orvane {
 
-// Makes the items first..last with make(i), at most blockSize of them at a
-// time, and passes each to take(i, text) in order. An item whose making throws
-// ends it there, as a loop would: the items before it are taken, the error is
-// rethrown, and the items after it are dropped. `make` must only read what it
-// shares with other items.
+// Makes the items first..last with make(i, text), at most blockSize of them at
+// a time, and passes each to take(i, text) in order. `text` comes empty, its
+// storage kept from block to block. An item whose making throws ends it there,
+// as a loop would: the items before it are taken, the error is rethrown, and
+// the items after it are dropped. `make` must only read what it shares with
+// other items.
 void MakeInOrder(std::int64_t first, std::int64_t last, std::int64_t blockSize,
-                 const std::function<std::string(std::int64_t)>& make,
-                 const std::function<void(std::int64_t, std::string&)>& take);
+                 const std::function<void(std::int64_t, std::string&)>& make,
+                 const std::function<void(std::int64_t, const std::string&)>& take);
 
 }  // namespace orvane

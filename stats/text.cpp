@@ -20,15 +20,21 @@ std::string DashRule(std::int64_t count)
     return count > 0 ? std::string(static_cast<std::size_t>(count), '-') : std::string();
 }
 
-std::string EchoLine(std::span<const float> values, std::string_view decimalSeparator)
+void AppendEchoLine(std::string& line, std::span<const float> values, std::string_view decimalSeparator)
 {
     // Each value adds two blanks at the front and "value  " at the end; the
-    // front is written once at the end so that a long row stays linear.
-    std::string line(2 * values.size(), ' ');
+    // front is written once at the start so that a long row stays linear.
+    line.append(2 * values.size(), ' ');
     for (const float v : values) {
         AppendFloatText(line, v, decimalSeparator);
         line += "  ";
     }
+}
+
+std::string EchoLine(std::span<const float> values, std::string_view decimalSeparator)
+{
+    std::string line;
+    AppendEchoLine(line, values, decimalSeparator);
     return line;
 }
 
@@ -137,15 +143,14 @@ void CohenDMatrix(Report& report, std::int32_t k, const std::vector<float>& mean
     report.Add(dataRule);
     MakeInOrder(
         1, k - 1, RowsPerBlock(k),
-        [&](std::int64_t i) {
-            std::string row = "       x" + std::to_string(i) + std::string(9, ' ');
+        [&](std::int64_t i, std::string& row) {
+            row += "       x" + std::to_string(i) + std::string(9, ' ');
             for (std::int64_t j = k; j >= i + 1; --j) {
                 report.AppendRounded(row, d[i * side + j]);
                 row += CohenDClass(d[i * side + j]);
             }
-            return row;
         },
-        [&](std::int64_t, std::string& row) { report.Add(std::move(row)); });
+        [&](std::int64_t, const std::string& row) { report.Add(row); });
     report.Add(dataRule);
     report.Add(std::string(legend));
 }
@@ -176,8 +181,8 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
 
     MakeInOrder(
         1, k - 1, RowsPerBlock(k),
-        [&](std::int64_t i) {
-            std::string row = "       x" + std::to_string(label[i]) + std::string(6, ' ');
+        [&](std::int64_t i, std::string& row) {
+            row += "       x" + std::to_string(label[i]) + std::string(6, ' ');
             for (std::int64_t j = k; j >= i + 1; --j) {
                 const ext difference = static_cast<ext>(mean[i]) - mean[j];
                 const float t = Store(Div(difference, Sqrt(Div(2.0L * errorMeanSquare, count))));
@@ -186,9 +191,8 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
                 report.AppendRounded(row, difference);
                 row += LsdCellMark(p, alpha);
             }
-            return row;
         },
-        [&](std::int64_t, std::string& row) { report.Add(std::move(row)); });
+        [&](std::int64_t, const std::string& row) { report.Add(row); });
     report.Add(dataRule);
     report.Add(PLegendLine(alpha, true, report.DecimalSeparator()));
 }

@@ -19,6 +19,7 @@ std::string DashRule(std::int64_t count);
 
 // 2v blanks, then each value unrounded and two blanks.
 std::string EchoLine(std::span<const float> values, std::string_view decimalSeparator);
+void AppendEchoLine(std::string& line, std::span<const float> values, std::string_view decimalSeparator);
 
 // "**" when p <= alpha/10, "*" when p <= alpha, else nothing.
 std::string SignificanceMark(float p, float alpha);

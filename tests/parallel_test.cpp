@@ -22,14 +22,14 @@ Outcome Make(std::int64_t first, std::int64_t last, std::int64_t block, std::vec
     try {
         MakeInOrder(
             first, last, block,
-            [&](std::int64_t i) {
+            [&](std::int64_t i, std::string& text) {
                 for (const std::int64_t f : failing) {
                     if (i == f)
                         throw std::runtime_error("item " + std::to_string(i));
                 }
-                return std::to_string(i);
+                text += std::to_string(i);
             },
-            [&](std::int64_t i, std::string& text) {
+            [&](std::int64_t i, const std::string& text) {
                 EXPECT_EQ(text, std::to_string(i));
                 outcome.taken.push_back(i);
             });
