@@ -1,7 +1,9 @@
 // orvane-cli: one analysis from the command line.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -41,9 +43,10 @@ void WriteReportFile(const std::filesystem::path& path, const std::vector<std::s
             out << line << "\r\n";
         out.flush();
         if (!out) {
+            const std::string reason = std::strerror(errno);
             std::error_code ignored;
             fs::remove(temporary, ignored);
-            throw std::runtime_error("cannot write " + path.string());
+            throw std::runtime_error("cannot write " + path.string() + ": " + reason);
         }
     }
     std::error_code error;
@@ -192,6 +195,10 @@ int main(int argc, char** argv)
     for (const std::string& line : report.Lines())
         std::cout << line << '\n';
     std::cout.flush();
+    // A report that did not reach its reader is no success, whatever follows.
+    const bool printed = static_cast<bool>(std::cout);
+    if (!printed)
+        std::cerr << "orvane-cli: cannot write the report to standard output: " << std::strerror(errno) << '\n';
     for (const std::string& warning : report.Warnings())
         std::cerr << "orvane-cli: warning: " << warning << '\n';
     if (!stop.empty()) {
@@ -199,7 +206,7 @@ int main(int argc, char** argv)
         return kAnalysisStopped;
     }
 
-    int status = 0;
+    int status = printed ? 0 : kAnalysisStopped;
     if (!output.empty()) {
         try {
             WriteReportFile(output, report.Lines());

@@ -63,6 +63,23 @@ Digits SignificantDigits(ext magnitude)
     return {digits, exponent};
 }
 
+// A token as a message can show it: bytes outside printable ASCII as \xNN.
+std::string Printable(std::string_view token)
+{
+    std::string text;
+    for (const char c : token) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 32 && byte < 127) {
+            text += c;
+        } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            text += escape;
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string FloatText(ext value, std::string_view decimalSeparator)
@@ -251,11 +268,12 @@ ext DataFile::ReadNumber()
     }
     const auto value = ParseDataToken(token);
     if (!value)
-        throw InputError("value " + std::to_string(count_) + " of " + path_ + " is not a number: \"" + token + "\"");
+        throw InputError("value " + std::to_string(count_) + " of " + path_ + " is not a number: \"" +
+                         Printable(token) + "\"");
     if (std::isinf(static_cast<float>(*value)))
         throw FloatingPointError(FloatingPointError::Fault::Overflow,
-                                 "overflow: value " + std::to_string(count_) + " of " + path_ + " (" + token +
-                                     ") is beyond single precision");
+                                 "overflow: value " + std::to_string(count_) + " of " + path_ + " (" +
+                                     Printable(token) + ") is beyond single precision");
     return *value;
 }
 
