@@ -831,13 +831,7 @@ void WindowsTest::harmlessInputGivesTheReport_data()
 
     // 1e-50 underflows single precision to 0: the report of a 0, echoed as "0".
     const QTemporaryDir directory;
-    const QString zero = directory.filePath(QStringLiteral("zero.txt"));
-    {
-        QFile file(zero);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("1 2\n3 4\n0 6\n");
-    }
-    const QStringList zeroReport = EngineReport({3, 2}, zero);
+    const QStringList zeroReport = EngineReport({3, 2}, BadInputFile(directory, QString(), "1 2\n3 4\n0 6\n"));
     QVERIFY(zeroReport.contains(QStringLiteral("    0  6  ")));
     QTest::newRow("1e-50") << QStringList{"3", "2"} << QByteArray("1 2\n3 4\n1e-50 6\n") << zeroReport;
 
@@ -852,12 +846,7 @@ void WindowsTest::harmlessInputGivesTheReport()
     QFETCH(QByteArray, data);
     QFETCH(QStringList, report);
     const QTemporaryDir directory;
-    const QString path = directory.filePath(QStringLiteral("data.txt"));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(data);
-    }
+    const QString path = BadInputFile(directory, QString(), data);
     Harness form(Complete());
     QVERIFY(form.Enter(sizes));
     form.Run(path);
