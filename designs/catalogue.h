@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +16,27 @@ struct SizeField {
     std::string label;  // the caption beside the field
 };
 
+// What a run of given sizes asks for, whatever its data: the numbers it reads
+// from the data file (level codes included) and the levels of the largest
+// Cohen's d or LSD table it can write (0 when it writes none).
+struct RunFigures {
+    std::int64_t valuesRead;
+    std::int64_t pairwiseLevels;
+};
+using SizeFigures = RunFigures (*)(const std::vector<std::int32_t>& sizes);
+
+// Limits that keep a run's arrays and report well inside a desktop's memory
+// and its time in seconds: checked before the report's first line.
+inline constexpr std::int64_t kMaxValuesRead = 10'000'000;
+inline constexpr std::int64_t kMaxPairwiseLevels = 2'000;
+
 struct DesignInfo {
     std::string_view id;     // command-line name
     std::string_view title;  // as the main window offers it
     std::vector<SizeField> fields;
     bool effectSizes;        // whether an effect-size threshold is chosen
     Analysis analysis;       // null while the design is not available
+    SizeFigures figures = nullptr;  // null: no limits
 };
 
 // In the order of the main window's buttons.
@@ -39,7 +55,8 @@ inline constexpr std::array<ThresholdChoice, 3> kEffectSizeThresholds{
 inline constexpr float kDefaultSignificanceLevel = 0.001f;
 inline constexpr float kDefaultEffectSizeThreshold = 0.3f;
 
-// Runs a design's analysis; a run that cannot get its memory ends with a SizeError.
+// Runs a design's analysis. Sizes beyond the limits, and a run that cannot get
+// its memory, end with a SizeError.
 void RunAnalysis(const DesignInfo& design, const RunInputs& inputs, Report& report);
 
 }  // namespace orvane

@@ -257,6 +257,23 @@ void AppendText(std::string& out, Expansion x, std::string_view decimalSeparator
     out.append(buffer, p);
 }
 
+// A token as a message can show it: bytes outside printable ASCII as \xNN.
+std::string Printable(std::string_view token)
+{
+    std::string text;
+    for (const char c : token) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 32 && byte < 127) {
+            text += c;
+        } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            text += escape;
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 void AppendFloatText(std::string& out, ext value, std::string_view decimalSeparator)
@@ -534,11 +551,11 @@ ext DataFile::ReadNumber()
     const auto value = ParseDataToken(token);
     if (!value)
         throw InputError("value " + std::to_string(count_) + " of " + path_ + " is not a number: \"" +
-                         std::string(token) + "\"");
+                         Printable(token) + "\"");
     if (std::isinf(static_cast<float>(*value)))
         throw FloatingPointError(FloatingPointError::Fault::Overflow,
                                  "overflow: value " + std::to_string(count_) + " of " + path_ + " (" +
-                                     std::string(token) + ") is beyond single precision");
+                                     Printable(token) + ") is beyond single precision");
     return *value;
 }
 

@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "app/windows.h"
 #include "ui/design_window.h"
@@ -160,6 +163,84 @@ struct Harness {
     QStringList errors;
 };
 
+
+// As root, file modes stop nobody: the operations that must be refused run
+// under the effective user nobody. A normal user is refused by the modes alone.
+class AsNobody {
+public:
+    AsNobody() : root_(geteuid() == 0)
+    {
+        if (root_ && seteuid(65534) != 0)
+            qFatal("cannot become nobody");
+    }
+    ~AsNobody()
+    {
+        if (root_ && seteuid(0) != 0)
+            qFatal("cannot become root again");
+    }
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+
+private:
+    bool root_;
+};
+
+// A full disk: files may not grow beyond `bytes`, and a write past it fails
+// with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &earlier_);
+        rlimit limit = earlier_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &earlier_);
+        std::signal(SIGXFSZ, signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    void (*signal_)(int);
+    rlimit earlier_{};
+};
+
+// The report the engine writes for these sizes and data, as the reference for a window's.
+QStringList EngineReport(const std::vector<std::int32_t>& sizes, const QString& path)
+{
+    Report report(".");
+    orvane::RunAnalysis(Complete(), RunInputs{sizes, 0.001f, 0.3f, QFile::encodeName(path).toStdString()}, report);
+    QStringList lines;
+    for (const std::string& line : report.Lines())
+        lines << QString::fromStdString(line);
+    return lines;
+}
+
+// The data file of a bad-input row: `data` in a file of `directory`, or the
+// stand-in that `kind` names: a missing file, a folder, a file that nobody may
+// read ("locked"), or an absolute path taken as it is.
+QString BadInputFile(const QTemporaryDir& directory, const QString& kind, const QByteArray& data)
+{
+    if (kind.startsWith(QLatin1Char('/')))
+        return kind;
+    const QString path = directory.filePath(kind.isEmpty() ? QStringLiteral("data.txt") : kind);
+    if (kind == QLatin1String("folder")) {
+        QDir().mkdir(path);
+    } else if (kind != QLatin1String("missing")) {
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(data);
+        out.close();
+        if (kind == QLatin1String("locked"))
+            QFile::setPermissions(path, {});
+    }
+    return path;
+}
+
 }  // namespace
 
 class WindowsTest : public QObject {
@@ -189,6 +270,12 @@ private slots:
     void warningsShowInTheStatus();
     void saveAsWritesCrLfLinesAndReplacesTheFile();
     void saveErrorReachesTheErrorBox();
+    void badInputStopsWithAReason_data();
+    void badInputStopsWithAReason();
+    void harmlessInputGivesTheReport_data();
+    void harmlessInputGivesTheReport();
+    void failedSaveKeepsTheEarlierFile_data();
+    void failedSaveKeepsTheEarlierFile();
     // Last: it runs and ends the application's event loop.
     void closingWindows();
 };
@@ -644,6 +731,176 @@ void WindowsTest::saveErrorReachesTheErrorBox()
     QVERIFY(form.Button2()->isEnabled());
     QCOMPARE(form.MemoLines(), ReadLines(kWorkedReport));
     QCOMPARE(form.Status(), QString());
+}
+
+void WindowsTest::badInputStopsWithAReason_data()
+{
+    QTest::addColumn<QStringList>("sizes");
+    QTest::addColumn<QString>("file");  // a data file holding `data`, or a named stand-in
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("lineCount");
+    QTest::addColumn<QString>("lastLine");
+    QTest::addColumn<bool>("saveAs");
+    QTest::addColumn<QString>("status");  // "%1": the data file's path
+
+    // 3 treatments of 2 replications. Where a run stops, and why, by hand from
+    // the report's layout: the heading is 2 lines, each treatment 1 echo line;
+    // zeros leave no error variation, so the run ends under the means table.
+    const QStringList sizes{"3", "2"};
+    const QString dashes(80, QLatin1Char('-'));
+    const QString zeros = QStringLiteral("The analysis stopped: division by zero. A design size of 1 or a variance "
+                                         "of 0 leaves nothing to test.");
+    const auto fifth = [](const char* token) { return QByteArray("1 2\n3 4\n") + token + " 6\n"; };
+    QTest::newRow("missing file") << sizes << "missing" << QByteArray() << 2 << "" << false
+                                  << "The analysis stopped: cannot open %1: No such file or directory.";
+    QTest::newRow("directory") << sizes << "folder" << QByteArray() << 2 << "" << false
+                               << "The analysis stopped: cannot read %1: Is a directory.";
+    QTest::newRow("unreadable file") << sizes << "locked" << QByteArray("1 2 3 4 5 6") << 2 << "" << false
+                                     << "The analysis stopped: cannot open %1: Permission denied.";
+    QTest::newRow("opens, cannot be read") << sizes << "/proc/self/mem" << QByteArray() << 2 << "" << false
+                                           << "The analysis stopped: cannot read %1: Input/output error.";
+    QTest::newRow("empty file") << sizes << "" << QByteArray() << 15 << dashes << false << zeros;
+    QTest::newRow("blanks and line breaks") << sizes << "" << QByteArray("  \n\n\t \r\n") << 15 << dashes << false
+                                            << zeros;
+    QTest::newRow("binary file") << sizes << "" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << 2 << "" << false
+                                 << "The analysis stopped: value 1 of %1 is not a number: \"\\x89PNG\".";
+    QTest::newRow("200-character token")
+        << sizes << "" << QByteArray(200, '1') << 2 << "" << false
+        << "The analysis stopped: overflow: value 1 of %1 (" + QString(64, QLatin1Char('1')) +
+               ") is beyond single precision.";
+    for (const char* token : {"1,5", "inf", "nan", "0x10"}) {
+        QTest::newRow(token) << sizes << "" << fifth(token) << 4 << "    3  4  " << false
+                             << QStringLiteral("The analysis stopped: value 5 of %1 is not a number: \"%2\".")
+                                    .arg(QStringLiteral("%1"), QLatin1String(token));
+    }
+    for (const char* token : {"1e39", "-1e39"}) {
+        QTest::newRow(token) << sizes << "" << fifth(token) << 4 << "    3  4  " << false
+                             << QStringLiteral("The analysis stopped: overflow: value 5 of %1 (%2) is beyond single "
+                                               "precision.")
+                                    .arg(QStringLiteral("%1"), QLatin1String(token));
+    }
+    // Sizes that pass the poll but not the limits stop before the first line.
+    QTest::newRow("size $7FFFFFFF") << QStringList{"$7FFFFFFF", "1"} << "" << QByteArray() << 0 << "" << false
+                                    << "The analysis stopped: the sizes n = 2147483647, m = 1 ask for 2147483647 "
+                                       "numbers from the data file, more than the 10000000 that one run reads.";
+    QTest::newRow("product beyond 32 bits") << QStringList{"65536", "65536"} << "" << QByteArray() << 0 << "" << false
+                                            << "The analysis stopped: the sizes n = 65536, m = 65536 ask for "
+                                               "4294967296 numbers from the data file, more than the 10000000 that "
+                                               "one run reads.";
+    QTest::newRow("levels beyond a pairwise table")
+        << QStringList{"2001", "2"} << "" << QByteArray() << 0 << "" << false
+        << "The analysis stopped: the sizes n = 2001, m = 2 ask for a pairwise table of 2001 levels, more than the "
+           "2000 that one table holds.";
+}
+
+void WindowsTest::badInputStopsWithAReason()
+{
+    QFETCH(QStringList, sizes);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, data);
+    QFETCH(int, lineCount);
+    QFETCH(QString, lastLine);
+    QFETCH(bool, saveAs);
+    QFETCH(QString, status);
+
+    QTemporaryDir directory;
+    QFile::setPermissions(directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther);
+    const QString path = BadInputFile(directory, file, data);
+
+    Harness form(Complete());
+    QVERIFY(form.Enter(sizes));
+    {
+        const std::optional<AsNobody> nobody = file == QLatin1String("locked") ? std::make_optional<AsNobody>()
+                                                                               : std::nullopt;
+        form.Run(path);
+    }
+    const QStringList lines = form.MemoLines();
+    QCOMPARE(lines.size(), lineCount);
+    if (lineCount > 0)
+        QCOMPARE(lines.last(), lastLine);
+    QCOMPARE(form.Button2()->isEnabled(), saveAs);
+    QCOMPARE(form.Status(), QString(status).replace(QLatin1String("%1"), path));
+}
+
+void WindowsTest::harmlessInputGivesTheReport_data()
+{
+    QTest::addColumn<QStringList>("sizes");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("report");
+
+    // 1e-50 underflows single precision to 0: the report of a 0, echoed as "0".
+    const QTemporaryDir directory;
+    const QStringList zeroReport = EngineReport({3, 2}, BadInputFile(directory, QString(), "1 2\n3 4\n0 6\n"));
+    QVERIFY(zeroReport.contains(QStringLiteral("    0  6  ")));
+    QTest::newRow("1e-50") << QStringList{"3", "2"} << QByteArray("1 2\n3 4\n1e-50 6\n") << zeroReport;
+
+    QByteArray crlfTabs = ReadBytes(kWorkedData);
+    crlfTabs.replace(' ', '\t').replace("\n", "\r\n");
+    QTest::newRow("CR LF and tabs") << QStringList{"3", "4"} << crlfTabs << ReadLines(kWorkedReport);
+}
+
+void WindowsTest::harmlessInputGivesTheReport()
+{
+    QFETCH(QStringList, sizes);
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, report);
+    const QTemporaryDir directory;
+    const QString path = BadInputFile(directory, QString(), data);
+    Harness form(Complete());
+    QVERIFY(form.Enter(sizes));
+    form.Run(path);
+    QCOMPARE(form.MemoLines(), report);
+    QVERIFY(form.Button2()->isEnabled());
+    QCOMPARE(form.Status(), QString());
+}
+
+void WindowsTest::failedSaveKeepsTheEarlierFile_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("read-only folder") << "read-only" << "Permission denied";
+    QTest::newRow("full disk") << "full" << "File too large";
+}
+
+void WindowsTest::failedSaveKeepsTheEarlierFile()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, reason);
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
+    QVERIFY(form.Button2()->isEnabled());
+
+    QTemporaryDir directory;
+    const QString saved = directory.filePath(QStringLiteral("results.txt"));
+    const QByteArray earlier = "an earlier report\r\n";
+    {
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+    form.answers.append(saved);
+    if (failure == QLatin1String("read-only")) {
+        QVERIFY(QFile::setPermissions(directory.path(), readOnly));
+        const AsNobody nobody;
+        form.Click(form.Button2());
+    } else {
+        // The report is 3708 bytes; the earlier file already holds more than may be written.
+        const FileSizeLimit limit(earlier.size());
+        form.Click(form.Button2());
+    }
+    QFile::setPermissions(directory.path(), readOnly | QFile::WriteOwner);
+
+    QCOMPARE(form.errors.size(), 1);
+    QVERIFY2(form.errors[0].startsWith(QStringLiteral("The results could not be saved as ") + saved),
+             qPrintable(form.errors[0]));
+    QVERIFY2(form.errors[0].endsWith(reason), qPrintable(form.errors[0]));
+    QCOMPARE(ReadBytes(saved), earlier);
+    QCOMPARE(QDir(directory.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"results.txt"});
+    QVERIFY(form.Button2()->isEnabled());
+    QCOMPARE(form.MemoLines(), ReadLines(kWorkedReport));
 }
 
 QTEST_MAIN(WindowsTest)

@@ -326,12 +326,24 @@ void DesignWindow::Button2Click()
 // Through a temporary file, so that a failed save leaves an earlier file as it was.
 void DesignWindow::SaveReport(const QString& path)
 {
+    // Unbuffered, in chunks written to their end: Qt's commit replaces the
+    // file even when the write of its last buffer fails (a full disk), and a
+    // write cut short says why only when it is tried again.
+    constexpr qsizetype kChunk = 1 << 20;
     QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    for (std::size_t i = 0; written && i < lines_.size(); ++i) {
-        const std::string& line = lines_[i];
-        written = file.write(line.data(), static_cast<qint64>(line.size())) == static_cast<qint64>(line.size()) &&
-                  file.write("\r\n", 2) == 2;
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    QByteArray chunk;
+    for (std::size_t i = 0; written && i <= lines_.size(); ++i) {
+        if (i < lines_.size())
+            chunk.append(lines_[i].data(), static_cast<qsizetype>(lines_[i].size())).append("\r\n", 2);
+        if (chunk.size() < kChunk && i < lines_.size())
+            continue;
+        for (qint64 done = 0; written && done < chunk.size();) {
+            const qint64 count = file.write(chunk.constData() + done, chunk.size() - done);
+            written = count > 0;
+            done += count;
+        }
+        chunk.clear();
     }
     if (written && file.commit())
         return;

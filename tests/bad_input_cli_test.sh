@@ -1,0 +1,152 @@
+#!/bin/sh
+# Bad inputs through the command line, one row per input: the exit status, the
+# number of report lines printed, the last of them and the reason on standard
+# error. Then the report file: a failed --output leaves an earlier file as it was.
+#
+# As root, file modes stop nobody, so the unreadable file and the read-only
+# folder are tried as the user nobody; a full disk is a file-size limit with
+# SIGXFSZ ignored, so that writes fail with EFBIG.
+set -u
+cli=$1
+root=$2
+work=$(mktemp -d)
+chmod 755 "$work"  # nobody may pass through; the files' own modes decide
+trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+as_nobody=""
+[ "$(id -u)" = 0 ] && as_nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
+
+# One row: NAME STATUS LINES LAST REASON COMMAND... Every run must end within
+# seconds, sizes beyond the limits included; an empty REASON asks for a quiet
+# standard error.
+row() {
+    name=$1 status=$2 lines=$3 last=$4 reason=$5
+    shift 5
+    timeout 60 "$@" >"$work/out" 2>"$work/err"
+    actual=$?
+    [ "$actual" = "$status" ] || fail "$name: exit status $actual, expected $status"
+    count=$(wc -l <"$work/out")
+    [ "$count" -eq "$lines" ] || fail "$name: $count lines, expected $lines"
+    if [ "$lines" -gt 0 ] && [ "$(tail -n 1 "$work/out")" != "$last" ]; then
+        fail "$name: last line '$(tail -n 1 "$work/out")', expected '$last'"
+    fi
+    if [ -z "$reason" ]; then
+        [ -s "$work/err" ] && fail "$name: unexpected standard error: $(cat "$work/err")"
+    elif ! grep -qF -- "$reason" "$work/err"; then
+        fail "$name: '$reason' not in standard error: $(cat "$work/err")"
+    fi
+}
+
+# A run that completes with the report of REFERENCE: NAME REFERENCE COMMAND...
+same() {
+    name=$1 reference=$2
+    shift 2
+    row "$name" 0 "$(wc -l <"$reference")" "$(tail -n 1 "$reference")" "" "$@"
+    cmp -s "$work/out" "$reference" || fail "$name: the report differs from $reference"
+}
+
+golden=$root/tests/data/complete/worked_example/report.txt
+d=$work
+
+# Data for 3 treatments of 2 replications: a fault in the fifth number falls
+# in the third echo row, so the report keeps the heading and two rows.
+for token in 1,5 inf nan 0x10 1e39 -1e39 1e-50 0; do
+    printf '1 2\n3 4\n%s 6\n' "$token" >"$d/fifth-$token.txt"
+done
+: >"$d/empty.txt"
+printf '  \n\n\t \n\n' >"$d/blanks.txt"
+printf '\211PNG\r\n\032\n\000\000\000\rIHDR' >"$d/binary.dat"
+python3 -c "print('1' * 200)" >"$d/long.txt"
+ones=$(python3 -c "print('1' * 64)")
+sed 's/ /\t/g; s/$/\r/' "$root/examples/complete.txt" >"$d/crlf-tabs.txt"
+mkdir "$d/folder"
+echo 1 >"$d/locked.txt"
+chmod 000 "$d/locked.txt"
+"$cli" complete -n 3 -m 2 "$d/fifth-0.txt" >"$d/zero-report.txt"
+
+heading_only=2
+rows_before=4
+zeros_stop=15  # heading, 3 rows, rule, sizes line and the means table: the error mean square is 0
+dashes=$(printf '%080d' 0 | tr 0 -)
+zero_division="division by zero (a design size of 1 or a zero variance)"
+cmd="$cli complete -n 3 -m 2"
+
+row "missing file" 1 $heading_only "" "cannot open $d/missing.txt: No such file or directory" $cmd "$d/missing.txt"
+row "directory" 1 $heading_only "" "cannot read $d/folder: Is a directory" $cmd "$d/folder"
+row "unreadable file" 1 $heading_only "" "cannot open $d/locked.txt: Permission denied" $as_nobody $cmd "$d/locked.txt"
+row "opens, cannot be read" 1 $heading_only "" "cannot read /proc/self/mem: Input/output error" $cmd /proc/self/mem
+row "empty file" 1 $zeros_stop "$dashes" "$zero_division" $cmd "$d/empty.txt"
+row "blanks and line breaks" 1 $zeros_stop "$dashes" "$zero_division" $cmd "$d/blanks.txt"
+row "binary file" 1 $heading_only "" "value 1 of $d/binary.dat is not a number: \"\\x89PNG\"" $cmd "$d/binary.dat"
+row "200-character token" 1 $heading_only "" "overflow: value 1 of $d/long.txt ($ones) is beyond single precision" \
+    $cmd "$d/long.txt"
+for token in 1,5 inf nan 0x10; do
+    row "token $token" 1 $rows_before "    3  4  " "value 5 of $d/fifth-$token.txt is not a number: \"$token\"" \
+        $cmd "$d/fifth-$token.txt"
+done
+for token in 1e39 -1e39; do
+    row "token $token" 1 $rows_before "    3  4  " \
+        "overflow: value 5 of $d/fifth-$token.txt ($token) is beyond single precision" $cmd "$d/fifth-$token.txt"
+done
+grep -qxF "    0  6  " "$d/zero-report.txt" || fail "the 0 of the reference report is not echoed as 0"
+same "token 1e-50 reads as 0" "$d/zero-report.txt" $cmd "$d/fifth-1e-50.txt"
+same "CR LF and tabs" "$golden" "$cli" complete -n 3 -m 4 "$d/crlf-tabs.txt"
+
+example=$root/examples/complete.txt
+row "size 0" 2 0 "" "-n: must be positive: 0" "$cli" complete -n 0 -m 4 "$example"
+row "size -3" 2 0 "" "-n: must be positive: -3" "$cli" complete -n -3 -m 4 "$example"
+row "size 2147483648" 2 0 "" "-n: not a whole number: 2147483648" "$cli" complete -n 2147483648 -m 4 "$example"
+row "size \$7FFFFFFF" 1 0 "" \
+    "the sizes n = 2147483647, m = 1 ask for 2147483647 numbers from the data file, more than the 10000000 that one run reads" \
+    "$cli" complete -n '$7FFFFFFF' -m 1 "$example"
+row "product beyond 32 bits" 1 0 "" "the sizes n = 65536, m = 65536 ask for 4294967296 numbers" \
+    "$cli" complete -n 65536 -m 65536 "$example"
+row "product beyond 64 bits" 1 0 "" "ask for more than 9223372036854775807 numbers" \
+    "$cli" two-factor -n '$7FFFFFFF' -m '$7FFFFFFF' -r '$7FFFFFFF' "$example"
+row "levels beyond a pairwise table" 1 0 "" \
+    "the sizes n = 2, m = 2001, r = 2 ask for a pairwise table of 2001 levels, more than the 2000 that one table holds" \
+    "$cli" two-factor -n 2 -m 2001 -r 2 "$example"
+
+# --output: an earlier report file survives a folder it cannot write to and a
+# full disk, and the run says why and exits 1.
+earlier_report() {  # FOLDER
+    mkdir "$1"
+    printf 'earlier report\r\n' >"$1/report.txt"
+}
+intact() {  # NAME FOLDER
+    [ "$(cat "$2/report.txt")" = "$(printf 'earlier report\r')" ] || fail "$1: the earlier report file changed"
+    [ "$(ls -A "$2")" = "report.txt" ] || fail "$1: left behind: $(ls -A "$2")"
+}
+lines=$(wc -l <"$golden")
+last=$(tail -n 1 "$golden")
+
+earlier_report "$d/read-only"
+chmod 555 "$d/read-only"
+row "--output into a read-only folder" 1 "$lines" "$last" "cannot write $d/read-only/report.txt: Permission denied" \
+    $as_nobody "$cli" complete -n 3 -m 4 --output "$d/read-only/report.txt" "$example"
+intact "read-only folder" "$d/read-only"
+
+earlier_report "$d/full"
+(
+    trap '' XFSZ
+    ulimit -f 1
+    "$cli" complete -n 3 -m 4 --output "$d/full/report.txt" "$example" >/dev/null 2>"$d/err"
+    echo $? >"$d/status"
+)
+[ "$(cat "$d/status")" = 1 ] || fail "--output on a full disk: exit status $(cat "$d/status"), expected 1"
+grep -qF "cannot write $d/full/report.txt: File too large" "$d/err" || fail "--output on a full disk: $(cat "$d/err")"
+intact "full disk" "$d/full"
+
+"$cli" complete -n 3 -m 4 "$example" >/dev/full 2>"$d/err"
+[ $? = 1 ] || fail "standard output on a full disk: not exit status 1"
+grep -qF "cannot write the report to standard output: No space left on device" "$d/err" ||
+    fail "standard output on a full disk: $(cat "$d/err")"
+
+[ "$failures" -eq 0 ] && echo "bad inputs through the command line: all rows passed"
+exit "$failures"
