@@ -525,7 +525,10 @@ void WindowsTest::runShowsTheWorkedExample()
 {
     Harness form(Complete());
     QVERIFY(form.Enter({"3", "4"}));
+    // The whole report reaches the list in one update, not line by line.
+    const QSignalSpy updates(form.Memo(), &QPlainTextEdit::textChanged);
     form.Run(kWorkedData);
+    QCOMPARE(updates.count(), 1);
 
     QCOMPARE(form.requests.size(), 1);
     QCOMPARE(form.requests[0].title, QStringLiteral("Open ANOVA data file"));
