@@ -21,6 +21,7 @@ Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int
     // Numbers are read one after the other; their echo is made a block of rows at a time.
     constexpr std::int64_t kValuesPerBlock = 1 << 16;
     const std::int64_t block = std::max<std::int64_t>(1, kValuesPerBlock / columns);
+    LineMaker echo;
     for (std::int64_t first = 1; first <= rows; first += block) {
         const std::int64_t last = std::min<std::int64_t>(rows, first + block - 1);
         std::int64_t read = first - 1;
@@ -34,14 +35,14 @@ Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int
         } catch (...) {
             stop = std::current_exception();
         }
-        MakeInOrder(
+        echo.Make(
             first, read, block,
             [&](std::int64_t r, std::string& line) {
                 AppendEchoLine(line, std::span<const float>(&x(r, 1), static_cast<std::size_t>(columns)),
                                report.DecimalSeparator());
             },
             [&](std::int64_t r, const std::string& line) {
-                report.Add(line);
+                report.AddCopyOf(line);
                 if (group > 0 && r % group == 0)
                     report.AddBlank();
             });

@@ -9,14 +9,14 @@
 
 namespace orvane {
 
-void MakeInOrder(std::int64_t first, std::int64_t last, std::int64_t blockSize,
-                 const std::function<void(std::int64_t, std::string&)>& make,
-                 const std::function<void(std::int64_t, const std::string&)>& take)
+void LineMaker::Make(std::int64_t first, std::int64_t last, std::int64_t blockSize,
+                     const std::function<void(std::int64_t, std::string&)>& make,
+                     const std::function<void(std::int64_t, const std::string&)>& take)
 {
     const std::int64_t cores = std::clamp<std::int64_t>(std::thread::hardware_concurrency(), 1, 8);
     blockSize = std::max<std::int64_t>(blockSize, 1);
-    std::vector<std::string> texts;
-    std::vector<std::exception_ptr> errors;
+    std::vector<std::string>& texts = texts_;
+    std::vector<std::exception_ptr>& errors = errors_;
     for (std::int64_t start = first; start <= last; start += blockSize) {
         const std::int64_t count = std::min(blockSize, last - start + 1);
         texts.resize(static_cast<std::size_t>(count));

@@ -34,6 +34,15 @@ public:
         else
             lines_.push_back(std::move(line));
     }
+    // A line the caller goes on using: copied only when the report keeps its lines.
+    void AddCopyOf(std::string_view line)
+    {
+        ++count_;
+        if (writer_ != nullptr)
+            writer_->Write(line);
+        else
+            lines_.emplace_back(line);
+    }
     void AddBlank(int count = 1)
     {
         for (int i = 0; i < count; ++i)

@@ -24,6 +24,8 @@ void AppendEchoLine(std::string& line, std::span<const float> values, std::strin
 {
     // Each value adds two blanks at the front and "value  " at the end; the
     // front is written once at the start so that a long row stays linear.
+    // A value's text takes at most 22 characters and its two blanks.
+    line.reserve(line.size() + 26 * values.size());
     line.append(2 * values.size(), ' ');
     for (const float v : values) {
         AppendFloatText(line, v, decimalSeparator);
@@ -102,6 +104,10 @@ void TotalRow(Report& report, std::string_view label, float ss, std::int32_t df)
 
 namespace {
 
+// The widest cells: a rounded figure of up to 21 characters and its mark.
+constexpr std::size_t kCohenCellWidth = 21 + 11;
+constexpr std::size_t kLsdCellWidth = 15 + 21 + 4;
+
 // Rows of a pairwise table made at a time: about 2^16 cells.
 std::int64_t RowsPerBlock(std::int32_t k)
 {
@@ -144,13 +150,14 @@ void CohenDMatrix(Report& report, std::int32_t k, const std::vector<float>& mean
     MakeInOrder(
         1, k - 1, RowsPerBlock(k),
         [&](std::int64_t i, std::string& row) {
+            row.reserve(32 + kCohenCellWidth * static_cast<std::size_t>(k - i));
             row += "       x" + std::to_string(i) + std::string(9, ' ');
             for (std::int64_t j = k; j >= i + 1; --j) {
                 report.AppendRounded(row, d[i * side + j]);
                 row += CohenDClass(d[i * side + j]);
             }
         },
-        [&](std::int64_t, const std::string& row) { report.Add(row); });
+        [&](std::int64_t, const std::string& row) { report.AddCopyOf(row); });
     report.Add(dataRule);
     report.Add(std::string(legend));
 }
@@ -182,6 +189,7 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
     MakeInOrder(
         1, k - 1, RowsPerBlock(k),
         [&](std::int64_t i, std::string& row) {
+            row.reserve(32 + kLsdCellWidth * static_cast<std::size_t>(k - i));
             row += "       x" + std::to_string(label[i]) + std::string(6, ' ');
             for (std::int64_t j = k; j >= i + 1; --j) {
                 const ext difference = static_cast<ext>(mean[i]) - mean[j];
@@ -192,7 +200,7 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
                 row += LsdCellMark(p, alpha);
             }
         },
-        [&](std::int64_t, const std::string& row) { report.Add(row); });
+        [&](std::int64_t, const std::string& row) { report.AddCopyOf(row); });
     report.Add(dataRule);
     report.Add(PLegendLine(alpha, true, report.DecimalSeparator()));
 }
