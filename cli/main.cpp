@@ -1,13 +1,16 @@
 // orvane-cli: one analysis from the command line.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
 #include <system_error>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "designs/catalogue.h"
@@ -29,31 +32,93 @@ std::string ExplainStop(const AnalysisError& error)
     return error.what();
 }
 
-// Replaces `path` only once the whole report is written, as the windows' Save As does.
-void WriteReportFile(const std::filesystem::path& path, const std::vector<std::string>& lines)
-{
-    namespace fs = std::filesystem;
-    const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const fs::path temporary = directory / ("." + path.filename().string() + ".orvane-" + std::to_string(getpid()));
+// Prints each report line as it is made and, with --output, writes it with
+// CR LF to a temporary file beside the target. The target is replaced only
+// once the whole report is written, as the windows' Save As does.
+class ReportOutput final : public LineWriter {
+public:
+    explicit ReportOutput(std::string target) : target_(std::move(target))
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : lines)
-            out << line << "\r\n";
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw std::runtime_error("cannot write " + path.string());
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
+        if (target_.empty())
+            return;
+        const std::filesystem::path path(target_);
+        const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+        temporary_ = (directory / ("." + path.filename().string() + ".orvane-" + std::to_string(getpid()))).string();
+        const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
+            failure_ = std::strerror(errno);
+            if (fd >= 0)
+                ::close(fd);
+            temporary_.clear();
         }
     }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw std::runtime_error("cannot write " + path.string() + ": " + error.message());
+
+    ~ReportOutput() override { Discard(); }
+
+    void Write(std::string_view line) override
+    {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        if (file_ != nullptr) {
+            std::fwrite(line.data(), 1, line.size(), file_);
+            std::fwrite("\r\n", 1, 2, file_);
+        }
     }
-}
+
+    // Why the printed report did not all reach standard output, or 0.
+    static int PrintError()
+    {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            return errno != 0 ? errno : EIO;
+        return 0;
+    }
+
+    // Replaces the target with the complete report; throws when it cannot.
+    void Commit()
+    {
+        if (target_.empty())
+            return;
+        if (file_ == nullptr)
+            throw std::runtime_error("cannot write " + target_ + ": " + failure_);
+        int error = 0;
+        if (std::fflush(file_) != 0 || std::ferror(file_))
+            error = errno != 0 ? errno : EIO;
+        if (std::fclose(file_) != 0 && error == 0)
+            error = errno;
+        file_ = nullptr;
+        if (error != 0) {
+            Discard();
+            throw std::runtime_error("cannot write " + target_ + ": " + std::strerror(error));
+        }
+        std::error_code renameError;
+        std::filesystem::rename(temporary_, target_, renameError);
+        if (renameError) {
+            Discard();
+            throw std::runtime_error("cannot write " + target_ + ": " + renameError.message());
+        }
+        temporary_.clear();
+    }
+
+    // A stopped run leaves any earlier target untouched.
+    void Discard()
+    {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+        if (!temporary_.empty()) {
+            ::unlink(temporary_.c_str());
+            temporary_.clear();
+        }
+    }
+
+private:
+    std::string target_;
+    std::string temporary_;
+    std::FILE* file_ = nullptr;
+    std::string failure_;
+};
 
 struct DesignCommand {
     const DesignInfo* design;
@@ -112,7 +177,7 @@ int main(int argc, char** argv)
     app.set_help_flag("--help", "list the designs and their sizes");
 
     std::string alpha = "0.001";
-    std::string output;
+    std::string outputFile;
     std::string dataFile;
     std::vector<DesignCommand> commands;
     commands.reserve(Designs().size());
@@ -141,7 +206,7 @@ int main(int argc, char** argv)
             command->add_option("--effect", entry.effect, "least acceptable effect size (default intermediate)")
                 ->check(CLI::IsMember({"small", "intermediate", "large"}));
         }
-        command->add_option("--output", output, "also write the report to FILE, lines ended by CR LF");
+        command->add_option("--output", outputFile, "also write the report to FILE, lines ended by CR LF");
         command->add_option("DATAFILE", dataFile, "the data file")->required();
     }
 
@@ -182,31 +247,35 @@ int main(int argc, char** argv)
     }
     inputs.dataFile = dataFile;
 
-    Report report(".");
+    // A write beyond a file size limit fails with EFBIG and is reported, rather than killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    ReportOutput output(outputFile);
+    Report report(".", &output);
     std::string stop;
     try {
         RunAnalysis(design, inputs, report);
     } catch (const AnalysisError& error) {
         stop = ExplainStop(error);
     }
-    for (const std::string& line : report.Lines())
-        std::cout << line << '\n';
-    std::cout.flush();
+    const int printError = ReportOutput::PrintError();
     for (const std::string& warning : report.Warnings())
         std::cerr << "orvane-cli: warning: " << warning << '\n';
     if (!stop.empty()) {
+        output.Discard();
         std::cerr << "orvane-cli: analysis stopped: " << stop << '\n';
         return kAnalysisStopped;
     }
 
     int status = 0;
-    if (!output.empty()) {
-        try {
-            WriteReportFile(output, report.Lines());
-        } catch (const std::exception& error) {
-            std::cerr << "orvane-cli: " << error.what() << '\n';
-            status = kAnalysisStopped;
-        }
+    if (printError != 0) {
+        std::cerr << "orvane-cli: cannot write the report to standard output: " << std::strerror(printError) << '\n';
+        status = kAnalysisStopped;
+    }
+    try {
+        output.Commit();
+    } catch (const std::exception& error) {
+        std::cerr << "orvane-cli: " << error.what() << '\n';
+        status = kAnalysisStopped;
     }
     return status;
 }

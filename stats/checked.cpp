@@ -19,67 +19,52 @@ std::string Show(ext x)
     throw FloatingPointError(fault, message);
 }
 
-void CheckFinite(ext value, const char* operation, ext argument)
-{
-    if (!std::isfinite(value))
-        Fail(FloatingPointError::Fault::Overflow,
-             std::string("overflow in ") + operation + " of " + Show(argument));
-}
-
 }  // namespace
 
-ext Div(ext numerator, ext denominator)
+namespace fault {
+
+void DivisionByZero()
 {
-    if (denominator == 0) {
-        Fail(FloatingPointError::Fault::DivisionByZero, "division by zero");
-    }
-    const ext q = numerator / denominator;
-    CheckFinite(q, "division", numerator);
-    return q;
+    Fail(FloatingPointError::Fault::DivisionByZero, "division by zero");
 }
 
-ext Sqrt(ext x)
+void Overflow(const char* operation, ext argument)
 {
-    if (x < 0)
-        Fail(FloatingPointError::Fault::InvalidOperation, "square root of a negative number (" + Show(x) + ")");
-    return std::sqrt(x);
+    Fail(FloatingPointError::Fault::Overflow, std::string("overflow in ") + operation + " of " + Show(argument));
 }
 
-ext Ln(ext x)
+void NegativeRoot(ext x)
 {
-    if (x < 0)
-        Fail(FloatingPointError::Fault::InvalidOperation, "logarithm of a negative number (" + Show(x) + ")");
-    if (x == 0)
-        Fail(FloatingPointError::Fault::DivisionByZero, "logarithm of zero");
-    return std::log(x);
+    Fail(FloatingPointError::Fault::InvalidOperation, "square root of a negative number (" + Show(x) + ")");
 }
 
-ext Exp(ext x)
+void NegativeLogarithm(ext x)
 {
-    const ext y = std::exp(x);
-    CheckFinite(y, "exponential", x);
-    return y;
+    Fail(FloatingPointError::Fault::InvalidOperation, "logarithm of a negative number (" + Show(x) + ")");
 }
 
-float Store(ext x)
+void LogarithmOfZero()
 {
-    if (std::isnan(x))
-        Fail(FloatingPointError::Fault::InvalidOperation, "invalid operation");
-    const float f = static_cast<float>(x);
-    if (std::isinf(f))
-        Fail(FloatingPointError::Fault::Overflow, "overflow: " + Show(x) + " is beyond single precision");
-    return f;
+    Fail(FloatingPointError::Fault::DivisionByZero, "logarithm of zero");
 }
 
-std::int64_t RoundToInt64(ext x)
+void InvalidStore()
 {
-    // 2^63 is exact in extended precision; anything at or beyond it (or NaN) does not fit.
-    constexpr ext limit = 9223372036854775808.0L;
-    if (!(x > -limit - 1 && x < limit))
-        Fail(FloatingPointError::Fault::InvalidOperation,
-             "invalid operation: " + Show(x) + " does not round to a 64-bit whole number");
-    return std::llrint(x);
+    Fail(FloatingPointError::Fault::InvalidOperation, "invalid operation");
 }
+
+void StoreOverflow(ext x)
+{
+    Fail(FloatingPointError::Fault::Overflow, "overflow: " + Show(x) + " is beyond single precision");
+}
+
+void NotAWholeNumber(ext x)
+{
+    Fail(FloatingPointError::Fault::InvalidOperation,
+         "invalid operation: " + Show(x) + " does not round to a 64-bit whole number");
+}
+
+}  // namespace fault
 
 namespace {
 

@@ -7,6 +7,7 @@
 // so no infinity or not-a-number can reach a stored value or the report.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -48,16 +49,73 @@ public:
     using AnalysisError::AnalysisError;
 };
 
-ext Div(ext numerator, ext denominator);
-ext Sqrt(ext x);
-ext Ln(ext x);
-ext Exp(ext x);
+// The checks are inline because they sit inside every loop over the data; the
+// failures, which end the run, are not.
+namespace fault {
+[[noreturn]] void DivisionByZero();
+[[noreturn]] void Overflow(const char* operation, ext argument);
+[[noreturn]] void NegativeRoot(ext x);
+[[noreturn]] void NegativeLogarithm(ext x);
+[[noreturn]] void LogarithmOfZero();
+[[noreturn]] void InvalidStore();
+[[noreturn]] void StoreOverflow(ext x);
+[[noreturn]] void NotAWholeNumber(ext x);
+}  // namespace fault
+
+inline ext Div(ext numerator, ext denominator)
+{
+    if (denominator == 0)
+        fault::DivisionByZero();
+    const ext q = numerator / denominator;
+    if (!std::isfinite(q))
+        fault::Overflow("division", numerator);
+    return q;
+}
+
+inline ext Sqrt(ext x)
+{
+    if (x < 0)
+        fault::NegativeRoot(x);
+    return std::sqrt(x);
+}
+
+inline ext Ln(ext x)
+{
+    if (x < 0)
+        fault::NegativeLogarithm(x);
+    if (x == 0)
+        fault::LogarithmOfZero();
+    return std::log(x);
+}
+
+inline ext Exp(ext x)
+{
+    const ext y = std::exp(x);
+    if (!std::isfinite(y))
+        fault::Overflow("exponential", x);
+    return y;
+}
 
 // Rounds to single precision; raises on a value beyond the single range.
-float Store(ext x);
+inline float Store(ext x)
+{
+    if (std::isnan(x))
+        fault::InvalidStore();
+    const float f = static_cast<float>(x);
+    if (std::isinf(f))
+        fault::StoreOverflow(x);
+    return f;
+}
 
 // Rounds to a whole number, ties to even; raises when it does not fit 64 bits.
-std::int64_t RoundToInt64(ext x);
+inline std::int64_t RoundToInt64(ext x)
+{
+    // 2^63 is exact in extended precision; anything at or beyond it (or NaN) does not fit.
+    constexpr ext limit = 9223372036854775808.0L;
+    if (!(x > -limit - 1 && x < limit))
+        fault::NotAWholeNumber(x);
+    return std::llrint(x);
+}
 
 // 32-bit counts and degrees of freedom formed from the design sizes.
 std::int32_t CountProduct(std::int32_t a, std::int32_t b);

@@ -1,6 +1,8 @@
 #include "stats/numbers.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -23,49 +25,283 @@ bool IsSeparator(int c)
     return c >= 0 && c <= 32;
 }
 
-// Decimal digits of |value| rounded to 15 significant digits, trailing zeros
-// dropped, with value = 0.d1d2... * 10^exponent. The value is first expanded
-// to 18 digits and the 16th of those decides the rounding, which differs from
-// a direct rounding to 15 digits at ties such as 512.4000244140625.
-struct Digits {
-    std::string digits;
-    int exponent = 0;
+// A positive value as its 18 significant decimal digits, rounded to nearest:
+// value ~ digits * 10^(exponent - 18), 10^17 <= digits < 10^18, so that
+// value = 0.d1d2...d18 * 10^exponent.
+struct Expansion {
+    std::uint64_t digits;
+    int exponent;
 };
 
-Digits SignificantDigits(ext magnitude)
+constexpr std::uint64_t kTen17 = 100000000000000000ULL;
+constexpr std::uint64_t kTen18 = 1000000000000000000ULL;
+
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+    std::array<std::uint64_t, 20> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 10;
+    return p;
+}();
+
+using uint128 = unsigned __int128;
+
+// 5^44 * 2^24 still fits 128 bits, which bounds the fast expansion of a single.
+constexpr int kMaxFivePower = 44;
+constexpr std::array<uint128, kMaxFivePower + 1> kPowersOfFive = [] {
+    std::array<uint128, kMaxFivePower + 1> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 5;
+    return p;
+}();
+
+int DigitCount(std::uint64_t n)
+{
+    int count = 1;
+    while (count < 20 && n >= kPowersOfTen[count])
+        ++count;
+    return count;
+}
+
+// The reference expansion, exact for every extended value: the C library
+// prints the binary value's decimal expansion, ties to even.
+Expansion ExpandExactly(ext magnitude)
 {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.17Le", magnitude);
-    std::string digits;
+    std::uint64_t digits = 0;
     const char* p = buffer;
     for (; *p != 'e'; ++p) {
         if (IsDigit(*p))
-            digits.push_back(*p);
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
     }
-    int exponent = std::atoi(p + 1) + 1;
+    return {digits, std::atoi(p + 1) + 1};
+}
 
-    const bool roundUp = digits[kSignificantDigits] >= '5';
-    digits.resize(kSignificantDigits);
-    if (roundUp) {
-        int i = kSignificantDigits - 1;
-        while (i >= 0 && digits[i] == '9')
-            digits[i--] = '0';
-        if (i >= 0) {
-            ++digits[i];
+// The same expansion for a single-precision value between about 1E-27 and
+// 1E17, in integer arithmetic: f = m * 2^e2, and the digits are m * 5^p * 2^(e2+p)
+// rounded to a whole number, ties to even, for the p that leaves 18 digits.
+std::optional<Expansion> ExpandSingle(float f)
+{
+    const auto bits = std::bit_cast<std::uint32_t>(f);
+    const int biased = static_cast<int>(bits >> 23);
+    std::uint32_t m = bits & 0x7FFFFFu;
+    int e2 = -149;
+    if (biased != 0) {
+        m |= 0x800000u;
+        e2 = biased - 150;
+    }
+    const int log2 = e2 + 31 - std::countl_zero(m);
+    // floor(log2 * log10(2)): the decimal exponent of f or one below it.
+    int e10 = (log2 * 78913) >> 18;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int p = 17 - e10;
+        if (p < 0 || p > kMaxFivePower)
+            return std::nullopt;
+        const uint128 x = static_cast<uint128>(m) * kPowersOfFive[p];
+        const int shift = e2 + p;
+        uint128 n;
+        if (shift >= 0) {
+            if (shift >= 64 || (x >> (127 - shift)) != 0)
+                return std::nullopt;
+            n = x << shift;
         } else {
-            digits.insert(digits.begin(), '1');
-            digits.pop_back();
+            const int right = -shift;
+            if (right >= 128)
+                return std::nullopt;
+            n = x >> right;
+            const uint128 rest = x & ((static_cast<uint128>(1) << right) - 1);
+            const uint128 half = static_cast<uint128>(1) << (right - 1);
+            if (rest > half || (rest == half && (n & 1) != 0))
+                ++n;
+        }
+        if (n >= kTen18)
+            ++e10;
+        else if (n < kTen17)
+            --e10;
+        else
+            return Expansion{static_cast<std::uint64_t>(n), e10 + 1};
+    }
+    return std::nullopt;
+}
+
+Expansion Expand(ext magnitude)
+{
+    const float single = static_cast<float>(magnitude);
+    if (static_cast<ext>(single) == magnitude) {
+        if (const auto fast = ExpandSingle(single))
+            return *fast;
+    }
+    return ExpandExactly(magnitude);
+}
+
+// k / 10^scaleDigits for 0 < k < 10^18: the quotient's 18-digit expansion is
+// k's own digits, since the extended quotient lies within 2^-64 of it
+// relatively and an 18-digit decimal grid step is wider than 10^-18.
+Expansion ExpandScaled(std::uint64_t k, int scaleDigits)
+{
+    const int count = DigitCount(k);
+    return {k * kPowersOfTen[18 - count], count - scaleDigits};
+}
+
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// Writes the 8 decimal digits of n < 10^8, leading zeros included. n / 10^6
+// is held as a binary fraction with 57 bits after the point; the integer part
+// is the first pair of digits, and each multiplication of the fraction by 100
+// brings up the next pair. 57 bits keep the error below 10^-3 of a unit after
+// the last multiplication, so every pair is exact.
+void WriteEight(char* p, std::uint32_t n)
+{
+    constexpr int kBits = 57;
+    constexpr std::uint64_t kScale = (std::uint64_t{1} << kBits) / 1000000 + 1;
+    constexpr std::uint64_t kFraction = (std::uint64_t{1} << kBits) - 1;
+    std::uint64_t y = n * kScale;
+    for (int pair = 0; pair < 4; ++pair) {
+        std::memcpy(p + 2 * pair, &kDigitPairs[(y >> kBits) * 2], 2);
+        y = (y & kFraction) * 100;
+    }
+}
+
+// Cuts the 18 digits to 15: the 16th digit decides, 5 or more rounds up.
+// Then the fixed form for decimal exponents -3..15, else "1E-5" style. This
+// runs for every number of a report, so the text is built in a buffer with
+// copies of a fixed 16 bytes (the pointer then moves by the true length) and
+// appended once.
+void AppendText(std::string& out, Expansion x, std::string_view decimalSeparator)
+{
+    std::uint64_t top = x.digits / 1000;
+    int exponent = x.exponent;
+    if ((x.digits / 100) % 10 >= 5) {
+        ++top;
+        if (top == kPowersOfTen[kSignificantDigits]) {
+            top = kPowersOfTen[kSignificantDigits - 1];
             ++exponent;
         }
     }
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-    return {digits, exponent};
+    // Trailing zeros are dropped; 15 digits have at most 14 of them.
+    int count = kSignificantDigits;
+    std::uint64_t rest = top;
+    if (rest % 100000000 == 0) {
+        rest /= 100000000;
+        count -= 8;
+    }
+    if (rest % 10000 == 0) {
+        rest /= 10000;
+        count -= 4;
+    }
+    if (rest % 100 == 0) {
+        rest /= 100;
+        count -= 2;
+    }
+    if (rest % 10 == 0)
+        count -= 1;
+
+    char sixteen[32];
+    WriteEight(sixteen, static_cast<std::uint32_t>(top / 100000000));
+    WriteEight(sixteen + 8, static_cast<std::uint32_t>(top % 100000000));
+    const char* digits = sixteen + 1;
+
+    char buffer[96];
+    char* p = buffer;
+    auto copy = [&p](const char* from, int length) {
+        std::memcpy(p, from, 16);
+        p += length;
+    };
+    auto zeros = [&p](int length) {
+        std::memset(p, '0', 16);
+        p += length;
+    };
+    auto separator = [&] {
+        if (decimalSeparator.size() == 1) {
+            *p++ = decimalSeparator.front();
+        } else {
+            out.append(buffer, p);
+            out += decimalSeparator;
+            p = buffer;
+        }
+    };
+    if (exponent >= -3 && exponent <= 15) {
+        if (exponent >= 1) {
+            if (count <= exponent) {
+                copy(digits, count);
+                zeros(exponent - count);
+            } else {
+                copy(digits, exponent);
+                separator();
+                copy(digits + exponent, count - exponent);
+            }
+        } else {
+            *p++ = '0';
+            separator();
+            zeros(-exponent);
+            copy(digits, count);
+        }
+    } else {
+        *p++ = digits[0];
+        if (count > 1) {
+            separator();
+            copy(digits + 1, count - 1);
+        }
+        *p++ = 'E';
+        p = std::to_chars(p, buffer + sizeof buffer, exponent - 1).ptr;
+    }
+    out.append(buffer, p);
 }
 
 }  // namespace
 
+void AppendFloatText(std::string& out, ext value, std::string_view decimalSeparator)
+{
+    if (value == 0) {
+        out += '0';
+        return;
+    }
+    if (value < 0) {
+        out += '-';
+        value = -value;
+    }
+    AppendText(out, Expand(value), decimalSeparator);
+}
+
+void AppendRounded(std::string& out, ext value, ext scale, std::string_view decimalSeparator)
+{
+    const std::int64_t k = RoundToInt64(scale * value);
+    const int scaleDigits = scale == 10000.0L ? 4 : scale == 100000.0L ? 5 : -1;
+    const std::uint64_t magnitude = k < 0 ? 0 - static_cast<std::uint64_t>(k) : static_cast<std::uint64_t>(k);
+    if (k == 0 || scaleDigits < 0 || magnitude >= kTen18) {
+        AppendFloatText(out, static_cast<ext>(k) / scale, decimalSeparator);
+        return;
+    }
+    if (k < 0)
+        out += '-';
+    AppendText(out, ExpandScaled(magnitude, scaleDigits), decimalSeparator);
+}
+
 std::string FloatText(ext value, std::string_view decimalSeparator)
+{
+    std::string text;
+    AppendFloatText(text, value, decimalSeparator);
+    return text;
+}
+
+std::string FormatRounded(ext value, ext scale, std::string_view decimalSeparator)
+{
+    std::string text;
+    AppendRounded(text, value, scale, decimalSeparator);
+    return text;
+}
+
+// The reference forms of the two, kept beside the fast ones they must equal.
+std::string ExactFloatText(ext value, std::string_view decimalSeparator)
 {
     if (value == 0)
         return "0";
@@ -74,42 +310,13 @@ std::string FloatText(ext value, std::string_view decimalSeparator)
         text = "-";
         value = -value;
     }
-    const auto [digits, exponent] = SignificantDigits(value);
-    const int count = static_cast<int>(digits.size());
-
-    if (exponent >= -3 && exponent <= 15) {
-        if (exponent >= 1) {
-            if (count <= exponent) {
-                text += digits;
-                text.append(exponent - count, '0');
-            } else {
-                text.append(digits, 0, exponent);
-                text += decimalSeparator;
-                text.append(digits, exponent);
-            }
-        } else {
-            text += '0';
-            text += decimalSeparator;
-            text.append(-exponent, '0');
-            text += digits;
-        }
-        return text;
-    }
-
-    text += digits[0];
-    if (count > 1) {
-        text += decimalSeparator;
-        text.append(digits, 1);
-    }
-    text += 'E';
-    text += std::to_string(exponent - 1);
+    AppendText(text, ExpandExactly(value), decimalSeparator);
     return text;
 }
 
-std::string FormatRounded(ext value, ext scale, std::string_view decimalSeparator)
+std::string ExactFormatRounded(ext value, ext scale, std::string_view decimalSeparator)
 {
-    const std::int64_t k = RoundToInt64(scale * value);
-    return FloatText(static_cast<ext>(k) / scale, decimalSeparator);
+    return ExactFloatText(static_cast<ext>(RoundToInt64(scale * value)) / scale, decimalSeparator);
 }
 
 std::optional<std::int32_t> ParseWholeNumber(std::string_view text)
@@ -145,44 +352,96 @@ std::optional<std::int32_t> ParseWholeNumber(std::string_view text)
     return static_cast<std::int32_t>(value);
 }
 
-std::optional<ext> ParseDataToken(std::string_view token)
-{
-    // sign? (digits ("." digits?)? | "." digits) (("E"|"e") sign? digits)?
-    std::size_t i = 0;
-    const std::size_t n = token.size();
+namespace {
+
+// A token of the data file's grammar
+//   sign? (digits ("." digits?)? | "." digits) (("E"|"e") sign? digits)?
+// with its significant digits gathered on the way, for the fast conversion.
+struct Decimal {
     bool negative = false;
+    std::size_t mantissaStart = 0, mantissaEnd = 0;
+    std::uint64_t digits = 0;  // the significant digits, while there are at most 19
+    int significant = 0;
+    long scale = 0;            // value = digits * 10^scale, exponent included
+};
+
+std::optional<Decimal> ScanDecimal(std::string_view token)
+{
+    Decimal d;
+    const std::size_t n = token.size();
+    std::size_t i = 0;
     if (i < n && (token[i] == '+' || token[i] == '-'))
-        negative = token[i++] == '-';
-    const std::size_t mantissaStart = i;
-    std::size_t intDigits = 0, fracDigits = 0;
-    while (i < n && IsDigit(token[i])) {
-        ++i;
-        ++intDigits;
-    }
+        d.negative = token[i++] == '-';
+    d.mantissaStart = i;
+    auto digit = [&d](char c) {
+        if (d.significant == 0 && c == '0')
+            return;
+        if (++d.significant <= 19)
+            d.digits = d.digits * 10 + static_cast<std::uint64_t>(c - '0');
+    };
+    while (i < n && IsDigit(token[i]))
+        digit(token[i++]);
     if (i < n && token[i] == '.') {
         ++i;
         while (i < n && IsDigit(token[i])) {
-            ++i;
-            ++fracDigits;
+            digit(token[i++]);
+            --d.scale;
         }
     }
-    if (intDigits + fracDigits == 0)
+    d.mantissaEnd = i;
+    if (d.mantissaEnd == d.mantissaStart || token.substr(d.mantissaStart, i - d.mantissaStart) == ".")
         return std::nullopt;
-    const std::size_t mantissaEnd = i;
     if (i < n && (token[i] == 'E' || token[i] == 'e')) {
         ++i;
+        bool negative = false;
         if (i < n && (token[i] == '+' || token[i] == '-'))
-            ++i;
-        std::size_t expDigits = 0;
-        while (i < n && IsDigit(token[i])) {
-            ++i;
-            ++expDigits;
-        }
-        if (expDigits == 0)
+            negative = token[i++] == '-';
+        const std::size_t first = i;
+        long exponent = 0;
+        for (; i < n && IsDigit(token[i]); ++i)
+            exponent = std::min(exponent * 10 + (token[i] - '0'), 1000000L);
+        if (i == first)
             return std::nullopt;
+        d.scale += negative ? -exponent : exponent;
     }
     if (i != n)
         return std::nullopt;
+    return d;
+}
+
+// Clinger's fast path: at most 19 significant digits make a whole number
+// exact in the 64-bit significand, and 10^k is exact for k <= 27, so one
+// correctly rounded multiplication or division gives the correctly rounded value.
+std::optional<ext> ConvertShortDecimal(const Decimal& d)
+{
+    static constexpr std::array<ext, 28> kExactPowers = [] {
+        std::array<ext, 28> p{};
+        p[0] = 1;
+        for (std::size_t i = 1; i < p.size(); ++i)
+            p[i] = p[i - 1] * 10;
+        return p;
+    }();
+    if (d.significant == 0)
+        return 0.0L;
+    if (d.significant > 19 || d.scale < -27 || d.scale > 27)
+        return std::nullopt;
+    const ext whole = static_cast<ext>(d.digits);
+    return d.scale >= 0 ? whole * kExactPowers[d.scale] : whole / kExactPowers[-d.scale];
+}
+
+}  // namespace
+
+std::optional<ext> ParseDataToken(std::string_view token)
+{
+    const auto scanned = ScanDecimal(token);
+    if (!scanned)
+        return std::nullopt;
+    const bool negative = scanned->negative;
+    if (const auto fast = ConvertShortDecimal(*scanned))
+        return negative ? -*fast : *fast;
+    const std::size_t mantissaStart = scanned->mantissaStart;
+    const std::size_t mantissaEnd = scanned->mantissaEnd;
+    const std::size_t n = token.size();
 
     // from_chars reads no sign but "-" and is independent of the C locale.
     const std::string_view unsigned_ = token.substr(mantissaStart);
@@ -214,6 +473,8 @@ DataFile::DataFile(const std::string& path) : path_(path)
     file_ = std::fopen(path.c_str(), "rb");
     if (file_ == nullptr)
         throw InputError("cannot open " + path + ": " + std::strerror(errno));
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    buffer_ = std::make_unique<char[]>(kBlockSize);
 }
 
 DataFile::~DataFile()
@@ -229,33 +490,55 @@ void DataFile::Close()
     }
 }
 
+bool DataFile::Fill()
+{
+    next_ = 0;
+    end_ = std::fread(buffer_.get(), 1, kBlockSize, file_);
+    if (end_ == 0 && std::ferror(file_))
+        throw InputError("cannot read " + path_ + ": " + std::strerror(errno));
+    return end_ > 0;
+}
+
 ext DataFile::ReadNumber()
 {
     ++count_;
     if (file_ == nullptr)
         return 0;
-    int c = std::fgetc(file_);
-    while (c != EOF && IsSeparator(c))
-        c = std::fgetc(file_);
-    if (c == EOF) {
-        if (std::ferror(file_))
-            throw InputError("cannot read " + path_ + ": " + std::strerror(errno));
-        return 0;
-    }
-    std::string token;
-    while (c != EOF && !IsSeparator(c)) {
-        token.push_back(static_cast<char>(c));
-        if (token.size() == kMaxTokenLength)
+    for (;;) {
+        while (next_ < end_ && IsSeparator(static_cast<unsigned char>(buffer_[next_])))
+            ++next_;
+        if (next_ < end_)
             break;
-        c = std::fgetc(file_);
+        if (!Fill())
+            return 0;
     }
+    const std::size_t start = next_;
+    while (next_ < end_ && next_ - start < kMaxTokenLength && !IsSeparator(static_cast<unsigned char>(buffer_[next_])))
+        ++next_;
+    std::string_view token(buffer_.get() + start, next_ - start);
+
+    // A token that runs to the end of the block goes on in the next one.
+    std::string spanning;
+    if (next_ == end_ && token.size() < kMaxTokenLength) {
+        spanning.assign(token);
+        while (spanning.size() < kMaxTokenLength && Fill()) {
+            while (next_ < end_ && spanning.size() < kMaxTokenLength &&
+                   !IsSeparator(static_cast<unsigned char>(buffer_[next_])))
+                spanning.push_back(buffer_[next_++]);
+            if (next_ < end_)
+                break;
+        }
+        token = spanning;
+    }
+
     const auto value = ParseDataToken(token);
     if (!value)
-        throw InputError("value " + std::to_string(count_) + " of " + path_ + " is not a number: \"" + token + "\"");
+        throw InputError("value " + std::to_string(count_) + " of " + path_ + " is not a number: \"" +
+                         std::string(token) + "\"");
     if (std::isinf(static_cast<float>(*value)))
         throw FloatingPointError(FloatingPointError::Fault::Overflow,
-                                 "overflow: value " + std::to_string(count_) + " of " + path_ + " (" + token +
-                                     ") is beyond single precision");
+                                 "overflow: value " + std::to_string(count_) + " of " + path_ + " (" +
+                                     std::string(token) + ") is beyond single precision");
     return *value;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,15 @@ std::string FloatText(ext value, std::string_view decimalSeparator);
 
 // The value rounded (ties to even) to 1/scale and written by FloatText.
 std::string FormatRounded(ext value, ext scale, std::string_view decimalSeparator);
+
+// The two above, appended to a line being built.
+void AppendFloatText(std::string& out, ext value, std::string_view decimalSeparator);
+void AppendRounded(std::string& out, ext value, ext scale, std::string_view decimalSeparator);
+
+// FloatText and FormatRounded through the C library's exact expansion only,
+// without the fast paths; they give the same text, more slowly.
+std::string ExactFloatText(ext value, std::string_view decimalSeparator);
+std::string ExactFormatRounded(ext value, ext scale, std::string_view decimalSeparator);
 
 // A size field's whole number: trimmed of characters up to code 32, decimal
 // with an optional sign, or hexadecimal after "$", "x", "X", "0x" or "0X";
@@ -36,8 +46,13 @@ public:
     void Close();
 
 private:
+    static constexpr std::size_t kBlockSize = 1 << 16;
+    bool Fill();
+
     std::string path_;
     std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t next_ = 0, end_ = 0;
     long count_ = 0;
 };
 

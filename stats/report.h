@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -9,18 +10,43 @@
 
 namespace orvane {
 
+// Takes a report's lines as they are made, for an output that need not hold
+// the whole report at once.
+class LineWriter {
+public:
+    virtual ~LineWriter() = default;
+    virtual void Write(std::string_view line) = 0;
+};
+
 class Report {
 public:
-    explicit Report(std::string decimalSeparator) : separator_(std::move(decimalSeparator)) {}
+    // Keeps the lines, or passes each one on to `writer` and keeps none.
+    explicit Report(std::string decimalSeparator, LineWriter* writer = nullptr)
+        : separator_(std::move(decimalSeparator)), writer_(writer)
+    {
+    }
 
-    void Add(std::string line) { lines_.push_back(std::move(line)); }
-    void AddBlank(int count = 1) { lines_.insert(lines_.end(), count, std::string()); }
+    void Add(std::string line)
+    {
+        ++count_;
+        if (writer_ != nullptr)
+            writer_->Write(line);
+        else
+            lines_.push_back(std::move(line));
+    }
+    void AddBlank(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            Add(std::string());
+    }
 
     // Report figures: rounded to 4 decimals, and the unrounded echo of a datum.
     std::string Rounded(ext value) const { return FormatRounded(value, 10000.0L, separator_); }
     std::string Float(ext value) const { return FloatText(value, separator_); }
+    void AppendRounded(std::string& line, ext value) const { orvane::AppendRounded(line, value, 10000.0L, separator_); }
     const std::string& DecimalSeparator() const { return separator_; }
 
+    std::size_t LineCount() const { return count_; }
     const std::vector<std::string>& Lines() const { return lines_; }
     std::vector<std::string> TakeLines() { return std::exchange(lines_, {}); }
 
@@ -30,6 +56,8 @@ public:
 
 private:
     std::string separator_;
+    LineWriter* writer_;
+    std::size_t count_ = 0;
     std::vector<std::string> lines_;
     std::vector<std::string> warnings_;
 };

@@ -22,12 +22,12 @@ std::string EchoLine(std::span<const float> values, std::string_view decimalSepa
 {
     // Each value adds two blanks at the front and "value  " at the end; the
     // front is written once at the end so that a long row stays linear.
-    std::string tail;
+    std::string line(2 * values.size(), ' ');
     for (const float v : values) {
-        tail += FloatText(v, decimalSeparator);
-        tail += "  ";
+        AppendFloatText(line, v, decimalSeparator);
+        line += "  ";
     }
-    return std::string(2 * values.size(), ' ') + tail;
+    return line;
 }
 
 std::string SignificanceMark(float p, float alpha)
@@ -129,8 +129,10 @@ void CohenDMatrix(Report& report, std::int32_t k, const std::vector<float>& mean
     report.Add(dataRule);
     for (std::int32_t i = 1; i <= k - 1; ++i) {
         std::string row = "       x" + std::to_string(i) + std::string(9, ' ');
-        for (std::int32_t j = k; j >= i + 1; --j)
-            row += report.Rounded(d[i * side + j]) + CohenDClass(d[i * side + j]);
+        for (std::int32_t j = k; j >= i + 1; --j) {
+            report.AppendRounded(row, d[i * side + j]);
+            row += CohenDClass(d[i * side + j]);
+        }
         report.Add(std::move(row));
     }
     report.Add(dataRule);
@@ -167,7 +169,9 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
             const ext difference = static_cast<ext>(mean[i]) - mean[j];
             const float t = Store(Div(difference, Sqrt(Div(2.0L * errorMeanSquare, count))));
             const float p = ttest(errorDf, t);
-            row += std::string(15, ' ') + report.Rounded(difference) + LsdCellMark(p, alpha);
+            row.append(15, ' ');
+            report.AppendRounded(row, difference);
+            row += LsdCellMark(p, alpha);
         }
         report.Add(std::move(row));
     }

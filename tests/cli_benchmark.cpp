@@ -1,0 +1,279 @@
+// How fast the command line analyses a large experiment, against the floor
+// set by splitting the data file into tokens (wc -w) and writing the report's
+// bytes. A measurement, not a test: it prints figures. Machines are shared and
+// noisy, so each time is the least of three runs and the ratios are the figures.
+//
+//   cli_benchmark path/to/orvane-cli [work directory]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kRepeats = 3;
+
+// A fixed generator, so that every run analyses the same files.
+class Noise {
+public:
+    double Next()
+    {
+        double sum = 0;
+        for (int i = 0; i < 4; ++i) {
+            state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+            sum += static_cast<double>(state_ >> 11) / 9007199254740992.0;
+        }
+        return (sum - 2.0) * 2.0;
+    }
+
+private:
+    std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
+};
+
+class DataWriter {
+public:
+    explicit DataWriter(const fs::path& path) : file_(std::fopen(path.c_str(), "w")) {}
+    ~DataWriter() { std::fclose(file_); }
+    void Value(double v) { std::fprintf(file_, "%.2f ", v + noise_.Next()); }
+    void Code(int code) { std::fprintf(file_, "%d ", code); }
+    void EndRow() { std::fputc('\n', file_); }
+
+private:
+    std::FILE* file_;
+    Noise noise_;
+};
+
+// Sizes in the design's field order; each data file is laid out as the manual says,
+// with level effects far apart so that no two level means coincide.
+struct Case {
+    std::string design;
+    std::vector<std::string> options;  // "-n", "1000", ...
+    std::vector<long> sizes;
+    std::function<void(DataWriter&, const std::vector<long>&)> write;
+    long observations;
+};
+
+void Rows(DataWriter& out, long rows, long columns, const std::function<double(long, long)>& level)
+{
+    for (long i = 0; i < rows; ++i) {
+        for (long j = 0; j < columns; ++j)
+            out.Value(level(i, j));
+        out.EndRow();
+    }
+}
+
+std::vector<Case> Cases(int scale)
+{
+    const long s = scale;
+    std::vector<Case> cases;
+    auto add = [&](std::string design, std::vector<std::string> letters, std::vector<long> sizes,
+                   std::function<void(DataWriter&, const std::vector<long>&)> write, long observations) {
+        std::vector<std::string> options;
+        for (std::size_t i = 0; i < letters.size(); ++i) {
+            options.push_back("-" + letters[i]);
+            options.push_back(std::to_string(sizes[i]));
+        }
+        cases.push_back({std::move(design), options, sizes, std::move(write), observations});
+    };
+    auto oneFactor = [](DataWriter& out, const std::vector<long>& z) {
+        Rows(out, z[0], z[1], [](long i, long j) { return 10 + 0.5 * i + 0.002 * j; });
+    };
+    add("complete", {"n", "m"}, {1000, 1000 * s}, oneFactor, 1000000 * s);
+    add("complete", {"n", "m"}, {100, 10000 * s}, oneFactor, 1000000 * s);
+    add("block", {"n", "m"}, {1000, 1000 * s}, oneFactor, 1000000 * s);
+    // n treatments x h subsamples rows of m blocks; nested: n x h blocks rows of m subsamples.
+    add("subsamples", {"n", "m", "h"}, {100, 100, 100 * s},
+        [](DataWriter& out, const std::vector<long>& z) {
+            Rows(out, z[0] * z[2], z[1], [&](long row, long j) { return 10 + 0.5 * (row / z[2]) + 0.2 * j; });
+        },
+        1000000 * s);
+    add("nested", {"n", "h", "m"}, {100, 100, 100 * s},
+        [](DataWriter& out, const std::vector<long>& z) {
+            Rows(out, z[0] * z[1], z[2],
+                 [&](long row, long) { return 10 + 0.5 * (row / z[1]) + 0.1 * (row % z[1]); });
+        },
+        1000000 * s);
+    // n x r rows of m B levels; the block design: n x m rows of r blocks.
+    add("two-factor", {"n", "m", "r"}, {100, 100, 100 * s},
+        [](DataWriter& out, const std::vector<long>& z) {
+            Rows(out, z[0] * z[2], z[1], [&](long row, long j) { return 10 + 0.7 * (row / z[2]) + 0.45 * j; });
+        },
+        1000000 * s);
+    add("two-factor-block", {"n", "m", "r"}, {100, 100, 100 * s},
+        [](DataWriter& out, const std::vector<long>& z) {
+            Rows(out, z[0] * z[1], z[2],
+                 [&](long row, long k) { return 10 + 0.7 * (row / z[1]) + 0.45 * (row % z[1]) + 0.1 * k; });
+        },
+        1000000 * s);
+    // n main x h sub rows of m blocks.
+    add("split", {"n", "h", "m"}, {100, 100, 100 * s},
+        [](DataWriter& out, const std::vector<long>& z) {
+            Rows(out, z[0] * z[1], z[2],
+                 [&](long row, long k) { return 10 + 0.7 * (row / z[1]) + 0.45 * (row % z[1]) + 0.1 * k; });
+        },
+        1000000 * s);
+    // The full 2^10 factorial: treatment t has level bit c + 1 in column c.
+    add("orthogonal", {"n", "w", "q", "m", "r"}, {1024, 10, 2, 10, 1000 * s},
+        [](DataWriter& out, const std::vector<long>& z) {
+            for (long t = 0; t < z[0]; ++t) {
+                double level = 10;
+                for (long c = 0; c < z[3]; ++c) {
+                    out.Code(static_cast<int>((t >> c) & 1) + 1);
+                    level += 0.3 * (c + 1) * ((t >> c) & 1);
+                }
+                for (long k = 0; k < z[4]; ++k)
+                    out.Value(level);
+                out.EndRow();
+            }
+        },
+        1024 * 1000 * s);
+    return cases;
+}
+
+struct Run {
+    double seconds;
+    long peakKilobytes;
+    int status;
+};
+
+// Runs a program with standard output sent to `output`.
+Run Measure(const std::vector<std::string>& argv, const fs::path& output)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+Run Best(const std::vector<std::string>& argv, const fs::path& output)
+{
+    Run best{1e9, 0, 0};
+    for (int i = 0; i < kRepeats; ++i) {
+        const Run run = Measure(argv, output);
+        if (run.seconds < best.seconds)
+            best = run;
+        best.status = run.status;
+    }
+    return best;
+}
+
+double WriteSeconds(const std::string& bytes, const fs::path& path)
+{
+    double best = 1e9;
+    for (int i = 0; i < kRepeats; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Figures {
+    double cli, floor;
+};
+
+Figures Bench(const std::string& cli, const Case& c, const fs::path& work, bool print)
+{
+    const fs::path data = work / (c.design + "-data.txt");
+    const fs::path report = work / (c.design + "-report.txt");
+    {
+        DataWriter out(data);
+        c.write(out, c.sizes);
+    }
+    std::vector<std::string> argv{cli, c.design};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(data.string());
+    const Run run = Best(argv, report);
+
+    const Run words = Best({"wc", "-w", data.string()}, work / "wc.txt");
+    const std::string bytes = Slurp(report);
+    const double write = WriteSeconds(bytes, work / "floor-write.txt");
+    const double floor = words.seconds + write;
+
+    if (print) {
+        std::string sizes;
+        for (std::size_t i = 0; i < c.options.size(); i += 2)
+            sizes += c.options[i] + " " + c.options[i + 1] + " ";
+        const double megabytes = 1024.0 * 1024.0;
+        const double lean = (4.0 * c.observations + static_cast<double>(bytes.size())) / megabytes;
+        std::printf("%-17s %-34s %9ld %8.1f %7.3f %7.3f %7.3f %7.3f %6.2f %8.1f %8.1f %s\n", c.design.c_str(),
+                    sizes.c_str(), c.observations, static_cast<double>(bytes.size()) / megabytes, run.seconds,
+                    words.seconds, write, floor, run.seconds / floor, run.peakKilobytes / 1024.0, lean,
+                    run.status == 0 ? "" : "(run stopped)");
+    }
+    fs::remove(data);
+    fs::remove(report);
+    return {run.seconds, floor};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s path/to/orvane-cli [work directory]\n", argv[0]);
+        return 2;
+    }
+    const std::string cli = argv[1];
+    const fs::path work = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "orvane-benchmark";
+    fs::create_directories(work);
+
+    std::printf("%-17s %-34s %9s %8s %7s %7s %7s %7s %6s %8s %8s\n", "design", "sizes", "values", "report", "cli",
+                "wc -w", "write", "floor", "ratio", "peak", "floats+");
+    std::printf("%-17s %-34s %9s %8s %7s %7s %7s %7s %6s %8s %8s\n", "", "", "", "MB", "s", "s", "s", "s",
+                "cli/fl", "MB", "rep. MB");
+    const std::vector<Case> single = Cases(1);
+    const std::vector<Case> twice = Cases(2);
+    std::vector<double> growth;
+    for (std::size_t i = 0; i < single.size(); ++i) {
+        const Figures one = Bench(cli, single[i], work, true);
+        const Figures two = Bench(cli, twice[i], work, true);
+        growth.push_back(two.cli / one.cli);
+    }
+    std::printf("\nTime for twice the observations (same levels), as a multiple of the time for once:\n");
+    for (std::size_t i = 0; i < single.size(); ++i)
+        std::printf("  %-17s %-30s x%.2f\n", single[i].design.c_str(),
+                    (single[i].options[1] + " x " + single[i].options[3]).c_str(), growth[i]);
+    fs::remove_all(work);
+    return 0;
+}
