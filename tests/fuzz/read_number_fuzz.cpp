@@ -1,6 +1,10 @@
 // Differential fuzz target of the data-file reader: every token the reader
 // accepts must have the value the C library's strtold gives it in the "C"
 // locale, and every token it rejects must fall outside the number grammar.
+// The input's first byte b, when not 0, puts the rest of the input b bytes
+// before a 64 KiB boundary of the file (blanks fill the space before it), so
+// that tokens straddle the block boundaries of a reader that reads in blocks
+// of any power of two up to 64 KiB.
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +24,7 @@ namespace {
 using orvane::ext;
 
 constexpr std::size_t kMaxTokenLength = 64;
+constexpr std::size_t kBoundary = 1 << 16;
 
 // Tokens as the reader must cut them: runs of characters above code 32,
 // a run longer than 64 characters continuing as the next token.
@@ -71,8 +76,12 @@ Reference Convert(const std::string& token)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::vector<std::string> tokens = Tokens(data, size);
-    orvane::DataFile file(orvane::fuzz::WriteScratch(data, size));
+    if (size == 0)
+        return 0;
+    std::vector<std::uint8_t> text(data[0] == 0 ? 0 : kBoundary - data[0], ' ');
+    text.insert(text.end(), data + 1, data + size);
+    const std::vector<std::string> tokens = Tokens(text.data(), text.size());
+    orvane::DataFile file(orvane::fuzz::WriteScratch(text.data(), text.size()));
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
         const bool number = InGrammar(token);
