@@ -95,35 +95,43 @@ std::optional<Expansion> ExpandSingle(float f)
     const int log2 = e2 + 31 - std::countl_zero(m);
     // floor(log2 * log10(2)): the decimal exponent of f or one below it.
     int e10 = (log2 * 78913) >> 18;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int p = 17 - e10;
-        if (p < 0 || p > kMaxFivePower)
+    const int p = 17 - e10;
+    if (p < 0 || p > kMaxFivePower)
+        return std::nullopt;
+    const uint128 x = static_cast<uint128>(m) * kPowersOfFive[p];
+    const int shift = e2 + p;
+    // f * 10^p = whole + fraction / 2^right
+    std::uint64_t whole;
+    uint128 fraction = 0, half = 0;
+    if (shift >= 0) {
+        if (shift >= 64 || (x >> (64 - shift)) != 0)
             return std::nullopt;
-        const uint128 x = static_cast<uint128>(m) * kPowersOfFive[p];
-        const int shift = e2 + p;
-        uint128 n;
-        if (shift >= 0) {
-            if (shift >= 64 || (x >> (127 - shift)) != 0)
-                return std::nullopt;
-            n = x << shift;
-        } else {
-            const int right = -shift;
-            if (right >= 128)
-                return std::nullopt;
-            n = x >> right;
-            const uint128 rest = x & ((static_cast<uint128>(1) << right) - 1);
-            const uint128 half = static_cast<uint128>(1) << (right - 1);
-            if (rest > half || (rest == half && (n & 1) != 0))
-                ++n;
-        }
-        if (n >= kTen18)
-            ++e10;
-        else if (n < kTen17)
-            --e10;
-        else
-            return Expansion{static_cast<std::uint64_t>(n), e10 + 1};
+        whole = static_cast<std::uint64_t>(x << shift);
+    } else {
+        const int right = -shift;
+        if (right >= 128 || (x >> right) >> 64 != 0)
+            return std::nullopt;
+        whole = static_cast<std::uint64_t>(x >> right);
+        fraction = x & ((static_cast<uint128>(1) << right) - 1);
+        half = static_cast<uint128>(1) << (right - 1);
     }
-    return std::nullopt;
+    std::uint64_t n;
+    if (whole >= kTen18) {
+        // 19 digits: the estimate was one low, so round f * 10^(p-1) instead.
+        ++e10;
+        const std::uint64_t tenth = whole / 10;
+        const std::uint64_t last = whole % 10;
+        const bool up = last > 5 || (last == 5 && (fraction != 0 || (tenth & 1) != 0));
+        n = tenth + (up ? 1 : 0);
+    } else {
+        const bool up = fraction > half || (half != 0 && fraction == half && (whole & 1) != 0);
+        n = whole + (up ? 1 : 0);
+    }
+    if (n == kTen18) {
+        n = kTen17;
+        ++e10;
+    }
+    return Expansion{n, e10 + 1};
 }
 
 Expansion Expand(ext magnitude)
@@ -154,28 +162,33 @@ constexpr std::array<char, 200> kDigitPairs = [] {
     return pairs;
 }();
 
-// Writes the 8 decimal digits of n < 10^8, leading zeros included. n / 10^6
-// is held as a binary fraction with 57 bits after the point; the integer part
-// is the first pair of digits, and each multiplication of the fraction by 100
-// brings up the next pair. 57 bits keep the error below 10^-3 of a unit after
-// the last multiplication, so every pair is exact.
-void WriteEight(char* p, std::uint32_t n)
+// The 8 decimal digits of n < 10^8, leading zeros included, as 8 characters
+// in one word (the first in the lowest byte). n / 10^6 is held as a binary
+// fraction with 57 bits after the point; the integer part is the first pair
+// of digits, and each multiplication of the fraction by 100 brings up the
+// next pair. 57 bits keep the error below 10^-3 of a unit after the last
+// multiplication, so every pair is exact.
+std::uint64_t EightDigits(std::uint32_t n)
 {
     constexpr int kBits = 57;
     constexpr std::uint64_t kScale = (std::uint64_t{1} << kBits) / 1000000 + 1;
     constexpr std::uint64_t kFraction = (std::uint64_t{1} << kBits) - 1;
     std::uint64_t y = n * kScale;
+    std::uint64_t word = 0;
     for (int pair = 0; pair < 4; ++pair) {
-        std::memcpy(p + 2 * pair, &kDigitPairs[(y >> kBits) * 2], 2);
+        std::uint16_t two;
+        std::memcpy(&two, &kDigitPairs[(y >> kBits) * 2], 2);
+        word |= static_cast<std::uint64_t>(two) << (16 * pair);
         y = (y & kFraction) * 100;
     }
+    return word;
 }
 
 // Cuts the 18 digits to 15: the 16th digit decides, 5 or more rounds up.
 // Then the fixed form for decimal exponents -3..15, else "1E-5" style. This
-// runs for every number of a report, so the text is built in a buffer with
-// copies of a fixed 16 bytes (the pointer then moves by the true length) and
-// appended once.
+// runs for every number of a report, so the digits stay in registers and are
+// written straight into `out` with stores of a fixed 16 bytes (the end then
+// moves by the true length).
 void AppendText(std::string& out, Expansion x, std::string_view decimalSeparator)
 {
     std::uint64_t top = x.digits / 1000;
@@ -205,56 +218,53 @@ void AppendText(std::string& out, Expansion x, std::string_view decimalSeparator
     if (rest % 10 == 0)
         count -= 1;
 
-    char sixteen[32];
-    WriteEight(sixteen, static_cast<std::uint32_t>(top / 100000000));
-    WriteEight(sixteen + 8, static_cast<std::uint32_t>(top % 100000000));
-    const char* digits = sixteen + 1;
+    // 16 digits with a leading zero; dropping its byte leaves the 15.
+    const uint128 digits = ((static_cast<uint128>(EightDigits(static_cast<std::uint32_t>(top % 100000000))) << 64) |
+                            EightDigits(static_cast<std::uint32_t>(top / 100000000))) >>
+                           8;
 
-    char buffer[96];
-    char* p = buffer;
-    auto copy = [&p](const char* from, int length) {
-        std::memcpy(p, from, 16);
+    const std::size_t start = out.size();
+    // Digits, separator, up to 18 zeros and an exponent, with room for the fixed stores.
+    out.resize(start + 64 + decimalSeparator.size());
+    char* p = out.data() + start;
+    auto put = [&p](uint128 chars, int length) {
+        std::memcpy(p, &chars, 16);
         p += length;
     };
     auto zeros = [&p](int length) {
         std::memset(p, '0', 16);
         p += length;
     };
-    auto separator = [&] {
-        if (decimalSeparator.size() == 1) {
-            *p++ = decimalSeparator.front();
-        } else {
-            out.append(buffer, p);
-            out += decimalSeparator;
-            p = buffer;
-        }
+    auto separator = [&p, decimalSeparator] {
+        std::memcpy(p, decimalSeparator.data(), decimalSeparator.size());
+        p += decimalSeparator.size();
     };
     if (exponent >= -3 && exponent <= 15) {
         if (exponent >= 1) {
             if (count <= exponent) {
-                copy(digits, count);
+                put(digits, count);
                 zeros(exponent - count);
             } else {
-                copy(digits, exponent);
+                put(digits, exponent);
                 separator();
-                copy(digits + exponent, count - exponent);
+                put(digits >> (8 * exponent), count - exponent);
             }
         } else {
             *p++ = '0';
             separator();
             zeros(-exponent);
-            copy(digits, count);
+            put(digits, count);
         }
     } else {
-        *p++ = digits[0];
+        *p++ = static_cast<char>(digits);
         if (count > 1) {
             separator();
-            copy(digits + 1, count - 1);
+            put(digits >> 8, count - 1);
         }
         *p++ = 'E';
-        p = std::to_chars(p, buffer + sizeof buffer, exponent - 1).ptr;
+        p = std::to_chars(p, p + 8, exponent - 1).ptr;
     }
-    out.append(buffer, p);
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 // A token as a message can show it: bytes outside printable ASCII as \xNN.

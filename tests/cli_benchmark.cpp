@@ -58,7 +58,8 @@ private:
 };
 
 // Sizes in the design's field order; each data file is laid out as the manual says,
-// with level effects far apart so that no two level means coincide.
+// with level effects far apart so that no two level means coincide, centred on
+// 0 so that the single-precision sums of squares keep their digits.
 struct Case {
     std::string design;
     std::vector<std::string> options;  // "-n", "1000", ...
@@ -90,7 +91,7 @@ std::vector<Case> Cases(int scale)
         cases.push_back({std::move(design), options, sizes, std::move(write), observations});
     };
     auto oneFactor = [](DataWriter& out, const std::vector<long>& z) {
-        Rows(out, z[0], z[1], [](long i, long j) { return 10 + 0.5 * i + 0.002 * j; });
+        Rows(out, z[0], z[1], [&](long i, long j) { return 0.01 * (i - z[0] / 2) + 0.000001 * (j - z[1] / 2); });
     };
     add("complete", {"n", "m"}, {1000, 1000 * s}, oneFactor, 1000000 * s);
     add("complete", {"n", "m"}, {100, 10000 * s}, oneFactor, 1000000 * s);
@@ -98,39 +99,39 @@ std::vector<Case> Cases(int scale)
     // n treatments x h subsamples rows of m blocks; nested: n x h blocks rows of m subsamples.
     add("subsamples", {"n", "m", "h"}, {100, 100, 100 * s},
         [](DataWriter& out, const std::vector<long>& z) {
-            Rows(out, z[0] * z[2], z[1], [&](long row, long j) { return 10 + 0.5 * (row / z[2]) + 0.2 * j; });
+            Rows(out, z[0] * z[2], z[1], [&](long row, long j) { return 0.5 * (row / z[2] - 50) + 0.2 * (j - 50); });
         },
         1000000 * s);
     add("nested", {"n", "h", "m"}, {100, 100, 100 * s},
         [](DataWriter& out, const std::vector<long>& z) {
             Rows(out, z[0] * z[1], z[2],
-                 [&](long row, long) { return 10 + 0.5 * (row / z[1]) + 0.1 * (row % z[1]); });
+                 [&](long row, long) { return 0.5 * (row / z[1] - 50) + 0.1 * (row % z[1] - 50); });
         },
         1000000 * s);
     // n x r rows of m B levels; the block design: n x m rows of r blocks.
     add("two-factor", {"n", "m", "r"}, {100, 100, 100 * s},
         [](DataWriter& out, const std::vector<long>& z) {
-            Rows(out, z[0] * z[2], z[1], [&](long row, long j) { return 10 + 0.7 * (row / z[2]) + 0.45 * j; });
+            Rows(out, z[0] * z[2], z[1], [&](long row, long j) { return 0.7 * (row / z[2] - 50) + 0.45 * (j - 50); });
         },
         1000000 * s);
     add("two-factor-block", {"n", "m", "r"}, {100, 100, 100 * s},
         [](DataWriter& out, const std::vector<long>& z) {
             Rows(out, z[0] * z[1], z[2],
-                 [&](long row, long k) { return 10 + 0.7 * (row / z[1]) + 0.45 * (row % z[1]) + 0.1 * k; });
+                 [&](long row, long k) { return 0.7 * (row / z[1] - 50) + 0.45 * (row % z[1] - 50) + 0.001 * (k - z[2] / 2); });
         },
         1000000 * s);
     // n main x h sub rows of m blocks.
     add("split", {"n", "h", "m"}, {100, 100, 100 * s},
         [](DataWriter& out, const std::vector<long>& z) {
             Rows(out, z[0] * z[1], z[2],
-                 [&](long row, long k) { return 10 + 0.7 * (row / z[1]) + 0.45 * (row % z[1]) + 0.1 * k; });
+                 [&](long row, long k) { return 0.7 * (row / z[1] - 50) + 0.45 * (row % z[1] - 50) + 0.001 * (k - z[2] / 2); });
         },
         1000000 * s);
     // The full 2^10 factorial: treatment t has level bit c + 1 in column c.
     add("orthogonal", {"n", "w", "q", "m", "r"}, {1024, 10, 2, 10, 1000 * s},
         [](DataWriter& out, const std::vector<long>& z) {
             for (long t = 0; t < z[0]; ++t) {
-                double level = 10;
+                double level = -8.25;
                 for (long c = 0; c < z[3]; ++c) {
                     out.Code(static_cast<int>((t >> c) & 1) + 1);
                     level += 0.3 * (c + 1) * ((t >> c) & 1);
