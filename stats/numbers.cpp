@@ -224,8 +224,8 @@ void AppendText(std::string& out, Expansion x, std::string_view decimalSeparator
                            8;
 
     const std::size_t start = out.size();
-    // Digits, separator, up to 18 zeros and an exponent, with room for the fixed stores.
-    out.resize(start + 64 + decimalSeparator.size());
+    // At most 20 characters and the separator, with room for a fixed store past them.
+    out.resize(start + 40 + decimalSeparator.size());
     char* p = out.data() + start;
     auto put = [&p](uint128 chars, int length) {
         std::memcpy(p, &chars, 16);

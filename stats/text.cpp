@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 
 #include "stats/parallel.h"
@@ -186,14 +187,26 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
     report.Add(std::move(header));
     report.Add(dataRule);
 
+    // The standard error of a difference is the same in every cell; a fault in
+    // it still ends the table at its first cell.
+    ext standardError = 0;
+    std::exception_ptr standardErrorFault;
+    try {
+        standardError = Sqrt(Div(2.0L * errorMeanSquare, count));
+    } catch (const FloatingPointError&) {
+        standardErrorFault = std::current_exception();
+    }
+
     MakeInOrder(
         1, k - 1, RowsPerBlock(k),
         [&](std::int64_t i, std::string& row) {
+            if (standardErrorFault)
+                std::rethrow_exception(standardErrorFault);
             row.reserve(32 + kLsdCellWidth * static_cast<std::size_t>(k - i));
             row += "       x" + std::to_string(label[i]) + std::string(6, ' ');
             for (std::int64_t j = k; j >= i + 1; --j) {
                 const ext difference = static_cast<ext>(mean[i]) - mean[j];
-                const float t = Store(Div(difference, Sqrt(Div(2.0L * errorMeanSquare, count))));
+                const float t = Store(Div(difference, standardError));
                 const float p = ttest(errorDf, t);
                 row.append(15, ' ');
                 report.AppendRounded(row, difference);
