@@ -173,15 +173,33 @@ std::uint64_t EightDigits(std::uint32_t n)
     constexpr int kBits = 57;
     constexpr std::uint64_t kScale = (std::uint64_t{1} << kBits) / 1000000 + 1;
     constexpr std::uint64_t kFraction = (std::uint64_t{1} << kBits) - 1;
-    std::uint64_t y = n * kScale;
-    std::uint64_t word = 0;
-    for (int pair = 0; pair < 4; ++pair) {
+    auto pair = [](std::uint64_t y) {
         std::uint16_t two;
         std::memcpy(&two, &kDigitPairs[(y >> kBits) * 2], 2);
-        word |= static_cast<std::uint64_t>(two) << (16 * pair);
-        y = (y & kFraction) * 100;
-    }
-    return word;
+        return static_cast<std::uint64_t>(two);
+    };
+    const std::uint64_t y0 = n * kScale;
+    const std::uint64_t y1 = (y0 & kFraction) * 100;
+    const std::uint64_t y2 = (y1 & kFraction) * 100;
+    const std::uint64_t y3 = (y2 & kFraction) * 100;
+    return pair(y0) | pair(y1) << 16 | pair(y2) << 32 | pair(y3) << 48;
+}
+
+// Up to 16 characters in two words, the first character in the lowest byte
+// of `low`; kept in registers, since reading back what was just stored in
+// pieces stalls the processor.
+struct Chars {
+    std::uint64_t low, high;
+};
+
+// The characters after the first `count` (0..15).
+Chars Drop(Chars c, int count)
+{
+    if (count == 0)
+        return c;
+    if (count >= 8)
+        return {c.high >> (8 * (count - 8)), 0};
+    return {(c.low >> (8 * count)) | (c.high << (64 - 8 * count)), c.high >> (8 * count)};
 }
 
 // Cuts the 18 digits to 15: the 16th digit decides, 5 or more rounds up.
@@ -218,17 +236,18 @@ void AppendText(std::string& out, Expansion x, std::string_view decimalSeparator
     if (rest % 10 == 0)
         count -= 1;
 
-    // 16 digits with a leading zero; dropping its byte leaves the 15.
-    const uint128 digits = ((static_cast<uint128>(EightDigits(static_cast<std::uint32_t>(top % 100000000))) << 64) |
-                            EightDigits(static_cast<std::uint32_t>(top / 100000000))) >>
-                           8;
+    // 16 digits with a leading zero; dropping it leaves the 15.
+    const Chars digits = Drop({EightDigits(static_cast<std::uint32_t>(top / 100000000)),
+                               EightDigits(static_cast<std::uint32_t>(top % 100000000))},
+                              1);
 
     const std::size_t start = out.size();
     // At most 20 characters and the separator, with room for a fixed store past them.
     out.resize(start + 40 + decimalSeparator.size());
     char* p = out.data() + start;
-    auto put = [&p](uint128 chars, int length) {
-        std::memcpy(p, &chars, 16);
+    auto put = [&p](Chars chars, int length) {
+        std::memcpy(p, &chars.low, 8);
+        std::memcpy(p + 8, &chars.high, 8);
         p += length;
     };
     auto zeros = [&p](int length) {
@@ -247,7 +266,7 @@ void AppendText(std::string& out, Expansion x, std::string_view decimalSeparator
             } else {
                 put(digits, exponent);
                 separator();
-                put(digits >> (8 * exponent), count - exponent);
+                put(Drop(digits, exponent), count - exponent);
             }
         } else {
             *p++ = '0';
@@ -256,10 +275,10 @@ void AppendText(std::string& out, Expansion x, std::string_view decimalSeparator
             put(digits, count);
         }
     } else {
-        *p++ = static_cast<char>(digits);
+        *p++ = static_cast<char>(digits.low);
         if (count > 1) {
             separator();
-            put(digits >> 8, count - 1);
+            put(Drop(digits, 1), count - 1);
         }
         *p++ = 'E';
         p = std::to_chars(p, p + 8, exponent - 1).ptr;
