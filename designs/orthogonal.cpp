@@ -102,24 +102,29 @@ void LayoutTable(Report& report, const Table& layout, const Sizes& s, Totals& t)
         heading += "REP" + std::to_string(k) + "    ";
     report.Add(heading + "   SUM");
 
+    const std::string_view separator = report.DecimalSeparator();
+    const std::size_t cell = kMaxNumberText + separator.size() + 13;
     std::string line;
     for (std::int32_t i = 1; i <= s.n; ++i) {
         t.treatment[i] = 0;
         line = "  " + std::to_string(i) + std::string(11, ' ');
-        for (std::int32_t j = 1; j <= s.m; ++j) {
-            report.AppendRounded(line, layout(i, j));
-            line.append(13, ' ');
+        {
+            TextCursor cursor(line, cell * (static_cast<std::size_t>(s.values) + 1));
+            for (std::int32_t j = 1; j <= s.m; ++j) {
+                cursor.Rounded(layout(i, j), 10000.0L, separator);
+                cursor.Blanks(13);
+            }
+            for (std::int32_t k = 1; k <= s.r; ++k) {
+                const float x = layout(i, static_cast<std::int64_t>(s.m) + k);
+                t.treatment[i] = Store(static_cast<ext>(t.treatment[i]) + x);
+                t.squares = Store(static_cast<ext>(x) * x + t.squares);
+                t.replication[k] = Store(static_cast<ext>(t.replication[k]) + x);
+                cursor.Rounded(x, 10000.0L, separator);
+                cursor.Blanks(12);
+            }
+            cursor.Rounded(t.treatment[i], 10000.0L, separator);
+            cursor.Blanks(12);
         }
-        for (std::int32_t k = 1; k <= s.r; ++k) {
-            const float x = layout(i, static_cast<std::int64_t>(s.m) + k);
-            t.treatment[i] = Store(static_cast<ext>(t.treatment[i]) + x);
-            t.squares = Store(static_cast<ext>(x) * x + t.squares);
-            t.replication[k] = Store(static_cast<ext>(t.replication[k]) + x);
-            report.AppendRounded(line, x);
-            line.append(12, ' ');
-        }
-        report.AppendRounded(line, t.treatment[i]);
-        line.append(12, ' ');
         report.AddCopyOf(line);
         t.G = Store(static_cast<ext>(t.G) + t.treatment[i]);
     }

@@ -205,9 +205,9 @@ Chars Drop(Chars c, int count)
 // Cuts the 18 digits to 15: the 16th digit decides, 5 or more rounds up.
 // Then the fixed form for decimal exponents -3..15, else "1E-5" style. This
 // runs for every number of a report, so the digits stay in registers and are
-// written straight into `out` with stores of a fixed 16 bytes (the end then
-// moves by the true length).
-void AppendText(std::string& out, Expansion x, std::string_view decimalSeparator)
+// written with stores of a fixed 16 bytes (the end then moves by the true
+// length); returns the end of the text.
+char* WriteText(char* p, Expansion x, std::string_view decimalSeparator)
 {
     std::uint64_t top = x.digits / 1000;
     int exponent = x.exponent;
@@ -241,10 +241,6 @@ void AppendText(std::string& out, Expansion x, std::string_view decimalSeparator
                                EightDigits(static_cast<std::uint32_t>(top % 100000000))},
                               1);
 
-    const std::size_t start = out.size();
-    // At most 20 characters and the separator, with room for a fixed store past them.
-    out.resize(start + 40 + decimalSeparator.size());
-    char* p = out.data() + start;
     auto put = [&p](Chars chars, int length) {
         std::memcpy(p, &chars.low, 8);
         std::memcpy(p + 8, &chars.high, 8);
@@ -283,7 +279,7 @@ void AppendText(std::string& out, Expansion x, std::string_view decimalSeparator
         *p++ = 'E';
         p = std::to_chars(p, p + 8, exponent - 1).ptr;
     }
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    return p;
 }
 
 // A token as a message can show it: bytes outside printable ASCII as \xNN.
@@ -305,44 +301,42 @@ std::string Printable(std::string_view token)
 
 }  // namespace
 
-void AppendFloatText(std::string& out, ext value, std::string_view decimalSeparator)
+char* WriteFloatText(char* p, ext value, std::string_view decimalSeparator)
 {
     if (value == 0) {
-        out += '0';
-        return;
+        *p++ = '0';
+        return p;
     }
     if (value < 0) {
-        out += '-';
+        *p++ = '-';
         value = -value;
     }
-    AppendText(out, Expand(value), decimalSeparator);
+    return WriteText(p, Expand(value), decimalSeparator);
 }
 
-void AppendRounded(std::string& out, ext value, ext scale, std::string_view decimalSeparator)
+char* WriteRounded(char* p, ext value, ext scale, std::string_view decimalSeparator)
 {
     const std::int64_t k = RoundToInt64(scale * value);
     const int scaleDigits = scale == 10000.0L ? 4 : scale == 100000.0L ? 5 : -1;
     const std::uint64_t magnitude = k < 0 ? 0 - static_cast<std::uint64_t>(k) : static_cast<std::uint64_t>(k);
-    if (k == 0 || scaleDigits < 0 || magnitude >= kTen18) {
-        AppendFloatText(out, static_cast<ext>(k) / scale, decimalSeparator);
-        return;
-    }
+    if (k == 0 || scaleDigits < 0 || magnitude >= kTen18)
+        return WriteFloatText(p, static_cast<ext>(k) / scale, decimalSeparator);
     if (k < 0)
-        out += '-';
-    AppendText(out, ExpandScaled(magnitude, scaleDigits), decimalSeparator);
+        *p++ = '-';
+    return WriteText(p, ExpandScaled(magnitude, scaleDigits), decimalSeparator);
 }
 
 std::string FloatText(ext value, std::string_view decimalSeparator)
 {
     std::string text;
-    AppendFloatText(text, value, decimalSeparator);
+    TextCursor(text, kMaxNumberText + decimalSeparator.size()).Float(value, decimalSeparator);
     return text;
 }
 
 std::string FormatRounded(ext value, ext scale, std::string_view decimalSeparator)
 {
     std::string text;
-    AppendRounded(text, value, scale, decimalSeparator);
+    TextCursor(text, kMaxNumberText + decimalSeparator.size()).Rounded(value, scale, decimalSeparator);
     return text;
 }
 
@@ -351,12 +345,13 @@ std::string ExactFloatText(ext value, std::string_view decimalSeparator)
 {
     if (value == 0)
         return "0";
-    std::string text;
+    std::string text(kMaxNumberText + decimalSeparator.size() + kNumberTextSlack, '\0');
+    char* p = text.data();
     if (value < 0) {
-        text = "-";
+        *p++ = '-';
         value = -value;
     }
-    AppendText(text, ExpandExactly(value), decimalSeparator);
+    text.resize(static_cast<std::size_t>(WriteText(p, ExpandExactly(value), decimalSeparator) - text.data()));
     return text;
 }
 

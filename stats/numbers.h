@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +20,46 @@ std::string FloatText(ext value, std::string_view decimalSeparator);
 // The value rounded (ties to even) to 1/scale and written by FloatText.
 std::string FormatRounded(ext value, ext scale, std::string_view decimalSeparator);
 
-// The two above, appended to a line being built.
-void AppendFloatText(std::string& out, ext value, std::string_view decimalSeparator);
-void AppendRounded(std::string& out, ext value, ext scale, std::string_view decimalSeparator);
+// The two above written at `out`, returning the end of the text. A text takes
+// at most kMaxNumberText characters and the separator's; the writers may store
+// up to kNumberTextSlack characters past its end.
+inline constexpr std::size_t kMaxNumberText = 22;
+inline constexpr std::size_t kNumberTextSlack = 16;
+char* WriteFloatText(char* out, ext value, std::string_view decimalSeparator);
+char* WriteRounded(char* out, ext value, ext scale, std::string_view decimalSeparator);
+
+// Writes into a line in place: the line grows once by the most that will be
+// written and is cut back to what was, so that a row of many numbers costs no
+// growth per number.
+class TextCursor {
+public:
+    TextCursor(std::string& line, std::size_t most) : line_(line)
+    {
+        const std::size_t start = line.size();
+        line.resize(start + most + kNumberTextSlack);
+        end_ = line.data() + start;
+    }
+    ~TextCursor() { line_.resize(static_cast<std::size_t>(end_ - line_.data())); }
+    TextCursor(const TextCursor&) = delete;
+    TextCursor& operator=(const TextCursor&) = delete;
+
+    void Float(ext value, std::string_view separator) { end_ = WriteFloatText(end_, value, separator); }
+    void Rounded(ext value, ext scale, std::string_view separator) { end_ = WriteRounded(end_, value, scale, separator); }
+    void Blanks(std::size_t count)
+    {
+        std::memset(end_, ' ', count);
+        end_ += count;
+    }
+    void Text(std::string_view text)
+    {
+        std::memcpy(end_, text.data(), text.size());
+        end_ += text.size();
+    }
+
+private:
+    std::string& line_;
+    char* end_;
+};
 
 // FloatText and FormatRounded through the C library's exact expansion only,
 // without the fast paths; they give the same text, more slowly.

@@ -52,7 +52,6 @@ public:
     // Report figures: rounded to 4 decimals, and the unrounded echo of a datum.
     std::string Rounded(ext value) const { return FormatRounded(value, 10000.0L, separator_); }
     std::string Float(ext value) const { return FloatText(value, separator_); }
-    void AppendRounded(std::string& line, ext value) const { orvane::AppendRounded(line, value, 10000.0L, separator_); }
     const std::string& DecimalSeparator() const { return separator_; }
 
     std::size_t LineCount() const { return count_; }

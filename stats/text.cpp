@@ -25,12 +25,11 @@ void AppendEchoLine(std::string& line, std::span<const float> values, std::strin
 {
     // Each value adds two blanks at the front and "value  " at the end; the
     // front is written once at the start so that a long row stays linear.
-    // A value's text takes at most 22 characters and its two blanks.
-    line.reserve(line.size() + 26 * values.size());
-    line.append(2 * values.size(), ' ');
+    TextCursor cursor(line, values.size() * (kMaxNumberText + decimalSeparator.size() + 4));
+    cursor.Blanks(2 * values.size());
     for (const float v : values) {
-        AppendFloatText(line, v, decimalSeparator);
-        line += "  ";
+        cursor.Float(v, decimalSeparator);
+        cursor.Blanks(2);
     }
 }
 
@@ -105,9 +104,9 @@ void TotalRow(Report& report, std::string_view label, float ss, std::int32_t df)
 
 namespace {
 
-// The widest cells: a rounded figure of up to 21 characters and its mark.
-constexpr std::size_t kCohenCellWidth = 21 + 11;
-constexpr std::size_t kLsdCellWidth = 15 + 21 + 4;
+// The widest cells without the separator: a figure and its mark.
+constexpr std::size_t kCohenCellWidth = kMaxNumberText + 11;
+constexpr std::size_t kLsdCellWidth = 15 + kMaxNumberText + 4;
 
 // Rows of a pairwise table made at a time: about 2^16 cells.
 std::int64_t RowsPerBlock(std::int32_t k)
@@ -133,6 +132,7 @@ void CohenDMatrix(Report& report, std::int32_t k, const std::vector<float>& mean
                   const std::string& dataRule, std::string_view legend)
 {
     const std::size_t side = static_cast<std::size_t>(k) + 1;
+    const std::string_view separator = report.DecimalSeparator();
     std::vector<float> d = SquareTable(k);
     for (std::int32_t i = 1; i <= k; ++i) {
         for (std::int32_t j = i + 1; j <= k; ++j) {
@@ -151,11 +151,13 @@ void CohenDMatrix(Report& report, std::int32_t k, const std::vector<float>& mean
     MakeInOrder(
         1, k - 1, RowsPerBlock(k),
         [&](std::int64_t i, std::string& row) {
-            row.reserve(32 + kCohenCellWidth * static_cast<std::size_t>(k - i));
-            row += "       x" + std::to_string(i) + std::string(9, ' ');
+            TextCursor cursor(row, 32 + (kCohenCellWidth + separator.size()) * static_cast<std::size_t>(k - i));
+            cursor.Text("       x");
+            cursor.Text(std::to_string(i));
+            cursor.Blanks(9);
             for (std::int64_t j = k; j >= i + 1; --j) {
-                report.AppendRounded(row, d[i * side + j]);
-                row += CohenDClass(d[i * side + j]);
+                cursor.Rounded(d[i * side + j], 10000.0L, separator);
+                cursor.Text(CohenDClass(d[i * side + j]));
             }
         },
         [&](std::int64_t, const std::string& row) { report.AddCopyOf(row); });
@@ -187,6 +189,7 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
     report.Add(std::move(header));
     report.Add(dataRule);
 
+    const std::string_view separator = report.DecimalSeparator();
     // The standard error of a difference is the same in every cell; a fault in
     // it still ends the table at its first cell.
     ext standardError = 0;
@@ -202,15 +205,17 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
         [&](std::int64_t i, std::string& row) {
             if (standardErrorFault)
                 std::rethrow_exception(standardErrorFault);
-            row.reserve(32 + kLsdCellWidth * static_cast<std::size_t>(k - i));
-            row += "       x" + std::to_string(label[i]) + std::string(6, ' ');
+            TextCursor cursor(row, 32 + (kLsdCellWidth + separator.size()) * static_cast<std::size_t>(k - i));
+            cursor.Text("       x");
+            cursor.Text(std::to_string(label[i]));
+            cursor.Blanks(6);
             for (std::int64_t j = k; j >= i + 1; --j) {
                 const ext difference = static_cast<ext>(mean[i]) - mean[j];
                 const float t = Store(Div(difference, standardError));
                 const float p = ttest(errorDf, t);
-                row.append(15, ' ');
-                report.AppendRounded(row, difference);
-                row += LsdCellMark(p, alpha);
+                cursor.Blanks(15);
+                cursor.Rounded(difference, 10000.0L, separator);
+                cursor.Text(LsdCellMark(p, alpha));
             }
         },
         [&](std::int64_t, const std::string& row) { report.AddCopyOf(row); });
