@@ -64,7 +64,15 @@ int DigitCount(std::uint64_t n)
     return count;
 }
 
-// The reference expansion, exact for every extended value: the C library
+// A report never shows an infinity or NaN.
+void RequireFinite(ext value)
+{
+    if (!std::isfinite(value))
+        throw FloatingPointError(FloatingPointError::Fault::InvalidOperation,
+                                 "invalid operation: a value that is not finite has no number text");
+}
+
+// The reference expansion, exact for every finite extended value: the C library
 // prints the binary value's decimal expansion, ties to even.
 Expansion ExpandExactly(ext magnitude)
 {
@@ -303,6 +311,7 @@ std::string Printable(std::string_view token)
 
 char* WriteFloatText(char* p, ext value, std::string_view decimalSeparator)
 {
+    RequireFinite(value);
     if (value == 0) {
         *p++ = '0';
         return p;
@@ -343,6 +352,7 @@ std::string FormatRounded(ext value, ext scale, std::string_view decimalSeparato
 // The reference forms of the two, kept beside the fast ones they must equal.
 std::string ExactFloatText(ext value, std::string_view decimalSeparator)
 {
+    RequireFinite(value);
     if (value == 0)
         return "0";
     std::string text(kMaxNumberText + decimalSeparator.size() + kNumberTextSlack, '\0');

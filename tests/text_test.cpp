@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{123456789012345.0L, "123456789012345"}, TextCase{1e15L, "1E15"},
                       TextCase{1234567.0L, "1234567"}, TextCase{0.999999999999999999L, "1"},
                       TextCase{1.5e-7L, "1.5E-7"}, TextCase{-2.5e20L, "-2.5E20"}));
+
+// A report never shows an infinity or NaN: asking for its text is a fault.
+TEST(FloatText, RaisesOnValuesThatAreNotFinite)
+{
+    for (const ext value : {std::numeric_limits<ext>::infinity(), -std::numeric_limits<ext>::infinity(),
+                            std::numeric_limits<ext>::quiet_NaN()}) {
+        EXPECT_THROW(FloatText(value, "."), FloatingPointError);
+        EXPECT_THROW(ExactFloatText(value, "."), FloatingPointError);
+    }
+}
 
 TEST(FloatText, UsesTheSeparatorItIsGiven)
 {
