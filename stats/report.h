@@ -28,7 +28,6 @@ public:
 
     void Add(std::string line)
     {
-        ++count_;
         if (writer_ != nullptr)
             writer_->Write(line);
         else
@@ -37,7 +36,6 @@ public:
     // A line the caller goes on using: copied only when the report keeps its lines.
     void AddCopyOf(std::string_view line)
     {
-        ++count_;
         if (writer_ != nullptr)
             writer_->Write(line);
         else
@@ -54,7 +52,6 @@ public:
     std::string Float(ext value) const { return FloatText(value, separator_); }
     const std::string& DecimalSeparator() const { return separator_; }
 
-    std::size_t LineCount() const { return count_; }
     const std::vector<std::string>& Lines() const { return lines_; }
     std::vector<std::string> TakeLines() { return std::exchange(lines_, {}); }
 
@@ -65,7 +62,6 @@ public:
 private:
     std::string separator_;
     LineWriter* writer_;
-    std::size_t count_ = 0;
     std::vector<std::string> lines_;
     std::vector<std::string> warnings_;
 };
