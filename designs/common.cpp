@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include "stats/parallel.h"
 #include "stats/text.h"
@@ -18,25 +20,14 @@ void DataHeading(Report& report, std::size_t indent)
 Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int32_t columns, std::int32_t group)
 {
     Table x(rows, columns);
-    // Numbers are read one after the other; their echo is made a block of rows at a time.
-    constexpr std::int64_t kValuesPerBlock = 1 << 16;
+    // Numbers are read one after the other on this thread; meanwhile the rows
+    // read before are echoed on the other cores, a block at a time, in order.
+    constexpr std::int64_t kValuesPerBlock = 1 << 15;
     const std::int64_t block = std::max<std::int64_t>(1, kValuesPerBlock / columns);
-    LineMaker echo;
-    for (std::int64_t first = 1; first <= rows; first += block) {
-        const std::int64_t last = std::min<std::int64_t>(rows, first + block - 1);
-        std::int64_t read = first - 1;
-        std::exception_ptr stop;
-        try {
-            for (std::int64_t r = first; r <= last; ++r) {
-                for (std::int32_t j = 1; j <= columns; ++j)
-                    x(r, j) = Store(file.ReadNumber());
-                read = r;
-            }
-        } catch (...) {
-            stop = std::current_exception();
-        }
+    LineMaker echo(std::max(1, CoreCount() - 1));
+    auto echoRows = [&](std::int64_t first, std::int64_t last) {
         echo.Make(
-            first, read, block,
+            first, last, block,
             [&](std::int64_t r, std::string& line) {
                 AppendEchoLine(line, std::span<const float>(&x(r, 1), static_cast<std::size_t>(columns)),
                                report.DecimalSeparator());
@@ -46,9 +37,49 @@ Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int
                 if (group > 0 && r % group == 0)
                     report.AddBlank();
             });
-        if (stop)
-            std::rethrow_exception(stop);
+    };
+    // The echo of the previous block; joined before the report is touched again.
+    std::thread echoing;
+    std::exception_ptr echoStop;
+    auto finishEcho = [&] {
+        if (echoing.joinable())
+            echoing.join();
+        if (echoStop)
+            std::rethrow_exception(echoStop);
+    };
+
+    for (std::int64_t first = 1; first <= rows; first += block) {
+        const std::int64_t last = std::min<std::int64_t>(rows, first + block - 1);
+        std::int64_t read = first - 1;
+        std::exception_ptr readStop;
+        try {
+            for (std::int64_t r = first; r <= last; ++r) {
+                for (std::int32_t j = 1; j <= columns; ++j)
+                    x(r, j) = Store(file.ReadNumber());
+                read = r;
+            }
+        } catch (...) {
+            readStop = std::current_exception();
+        }
+        finishEcho();
+        if (readStop) {
+            echoRows(first, read);
+            std::rethrow_exception(readStop);
+        }
+        try {
+            echoing = std::thread([&echoRows, &echoStop, first, read] {
+                try {
+                    echoRows(first, read);
+                } catch (...) {
+                    echoStop = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // Without a second thread the echo is made here, only later.
+            echoRows(first, read);
+        }
     }
+    finishEcho();
     file.Close();
     return x;
 }

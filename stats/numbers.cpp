@@ -290,6 +290,63 @@ char* WriteText(char* p, Expansion x, std::string_view decimalSeparator)
     return p;
 }
 
+// The two scales of the report, 10^4 and 10^5, by their digit counts; -1 for any other.
+int ScaleDigits(ext scale)
+{
+    return scale == 10000.0L ? 4 : scale == 100000.0L ? 5 : -1;
+}
+
+// k / scale, k being the value already rounded to 1/scale.
+char* WriteScaled(char* p, std::int64_t k, ext scale, std::string_view decimalSeparator)
+{
+    const int scaleDigits = ScaleDigits(scale);
+    const std::uint64_t magnitude = k < 0 ? 0 - static_cast<std::uint64_t>(k) : static_cast<std::uint64_t>(k);
+    if (k == 0 || scaleDigits < 0 || magnitude >= kTen18)
+        return WriteFloatText(p, static_cast<ext>(k) / scale, decimalSeparator);
+    if (k < 0)
+        *p++ = '-';
+    return WriteText(p, ExpandScaled(magnitude, scaleDigits), decimalSeparator);
+}
+
+// A single times 10^digits (digits 4 or 5) rounded to a whole number, ties to
+// even, from its bits: f = m * 2^e2 and 10^d = 5^d * 2^d, so the product is
+// m * 5^d shifted by e2 + d, exact in 64 bits, as it is in extended precision.
+// Nothing for a product of 2^63 or more, or beyond 10^18, or a value that is
+// not finite: the extended path writes those, or raises.
+std::optional<std::int64_t> RoundScaledSingle(float value, int digits)
+{
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const int biased = static_cast<int>((bits >> 23) & 0xFFu);
+    if (biased == 0xFF)
+        return std::nullopt;
+    std::uint64_t m = bits & 0x7FFFFFu;
+    int e2 = -149;
+    if (biased != 0) {
+        m |= 0x800000u;
+        e2 = biased - 150;
+    }
+    const std::uint64_t x = m * static_cast<std::uint64_t>(kPowersOfFive[static_cast<std::size_t>(digits)]);
+    const int shift = e2 + digits;
+    std::uint64_t magnitude = 0;
+    if (shift >= 0) {
+        // x < 2^36, so a shift of up to 26 stays below 2^63.
+        if (shift > 26)
+            return std::nullopt;
+        magnitude = x << shift;
+    } else if (shift > -40) {
+        const int right = -shift;
+        magnitude = x >> right;
+        const std::uint64_t rest = x & ((std::uint64_t{1} << right) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (right - 1);
+        if (rest > half || (rest == half && (magnitude & 1) != 0))
+            ++magnitude;
+    }
+    if (magnitude >= kTen18)
+        return std::nullopt;
+    const auto k = static_cast<std::int64_t>(magnitude);
+    return (bits >> 31) != 0 ? -k : k;
+}
+
 // A token as a message can show it: bytes outside printable ASCII as \xNN.
 std::string Printable(std::string_view token)
 {
@@ -323,16 +380,38 @@ char* WriteFloatText(char* p, ext value, std::string_view decimalSeparator)
     return WriteText(p, Expand(value), decimalSeparator);
 }
 
+// A single's own bits give the same text as its extended value without the
+// x87 round trip, which costs more than the digits themselves in the echo.
+char* WriteFloatText(char* p, float value, std::string_view decimalSeparator)
+{
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    if ((bits & 0x7F800000u) == 0x7F800000u)
+        RequireFinite(value);
+    if ((bits & 0x7FFFFFFFu) == 0) {
+        *p++ = '0';
+        return p;
+    }
+    if ((bits >> 31) != 0)
+        *p++ = '-';
+    const float magnitude = std::bit_cast<float>(bits & 0x7FFFFFFFu);
+    if (const auto fast = ExpandSingle(magnitude))
+        return WriteText(p, *fast, decimalSeparator);
+    return WriteText(p, ExpandExactly(magnitude), decimalSeparator);
+}
+
 char* WriteRounded(char* p, ext value, ext scale, std::string_view decimalSeparator)
 {
-    const std::int64_t k = RoundToInt64(scale * value);
-    const int scaleDigits = scale == 10000.0L ? 4 : scale == 100000.0L ? 5 : -1;
-    const std::uint64_t magnitude = k < 0 ? 0 - static_cast<std::uint64_t>(k) : static_cast<std::uint64_t>(k);
-    if (k == 0 || scaleDigits < 0 || magnitude >= kTen18)
-        return WriteFloatText(p, static_cast<ext>(k) / scale, decimalSeparator);
-    if (k < 0)
-        *p++ = '-';
-    return WriteText(p, ExpandScaled(magnitude, scaleDigits), decimalSeparator);
+    return WriteScaled(p, RoundToInt64(scale * value), scale, decimalSeparator);
+}
+
+char* WriteRounded(char* p, float value, ext scale, std::string_view decimalSeparator)
+{
+    const int scaleDigits = ScaleDigits(scale);
+    if (scaleDigits >= 0) {
+        if (const auto k = RoundScaledSingle(value, scaleDigits))
+            return WriteScaled(p, *k, scale, decimalSeparator);
+    }
+    return WriteRounded(p, static_cast<ext>(value), scale, decimalSeparator);
 }
 
 std::string FloatText(ext value, std::string_view decimalSeparator)

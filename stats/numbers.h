@@ -27,6 +27,9 @@ inline constexpr std::size_t kMaxNumberText = 22;
 inline constexpr std::size_t kNumberTextSlack = 16;
 char* WriteFloatText(char* out, ext value, std::string_view decimalSeparator);
 char* WriteRounded(char* out, ext value, ext scale, std::string_view decimalSeparator);
+// The same text for a single, made from its bits; this is the common case.
+char* WriteFloatText(char* out, float value, std::string_view decimalSeparator);
+char* WriteRounded(char* out, float value, ext scale, std::string_view decimalSeparator);
 
 // Writes into a line in place: the line grows once by the most that will be
 // written and is cut back to what was, so that a row of many numbers costs no
@@ -44,7 +47,12 @@ public:
     TextCursor& operator=(const TextCursor&) = delete;
 
     void Float(ext value, std::string_view separator) { end_ = WriteFloatText(end_, value, separator); }
+    void Float(float value, std::string_view separator) { end_ = WriteFloatText(end_, value, separator); }
     void Rounded(ext value, ext scale, std::string_view separator) { end_ = WriteRounded(end_, value, scale, separator); }
+    void Rounded(float value, ext scale, std::string_view separator)
+    {
+        end_ = WriteRounded(end_, value, scale, separator);
+    }
     void Blanks(std::size_t count)
     {
         std::memset(end_, ' ', count);

@@ -9,11 +9,17 @@
 
 namespace orvane {
 
+int CoreCount()
+{
+    return static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
+}
+
+LineMaker::LineMaker(int threads) : threads_(threads > 0 ? threads : CoreCount()) {}
+
 void LineMaker::Make(std::int64_t first, std::int64_t last, std::int64_t blockSize,
                      const std::function<void(std::int64_t, std::string&)>& make,
                      const std::function<void(std::int64_t, const std::string&)>& take)
 {
-    const std::int64_t cores = std::clamp<std::int64_t>(std::thread::hardware_concurrency(), 1, 8);
     blockSize = std::max<std::int64_t>(blockSize, 1);
     std::vector<std::string>& texts = texts_;
     std::vector<std::exception_ptr>& errors = errors_;
@@ -39,7 +45,7 @@ void LineMaker::Make(std::int64_t first, std::int64_t last, std::int64_t blockSi
         };
         std::vector<std::thread> helpers;
         try {
-            for (std::int64_t t = 1; t < std::min(cores, count); ++t)
+            for (std::int64_t t = 1; t < std::min(threads_, count); ++t)
                 helpers.emplace_back(work);
         } catch (const std::system_error&) {
             // Fewer threads than cores only makes it slower.

@@ -12,6 +12,9 @@
 
 namespace orvane {
 
+// The cores that report lines are made on, at least 1.
+int CoreCount();
+
 // Makes the items first..last with make(i, text), at most blockSize of them at
 // a time, and passes each to take(i, text) in order. `text` comes empty, its
 // storage kept from block to block and from call to call. An item whose making
@@ -20,11 +23,14 @@ namespace orvane {
 // what it shares with other items.
 class LineMaker {
 public:
+    // On `threads` threads, the calling one included; 0 for every core.
+    explicit LineMaker(int threads = 0);
     void Make(std::int64_t first, std::int64_t last, std::int64_t blockSize,
               const std::function<void(std::int64_t, std::string&)>& make,
               const std::function<void(std::int64_t, const std::string&)>& take);
 
 private:
+    std::int64_t threads_;
     std::vector<std::string> texts_;
     std::vector<std::exception_ptr> errors_;
 };

@@ -17,15 +17,24 @@
 namespace orvane {
 namespace {
 
+// The text written from a single's own bits, as the echo and layout lines make it.
+std::string SingleText(float value)
+{
+    char text[kMaxNumberText + 1 + kNumberTextSlack];
+    return {text, WriteFloatText(text, value, ".")};
+}
+
 testing::AssertionResult SameText(float value)
 {
     const std::string fast = FloatText(value, ".");
+    const std::string single = SingleText(value);
     const std::string exact = ExactFloatText(value, ".");
-    if (fast == exact)
+    if (fast == exact && single == exact)
         return testing::AssertionSuccess();
     char hex[64];
     std::snprintf(hex, sizeof hex, "%a", static_cast<double>(value));
-    return testing::AssertionFailure() << hex << ": fast \"" << fast << "\", exact \"" << exact << "\"";
+    return testing::AssertionFailure() << hex << ": fast \"" << fast << "\", from the bits \"" << single
+                                       << "\", exact \"" << exact << "\"";
 }
 
 testing::AssertionResult SameRounded(ext value, ext scale)
@@ -39,6 +48,30 @@ testing::AssertionResult SameRounded(ext value, ext scale)
                                        << exact << "\"";
 }
 
+// A single rounded from its bits must write what the extended path writes,
+// or raise the same error where the scaled value does not fit 64 bits.
+testing::AssertionResult SameRounded(float value, ext scale)
+{
+    std::string single, extended;
+    try {
+        extended = FormatRounded(static_cast<ext>(value), scale, ".");
+        if (const auto exact = SameRounded(static_cast<ext>(value), scale); !exact)
+            return exact;
+    } catch (const FloatingPointError& e) {
+        extended = e.what();
+    }
+    try {
+        char text[kMaxNumberText + 1 + kNumberTextSlack];
+        single.assign(text, WriteRounded(text, value, scale, "."));
+    } catch (const FloatingPointError& e) {
+        single = e.what();
+    }
+    if (single == extended)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "scale " << static_cast<double>(scale) << ", single " << value
+                                       << ": from the bits \"" << single << "\", extended \"" << extended << "\"";
+}
+
 // Bit patterns drawn uniformly cover every exponent, subnormals included.
 TEST(FloatTextFastPath, MatchesTheExactExpansionOnRandomSingles)
 {
@@ -50,6 +83,12 @@ TEST(FloatTextFastPath, MatchesTheExactExpansionOnRandomSingles)
         if (std::isfinite(value) && !SameText(value)) {
             ADD_FAILURE() << SameText(value).message();
             ++failures;
+        }
+        for (const ext scale : {10000.0L, 100000.0L}) {
+            if (!SameRounded(value, scale)) {
+                ADD_FAILURE() << SameRounded(value, scale).message();
+                ++failures;
+            }
         }
     }
 }
