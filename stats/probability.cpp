@@ -65,7 +65,11 @@ float ftest(std::int32_t df1, std::int32_t df2, float F)
 
 float ttest(std::int32_t df, float t)
 {
-    const float x = Store(static_cast<ext>(t) * t);
+    return ttestOfSquare(df, Store(static_cast<ext>(t) * t));
+}
+
+float ttestOfSquare(std::int32_t df, float x)
+{
     const bool inverted = !(x >= 1);
     const float a = inverted ? static_cast<float>(df) : 1.0f;
     const float b = inverted ? 1.0f : static_cast<float>(df);

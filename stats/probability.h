@@ -17,4 +17,8 @@ float ftest(std::int32_t df1, std::int32_t df2, float F);
 // Two-sided tail probability of t with df degrees of freedom, not rounded.
 float ttest(std::int32_t df, float t);
 
+// The same from t's square as ttest stores it: ttest(df, t) is
+// ttestOfSquare(df, Store(t * t)).
+float ttestOfSquare(std::int32_t df, float x);
+
 }  // namespace orvane

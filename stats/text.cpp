@@ -1,6 +1,8 @@
 #include "stats/text.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -52,6 +54,79 @@ std::string SignificanceMark(float p, float alpha)
 std::string LsdCellMark(float p, float alpha)
 {
     return SignificanceMark(p, alpha) + "  ";
+}
+
+namespace {
+
+constexpr std::string_view kCellMarks[] = {"  ", "*  ", "**  "};
+
+// A squared ratio this far from a threshold, relatively, is on the side the
+// threshold says: the computed tail moves by far more than its rounding over
+// 2^-12 of x, even where it flattens for very large x.
+constexpr float kNearThreshold = 1.0f / 4096;
+
+// Below 1, ttest gives 1 - P with P an upper normal tail of at most 0.5;
+// under 1E-30 its reciprocal nears the single range, where ttest raises.
+constexpr float kLeastUnmarkedSquare = 1e-30f;
+
+}  // namespace
+
+LsdMarks::LsdMarks(std::int32_t df, float alpha) : df_(df), alpha_(alpha)
+{
+    if (df < 1 || !(alpha > 0 && alpha < 0.5f))
+        return;
+    // The least single x in [1, largest] where the mark reaches `level`, by
+    // bisection on the bit patterns, which order positive singles; infinity
+    // when even the largest does not reach it.
+    auto least = [this](std::string_view level) {
+        auto reaches = [&](std::uint32_t bits) {
+            return Direct(std::bit_cast<float>(bits)).size() >= level.size();
+        };
+        std::uint32_t low = std::bit_cast<std::uint32_t>(1.0f);
+        std::uint32_t high = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::max());
+        if (!reaches(high))
+            return std::numeric_limits<float>::infinity();
+        while (low < high) {
+            const std::uint32_t middle = low + (high - low) / 2;
+            if (reaches(middle))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        return std::bit_cast<float>(low);
+    };
+    try {
+        single_ = least(kCellMarks[1]);
+        double_ = least(kCellMarks[2]);
+        bracketed_ = true;
+    } catch (const FloatingPointError&) {
+        // Not expected for df >= 1; every cell then gets its own tail, and its fault.
+    }
+}
+
+std::string_view LsdMarks::Direct(float x) const
+{
+    const float p = ttestOfSquare(df_, x);
+    if (p > alpha_)
+        return kCellMarks[0];
+    return p <= static_cast<ext>(alpha_) / 10.0L ? kCellMarks[2] : kCellMarks[1];
+}
+
+bool LsdMarks::Near(float x, float threshold) const
+{
+    return std::isfinite(threshold) && std::fabs(static_cast<ext>(x) - threshold) <= static_cast<ext>(threshold) * kNearThreshold;
+}
+
+std::string_view LsdMarks::operator()(float t) const
+{
+    const float x = Store(static_cast<ext>(t) * t);
+    if (bracketed_) {
+        if (x >= kLeastUnmarkedSquare && x < 1)
+            return kCellMarks[0];
+        if (x >= 1 && !Near(x, single_) && !Near(x, double_))
+            return kCellMarks[x >= double_ ? 2 : x >= single_ ? 1 : 0];
+    }
+    return Direct(x);
 }
 
 std::string PLegendLine(float alpha, bool closesLsdTable, std::string_view decimalSeparator)
@@ -200,6 +275,7 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
         standardErrorFault = std::current_exception();
     }
 
+    const LsdMarks marks(errorDf, alpha);
     MakeInOrder(
         1, k - 1, RowsPerBlock(k),
         [&](std::int64_t i, std::string& row) {
@@ -211,11 +287,10 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
             cursor.Blanks(6);
             for (std::int64_t j = k; j >= i + 1; --j) {
                 const ext difference = static_cast<ext>(mean[i]) - mean[j];
-                const float t = Store(Div(difference, standardError));
-                const float p = ttest(errorDf, t);
+                const std::string_view mark = marks(Store(Div(difference, standardError)));
                 cursor.Blanks(15);
                 cursor.Rounded(difference, 10000.0L, separator);
-                cursor.Text(LsdCellMark(p, alpha));
+                cursor.Text(mark);
             }
         },
         [&](std::int64_t, const std::string& row) { report.AddCopyOf(row); });

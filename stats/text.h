@@ -26,6 +26,27 @@ std::string SignificanceMark(float p, float alpha);
 // The same marks padded for an LSD cell: "**  ", "*  " or "  ".
 std::string LsdCellMark(float p, float alpha);
 
+// The LSD cell mark of a t ratio, LsdCellMark(ttest(df, t), alpha), raising
+// what ttest raises. ttest falls as |t| grows, so once the two ratios where the
+// mark changes are found, a ratio clearly on one side of them needs no tail
+// probability of its own; ratios near them, and every ratio when df < 1 or
+// alpha >= 0.5, still get theirs.
+class LsdMarks {
+public:
+    LsdMarks(std::int32_t df, float alpha);
+    std::string_view operator()(float t) const;
+
+private:
+    std::string_view Direct(float x) const;
+    bool Near(float x, float threshold) const;
+
+    std::int32_t df_;
+    float alpha_;
+    bool bracketed_ = false;
+    // The least squares of t (at least 1) with p <= alpha, and with p <= alpha/10.
+    float single_ = 0, double_ = 0;
+};
+
 // "**: p=<alpha/10>; *: p=<alpha>", with a closing "." under an LSD table.
 std::string PLegendLine(float alpha, bool closesLsdTable, std::string_view decimalSeparator);
 

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "stats/numbers.h"
+#include "stats/probability.h"
+#include "stats/text.h"
 
 namespace orvane {
 namespace {
@@ -199,6 +201,58 @@ TEST(DecimalFastPath, MatchesStrtold)
           "0001234.5678000", "1e27", "1e28", "123e-27", "123e-28", "1.5e-45", "3.4028235e38", "-0", "0e99999",
           ".5", "5.", "+7.25", "1e-50", "9007199254740993", "0.30000000000000000000000001"})
         ASSERT_TRUE(SameValue(token));
+}
+
+// An LSD cell's mark from the two bracketing ratios against the mark of the
+// cell's own tail probability, or the error it raises.
+std::string DirectMark(std::int32_t df, float alpha, float t)
+{
+    try {
+        return LsdCellMark(ttest(df, t), alpha);
+    } catch (const FloatingPointError& e) {
+        return e.what();
+    }
+}
+
+std::string BracketedMark(const LsdMarks& marks, float t)
+{
+    try {
+        return std::string(marks(t));
+    } catch (const FloatingPointError& e) {
+        return e.what();
+    }
+}
+
+// Ratios from 1E-19 to 1E20 in steps of 0.5 %, and every single between two
+// steps where the mark changes, so that each threshold is passed ratio by ratio.
+TEST(LsdMarksFastPath, MatchesTheMarkOfEveryRatiosOwnTail)
+{
+    for (const std::int32_t df : {0, 1, 2, 3, 4, 16, 120, 100000, 2147483647}) {
+        for (const float alpha : {0.01f, 0.001f, 0.0001f, 0.3f, 0.6f}) {
+            const LsdMarks marks(df, alpha);
+            auto same = [&](float t) {
+                const std::string direct = DirectMark(df, alpha, t);
+                const std::string bracketed = BracketedMark(marks, t);
+                return direct == bracketed ? testing::AssertionSuccess()
+                                           : testing::AssertionFailure()
+                                                 << "df " << df << ", alpha " << alpha << ", t " << t << ": \""
+                                                 << bracketed << "\" instead of \"" << direct << "\"";
+            };
+            for (const float t : {0.0f, 1e-30f, 1e-19f, 1e-15f, 1.0f, 2e19f, std::numeric_limits<float>::max()})
+                ASSERT_TRUE(same(t)) << "fixed ratio";
+            float previous = 1e-19f;
+            for (float t = previous; t < 1e20f; t *= 1.005f) {
+                ASSERT_TRUE(same(t));
+                ASSERT_TRUE(same(-t));
+                const std::string mark = DirectMark(df, alpha, t), before = DirectMark(df, alpha, previous);
+                if (mark != before && mark.size() <= 4 && before.size() <= 4) {
+                    for (float u = previous; u <= t; u = std::nextafter(u, 1e30f))
+                        ASSERT_TRUE(same(u));
+                }
+                previous = t;
+            }
+        }
+    }
 }
 
 }  // namespace
