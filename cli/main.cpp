@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <system_error>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/large_pages.h"
 #include "designs/catalogue.h"
 #include "stats/checked.h"
 #include "stats/numbers.h"
@@ -168,6 +170,8 @@ std::string ExplainParseError(const CLI::ParseError& error, int argc, char** arg
 
 int main(int argc, char** argv)
 {
+    static LargePageResource largePages;
+    std::pmr::set_default_resource(&largePages);
     CLI::App app{"Orvane: analysis of variance of designed experiments.\n"
                  "Runs one analysis and prints its report; the report file is written only when the report is "
                  "complete.",

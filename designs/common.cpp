@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <span>
-#include <system_error>
-#include <thread>
 
 #include "stats/parallel.h"
 #include "stats/text.h"
@@ -20,38 +18,25 @@ void DataHeading(Report& report, std::size_t indent)
 Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int32_t columns, std::int32_t group)
 {
     Table x(rows, columns);
-    // Numbers are read one after the other on this thread; meanwhile the rows
-    // read before are echoed on the other cores, a block at a time, in order.
+    // Numbers are read one after the other on this thread; meanwhile the other
+    // cores echo the rows read before, a block at a time, and this thread joins
+    // them once its block is read. Every line is taken in order.
     constexpr std::int64_t kValuesPerBlock = 1 << 15;
     const std::int64_t block = std::max<std::int64_t>(1, kValuesPerBlock / columns);
-    LineMaker echo(std::max(1, CoreCount() - 1));
-    auto echoRows = [&](std::int64_t first, std::int64_t last) {
-        echo.Make(
-            first, last, block,
-            [&](std::int64_t r, std::string& line) {
-                AppendEchoLine(line, std::span<const float>(&x(r, 1), static_cast<std::size_t>(columns)),
-                               report.DecimalSeparator());
-            },
-            [&](std::int64_t r, const std::string& line) {
-                report.AddCopyOf(line);
-                if (group > 0 && r % group == 0)
-                    report.AddBlank();
-            });
+    const std::string_view separator = report.DecimalSeparator();
+    const MakeLine make = [&x, columns, separator](std::int64_t r, std::string& line) {
+        AppendEchoLine(line, std::span<const float>(&x(r, 1), static_cast<std::size_t>(columns)), separator);
     };
-    // The echo of the previous block; joined before the report is touched again.
-    std::thread echoing;
-    std::exception_ptr echoStop;
-    auto finishEcho = [&] {
-        if (echoing.joinable())
-            echoing.join();
-        if (echoStop)
-            std::rethrow_exception(echoStop);
+    const TakeLine take = [&report, group](std::int64_t r, const std::string& line) {
+        report.AddCopyOf(line);
+        if (group > 0 && r % group == 0)
+            report.AddBlank();
     };
-
+    LineMaker echo;
     for (std::int64_t first = 1; first <= rows; first += block) {
         const std::int64_t last = std::min<std::int64_t>(rows, first + block - 1);
         std::int64_t read = first - 1;
-        std::exception_ptr readStop;
+        std::exception_ptr stop;
         try {
             for (std::int64_t r = first; r <= last; ++r) {
                 for (std::int32_t j = 1; j <= columns; ++j)
@@ -59,27 +44,16 @@ Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int
                 read = r;
             }
         } catch (...) {
-            readStop = std::current_exception();
+            stop = std::current_exception();
         }
-        finishEcho();
-        if (readStop) {
-            echoRows(first, read);
-            std::rethrow_exception(readStop);
-        }
-        try {
-            echoing = std::thread([&echoRows, &echoStop, first, read] {
-                try {
-                    echoRows(first, read);
-                } catch (...) {
-                    echoStop = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // Without a second thread the echo is made here, only later.
-            echoRows(first, read);
+        echo.Finish(take);
+        echo.Start(first, read, make);
+        if (stop) {
+            echo.Finish(take);
+            std::rethrow_exception(stop);
         }
     }
-    finishEcho();
+    echo.Finish(take);
     file.Close();
     return x;
 }

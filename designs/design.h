@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -36,18 +37,28 @@ std::vector<T> Array(std::int64_t count)
     }
 }
 
+// The data and other tables, indexed from 1 in both directions. Their cells
+// come from the default memory resource, which a program may set to one
+// suited to large arrays.
 class Table {
 public:
-    Table(std::int64_t rows, std::int64_t columns)
-        : columns_(static_cast<std::size_t>(columns) + 1), cells_(Array<float>((rows + 1) * (columns + 1) - 1))
+    Table(std::int64_t rows, std::int64_t columns) : columns_(static_cast<std::size_t>(columns) + 1)
     {
+        const std::int64_t cells = (rows + 1) * (columns + 1);
+        try {
+            cells_.assign(static_cast<std::size_t>(cells), 0.0f);
+        } catch (const std::bad_alloc&) {
+            throw SizeError("not enough memory for an array of " + std::to_string(cells - 1) + " values");
+        } catch (const std::length_error&) {
+            throw SizeError("not enough memory for an array of " + std::to_string(cells - 1) + " values");
+        }
     }
     float& operator()(std::int64_t row, std::int64_t column) { return cells_[row * columns_ + column]; }
     float operator()(std::int64_t row, std::int64_t column) const { return cells_[row * columns_ + column]; }
 
 private:
     std::size_t columns_;
-    std::vector<float> cells_;
+    std::pmr::vector<float> cells_;
 };
 
 }  // namespace orvane

@@ -1,11 +1,7 @@
 #include "stats/parallel.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 namespace orvane {
 
@@ -16,50 +12,73 @@ int CoreCount()
 
 LineMaker::LineMaker(int threads) : threads_(threads > 0 ? threads : CoreCount()) {}
 
-void LineMaker::Make(std::int64_t first, std::int64_t last, std::int64_t blockSize,
-                     const std::function<void(std::int64_t, std::string&)>& make,
-                     const std::function<void(std::int64_t, const std::string&)>& take)
+LineMaker::~LineMaker()
+{
+    // Left early by an error elsewhere: the helpers stop at their next item.
+    next_ = count_;
+    JoinHelpers();
+}
+
+void LineMaker::Make(std::int64_t first, std::int64_t last, std::int64_t blockSize, const MakeLine& make,
+                     const TakeLine& take)
 {
     blockSize = std::max<std::int64_t>(blockSize, 1);
-    std::vector<std::string>& texts = texts_;
-    std::vector<std::exception_ptr>& errors = errors_;
     for (std::int64_t start = first; start <= last; start += blockSize) {
-        const std::int64_t count = std::min(blockSize, last - start + 1);
-        texts.resize(static_cast<std::size_t>(count));
-        errors.assign(static_cast<std::size_t>(count), nullptr);
-        std::atomic<std::int64_t> next{0};
-        std::atomic<std::int64_t> firstFailure{count};
+        Start(start, std::min(last, start + blockSize - 1), make);
+        Finish(take);
+    }
+}
 
-        auto work = [&] {
-            for (std::int64_t i = next++; i < count && i < firstFailure; i = next++) {
-                try {
-                    texts[i].clear();
-                    make(start + i, texts[i]);
-                } catch (...) {
-                    errors[i] = std::current_exception();
-                    std::int64_t known = firstFailure;
-                    while (i < known && !firstFailure.compare_exchange_weak(known, i)) {
-                    }
-                }
-            }
-        };
-        std::vector<std::thread> helpers;
+void LineMaker::Start(std::int64_t first, std::int64_t last, MakeLine make)
+{
+    JoinHelpers();
+    make_ = std::move(make);
+    first_ = first;
+    count_ = std::max<std::int64_t>(0, last - first + 1);
+    texts_.resize(static_cast<std::size_t>(count_));
+    errors_.assign(static_cast<std::size_t>(count_), nullptr);
+    next_ = 0;
+    firstFailure_ = count_;
+    try {
+        for (std::int64_t t = 1; t < std::min(threads_, count_); ++t)
+            helpers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads than cores only makes it slower.
+    }
+}
+
+void LineMaker::Finish(const TakeLine& take)
+{
+    Work();
+    JoinHelpers();
+    for (std::int64_t i = 0; i < count_; ++i) {
+        if (errors_[i])
+            std::rethrow_exception(errors_[i]);
+        take(first_ + i, texts_[i]);
+    }
+    count_ = 0;
+}
+
+void LineMaker::Work()
+{
+    for (std::int64_t i = next_++; i < count_ && i < firstFailure_; i = next_++) {
         try {
-            for (std::int64_t t = 1; t < std::min(threads_, count); ++t)
-                helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer threads than cores only makes it slower.
-        }
-        work();
-        for (std::thread& helper : helpers)
-            helper.join();
-
-        for (std::int64_t i = 0; i < count; ++i) {
-            if (errors[i])
-                std::rethrow_exception(errors[i]);
-            take(start + i, texts[i]);
+            texts_[i].clear();
+            make_(first_ + i, texts_[i]);
+        } catch (...) {
+            errors_[i] = std::current_exception();
+            std::int64_t known = firstFailure_;
+            while (i < known && !firstFailure_.compare_exchange_weak(known, i)) {
+            }
         }
     }
+}
+
+void LineMaker::JoinHelpers()
+{
+    for (std::thread& helper : helpers_)
+        helper.join();
+    helpers_.clear();
 }
 
 }  // namespace orvane

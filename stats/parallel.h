@@ -4,10 +4,12 @@
 // one after the other.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <exception>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane {
@@ -15,30 +17,49 @@ namespace orvane {
 // The cores that report lines are made on, at least 1.
 int CoreCount();
 
-// Makes the items first..last with make(i, text), at most blockSize of them at
-// a time, and passes each to take(i, text) in order. `text` comes empty, its
-// storage kept from block to block and from call to call. An item whose making
-// throws ends it there, as a loop would: the items before it are taken, the
-// error is rethrown, and the items after it are dropped. `make` must only read
-// what it shares with other items.
+using MakeLine = std::function<void(std::int64_t, std::string&)>;
+using TakeLine = std::function<void(std::int64_t, const std::string&)>;
+
+// Makes the items first..last with make(i, text) and passes each to
+// take(i, text) in order. `text` comes empty, its storage kept from block to
+// block and from call to call. An item whose making throws ends it there, as
+// a loop would: the items before it are taken, the error is rethrown, and the
+// items after it are dropped. `make` must only read what it shares with other
+// items.
 class LineMaker {
 public:
     // On `threads` threads, the calling one included; 0 for every core.
     explicit LineMaker(int threads = 0);
-    void Make(std::int64_t first, std::int64_t last, std::int64_t blockSize,
-              const std::function<void(std::int64_t, std::string&)>& make,
-              const std::function<void(std::int64_t, const std::string&)>& take);
+    ~LineMaker();
+    LineMaker(const LineMaker&) = delete;
+    LineMaker& operator=(const LineMaker&) = delete;
+
+    // All of first..last, at most blockSize items at a time.
+    void Make(std::int64_t first, std::int64_t last, std::int64_t blockSize, const MakeLine& make,
+              const TakeLine& take);
+
+    // One block in two steps: Start sets the other threads making its items
+    // and returns, so that the caller can do other work meanwhile; Finish
+    // makes what is left on the calling thread too, then takes the items.
+    void Start(std::int64_t first, std::int64_t last, MakeLine make);
+    void Finish(const TakeLine& take);
 
 private:
+    void Work();
+    void JoinHelpers();
+
     std::int64_t threads_;
+    MakeLine make_;
+    std::int64_t first_ = 0, count_ = 0;
+    std::atomic<std::int64_t> next_{0}, firstFailure_{0};
     std::vector<std::string> texts_;
     std::vector<std::exception_ptr> errors_;
+    std::vector<std::thread> helpers_;
 };
 
-// The same, once.
-inline void MakeInOrder(std::int64_t first, std::int64_t last, std::int64_t blockSize,
-                        const std::function<void(std::int64_t, std::string&)>& make,
-                        const std::function<void(std::int64_t, const std::string&)>& take)
+// Make, once.
+inline void MakeInOrder(std::int64_t first, std::int64_t last, std::int64_t blockSize, const MakeLine& make,
+                        const TakeLine& take)
 {
     LineMaker().Make(first, last, blockSize, make, take);
 }

@@ -149,7 +149,7 @@ EffectClass EtaSquaredClass(float eta2)
     return EffectClass::Large;
 }
 
-std::string CohenDClass(float d)
+std::string_view CohenDClass(float d)
 {
     if (d < 0.2L)
         return "(N)        ";
@@ -183,10 +183,11 @@ namespace {
 constexpr std::size_t kCohenCellWidth = kMaxNumberText + 11;
 constexpr std::size_t kLsdCellWidth = 15 + kMaxNumberText + 4;
 
-// Rows of a pairwise table made at a time: about 2^16 cells.
+// Rows of a pairwise table made at a time: about 2^14 cells, so that their
+// text stays small enough to be reused from block to block.
 std::int64_t RowsPerBlock(std::int32_t k)
 {
-    return std::max<std::int64_t>(1, (std::int64_t{1} << 17) / k);
+    return std::max<std::int64_t>(1, (std::int64_t{1} << 14) / k);
 }
 
 std::vector<float> SquareTable(std::int32_t k)
@@ -203,18 +204,53 @@ std::vector<float> SquareTable(std::int32_t k)
 
 }  // namespace
 
+namespace {
+
+float CohenD(float meanI, float meanJ, float varianceI, float varianceJ)
+{
+    const ext pooled = Div(static_cast<ext>(varianceI) + varianceJ, 2.0L);
+    return Store(Div(std::fabs(static_cast<ext>(meanJ) - meanI), Sqrt(pooled)));
+}
+
+// Whether no d of the table can fault: no negative variance, at most one of
+// zero (two would make a pooled variance of zero), and the widest difference
+// of means over the smallest pooled deviation within the single range.
+bool NoCohenDFaults(std::int32_t k, const std::vector<float>& mean, const std::vector<float>& variance)
+{
+    ext smallest = std::numeric_limits<ext>::infinity(), second = smallest;
+    ext lowest = mean[1], highest = mean[1];
+    for (std::int32_t i = 1; i <= k; ++i) {
+        if (!(variance[i] >= 0))
+            return false;
+        if (variance[i] < smallest) {
+            second = smallest;
+            smallest = variance[i];
+        } else if (variance[i] < second) {
+            second = variance[i];
+        }
+        lowest = std::min<ext>(lowest, mean[i]);
+        highest = std::max<ext>(highest, mean[i]);
+    }
+    const ext leastPooled = (smallest + second) / 2;
+    return leastPooled > 0 && (highest - lowest) / std::sqrt(leastPooled) < std::numeric_limits<float>::max() / 2;
+}
+
+}  // namespace
+
 void CohenDMatrix(Report& report, std::int32_t k, const std::vector<float>& mean, const std::vector<float>& variance,
                   const std::string& dataRule, std::string_view legend)
 {
     const std::size_t side = static_cast<std::size_t>(k) + 1;
     const std::string_view separator = report.DecimalSeparator();
-    std::vector<float> d = SquareTable(k);
-    for (std::int32_t i = 1; i <= k; ++i) {
-        for (std::int32_t j = i + 1; j <= k; ++j) {
-            const ext pooled = Div(static_cast<ext>(variance[i]) + variance[j], 2.0L);
-            const float value = Store(Div(std::fabs(static_cast<ext>(mean[j]) - mean[i]), Sqrt(pooled)));
-            d[i * side + j] = value;
-            d[j * side + i] = value;
+    // Every d is computed before the first line, so that a fault leaves no
+    // part of the table; when none can fault, each row computes its own.
+    const bool rowsCompute = k < 2 || NoCohenDFaults(k, mean, variance);
+    std::vector<float> d;
+    if (!rowsCompute) {
+        d = SquareTable(k);
+        for (std::int32_t i = 1; i <= k; ++i) {
+            for (std::int32_t j = i + 1; j <= k; ++j)
+                d[i * side + j] = CohenD(mean[i], mean[j], variance[i], variance[j]);
         }
     }
 
@@ -231,8 +267,10 @@ void CohenDMatrix(Report& report, std::int32_t k, const std::vector<float>& mean
             cursor.Text(std::to_string(i));
             cursor.Blanks(9);
             for (std::int64_t j = k; j >= i + 1; --j) {
-                cursor.Rounded(d[i * side + j], 10000.0L, separator);
-                cursor.Text(CohenDClass(d[i * side + j]));
+                const float value = rowsCompute ? CohenD(mean[i], mean[j], variance[i], variance[j])
+                                                : d[i * side + j];
+                cursor.Rounded(value, 10000.0L, separator);
+                cursor.Text(CohenDClass(value));
             }
         },
         [&](std::int64_t, const std::string& row) { report.AddCopyOf(row); });

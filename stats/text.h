@@ -54,7 +54,7 @@ enum class EffectClass { None, Small, Intermediate, Large };
 EffectClass EtaSquaredClass(float eta2);
 
 // "(N)", "(S)", "(I)" or "(L)" followed by 8 blanks.
-std::string CohenDClass(float d);
+std::string_view CohenDClass(float d);
 
 // An F test of a row of the table of variance analysis. F is the value printed
 // (a caller may print an extended-precision quotient); p is its tail probability.
