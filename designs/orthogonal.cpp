@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "designs/common.h"
+#include "stats/parallel.h"
 #include "stats/probability.h"
 #include "stats/text.h"
 
@@ -93,7 +94,7 @@ struct Totals {
     float G = 0, squares = 0;
 };
 
-void LayoutTable(Report& report, const Table& layout, const Sizes& s, Totals& t)
+void LayoutHeading(Report& report, const Sizes& s)
 {
     std::string heading = " TREATMENT    ";
     for (std::int32_t j = 1; j <= s.m; ++j)
@@ -101,33 +102,78 @@ void LayoutTable(Report& report, const Table& layout, const Sizes& s, Totals& t)
     for (std::int32_t k = 1; k <= s.r; ++k)
         heading += "REP" + std::to_string(k) + "    ";
     report.Add(heading + "   SUM");
+}
 
-    const std::string_view separator = report.DecimalSeparator();
-    const std::size_t cell = kMaxNumberText + separator.size() + 13;
-    std::string line;
-    for (std::int32_t i = 1; i <= s.n; ++i) {
-        t.treatment[i] = 0;
-        line = "  " + std::to_string(i) + std::string(11, ' ');
-        {
-            TextCursor cursor(line, cell * (static_cast<std::size_t>(s.values) + 1));
-            for (std::int32_t j = 1; j <= s.m; ++j) {
-                cursor.Rounded(layout(i, j), 10000.0L, separator);
-                cursor.Blanks(13);
-            }
-            for (std::int32_t k = 1; k <= s.r; ++k) {
-                const float x = layout(i, static_cast<std::int64_t>(s.m) + k);
-                t.treatment[i] = Store(static_cast<ext>(t.treatment[i]) + x);
-                t.squares = Store(static_cast<ext>(x) * x + t.squares);
-                t.replication[k] = Store(static_cast<ext>(t.replication[k]) + x);
-                cursor.Rounded(x, 10000.0L, separator);
-                cursor.Blanks(12);
-            }
-            cursor.Rounded(t.treatment[i], 10000.0L, separator);
-            cursor.Blanks(12);
-        }
-        report.AddCopyOf(line);
-        t.G = Store(static_cast<ext>(t.G) + t.treatment[i]);
+void AddObservation(Totals& t, std::int32_t i, std::int32_t k, float x)
+{
+    t.treatment[i] = Store(static_cast<ext>(t.treatment[i]) + x);
+    t.squares = Store(static_cast<ext>(x) * x + t.squares);
+    t.replication[k] = Store(static_cast<ext>(t.replication[k]) + x);
+}
+
+float Observation(const Table& layout, const Sizes& s, std::int32_t i, std::int32_t k)
+{
+    return layout(i, static_cast<std::int64_t>(s.m) + k);
+}
+
+// A treatment's line: its codes, its observations and their total. With
+// `gather`, the totals gather each observation as it is written, as a row by
+// row loop does; without, `total` is the treatment's total.
+void AppendLayoutLine(std::string& line, const Table& layout, const Sizes& s, std::int32_t i, Totals* gather,
+                      float total, std::string_view separator)
+{
+    line += "  " + std::to_string(i) + std::string(11, ' ');
+    TextCursor cursor(line, (kMaxNumberText + separator.size() + 13) * (static_cast<std::size_t>(s.values) + 1));
+    for (std::int32_t j = 1; j <= s.m; ++j) {
+        cursor.Rounded(layout(i, j), 10000.0L, separator);
+        cursor.Blanks(13);
     }
+    if (gather != nullptr)
+        gather->treatment[i] = 0;
+    for (std::int32_t k = 1; k <= s.r; ++k) {
+        const float x = Observation(layout, s, i, k);
+        if (gather != nullptr)
+            AddObservation(*gather, i, k, x);
+        cursor.Rounded(x, 10000.0L, separator);
+        cursor.Blanks(12);
+    }
+    cursor.Rounded(gather != nullptr ? gather->treatment[i] : total, 10000.0L, separator);
+    cursor.Blanks(12);
+}
+
+// The layout with each treatment's observations and total, gathering the
+// totals on the way. The sums run first, in the order of the rows; when none
+// of them faults, the lines are made on every core. A sum that faults ends
+// the table where the row by row loop ends it, so then the loop makes it.
+void LayoutTable(Report& report, const Table& layout, const Sizes& s, Totals& t)
+{
+    LayoutHeading(report, s);
+    const std::string_view separator = report.DecimalSeparator();
+    const Totals before = t;
+    try {
+        for (std::int32_t i = 1; i <= s.n; ++i) {
+            t.treatment[i] = 0;
+            for (std::int32_t k = 1; k <= s.r; ++k)
+                AddObservation(t, i, k, Observation(layout, s, i, k));
+            t.G = Store(static_cast<ext>(t.G) + t.treatment[i]);
+        }
+    } catch (const FloatingPointError&) {
+        t = before;
+        std::string line;
+        for (std::int32_t i = 1; i <= s.n; ++i) {
+            line.clear();
+            AppendLayoutLine(line, layout, s, i, &t, 0, separator);
+            report.AddCopyOf(line);
+            t.G = Store(static_cast<ext>(t.G) + t.treatment[i]);
+        }
+        return;
+    }
+    MakeInOrder(
+        1, s.n, std::max<std::int64_t>(1, (std::int64_t{1} << 14) / s.values),
+        [&](std::int64_t i, std::string& line) {
+            AppendLayoutLine(line, layout, s, static_cast<std::int32_t>(i), nullptr, t.treatment[i], separator);
+        },
+        [&](std::int64_t, const std::string& line) { report.AddCopyOf(line); });
 }
 
 // "W" lines: [l][j] the sum of the totals of the treatments whose column-j code is l.

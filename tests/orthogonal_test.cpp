@@ -38,6 +38,10 @@ std::size_t LinesThroughTitle(std::size_t n, std::size_t q)
 
 using testing::StopCase;
 
+// The first two lines of the L4 layout table for kEqualFreeColumn's first two rows.
+const std::string kL4LayoutLine1 = "  1           1             1             1             10            12            22            ";
+const std::string kL4LayoutLine2 = "  2           1             2             2             13            14            27            ";
+
 class OrthogonalStops : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(OrthogonalStops, EndsTheReportAtTheFault)
@@ -86,6 +90,21 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"orthogonal", "treatments_not_a_multiple_of_levels", {5, 2, 2, 3, 2},
                  L4Data({"10 12", "13 14", "16 15", "18 18", "11 11"}, {"1 1 1", "1 2 2", "2 1 2", "2 2 1", "1 1 2"}),
                  10, std::string(120, '-'), "the 5 treatments cannot share the 2 levels of a column equally"},
+        // A layout line stops at its first fault in the order it is written: the
+        // codes, then each observation after adding it to the totals, then the
+        // total. 1E15 does not round to 64 bits at four decimals; 3E38 squared
+        // overflows the sum of squares as it is added.
+        StopCase{"orthogonal", "observation_beyond_rounding", {4, 2, 2, 3, 2},
+                 L4Data({"10 12", "13 14", "1e15 15", "18 18"}), 12, kL4LayoutLine2,
+                 "does not round to a 64-bit whole number"},
+        StopCase{"orthogonal", "rounding_before_a_later_overflow", {4, 2, 2, 3, 2},
+                 L4Data({"10 12", "1e15 14", "3e38 15", "18 18"}), 11, kL4LayoutLine1,
+                 "does not round to a 64-bit whole number"},
+        StopCase{"orthogonal", "overflow_before_a_later_rounding", {4, 2, 2, 3, 2},
+                 L4Data({"10 12", "3e38 14", "1e15 15", "18 18"}), 11, kL4LayoutLine1, "is beyond single precision"},
+        StopCase{"orthogonal", "rounding_before_an_overflow_in_its_line", {4, 2, 2, 3, 2},
+                 L4Data({"10 12", "1e15 3e38", "16 15", "18 18"}), 11, kL4LayoutLine1,
+                 "does not round to a 64-bit whole number"},
         // A token that is not a number: the echo keeps the complete rows before it.
         StopCase{"orthogonal", "bad_token", {4, 2, 2, 3, 2}, "1 1 1 10 12  1 2 2 13 1,4", 3, "          1  1  1  10  12  ",
                  "not a number"}),
