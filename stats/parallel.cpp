@@ -16,7 +16,14 @@ LineMaker::~LineMaker()
 {
     // Left early by an error elsewhere: the helpers stop at their next item.
     next_ = count_;
-    JoinHelpers();
+    WaitForHelpers();
+    {
+        const std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& helper : helpers_)
+        helper.join();
 }
 
 void LineMaker::Make(std::int64_t first, std::int64_t last, std::int64_t blockSize, const MakeLine& make,
@@ -31,7 +38,7 @@ void LineMaker::Make(std::int64_t first, std::int64_t last, std::int64_t blockSi
 
 void LineMaker::Start(std::int64_t first, std::int64_t last, MakeLine make)
 {
-    JoinHelpers();
+    WaitForHelpers();
     make_ = std::move(make);
     first_ = first;
     count_ = std::max<std::int64_t>(0, last - first + 1);
@@ -39,18 +46,26 @@ void LineMaker::Start(std::int64_t first, std::int64_t last, MakeLine make)
     errors_.assign(static_cast<std::size_t>(count_), nullptr);
     next_ = 0;
     firstFailure_ = count_;
-    try {
-        for (std::int64_t t = 1; t < std::min(threads_, count_); ++t)
-            helpers_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-        // Fewer threads than cores only makes it slower.
+    if (helpers_.empty()) {
+        try {
+            for (std::int64_t t = 1; t < threads_; ++t)
+                helpers_.emplace_back([this, seen = block_] { Help(seen); });
+        } catch (const std::system_error&) {
+            // Fewer threads than cores only makes it slower.
+        }
     }
+    {
+        const std::lock_guard lock(mutex_);
+        ++block_;
+        busy_ = helpers_.size();
+    }
+    wake_.notify_all();
 }
 
 void LineMaker::Finish(const TakeLine& take)
 {
     Work();
-    JoinHelpers();
+    WaitForHelpers();
     for (std::int64_t i = 0; i < count_; ++i) {
         if (errors_[i])
             std::rethrow_exception(errors_[i]);
@@ -74,11 +89,29 @@ void LineMaker::Work()
     }
 }
 
-void LineMaker::JoinHelpers()
+void LineMaker::Help(std::uint64_t seen)
 {
-    for (std::thread& helper : helpers_)
-        helper.join();
-    helpers_.clear();
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return closing_ || block_ != seen; });
+            if (closing_)
+                return;
+            seen = block_;
+        }
+        Work();
+        {
+            const std::lock_guard lock(mutex_);
+            if (--busy_ == 0)
+                done_.notify_all();
+        }
+    }
+}
+
+void LineMaker::WaitForHelpers()
+{
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return busy_ == 0; });
 }
 
 }  // namespace orvane

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +48,8 @@ public:
 
 private:
     void Work();
-    void JoinHelpers();
+    void Help(std::uint64_t seen);
+    void WaitForHelpers();
 
     std::int64_t threads_;
     MakeLine make_;
@@ -54,7 +57,14 @@ private:
     std::atomic<std::int64_t> next_{0}, firstFailure_{0};
     std::vector<std::string> texts_;
     std::vector<std::exception_ptr> errors_;
+
+    // The helpers stay from block to block, waiting for the next one.
     std::vector<std::thread> helpers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::uint64_t block_ = 0;  // counts the blocks started
+    std::size_t busy_ = 0;     // helpers still on the current block
+    bool closing_ = false;
 };
 
 // Make, once.
