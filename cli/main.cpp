@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <memory_resource>
 #include <string>
 #include <system_error>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/background_writer.h"
 #include "cli/large_pages.h"
 #include "designs/catalogue.h"
 #include "stats/checked.h"
@@ -39,42 +41,36 @@ std::string ExplainStop(const AnalysisError& error)
 // once the whole report is written, as the windows' Save As does.
 class ReportOutput final : public LineWriter {
 public:
-    explicit ReportOutput(std::string target) : target_(std::move(target))
+    explicit ReportOutput(std::string target) : print_(STDOUT_FILENO), target_(std::move(target))
     {
-        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
         if (target_.empty())
             return;
         const std::filesystem::path path(target_);
         const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
         temporary_ = (directory / ("." + path.filename().string() + ".orvane-" + std::to_string(getpid()))).string();
-        const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
             failure_ = std::strerror(errno);
-            if (fd >= 0)
-                ::close(fd);
             temporary_.clear();
+            return;
         }
+        file_ = std::make_unique<BackgroundWriter>(fd_);
     }
 
     ~ReportOutput() override { Discard(); }
 
     void Write(std::string_view line) override
     {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
+        print_.Append(line);
+        print_.Append("\n");
         if (file_ != nullptr) {
-            std::fwrite(line.data(), 1, line.size(), file_);
-            std::fwrite("\r\n", 1, 2, file_);
+            file_->Append(line);
+            file_->Append("\r\n");
         }
     }
 
     // Why the printed report did not all reach standard output, or 0.
-    static int PrintError()
-    {
-        if (std::fflush(stdout) != 0 || std::ferror(stdout))
-            return errno != 0 ? errno : EIO;
-        return 0;
-    }
+    int PrintError() { return print_.Flush(); }
 
     // Replaces the target with the complete report; throws when it cannot.
     void Commit()
@@ -83,12 +79,11 @@ public:
             return;
         if (file_ == nullptr)
             throw std::runtime_error("cannot write " + target_ + ": " + failure_);
-        int error = 0;
-        if (std::fflush(file_) != 0 || std::ferror(file_))
-            error = errno != 0 ? errno : EIO;
-        if (std::fclose(file_) != 0 && error == 0)
+        int error = file_->Flush();
+        file_.reset();
+        if (::close(fd_) != 0 && error == 0)
             error = errno;
-        file_ = nullptr;
+        fd_ = -1;
         if (error != 0) {
             Discard();
             throw std::runtime_error("cannot write " + target_ + ": " + std::strerror(error));
@@ -105,9 +100,10 @@ public:
     // A stopped run leaves any earlier target untouched.
     void Discard()
     {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-            file_ = nullptr;
+        file_.reset();
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
         }
         if (!temporary_.empty()) {
             ::unlink(temporary_.c_str());
@@ -116,9 +112,11 @@ public:
     }
 
 private:
+    BackgroundWriter print_;
     std::string target_;
     std::string temporary_;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
+    std::unique_ptr<BackgroundWriter> file_;
     std::string failure_;
 };
 
@@ -261,7 +259,7 @@ int main(int argc, char** argv)
     } catch (const AnalysisError& error) {
         stop = ExplainStop(error);
     }
-    const int printError = ReportOutput::PrintError();
+    const int printError = output.PrintError();
     for (const std::string& warning : report.Warnings())
         std::cerr << "orvane-cli: warning: " << warning << '\n';
     if (!stop.empty()) {
