@@ -56,12 +56,11 @@ constexpr std::array<uint128, kMaxFivePower + 1> kPowersOfFive = [] {
     return p;
 }();
 
+// For 0 < n < 10^19: the bit length times log10(2) is the digit count or one short of it.
 int DigitCount(std::uint64_t n)
 {
-    int count = 1;
-    while (count < 20 && n >= kPowersOfTen[count])
-        ++count;
-    return count;
+    const int estimate = ((64 - std::countl_zero(n)) * 1233) >> 12;
+    return estimate + (n >= kPowersOfTen[static_cast<std::size_t>(estimate)] ? 1 : 0);
 }
 
 // A report never shows an infinity or NaN.
