@@ -20,7 +20,7 @@ struct VarianceAnalysis {
     float C, SStot, SStr, SSbl, SSe, MStr, MSbl, MSe, Ftr, Fbl, eta2;
 };
 
-Totals SumUp(const Table& x, const TreatmentRows& s)
+Totals SumUp(const Table& x, const TreatmentRows& s, bool variancesInLoop)
 {
     Totals t{Array<float>(s.n), Array<float>(s.m), Array<float>(s.n), Array<float>(s.n)};
     for (std::int32_t i = 1; i <= s.n; ++i) {
@@ -30,10 +30,13 @@ Totals SumUp(const Table& x, const TreatmentRows& s)
             t.SQ = Store(static_cast<ext>(x(i, j)) * x(i, j) + t.SQ);
         }
         t.mean[i] = Store(Div(t.T[i], s.m));
-        t.variance[i] = TreatmentVariance(x, s, i, t.mean[i]);
+        if (variancesInLoop)
+            t.variance[i] = TreatmentVariance(x, s, i, t.mean[i]);
         t.G = Store(static_cast<ext>(t.G) + t.T[i]);
         t.ST = Store(static_cast<ext>(t.T[i]) * t.T[i] + t.ST);
     }
+    if (!variancesInLoop)
+        TreatmentVariances(x, s, t.mean, t.variance);
     for (std::int32_t j = 1; j <= s.m; ++j)
         t.SB = Store(static_cast<ext>(t.B[j]) * t.B[j] + t.SB);
     return t;
@@ -71,7 +74,7 @@ void RunBlockDesign(const RunInputs& in, Report& report)
     const TreatmentData data = ReadTreatmentData(in, report, s, false, {{s.n, "treatments"}, {s.m, "blocks"}});
     const std::string& Q = data.rule;
 
-    Totals t = SumUp(data.y, s);
+    Totals t = VariancesOnEveryCore([&](bool inLoop) { return SumUp(data.y, s, inLoop); });
     const VarianceAnalysis v = Analyse(s, t);
     TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
 

@@ -21,7 +21,7 @@ struct VarianceAnalysis {
     float CT, SSTot, SSt, SSE, MSt, MSE, F, eta2;
 };
 
-TreatmentStats Totals(const Table& X, const TreatmentRows& s)
+TreatmentStats Totals(const Table& X, const TreatmentRows& s, bool variancesInLoop)
 {
     TreatmentStats t{Array<float>(s.n), Array<float>(s.n), Array<float>(s.n), Array<float>(s.n)};
     for (std::int32_t i = 1; i <= s.n; ++i) {
@@ -31,10 +31,13 @@ TreatmentStats Totals(const Table& X, const TreatmentRows& s)
         }
         t.mean[i] = Store(Div(t.total[i], s.m));
         t.sortedMean[i] = Store(Div(t.total[i], s.m));
-        t.variance[i] = TreatmentVariance(X, s, i, t.mean[i]);
+        if (variancesInLoop)
+            t.variance[i] = TreatmentVariance(X, s, i, t.mean[i]);
         t.G = Store(static_cast<ext>(t.G) + t.total[i]);
         t.ST2 = Store(static_cast<ext>(t.total[i]) * t.total[i] + t.ST2);
     }
+    if (!variancesInLoop)
+        TreatmentVariances(X, s, t.mean, t.variance);
     return t;
 }
 
@@ -64,7 +67,7 @@ void RunCompleteDesign(const RunInputs& in, Report& report)
         ReadTreatmentData(in, report, s, false, {{s.n, "treatments"}, {s.m, "replications"}});
     const std::string& Q = data.rule;
 
-    TreatmentStats t = Totals(data.y, s);
+    TreatmentStats t = VariancesOnEveryCore([&](bool inLoop) { return Totals(data.y, s, inLoop); });
     TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
 
     const VarianceAnalysis v = Analyse(s, t);

@@ -39,8 +39,7 @@ Totals SumUp(const Table& y, const TreatmentRows& s)
         t.ST = Store(static_cast<ext>(t.T[i]) * t.T[i] + t.ST);
         t.mean[i] = Store(Div(t.T[i], s.perTreatment));
     }
-    for (std::int32_t i = 1; i <= s.n; ++i)
-        t.variance[i] = TreatmentVariance(y, s, i, t.mean[i]);
+    TreatmentVariances(y, s, t.mean, t.variance);
     return t;
 }
 

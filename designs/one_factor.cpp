@@ -1,5 +1,7 @@
 #include "designs/one_factor.h"
 
+#include "stats/parallel.h"
+
 #include "designs/common.h"
 #include "stats/numbers.h"
 
@@ -36,6 +38,15 @@ float TreatmentVariance(const Table& y, const TreatmentRows& layout, std::int32_
             for (std::int32_t j = 1; j <= layout.m; ++j)
                 add(y((i - 1) * layout.h + k, j));
         }
+    });
+}
+
+void TreatmentVariances(const Table& y, const TreatmentRows& layout, const std::vector<float>& mean,
+                        std::vector<float>& variance)
+{
+    ForEachIndex(1, layout.n, [&](std::int64_t i) {
+        const auto treatment = static_cast<std::int32_t>(i);
+        variance[treatment] = TreatmentVariance(y, layout, treatment, mean[treatment]);
     });
 }
 

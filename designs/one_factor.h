@@ -43,6 +43,25 @@ TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, const T
 // row and value by value, around its stored mean.
 float TreatmentVariance(const Table& y, const TreatmentRows& layout, std::int32_t i, float mean);
 
+// The variances of treatments 1..n on every core, as a loop over the
+// treatments would give them, and its first fault.
+void TreatmentVariances(const Table& y, const TreatmentRows& layout, const std::vector<float>& mean,
+                        std::vector<float>& variance);
+
+// A design that computes each treatment's variance inside its loop over the
+// treatments: gather(false) leaves the variances to TreatmentVariances after
+// the loop. When anything faults, gather(true) runs the loop with each
+// variance in its place, so that the fault raised is the loop's first.
+template <class Gather>
+auto VariancesOnEveryCore(Gather gather) -> decltype(gather(false))
+{
+    try {
+        return gather(false);
+    } catch (const FloatingPointError&) {
+        return gather(true);
+    }
+}
+
 // Data rule, "", the column heads, data rule, one row a treatment, data rule.
 void TreatmentMeansTable(Report& report, const std::string& dataRule, std::int32_t n, const std::vector<float>& mean,
                          const std::vector<float>& variance);

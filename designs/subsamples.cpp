@@ -45,8 +45,7 @@ Totals SumUp(const Table& y, const TreatmentRows& s)
         t.SB = Store(static_cast<ext>(t.B[j]) * t.B[j] + t.SB);
         t.G = Store(static_cast<ext>(t.G) + t.B[j]);
     }
-    for (std::int32_t i = 1; i <= s.n; ++i)
-        t.variance[i] = TreatmentVariance(y, s, i, t.mean[i]);
+    TreatmentVariances(y, s, t.mean, t.variance);
     return t;
 }
 

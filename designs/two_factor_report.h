@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "designs/common.h"
+#include "stats/parallel.h"
 #include "stats/report.h"
 
 namespace orvane {
@@ -66,12 +67,18 @@ void FactorVariances(FactorLevels& A, FactorLevels& B, std::int32_t r, bool repl
                     add(replicationsOutermost ? cell(inner, outer) : cell(outer, inner));
         };
     };
-    for (std::int32_t i = 1; i <= A.k; ++i)
-        A.variance[i] = SampleVariance(A.mean[i], A.count,
-                                       over(B.k, [&, i](std::int32_t j, std::int32_t k) { return value(i, j, k); }));
-    for (std::int32_t j = 1; j <= B.k; ++j)
-        B.variance[j] = SampleVariance(B.mean[j], B.count,
-                                       over(A.k, [&, j](std::int32_t i, std::int32_t k) { return value(i, j, k); }));
+    // The levels of A and then of B as one run of indices, on every core.
+    ForEachIndex(1, static_cast<std::int64_t>(A.k) + B.k, [&](std::int64_t index) {
+        if (index <= A.k) {
+            const auto i = static_cast<std::int32_t>(index);
+            A.variance[i] = SampleVariance(
+                A.mean[i], A.count, over(B.k, [&, i](std::int32_t j, std::int32_t k) { return value(i, j, k); }));
+        } else {
+            const auto j = static_cast<std::int32_t>(index - A.k);
+            B.variance[j] = SampleVariance(
+                B.mean[j], B.count, over(A.k, [&, j](std::int32_t i, std::int32_t k) { return value(i, j, k); }));
+        }
+    });
 }
 
 // The p values of the interactions, factor A, factor B and then the blocks,

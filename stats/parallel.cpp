@@ -10,6 +10,15 @@ int CoreCount()
     return static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
 }
 
+void ForEachIndex(std::int64_t first, std::int64_t last, const std::function<void(std::int64_t)>& work)
+{
+    // Blocks bound the line maker's per-item storage, which stays empty here.
+    constexpr std::int64_t kItemsPerBlock = 4096;
+    LineMaker().Make(
+        first, last, kItemsPerBlock, [&work](std::int64_t i, std::string&) { work(i); },
+        [](std::int64_t, const std::string&) {});
+}
+
 LineMaker::LineMaker(int threads) : threads_(threads > 0 ? threads : CoreCount()) {}
 
 LineMaker::~LineMaker()

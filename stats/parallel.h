@@ -67,6 +67,11 @@ private:
     bool closing_ = false;
 };
 
+// Runs work(i) for first..last on every core; work(i) must write only what
+// belongs to i. An error ends it as a loop would: the error of the least i
+// that throws is rethrown.
+void ForEachIndex(std::int64_t first, std::int64_t last, const std::function<void(std::int64_t)>& work);
+
 // Make, once.
 inline void MakeInOrder(std::int64_t first, std::int64_t last, std::int64_t blockSize, const MakeLine& make,
                         const TakeLine& take)

@@ -44,6 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Two treatments with zero variance and a large effect: Cohen's d divides by 0.
         StopCase{"complete", "two_zero_variances", {3, 3}, "1 1 1 5 5 5 2 3 4", 26, ""},
         // A token that is not a number: the echo keeps the complete rows before it.
+        // The first treatment's variance divides by m - 1 = 0 before the
+        // second treatment's square overflows the sum of squares.
+        StopCase{"complete", "variance_fault_before_a_later_sum_fault", {2, 1}, "1 3e38", 6,
+                 "There are 2 treatments, 1 replications.", "division by zero"},
         StopCase{"complete", "bad_token", {2, 3}, "1 2 3 4 five 6", 3, "      1  2  3  "}),
     testing::StopCaseName);
 

@@ -47,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Equal block totals: the treatments pass (Cohen's d written), the block ftest fails.
         StopCase{"block", "no_block_variation", {3, 3}, "1 2 3 6 4 5 8 9 7", 32, kCohenLegend},
         // Two treatments with zero variance and a large effect: Cohen's d divides by 0.
+        StopCase{"block", "variance_fault_before_a_later_sum_fault", {2, 1}, "1 3e38", 6,
+                 "There are 2 treatments, 1 blocks.", "division by zero"},
         StopCase{"block", "two_zero_variances", {3, 3}, "1 1 1 5 5 5 2 3 4", 26, ""}),
     testing::StopCaseName);
 

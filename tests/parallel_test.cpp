@@ -2,6 +2,7 @@
 // also when the making of one of them fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,6 +66,26 @@ TEST(MakeInOrder, StopsAtTheFirstFailureAsALoopWould)
     const Outcome first = Make(1, 10, 4, {1});
     EXPECT_TRUE(first.taken.empty());
     EXPECT_EQ(first.error, "item 1");
+}
+
+TEST(ForEachIndex, RaisesTheErrorOfTheLeastFailingIndex)
+{
+    std::vector<int> done(10001, 0);
+    ForEachIndex(1, 10000, [&](std::int64_t i) { done[i] = 1; });
+    EXPECT_EQ(std::count(done.begin() + 1, done.end(), 1), 10000);
+
+    for (const std::vector<std::int64_t>& failing : {std::vector<std::int64_t>{7000, 300, 9000},
+                                                      std::vector<std::int64_t>{9999, 10000}}) {
+        try {
+            ForEachIndex(1, 10000, [&](std::int64_t i) {
+                if (std::find(failing.begin(), failing.end(), i) != failing.end())
+                    throw std::runtime_error("index " + std::to_string(i));
+            });
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), "index " + std::to_string(*std::min_element(failing.begin(), failing.end())));
+        }
+    }
 }
 
 }  // namespace
