@@ -1,4 +1,4 @@
-// Bytes written to a file descriptor by a thread of their own, a megabyte at a
+// Bytes written to a file descriptor by a thread of their own, 64 KB at a
 // time, so that the analysis goes on while the system copies the report.
 #pragma once
 
@@ -25,7 +25,7 @@ public:
     int Flush();
 
 private:
-    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kChunk = std::size_t{1} << 16;
     static constexpr std::size_t kChunksInFlight = 4;
 
     void Submit();
