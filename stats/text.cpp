@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <limits>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <new>
 
 #include "stats/parallel.h"
@@ -114,7 +114,8 @@ std::string_view LsdMarks::Direct(float x) const
 
 bool LsdMarks::Near(float x, float threshold) const
 {
-    return std::isfinite(threshold) && std::fabs(static_cast<ext>(x) - threshold) <= static_cast<ext>(threshold) * kNearThreshold;
+    return std::isfinite(threshold) &&
+           std::fabs(static_cast<ext>(x) - threshold) <= static_cast<ext>(threshold) * kNearThreshold;
 }
 
 std::string_view LsdMarks::operator()(float t) const
@@ -202,10 +203,6 @@ std::vector<float> SquareTable(std::int32_t k)
     }
 }
 
-}  // namespace
-
-namespace {
-
 float CohenD(float meanI, float meanJ, float varianceI, float varianceJ)
 {
     const ext pooled = Div(static_cast<ext>(varianceI) + varianceJ, 2.0L);
@@ -231,8 +228,8 @@ bool NoCohenDFaults(std::int32_t k, const std::vector<float>& mean, const std::v
         lowest = std::min<ext>(lowest, mean[i]);
         highest = std::max<ext>(highest, mean[i]);
     }
-    const ext leastPooled = (smallest + second) / 2;
-    return leastPooled > 0 && (highest - lowest) / std::sqrt(leastPooled) < std::numeric_limits<float>::max() / 2;
+    const ext leastPooled = Div(smallest + second, 2.0L);
+    return leastPooled > 0 && Div(highest - lowest, Sqrt(leastPooled)) < std::numeric_limits<float>::max() / 2;
 }
 
 }  // namespace
