@@ -295,6 +295,28 @@ int ScaleDigits(ext scale)
     return scale == 10000.0L ? 4 : scale == 100000.0L ? 5 : -1;
 }
 
+// magnitude / 10^scaleDigits for magnitude below 10^15 and with a decimal
+// exponent in the fixed form's range: no significant digit is cut, so the
+// text is the whole part, then the fraction without its trailing zeros.
+char* WriteFixedScaled(char* p, std::uint64_t magnitude, int scaleDigits, std::string_view decimalSeparator)
+{
+    const std::uint64_t unit = kPowersOfTen[static_cast<std::size_t>(scaleDigits)];
+    p = std::to_chars(p, p + 20, magnitude / unit).ptr;
+    std::uint64_t fraction = magnitude % unit;
+    if (fraction == 0)
+        return p;
+    int digits = scaleDigits;
+    for (; fraction % 10 == 0; --digits)
+        fraction /= 10;
+    std::memcpy(p, decimalSeparator.data(), decimalSeparator.size());
+    p += decimalSeparator.size();
+    for (int i = digits - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return p + digits;
+}
+
 // k / scale, k being the value already rounded to 1/scale.
 char* WriteScaled(char* p, std::int64_t k, ext scale, std::string_view decimalSeparator)
 {
@@ -304,6 +326,10 @@ char* WriteScaled(char* p, std::int64_t k, ext scale, std::string_view decimalSe
         return WriteFloatText(p, static_cast<ext>(k) / scale, decimalSeparator);
     if (k < 0)
         *p++ = '-';
+    // Fixed form needs a decimal exponent of -3 or more: at least scaleDigits - 3 digits.
+    if (magnitude >= kPowersOfTen[static_cast<std::size_t>(scaleDigits - 4)] &&
+        magnitude < kPowersOfTen[kSignificantDigits])
+        return WriteFixedScaled(p, magnitude, scaleDigits, decimalSeparator);
     return WriteText(p, ExpandScaled(magnitude, scaleDigits), decimalSeparator);
 }
 

@@ -147,10 +147,12 @@ TEST(FormatRoundedFastPath, MatchesTheExactTextOnRandomValues)
 TEST(FormatRoundedFastPath, MatchesTheExactTextOnBoundaries)
 {
     // Scaled values with 15 to 19 digits: the 16th digit ties and carries,
-    // the switch to the general path at 10^18, and the 64-bit limit just below 2^63.
+    // the switch to the general path at 10^18, and the 64-bit limit just below
+    // 2^63; and short ones where the fixed form gives way to "1E-5".
     for (const ext k : {999999999999999.0L, 1000000000000000.0L, 1234567890123455.0L, 1234567890123449.0L,
                         9999999999999995.0L, 99999999999999950.0L, 999999999999999999.0L, 1000000000000000000.0L,
-                        1000000000000000001.0L, 9223372036854775000.0L, 1.0L, 5.0L, 0.5L, 1.5L, 2.5L}) {
+                        1000000000000000001.0L, 9223372036854775000.0L, 1.0L, 5.0L, 0.5L, 1.5L, 2.5L, 9.0L, 10.0L,
+                        99999.0L, 100000.0L, 100001.0L, 1230000.0L, 99999999999999.0L}) {
         ASSERT_TRUE(SameRounded(k / 10000.0L, 10000.0L));
         ASSERT_TRUE(SameRounded(-k / 100000.0L, 100000.0L));
     }
