@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "designs/one_factor.h"
+#include "stats/parallel.h"
 #include "stats/probability.h"
 
 namespace orvane {
@@ -20,25 +21,68 @@ struct VarianceAnalysis {
     float C, SStot, SStr, SSbl, SSe, MStr, MSbl, MSe, Ftr, Fbl, eta2;
 };
 
-Totals SumUp(const Table& x, const TreatmentRows& s, bool variancesInLoop)
+Totals NoTotals(const TreatmentRows& s)
 {
-    Totals t{Array<float>(s.n), Array<float>(s.m), Array<float>(s.n), Array<float>(s.n)};
+    return {Array<float>(s.n), Array<float>(s.m), Array<float>(s.n), Array<float>(s.n)};
+}
+
+void AddToBlockAndSquares(Totals& t, std::int32_t j, float x)
+{
+    t.B[j] = Store(static_cast<ext>(t.B[j]) + x);
+    t.SQ = Store(static_cast<ext>(x) * x + t.SQ);
+}
+
+void AddToGrandTotals(Totals& t, std::int32_t i)
+{
+    t.G = Store(static_cast<ext>(t.G) + t.T[i]);
+    t.ST = Store(static_cast<ext>(t.T[i]) * t.T[i] + t.ST);
+}
+
+void BlockSquares(Totals& t, const TreatmentRows& s)
+{
+    for (std::int32_t j = 1; j <= s.m; ++j)
+        t.SB = Store(static_cast<ext>(t.B[j]) * t.B[j] + t.SB);
+}
+
+Totals SumUp(const Table& x, const TreatmentRows& s)
+{
+    Totals t = NoTotals(s);
     for (std::int32_t i = 1; i <= s.n; ++i) {
         for (std::int32_t j = 1; j <= s.m; ++j) {
             t.T[i] = Store(static_cast<ext>(t.T[i]) + x(i, j));
-            t.B[j] = Store(static_cast<ext>(t.B[j]) + x(i, j));
-            t.SQ = Store(static_cast<ext>(x(i, j)) * x(i, j) + t.SQ);
+            AddToBlockAndSquares(t, j, x(i, j));
         }
         t.mean[i] = Store(Div(t.T[i], s.m));
-        if (variancesInLoop)
-            t.variance[i] = TreatmentVariance(x, s, i, t.mean[i]);
-        t.G = Store(static_cast<ext>(t.G) + t.T[i]);
-        t.ST = Store(static_cast<ext>(t.T[i]) * t.T[i] + t.ST);
+        t.variance[i] = TreatmentVariance(x, s, i, t.mean[i]);
+        AddToGrandTotals(t, i);
     }
-    if (!variancesInLoop)
-        TreatmentVariances(x, s, t.mean, t.variance);
-    for (std::int32_t j = 1; j <= s.m; ++j)
-        t.SB = Store(static_cast<ext>(t.B[j]) * t.B[j] + t.SB);
+    BlockSquares(t, s);
+    return t;
+}
+
+// The same sums: the block totals and the sum of squares run through every
+// value on one core while the other cores take the treatments' totals,
+// means and variances.
+Totals SumUpOnEveryCore(const Table& x, const TreatmentRows& s)
+{
+    Totals t = NoTotals(s);
+    ForEachIndex(0, s.n, [&](std::int64_t item) {
+        if (item == 0) {
+            for (std::int32_t i = 1; i <= s.n; ++i) {
+                for (std::int32_t j = 1; j <= s.m; ++j)
+                    AddToBlockAndSquares(t, j, x(i, j));
+            }
+            return;
+        }
+        const auto i = static_cast<std::int32_t>(item);
+        for (std::int32_t j = 1; j <= s.m; ++j)
+            t.T[i] = Store(static_cast<ext>(t.T[i]) + x(i, j));
+        t.mean[i] = Store(Div(t.T[i], s.m));
+        t.variance[i] = TreatmentVariance(x, s, i, t.mean[i]);
+    });
+    for (std::int32_t i = 1; i <= s.n; ++i)
+        AddToGrandTotals(t, i);
+    BlockSquares(t, s);
     return t;
 }
 
@@ -74,7 +118,7 @@ void RunBlockDesign(const RunInputs& in, Report& report)
     const TreatmentData data = ReadTreatmentData(in, report, s, false, {{s.n, "treatments"}, {s.m, "blocks"}});
     const std::string& Q = data.rule;
 
-    Totals t = VariancesOnEveryCore([&](bool inLoop) { return SumUp(data.y, s, inLoop); });
+    Totals t = InLoopOrderOnFault([&] { return SumUpOnEveryCore(data.y, s); }, [&] { return SumUp(data.y, s); });
     const VarianceAnalysis v = Analyse(s, t);
     TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "designs/one_factor.h"
+#include "stats/parallel.h"
 #include "stats/probability.h"
 #include "stats/text.h"
 
@@ -21,23 +22,64 @@ struct VarianceAnalysis {
     float CT, SSTot, SSt, SSE, MSt, MSE, F, eta2;
 };
 
-TreatmentStats Totals(const Table& X, const TreatmentRows& s, bool variancesInLoop)
+TreatmentStats NoTotals(const TreatmentRows& s)
 {
-    TreatmentStats t{Array<float>(s.n), Array<float>(s.n), Array<float>(s.n), Array<float>(s.n)};
+    return {Array<float>(s.n), Array<float>(s.n), Array<float>(s.n), Array<float>(s.n)};
+}
+
+void AddSquare(float& sum, float x)
+{
+    sum = Store(static_cast<ext>(x) * x + sum);
+}
+
+void Means(TreatmentStats& t, const TreatmentRows& s, std::int32_t i)
+{
+    t.mean[i] = Store(Div(t.total[i], s.m));
+    t.sortedMean[i] = Store(Div(t.total[i], s.m));
+}
+
+void AddToGrandTotals(TreatmentStats& t, std::int32_t i)
+{
+    t.G = Store(static_cast<ext>(t.G) + t.total[i]);
+    t.ST2 = Store(static_cast<ext>(t.total[i]) * t.total[i] + t.ST2);
+}
+
+TreatmentStats Totals(const Table& X, const TreatmentRows& s)
+{
+    TreatmentStats t = NoTotals(s);
     for (std::int32_t i = 1; i <= s.n; ++i) {
         for (std::int32_t j = 1; j <= s.m; ++j) {
             t.total[i] = Store(static_cast<ext>(t.total[i]) + X(i, j));
-            t.SQ = Store(static_cast<ext>(X(i, j)) * X(i, j) + t.SQ);
+            AddSquare(t.SQ, X(i, j));
         }
-        t.mean[i] = Store(Div(t.total[i], s.m));
-        t.sortedMean[i] = Store(Div(t.total[i], s.m));
-        if (variancesInLoop)
-            t.variance[i] = TreatmentVariance(X, s, i, t.mean[i]);
-        t.G = Store(static_cast<ext>(t.G) + t.total[i]);
-        t.ST2 = Store(static_cast<ext>(t.total[i]) * t.total[i] + t.ST2);
+        Means(t, s, i);
+        t.variance[i] = TreatmentVariance(X, s, i, t.mean[i]);
+        AddToGrandTotals(t, i);
     }
-    if (!variancesInLoop)
-        TreatmentVariances(X, s, t.mean, t.variance);
+    return t;
+}
+
+// The same sums: the sum of squares runs through every value on one core
+// while the other cores take the treatments' totals, means and variances.
+TreatmentStats TotalsOnEveryCore(const Table& X, const TreatmentRows& s)
+{
+    TreatmentStats t = NoTotals(s);
+    ForEachIndex(0, s.n, [&](std::int64_t item) {
+        if (item == 0) {
+            for (std::int32_t i = 1; i <= s.n; ++i) {
+                for (std::int32_t j = 1; j <= s.m; ++j)
+                    AddSquare(t.SQ, X(i, j));
+            }
+            return;
+        }
+        const auto i = static_cast<std::int32_t>(item);
+        for (std::int32_t j = 1; j <= s.m; ++j)
+            t.total[i] = Store(static_cast<ext>(t.total[i]) + X(i, j));
+        Means(t, s, i);
+        t.variance[i] = TreatmentVariance(X, s, i, t.mean[i]);
+    });
+    for (std::int32_t i = 1; i <= s.n; ++i)
+        AddToGrandTotals(t, i);
     return t;
 }
 
@@ -67,7 +109,8 @@ void RunCompleteDesign(const RunInputs& in, Report& report)
         ReadTreatmentData(in, report, s, false, {{s.n, "treatments"}, {s.m, "replications"}});
     const std::string& Q = data.rule;
 
-    TreatmentStats t = VariancesOnEveryCore([&](bool inLoop) { return Totals(data.y, s, inLoop); });
+    TreatmentStats t = InLoopOrderOnFault([&] { return TotalsOnEveryCore(data.y, s); },
+                                          [&] { return Totals(data.y, s); });
     TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
 
     const VarianceAnalysis v = Analyse(s, t);

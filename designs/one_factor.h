@@ -48,17 +48,16 @@ float TreatmentVariance(const Table& y, const TreatmentRows& layout, std::int32_
 void TreatmentVariances(const Table& y, const TreatmentRows& layout, const std::vector<float>& mean,
                         std::vector<float>& variance);
 
-// A design that computes each treatment's variance inside its loop over the
-// treatments: gather(false) leaves the variances to TreatmentVariances after
-// the loop. When anything faults, gather(true) runs the loop with each
-// variance in its place, so that the fault raised is the loop's first.
-template <class Gather>
-auto VariancesOnEveryCore(Gather gather) -> decltype(gather(false))
+// A design's sums gathered by fast(), in any order and on every core; when
+// anything in it faults, by inLoopOrder(), the design's own loop, so that
+// the fault raised is the loop's first.
+template <class Fast, class InLoopOrder>
+auto InLoopOrderOnFault(Fast fast, InLoopOrder inLoopOrder) -> decltype(inLoopOrder())
 {
     try {
-        return gather(false);
+        return fast();
     } catch (const FloatingPointError&) {
-        return gather(true);
+        return inLoopOrder();
     }
 }
 
