@@ -2,7 +2,8 @@
 # Builds Orvane, installing the Debian packages it needs when they are missing,
 # then runs the windowed program (./orvane.sh run) or every test (./orvane.sh test):
 # the plain suite, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the command line under Valgrind, and a short run of every fuzz target.
+# the engine and command line under ThreadSanitizer, the command line under Valgrind,
+# and a short run of every fuzz target.
 set -eu
 cd "$(dirname "$0")"
 
@@ -29,7 +30,7 @@ run)
     ;;
 test)
     (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure)
-    for preset in sanitize fuzz; do
+    for preset in sanitize thread fuzz; do
         echo "== $preset"
         cmake --preset "$preset" >/dev/null
         cmake --build --preset "$preset"
