@@ -1,7 +1,7 @@
 // How fast the command line analyses a large experiment, against the floor
 // set by splitting the data file into tokens (wc -w) and writing the report's
 // bytes. A measurement, not a test: it prints figures. Machines are shared and
-// noisy, so each time is the least of three runs and the ratios are the figures.
+// noisy, so each time is the least of five runs and the ratios are the figures.
 //
 //   cli_benchmark path/to/orvane-cli [work directory]
 #include <fcntl.h>
@@ -18,14 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 
 // A fixed generator, so that every run analyses the same files.
 class Noise {
@@ -151,7 +150,9 @@ struct Run {
     int status;
 };
 
-// Runs a program with standard output sent to `output`.
+// Runs a program with standard output sent to `output`. The child starts as
+// a copy of this process, whose pages count in its peak until it execs, so
+// this process holds no large data while it measures.
 Run Measure(const std::vector<std::string>& argv, const fs::path& output)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -173,40 +174,40 @@ Run Measure(const std::vector<std::string>& argv, const fs::path& output)
     return {seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-Run Best(const std::vector<std::string>& argv, const fs::path& output)
+Run Better(Run best, const Run& run)
 {
-    Run best{1e9, 0, 0};
-    for (int i = 0; i < kRepeats; ++i) {
-        const Run run = Measure(argv, output);
-        if (run.seconds < best.seconds)
-            best = run;
-        best.status = run.status;
-    }
+    const int status = run.status;
+    if (run.seconds < best.seconds)
+        best = run;
+    best.status = status;
     return best;
 }
 
-double WriteSeconds(const std::string& bytes, const fs::path& path)
+// The time to write the bytes of `source` to `path`, a megabyte at a time;
+// reading them is not timed.
+double WriteSeconds(const fs::path& source, const fs::path& path)
 {
-    double best = 1e9;
-    for (int i = 0; i < kRepeats; ++i) {
+    std::ifstream in(source, std::ios::binary);
+    std::vector<char> chunk(std::size_t{1} << 20);
+    // Opening truncates the last round's file, as the measured program's does.
+    const auto opening = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::chrono::steady_clock::duration spent = std::chrono::steady_clock::now() - opening;
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+        const auto size = static_cast<std::size_t>(in.gcount());
         const auto start = std::chrono::steady_clock::now();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t n = ::write(fd, chunk.data() + done, size - done);
             if (n <= 0)
                 break;
             done += static_cast<std::size_t>(n);
         }
-        ::close(fd);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        spent += std::chrono::steady_clock::now() - start;
     }
-    return best;
-}
-
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto start = std::chrono::steady_clock::now();
+    ::close(fd);
+    spent += std::chrono::steady_clock::now() - start;
+    return std::chrono::duration<double>(spent).count();
 }
 
 struct Figures {
@@ -224,21 +225,26 @@ Figures Bench(const std::string& cli, const Case& c, const fs::path& work, bool 
     std::vector<std::string> argv{cli, c.design};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back(data.string());
-    const Run run = Best(argv, report);
-
-    const Run words = Best({"wc", "-w", data.string()}, work / "wc.txt");
-    const std::string bytes = Slurp(report);
-    const double write = WriteSeconds(bytes, work / "floor-write.txt");
+    // The three are measured in turns, so that a busy moment of the machine
+    // weighs on the program and its floor alike.
+    Run run{1e9, 0, 0}, words{1e9, 0, 0};
+    double write = 1e9;
+    for (int i = 0; i < kRepeats; ++i) {
+        run = Better(run, Measure(argv, report));
+        words = Better(words, Measure({"wc", "-w", data.string()}, work / "wc.txt"));
+        write = std::min(write, WriteSeconds(report, work / "floor-write.txt"));
+    }
     const double floor = words.seconds + write;
+    const auto reportBytes = static_cast<double>(fs::file_size(report));
 
     if (print) {
         std::string sizes;
         for (std::size_t i = 0; i < c.options.size(); i += 2)
             sizes += c.options[i] + " " + c.options[i + 1] + " ";
         const double megabytes = 1024.0 * 1024.0;
-        const double lean = (4.0 * c.observations + static_cast<double>(bytes.size())) / megabytes;
+        const double lean = (4.0 * c.observations + reportBytes) / megabytes;
         std::printf("%-17s %-34s %9ld %8.1f %7.3f %7.3f %7.3f %7.3f %6.2f %8.1f %8.1f %s\n", c.design.c_str(),
-                    sizes.c_str(), c.observations, static_cast<double>(bytes.size()) / megabytes, run.seconds,
+                    sizes.c_str(), c.observations, reportBytes / megabytes, run.seconds,
                     words.seconds, write, floor, run.seconds / floor, run.peakKilobytes / 1024.0, lean,
                     run.status == 0 ? "" : "(run stopped)");
     }
