@@ -3,17 +3,42 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace orvane {
+namespace {
 
-BackgroundWriter::BackgroundWriter(int fd) : fd_(fd), thread_([this] { Run(); })
+// All of `bytes`, or the errno of the write that failed.
+int WriteAll(int fd, std::string_view bytes)
+{
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+BackgroundWriter::BackgroundWriter(int fd) : fd_(fd)
 {
     current_.reserve(kChunk);
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        // Without a thread of its own the report is written as it is appended.
+    }
 }
 
 BackgroundWriter::~BackgroundWriter()
 {
     Flush();
+    if (!thread_.joinable())
+        return;
     {
         const std::lock_guard lock(mutex_);
         closing_ = true;
@@ -41,6 +66,12 @@ void BackgroundWriter::Submit()
 {
     if (current_.empty())
         return;
+    if (!thread_.joinable()) {
+        if (error_ == 0)
+            error_ = WriteAll(fd_, current_);
+        current_.clear();
+        return;
+    }
     std::unique_lock lock(mutex_);
     // A slow disk holds the analysis back rather than let the chunks pile up.
     written_.wait(lock, [&] { return queue_.size() < kChunksInFlight; });
@@ -70,17 +101,7 @@ void BackgroundWriter::Run()
         const bool failed = error_ != 0;
         lock.unlock();
         // After a failure the rest is dropped: the report cannot be whole.
-        int error = 0;
-        for (std::size_t done = 0; !failed && done < chunk.size();) {
-            const ssize_t n = ::write(fd_, chunk.data() + done, chunk.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : EIO;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        const int error = failed ? 0 : WriteAll(fd_, chunk);
         lock.lock();
         if (error_ == 0)
             error_ = error;

@@ -97,6 +97,12 @@ done
 grep -qxF "    0  6  " "$d/zero-report.txt" || fail "the 0 of the reference report is not echoed as 0"
 same "token 1e-50 reads as 0" "$d/zero-report.txt" $cmd "$d/fifth-1e-50.txt"
 same "CR LF and tabs" "$golden" "$cli" complete -n 3 -m 4 "$d/crlf-tabs.txt"
+# With no process to spare (a limit that binds only a user other than root),
+# no thread can start: the report is made and written on the one thread.
+if [ -n "$as_nobody" ]; then
+    same "no thread beyond the first" "$golden" $as_nobody prlimit --nproc=1 \
+        "$cli" complete -n 3 -m 4 "$root/examples/complete.txt"
+fi
 
 example=$root/examples/complete.txt
 row "size 0" 2 0 "" "-n: must be positive: 0" "$cli" complete -n 0 -m 4 "$example"
