@@ -99,9 +99,10 @@ same "token 1e-50 reads as 0" "$d/zero-report.txt" $cmd "$d/fifth-1e-50.txt"
 same "CR LF and tabs" "$golden" "$cli" complete -n 3 -m 4 "$d/crlf-tabs.txt"
 # With no process to spare (a limit that binds only a user other than root),
 # no thread can start: the report is made and written on the one thread.
+# LeakSanitizer, in a sanitized build, would need a thread of its own at exit.
 if [ -n "$as_nobody" ]; then
-    same "no thread beyond the first" "$golden" $as_nobody prlimit --nproc=1 \
-        "$cli" complete -n 3 -m 4 "$root/examples/complete.txt"
+    same "no thread beyond the first" "$golden" env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        $as_nobody prlimit --nproc=1 "$cli" complete -n 3 -m 4 "$root/examples/complete.txt"
 fi
 
 example=$root/examples/complete.txt
