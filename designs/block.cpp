@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "designs/one_factor.h"
-#include "stats/parallel.h"
 #include "stats/probability.h"
 
 namespace orvane {
@@ -66,20 +65,14 @@ Totals SumUp(const Table& x, const TreatmentRows& s)
 Totals SumUpOnEveryCore(const Table& x, const TreatmentRows& s)
 {
     Totals t = NoTotals(s);
-    ForEachIndex(0, s.n, [&](std::int64_t item) {
-        if (item == 0) {
-            for (std::int32_t i = 1; i <= s.n; ++i) {
-                for (std::int32_t j = 1; j <= s.m; ++j)
-                    AddToBlockAndSquares(t, j, x(i, j));
-            }
-            return;
-        }
-        const auto i = static_cast<std::int32_t>(item);
-        for (std::int32_t j = 1; j <= s.m; ++j)
-            t.T[i] = Store(static_cast<ext>(t.T[i]) + x(i, j));
-        t.mean[i] = Store(Div(t.T[i], s.m));
-        t.variance[i] = TreatmentVariance(x, s, i, t.mean[i]);
-    });
+    AlongsideTreatments(
+        s, [&](std::int32_t i, std::int32_t j) { AddToBlockAndSquares(t, j, x(i, j)); },
+        [&](std::int32_t i) {
+            for (std::int32_t j = 1; j <= s.m; ++j)
+                t.T[i] = Store(static_cast<ext>(t.T[i]) + x(i, j));
+            t.mean[i] = Store(Div(t.T[i], s.m));
+            t.variance[i] = TreatmentVariance(x, s, i, t.mean[i]);
+        });
     for (std::int32_t i = 1; i <= s.n; ++i)
         AddToGrandTotals(t, i);
     BlockSquares(t, s);

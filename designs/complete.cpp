@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "designs/one_factor.h"
-#include "stats/parallel.h"
 #include "stats/probability.h"
 #include "stats/text.h"
 
@@ -64,20 +63,14 @@ TreatmentStats Totals(const Table& X, const TreatmentRows& s)
 TreatmentStats TotalsOnEveryCore(const Table& X, const TreatmentRows& s)
 {
     TreatmentStats t = NoTotals(s);
-    ForEachIndex(0, s.n, [&](std::int64_t item) {
-        if (item == 0) {
-            for (std::int32_t i = 1; i <= s.n; ++i) {
-                for (std::int32_t j = 1; j <= s.m; ++j)
-                    AddSquare(t.SQ, X(i, j));
-            }
-            return;
-        }
-        const auto i = static_cast<std::int32_t>(item);
-        for (std::int32_t j = 1; j <= s.m; ++j)
-            t.total[i] = Store(static_cast<ext>(t.total[i]) + X(i, j));
-        Means(t, s, i);
-        t.variance[i] = TreatmentVariance(X, s, i, t.mean[i]);
-    });
+    AlongsideTreatments(
+        s, [&](std::int32_t i, std::int32_t j) { AddSquare(t.SQ, X(i, j)); },
+        [&](std::int32_t i) {
+            for (std::int32_t j = 1; j <= s.m; ++j)
+                t.total[i] = Store(static_cast<ext>(t.total[i]) + X(i, j));
+            Means(t, s, i);
+            t.variance[i] = TreatmentVariance(X, s, i, t.mean[i]);
+        });
     for (std::int32_t i = 1; i <= s.n; ++i)
         AddToGrandTotals(t, i);
     return t;

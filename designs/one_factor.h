@@ -11,6 +11,7 @@
 
 #include "designs/common.h"
 #include "designs/design.h"
+#include "stats/parallel.h"
 #include "stats/report.h"
 #include "stats/text.h"
 
@@ -47,6 +48,24 @@ float TreatmentVariance(const Table& y, const TreatmentRows& layout, std::int32_
 // treatments would give them, and its first fault.
 void TreatmentVariances(const Table& y, const TreatmentRows& layout, const std::vector<float>& mean,
                         std::vector<float>& variance);
+
+// Runs throughEveryValue(i, j) over the whole table, row by row, on one core
+// while the other cores run treatment(i) for each treatment. An error is
+// rethrown as ForEachIndex rethrows it, the whole-table pass counting first.
+template <class ThroughEveryValue, class Treatment>
+void AlongsideTreatments(const TreatmentRows& layout, ThroughEveryValue throughEveryValue, Treatment treatment)
+{
+    ForEachIndex(0, layout.n, [&](std::int64_t item) {
+        if (item != 0) {
+            treatment(static_cast<std::int32_t>(item));
+            return;
+        }
+        for (std::int32_t i = 1; i <= layout.rows; ++i) {
+            for (std::int32_t j = 1; j <= layout.m; ++j)
+                throughEveryValue(i, j);
+        }
+    });
+}
 
 // A design's sums gathered by fast(), in any order and on every core; when
 // anything in it faults, by inLoopOrder(), the design's own loop, so that
