@@ -42,23 +42,32 @@ std::string EchoLine(std::span<const float> values, std::string_view decimalSepa
     return line;
 }
 
-std::string SignificanceMark(float p, float alpha)
+namespace {
+
+// No mark, "*" or "**", by the level SignificanceLevel gives.
+constexpr std::string_view kMarks[] = {"", "*", "**"};
+constexpr std::string_view kCellMarks[] = {"  ", "*  ", "**  "};
+
+int SignificanceLevel(float p, float alpha)
 {
     if (p > alpha)
-        return "";
-    if (p <= static_cast<ext>(alpha) / 10.0L)
-        return "**";
-    return "*";
+        return 0;
+    return p <= static_cast<ext>(alpha) / 10.0L ? 2 : 1;
 }
 
-std::string LsdCellMark(float p, float alpha)
+}  // namespace
+
+std::string SignificanceMark(float p, float alpha)
 {
-    return SignificanceMark(p, alpha) + "  ";
+    return std::string(kMarks[SignificanceLevel(p, alpha)]);
+}
+
+std::string_view LsdCellMark(float p, float alpha)
+{
+    return kCellMarks[SignificanceLevel(p, alpha)];
 }
 
 namespace {
-
-constexpr std::string_view kCellMarks[] = {"  ", "*  ", "**  "};
 
 // A squared ratio this far from a threshold, relatively, is on the side the
 // threshold says: the computed tail moves by far more than its rounding over
@@ -106,10 +115,7 @@ LsdMarks::LsdMarks(std::int32_t df, float alpha) : df_(df), alpha_(alpha)
 
 std::string_view LsdMarks::Direct(float x) const
 {
-    const float p = ttestOfSquare(df_, x);
-    if (p > alpha_)
-        return kCellMarks[0];
-    return p <= static_cast<ext>(alpha_) / 10.0L ? kCellMarks[2] : kCellMarks[1];
+    return LsdCellMark(ttestOfSquare(df_, x), alpha_);
 }
 
 bool LsdMarks::Near(float x, float threshold) const

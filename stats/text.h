@@ -24,7 +24,7 @@ void AppendEchoLine(std::string& line, std::span<const float> values, std::strin
 // "**" when p <= alpha/10, "*" when p <= alpha, else nothing.
 std::string SignificanceMark(float p, float alpha);
 // The same marks padded for an LSD cell: "**  ", "*  " or "  ".
-std::string LsdCellMark(float p, float alpha);
+std::string_view LsdCellMark(float p, float alpha);
 
 // The LSD cell mark of a t ratio, LsdCellMark(ttest(df, t), alpha), raising
 // what ttest raises. ttest falls as |t| grows, so once the two ratios where the

@@ -210,7 +210,7 @@ TEST(DecimalFastPath, MatchesStrtold)
 std::string DirectMark(std::int32_t df, float alpha, float t)
 {
     try {
-        return LsdCellMark(ttest(df, t), alpha);
+        return std::string(LsdCellMark(ttest(df, t), alpha));
     } catch (const FloatingPointError& e) {
         return e.what();
     }
