@@ -24,17 +24,27 @@ struct RunInputs {
 // AnalysisError, leaving the lines appended so far.
 using Analysis = void (*)(const RunInputs&, Report&);
 
-// Arrays are indexed from 1 with a spare, never-read element at index 0.
-template <class T>
-std::vector<T> Array(std::int64_t count)
+// Runs `allocate`, which makes room for `count` values, and turns its running
+// out of memory into a SizeError that names them.
+template <class Allocate>
+void AllocateValues(std::int64_t count, Allocate allocate)
 {
     try {
-        return std::vector<T>(static_cast<std::size_t>(count) + 1, T{});
+        allocate();
     } catch (const std::bad_alloc&) {
         throw SizeError("not enough memory for an array of " + std::to_string(count) + " values");
     } catch (const std::length_error&) {
         throw SizeError("not enough memory for an array of " + std::to_string(count) + " values");
     }
+}
+
+// Arrays are indexed from 1 with a spare, never-read element at index 0.
+template <class T>
+std::vector<T> Array(std::int64_t count)
+{
+    std::vector<T> values;
+    AllocateValues(count, [&] { values.assign(static_cast<std::size_t>(count) + 1, T{}); });
+    return values;
 }
 
 // The data and other tables, indexed from 1 in both directions. Their cells
@@ -45,13 +55,7 @@ public:
     Table(std::int64_t rows, std::int64_t columns) : columns_(static_cast<std::size_t>(columns) + 1)
     {
         const std::int64_t cells = (rows + 1) * (columns + 1);
-        try {
-            cells_.assign(static_cast<std::size_t>(cells), 0.0f);
-        } catch (const std::bad_alloc&) {
-            throw SizeError("not enough memory for an array of " + std::to_string(cells - 1) + " values");
-        } catch (const std::length_error&) {
-            throw SizeError("not enough memory for an array of " + std::to_string(cells - 1) + " values");
-        }
+        AllocateValues(cells - 1, [&] { cells_.assign(static_cast<std::size_t>(cells), 0.0f); });
     }
     float& operator()(std::int64_t row, std::int64_t column) { return cells_[row * columns_ + column]; }
     float operator()(std::int64_t row, std::int64_t column) const { return cells_[row * columns_ + column]; }
