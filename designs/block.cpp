@@ -67,11 +67,8 @@ Totals SumUpOnEveryCore(const Table& x, const TreatmentRows& s)
     Totals t = NoTotals(s);
     AlongsideTreatments(
         s, [&](std::int32_t i, std::int32_t j) { AddToBlockAndSquares(t, j, x(i, j)); },
-        [&](std::int32_t i) {
-            for (std::int32_t j = 1; j <= s.m; ++j)
-                t.T[i] = Store(static_cast<ext>(t.T[i]) + x(i, j));
-            t.mean[i] = Store(Div(t.T[i], s.m));
-            t.variance[i] = TreatmentVariance(x, s, i, t.mean[i]);
+        [&](std::int32_t first, std::int32_t last) {
+            TreatmentTotalsTogether(x, s, first, last, t.T, t.mean, t.variance);
         });
     for (std::int32_t i = 1; i <= s.n; ++i)
         AddToGrandTotals(t, i);

@@ -48,17 +48,28 @@ void LsdBlock(Report& report, std::string_view title, std::int32_t k, std::vecto
 // df·F / (df·F + errorDf), equal to SS / (SS + SSerror) up to rounding.
 float EtaSquared(std::int32_t df, float F, std::int32_t errorDf);
 
+// A sample variance about a stored mean, gathered a value at a time.
+struct VarianceSum {
+    float mean = 0;
+    float sum = 0;
+
+    void Add(float x)
+    {
+        const ext deviation = static_cast<ext>(x) - mean;
+        sum = Store(static_cast<ext>(sum) + deviation * deviation);
+    }
+    // Divisor count - 1.
+    float Variance(std::int32_t count) const { return Store(Div(sum, count - 1)); }
+};
+
 // The sample variance (divisor count - 1) about `mean` of the values that
 // `visit` hands to its callback, summed in the order it gives them.
 template <class Visit>
 float SampleVariance(float mean, std::int32_t count, Visit visit)
 {
-    float sum = 0;
-    visit([&](float x) {
-        const ext deviation = static_cast<ext>(x) - mean;
-        sum = Store(static_cast<ext>(sum) + deviation * deviation);
-    });
-    return Store(Div(sum, count - 1));
+    VarianceSum sum{mean};
+    visit([&](float x) { sum.Add(x); });
+    return sum.Variance(count);
 }
 
 }  // namespace orvane

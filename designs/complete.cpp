@@ -65,11 +65,10 @@ TreatmentStats TotalsOnEveryCore(const Table& X, const TreatmentRows& s)
     TreatmentStats t = NoTotals(s);
     AlongsideTreatments(
         s, [&](std::int32_t i, std::int32_t j) { AddSquare(t.SQ, X(i, j)); },
-        [&](std::int32_t i) {
-            for (std::int32_t j = 1; j <= s.m; ++j)
-                t.total[i] = Store(static_cast<ext>(t.total[i]) + X(i, j));
-            Means(t, s, i);
-            t.variance[i] = TreatmentVariance(X, s, i, t.mean[i]);
+        [&](std::int32_t first, std::int32_t last) {
+            TreatmentTotalsTogether(X, s, first, last, t.total, t.mean, t.variance);
+            for (std::int32_t i = first; i <= last; ++i)
+                t.sortedMean[i] = t.mean[i];
         });
     for (std::int32_t i = 1; i <= s.n; ++i)
         AddToGrandTotals(t, i);

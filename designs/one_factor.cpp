@@ -1,8 +1,9 @@
 #include "designs/one_factor.h"
 
-#include "stats/parallel.h"
+#include <algorithm>
 
 #include "designs/common.h"
+#include "stats/parallel.h"
 #include "stats/numbers.h"
 
 namespace orvane {
@@ -41,12 +42,46 @@ float TreatmentVariance(const Table& y, const TreatmentRows& layout, std::int32_
     });
 }
 
+std::int64_t TreatmentGroups(const TreatmentRows& layout)
+{
+    return (static_cast<std::int64_t>(layout.n) + kTreatmentsTogether - 1) / kTreatmentsTogether;
+}
+
+std::pair<std::int32_t, std::int32_t> TreatmentGroup(const TreatmentRows& layout, std::int64_t group)
+{
+    const auto first = static_cast<std::int32_t>((group - 1) * kTreatmentsTogether + 1);
+    return {first, std::min(layout.n, first + kTreatmentsTogether - 1)};
+}
+
+void TreatmentVariancesTogether(const Table& y, const TreatmentRows& layout, std::int32_t first, std::int32_t last,
+                                const std::vector<float>& mean, std::vector<float>& variance)
+{
+    VarianceSum sums[kTreatmentsTogether];
+    for (std::int32_t i = first; i <= last; ++i)
+        sums[i - first].mean = mean[i];
+    TreatmentsTogether(layout, first, last,
+                       [&](std::int32_t i, std::int32_t row, std::int32_t j) { sums[i - first].Add(y(row, j)); });
+    for (std::int32_t i = first; i <= last; ++i)
+        variance[i] = sums[i - first].Variance(layout.perTreatment);
+}
+
+void TreatmentTotalsTogether(const Table& y, const TreatmentRows& layout, std::int32_t first, std::int32_t last,
+                             std::vector<float>& total, std::vector<float>& mean, std::vector<float>& variance)
+{
+    TreatmentsTogether(layout, first, last, [&](std::int32_t i, std::int32_t row, std::int32_t j) {
+        total[i] = Store(static_cast<ext>(total[i]) + y(row, j));
+    });
+    for (std::int32_t i = first; i <= last; ++i)
+        mean[i] = Store(Div(total[i], layout.perTreatment));
+    TreatmentVariancesTogether(y, layout, first, last, mean, variance);
+}
+
 void TreatmentVariances(const Table& y, const TreatmentRows& layout, const std::vector<float>& mean,
                         std::vector<float>& variance)
 {
-    ForEachIndex(1, layout.n, [&](std::int64_t i) {
-        const auto treatment = static_cast<std::int32_t>(i);
-        variance[treatment] = TreatmentVariance(y, layout, treatment, mean[treatment]);
+    ForEachIndex(1, TreatmentGroups(layout), [&](std::int64_t group) {
+        const auto [first, last] = TreatmentGroup(layout, group);
+        TreatmentVariancesTogether(y, layout, first, last, mean, variance);
     });
 }
 

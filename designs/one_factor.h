@@ -44,20 +44,55 @@ TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, const T
 // row and value by value, around its stored mean.
 float TreatmentVariance(const Table& y, const TreatmentRows& layout, std::int32_t i, float mean);
 
+// Each running sum of a treatment is a chain of roundings that waits on its
+// own last step; taking a few treatments in turns, value by value, lets the
+// processor overlap their chains.
+constexpr std::int32_t kTreatmentsTogether = 4;
+
+// The groups of kTreatmentsTogether treatments, numbered from 1, and the
+// first and last treatment of one.
+std::int64_t TreatmentGroups(const TreatmentRows& layout);
+std::pair<std::int32_t, std::int32_t> TreatmentGroup(const TreatmentRows& layout, std::int64_t group);
+
+// step(i, row, j) for every value of treatments first..last (at most
+// kTreatmentsTogether), each treatment's values in their own order: data row
+// by data row, value by value.
+template <class Step>
+void TreatmentsTogether(const TreatmentRows& layout, std::int32_t first, std::int32_t last, Step step)
+{
+    for (std::int32_t k = 1; k <= layout.h; ++k) {
+        for (std::int32_t j = 1; j <= layout.m; ++j) {
+            for (std::int32_t i = first; i <= last; ++i)
+                step(i, (i - 1) * layout.h + k, j);
+        }
+    }
+}
+
+// What TreatmentVariance gives for each of treatments first..last, taken together.
+void TreatmentVariancesTogether(const Table& y, const TreatmentRows& layout, std::int32_t first, std::int32_t last,
+                                const std::vector<float>& mean, std::vector<float>& variance);
+
+// The totals, means (total / h·m) and variances of treatments first..last,
+// each as a loop over its own values gives them.
+void TreatmentTotalsTogether(const Table& y, const TreatmentRows& layout, std::int32_t first, std::int32_t last,
+                             std::vector<float>& total, std::vector<float>& mean, std::vector<float>& variance);
+
 // The variances of treatments 1..n on every core, as a loop over the
 // treatments would give them, and its first fault.
 void TreatmentVariances(const Table& y, const TreatmentRows& layout, const std::vector<float>& mean,
                         std::vector<float>& variance);
 
 // Runs throughEveryValue(i, j) over the whole table, row by row, on one core
-// while the other cores run treatment(i) for each treatment. An error is
-// rethrown as ForEachIndex rethrows it, the whole-table pass counting first.
-template <class ThroughEveryValue, class Treatment>
-void AlongsideTreatments(const TreatmentRows& layout, ThroughEveryValue throughEveryValue, Treatment treatment)
+// while the other cores run treatments(first, last) for the treatments in
+// groups of kTreatmentsTogether. An error is rethrown as ForEachIndex
+// rethrows it, the whole-table pass counting first.
+template <class ThroughEveryValue, class Treatments>
+void AlongsideTreatments(const TreatmentRows& layout, ThroughEveryValue throughEveryValue, Treatments treatments)
 {
-    ForEachIndex(0, layout.n, [&](std::int64_t item) {
-        if (item != 0) {
-            treatment(static_cast<std::int32_t>(item));
+    ForEachIndex(0, TreatmentGroups(layout), [&](std::int64_t group) {
+        if (group != 0) {
+            const auto [first, last] = TreatmentGroup(layout, group);
+            treatments(first, last);
             return;
         }
         for (std::int32_t i = 1; i <= layout.rows; ++i) {

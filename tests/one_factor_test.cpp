@@ -1,12 +1,16 @@
-// Where the block, subsample and nested designs stop, and what they read.
+// Where the block, subsample and nested designs stop, what they read, and
+// their treatments' sums.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "designs/one_factor.h"
 #include "run_case.h"
 
 namespace orvane {
@@ -188,6 +192,42 @@ INSTANTIATE_TEST_SUITE_P(Designs, LineBreaks,
                          ::testing::Values(DesignData{"block", {3, 4}, ""}, DesignData{"subsamples", {3, 3, 2}, ""},
                                            DesignData{"nested", {3, 3, 2}, ""}),
                          DesignName);
+
+// Treatments summed in turns, a few at a time, against each treatment's own
+// loop: the same bits, whatever the group size leaves over. Values with many
+// significant digits make every running sum round, so a value taken out of
+// its treatment's order changes the result.
+TEST(TreatmentsTogether, GiveEveryTreatmentItsOwnLoopsSums)
+{
+    for (const auto& [n, h, m] : {std::array{9, 3, 7}, std::array{4, 1, 50}, std::array{1, 2, 3}}) {
+        const TreatmentRows layout(n, h, m);
+        Table y(layout.rows, m);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
+        for (std::int32_t row = 1; row <= layout.rows; ++row) {
+            for (std::int32_t j = 1; j <= m; ++j)
+                y(row, j) = value(random);
+        }
+        std::vector<float> total(n + 1), mean(n + 1), variance(n + 1);
+        std::vector<float> together = variance;
+        for (std::int32_t first = 1; first <= n; first += kTreatmentsTogether)
+            TreatmentTotalsTogether(y, layout, first, std::min(n, first + kTreatmentsTogether - 1), total, mean,
+                                    together);
+        TreatmentVariances(y, layout, mean, variance);
+        for (std::int32_t i = 1; i <= n; ++i) {
+            float own = 0;
+            for (std::int32_t k = 1; k <= h; ++k) {
+                for (std::int32_t j = 1; j <= m; ++j)
+                    own = Store(static_cast<ext>(own) + y((i - 1) * h + k, j));
+            }
+            SCOPED_TRACE("n=" + std::to_string(n) + " treatment " + std::to_string(i));
+            EXPECT_EQ(total[i], own);
+            EXPECT_EQ(mean[i], Store(Div(own, layout.perTreatment)));
+            EXPECT_EQ(together[i], TreatmentVariance(y, layout, i, mean[i]));
+            EXPECT_EQ(variance[i], together[i]);
+        }
+    }
+}
 
 }  // namespace
 }  // namespace orvane
