@@ -295,35 +295,51 @@ int ScaleDigits(ext scale)
     return scale == 10000.0L ? 4 : scale == 100000.0L ? 5 : -1;
 }
 
+// n < 10^15 without leading zeros; most wholes in a report have one or two digits.
+char* WriteWhole(char* p, std::uint64_t n)
+{
+    if (n < 10) {
+        *p = static_cast<char>('0' + n);
+        return p + 1;
+    }
+    if (n < 100) {
+        std::memcpy(p, &kDigitPairs[2 * n], 2);
+        return p + 2;
+    }
+    return std::to_chars(p, p + 20, n).ptr;
+}
+
 // magnitude / 10^scaleDigits for magnitude below 10^15 and with a decimal
 // exponent in the fixed form's range: no significant digit is cut, so the
 // text is the whole part, then the fraction without its trailing zeros.
 char* WriteFixedScaled(char* p, std::uint64_t magnitude, int scaleDigits, std::string_view decimalSeparator)
 {
-    const std::uint64_t unit = kPowersOfTen[static_cast<std::size_t>(scaleDigits)];
-    p = std::to_chars(p, p + 20, magnitude / unit).ptr;
-    std::uint64_t fraction = magnitude % unit;
+    // Division by a constant is a multiplication; by a variable it is not.
+    const bool five = scaleDigits == 5;
+    const std::uint64_t whole = five ? magnitude / 100000 : magnitude / 10000;
+    const auto fraction = static_cast<std::uint32_t>(magnitude - whole * (five ? 100000 : 10000));
+    p = WriteWhole(p, whole);
     if (fraction == 0)
         return p;
-    int digits = scaleDigits;
-    for (; fraction % 10 == 0; --digits)
-        fraction /= 10;
     std::memcpy(p, decimalSeparator.data(), decimalSeparator.size());
     p += decimalSeparator.size();
-    for (int i = digits - 1; i >= 0; --i) {
-        p[i] = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
-    }
-    return p + digits;
+    // The fraction's scaleDigits characters, leading zeros kept, in the low
+    // bytes; the last that is not '0' ends the text.
+    const int unused = 8 * (8 - scaleDigits);
+    const std::uint64_t chars = EightDigits(fraction) >> unused;
+    const std::uint64_t significant = chars ^ (0x3030303030303030ULL >> unused);
+    std::memcpy(p, &chars, 8);
+    return p + 8 - std::countl_zero(significant) / 8;
 }
 
-// k / scale, k being the value already rounded to 1/scale.
-char* WriteScaled(char* p, std::int64_t k, ext scale, std::string_view decimalSeparator)
+// k / 10^scaleDigits, k being the value already rounded to that many decimals.
+char* WriteScaledDigits(char* p, std::int64_t k, int scaleDigits, std::string_view decimalSeparator)
 {
-    const int scaleDigits = ScaleDigits(scale);
     const std::uint64_t magnitude = k < 0 ? 0 - static_cast<std::uint64_t>(k) : static_cast<std::uint64_t>(k);
-    if (k == 0 || scaleDigits < 0 || magnitude >= kTen18)
+    if (k == 0 || magnitude >= kTen18) {
+        const auto scale = static_cast<ext>(kPowersOfTen[static_cast<std::size_t>(scaleDigits)]);
         return WriteFloatText(p, static_cast<ext>(k) / scale, decimalSeparator);
+    }
     if (k < 0)
         *p++ = '-';
     // Fixed form needs a decimal exponent of -3 or more: at least scaleDigits - 3 digits.
@@ -331,6 +347,15 @@ char* WriteScaled(char* p, std::int64_t k, ext scale, std::string_view decimalSe
         magnitude < kPowersOfTen[kSignificantDigits])
         return WriteFixedScaled(p, magnitude, scaleDigits, decimalSeparator);
     return WriteText(p, ExpandScaled(magnitude, scaleDigits), decimalSeparator);
+}
+
+// k / scale, k being the value already rounded to 1/scale.
+char* WriteScaled(char* p, std::int64_t k, ext scale, std::string_view decimalSeparator)
+{
+    const int scaleDigits = ScaleDigits(scale);
+    if (scaleDigits < 0)
+        return WriteFloatText(p, static_cast<ext>(k) / scale, decimalSeparator);
+    return WriteScaledDigits(p, k, scaleDigits, decimalSeparator);
 }
 
 // A single times 10^digits (digits 4 or 5) rounded to a whole number, ties to
@@ -434,7 +459,7 @@ char* WriteRounded(char* p, float value, ext scale, std::string_view decimalSepa
     const int scaleDigits = ScaleDigits(scale);
     if (scaleDigits >= 0) {
         if (const auto k = RoundScaledSingle(value, scaleDigits))
-            return WriteScaled(p, *k, scale, decimalSeparator);
+            return WriteScaledDigits(p, *k, scaleDigits, decimalSeparator);
     }
     return WriteRounded(p, static_cast<ext>(value), scale, decimalSeparator);
 }

@@ -209,12 +209,6 @@ std::vector<float> SquareTable(std::int32_t k)
     }
 }
 
-float CohenD(float meanI, float meanJ, float varianceI, float varianceJ)
-{
-    const ext pooled = Div(static_cast<ext>(varianceI) + varianceJ, 2.0L);
-    return Store(Div(std::fabs(static_cast<ext>(meanJ) - meanI), Sqrt(pooled)));
-}
-
 // Whether no d of the table can fault: no negative variance, at most one of
 // zero (two would make a pooled variance of zero), and the widest difference
 // of means over the smallest pooled deviation within the single range.
@@ -239,6 +233,67 @@ bool NoCohenDFaults(std::int32_t k, const std::vector<float>& mean, const std::v
 }
 
 }  // namespace
+
+float CohenD(float meanI, float meanJ, float varianceI, float varianceJ)
+{
+    const ext pooled = Div(static_cast<ext>(varianceI) + varianceJ, 2.0L);
+    return Store(Div(std::fabs(static_cast<ext>(meanJ) - meanI), Sqrt(pooled)));
+}
+
+namespace {
+
+// d in double precision. Four roundings of at most 2^-53 each (difference,
+// sum, root, quotient) put it within 2^-51 of the exact quotient, relatively,
+// as the extended quotient is within 2^-62 of it.
+double CohenDQuotient(float meanI, float meanJ, float varianceI, float varianceJ)
+{
+    return std::fabs(static_cast<double>(meanJ) - meanI) / std::sqrt((static_cast<double>(varianceI) + varianceJ) / 2);
+}
+
+// The single of a quotient q that lies within 2^-51 of an exact quotient, as
+// the extended one does: with no rounding boundary of the singles (a
+// midpoint between neighbours) within 2^-48 of q, all of them round to the
+// same single. Nothing when one is that close. q is at least 0 and below the
+// largest single.
+std::optional<float> SingleOfNearQuotient(double q)
+{
+    const float f = static_cast<float>(q);
+    const auto bits = std::bit_cast<std::uint32_t>(f);
+    const double above = (static_cast<double>(f) + std::bit_cast<float>(bits + 1)) / 2;
+    const double below = bits == 0 ? -0x1p-150 : (static_cast<double>(f) + std::bit_cast<float>(bits - 1)) / 2;
+    const double margin = q * 0x1p-48;
+    if (q >= above - margin || q <= below + margin)
+        return std::nullopt;
+    return f;
+}
+
+// The d of row i against levels k down to i + 1, in the order the row shows
+// them. The quotients are taken together first, which lets the processor
+// work on several at once.
+std::vector<float> CohenDRow(std::int32_t i, std::int32_t k, const std::vector<float>& mean,
+                             const std::vector<float>& variance)
+{
+    const auto cells = static_cast<std::size_t>(k - i);
+    std::vector<double> quotient(cells);
+    for (std::size_t c = 0; c < cells; ++c) {
+        const auto j = static_cast<std::size_t>(k) - c;
+        quotient[c] = CohenDQuotient(mean[i], mean[j], variance[i], variance[j]);
+    }
+    std::vector<float> d(cells);
+    for (std::size_t c = 0; c < cells; ++c) {
+        const auto j = static_cast<std::size_t>(k) - c;
+        const auto single = SingleOfNearQuotient(quotient[c]);
+        d[c] = single ? *single : CohenD(mean[i], mean[j], variance[i], variance[j]);
+    }
+    return d;
+}
+
+}  // namespace
+
+std::optional<float> CohenDByDouble(float meanI, float meanJ, float varianceI, float varianceJ)
+{
+    return SingleOfNearQuotient(CohenDQuotient(meanI, meanJ, varianceI, varianceJ));
+}
 
 void CohenDMatrix(Report& report, std::int32_t k, const std::vector<float>& mean, const std::vector<float>& variance,
                   const std::string& dataRule, std::string_view legend)
@@ -269,9 +324,10 @@ void CohenDMatrix(Report& report, std::int32_t k, const std::vector<float>& mean
             cursor.Text("       x");
             cursor.Text(std::to_string(i));
             cursor.Blanks(9);
+            const std::vector<float> own =
+                rowsCompute ? CohenDRow(static_cast<std::int32_t>(i), k, mean, variance) : std::vector<float>();
             for (std::int64_t j = k; j >= i + 1; --j) {
-                const float value = rowsCompute ? CohenD(mean[i], mean[j], variance[i], variance[j])
-                                                : d[i * side + j];
+                const float value = rowsCompute ? own[static_cast<std::size_t>(k - j)] : d[i * side + j];
                 cursor.Rounded(value, 10000.0L, separator);
                 cursor.Text(CohenDClass(value));
             }

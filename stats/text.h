@@ -53,6 +53,14 @@ std::string PLegendLine(float alpha, bool closesLsdTable, std::string_view decim
 enum class EffectClass { None, Small, Intermediate, Large };
 EffectClass EtaSquaredClass(float eta2);
 
+// Cohen's d between two levels, |meanJ - meanI| / sqrt((varianceI + varianceJ) / 2).
+float CohenD(float meanI, float meanJ, float varianceI, float varianceJ);
+// The same d, computed faster in double precision, when that is sure to give
+// the same single; nothing when it is not. Only for levels whose d cannot
+// fault: a positive pooled variance and a d within the single range. The
+// Cohen's d table takes its cells this way.
+std::optional<float> CohenDByDouble(float meanI, float meanJ, float varianceI, float varianceJ);
+
 // "(N)", "(S)", "(I)" or "(L)" followed by 8 blanks.
 std::string_view CohenDClass(float d);
 

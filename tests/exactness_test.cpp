@@ -257,5 +257,50 @@ TEST(LsdMarksFastPath, MatchesTheMarkOfEveryRatiosOwnTail)
     }
 }
 
+// Cohen's d in double precision against the extended quotient: random levels
+// over many scales, and levels whose d is exactly a midpoint between two
+// singles (power-of-four variances, so the root is exact), or a hair off it.
+// The double form may decline a cell, never give another single.
+TEST(CohenDFastPath, GivesTheExtendedQuotientsSingleOrNothing)
+{
+    auto same = [](float meanI, float meanJ, float varianceI, float varianceJ) {
+        const float extended = CohenD(meanI, meanJ, varianceI, varianceJ);
+        const auto fast = CohenDByDouble(meanI, meanJ, varianceI, varianceJ);
+        if (!fast || std::bit_cast<std::uint32_t>(*fast) == std::bit_cast<std::uint32_t>(extended))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "means " << meanI << ", " << meanJ << ", variances " << varianceI
+                                           << ", " << varianceJ << ": " << *fast << " instead of " << extended;
+    };
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> exponent(-20, 20), unit(-1, 1);
+    std::int64_t declined = 0;
+    constexpr int kCases = 1000000;
+    for (int c = 0; c < kCases; ++c) {
+        const double scale = std::exp2(exponent(random));
+        const auto meanI = static_cast<float>(scale * unit(random));
+        const auto meanJ = static_cast<float>(scale * unit(random));
+        const auto varianceI = static_cast<float>(std::exp2(exponent(random)));
+        const auto varianceJ = static_cast<float>(std::exp2(exponent(random)));
+        ASSERT_TRUE(same(meanI, meanJ, varianceI, varianceJ));
+        declined += CohenDByDouble(meanI, meanJ, varianceI, varianceJ) ? 0 : 1;
+    }
+    EXPECT_LT(declined, kCases / 1000) << "the double form should decide nearly every cell";
+
+    std::uniform_real_distribution<float> target(0.01f, 100.0f);
+    for (int c = 0; c < 100000; ++c) {
+        const float d = target(random);
+        const float halfStep = (std::nextafter(d, 1e30f) - d) / 2;
+        const int k = c % 7 - 3;
+        const float root = std::ldexp(1.0f, k);
+        const float variance = root * root;
+        // meanJ - meanI = (d + halfStep) * root exactly, in extended precision.
+        const float meanJ = d * root;
+        for (const float meanI : {-halfStep * root, std::nextafter(-halfStep * root, 0.0f),
+                                  std::nextafter(-halfStep * root, -1.0f)})
+            ASSERT_TRUE(same(meanI, meanJ, variance, variance));
+        EXPECT_FALSE(CohenDByDouble(-halfStep * root, meanJ, variance, variance)) << "an exact midpoint";
+    }
+}
+
 }  // namespace
 }  // namespace orvane
