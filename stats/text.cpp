@@ -118,15 +118,21 @@ std::string_view LsdMarks::Direct(float x) const
     return LsdCellMark(ttestOfSquare(df_, x), alpha_);
 }
 
+// In single precision: a threshold of 1 or more times 2^-12 is exact, and x -
+// threshold is exact wherever it could be that small (x within a factor 2
+// of the threshold), so this is the comparison of the exact values.
 bool LsdMarks::Near(float x, float threshold) const
 {
-    return std::isfinite(threshold) &&
-           std::fabs(static_cast<ext>(x) - threshold) <= static_cast<ext>(threshold) * kNearThreshold;
+    return std::isfinite(threshold) && std::fabs(x - threshold) <= threshold * kNearThreshold;
 }
 
 std::string_view LsdMarks::operator()(float t) const
 {
-    const float x = Store(static_cast<ext>(t) * t);
+    // t² of a single is exact in double precision, so this is its one
+    // rounding to single, as in extended precision; Store raises beyond the range.
+    float x = static_cast<float>(static_cast<double>(t) * t);
+    if (std::isinf(x))
+        x = Store(static_cast<ext>(t) * t);
     if (bracketed_) {
         if (x >= kLeastUnmarkedSquare && x < 1)
             return kCellMarks[0];
@@ -288,7 +294,46 @@ std::vector<float> CohenDRow(std::int32_t i, std::int32_t k, const std::vector<f
     return d;
 }
 
+// An LSD cell's t ratio in double precision, as for Cohen's d: two roundings
+// of the operands and one of the quotient.
+double LsdQuotient(float meanI, float meanJ, double standardError)
+{
+    return (static_cast<double>(meanI) - meanJ) / standardError;
+}
+
+// The t ratios of row i of the LSD table against columns k down to i + 1,
+// for a table where no ratio can fault.
+std::vector<float> LsdRatioRow(std::int32_t i, std::int32_t k, const std::vector<float>& mean, ext standardError)
+{
+    const auto cells = static_cast<std::size_t>(k - i);
+    const auto error = static_cast<double>(standardError);
+    std::vector<double> quotient(cells);
+    for (std::size_t c = 0; c < cells; ++c)
+        quotient[c] = LsdQuotient(mean[i], mean[static_cast<std::size_t>(k) - c], error);
+    std::vector<float> t(cells);
+    for (std::size_t c = 0; c < cells; ++c) {
+        const auto single = SingleOfNearQuotient(std::fabs(quotient[c]));
+        t[c] = single ? std::copysign(*single, static_cast<float>(quotient[c]))
+                      : LsdRatio(mean[i], mean[static_cast<std::size_t>(k) - c], standardError);
+    }
+    return t;
+}
+
 }  // namespace
+
+float LsdRatio(float meanI, float meanJ, ext standardError)
+{
+    return Store(Div(static_cast<ext>(meanI) - meanJ, standardError));
+}
+
+std::optional<float> LsdRatioByDouble(float meanI, float meanJ, ext standardError)
+{
+    const double q = LsdQuotient(meanI, meanJ, static_cast<double>(standardError));
+    const auto single = SingleOfNearQuotient(std::fabs(q));
+    if (!single)
+        return std::nullopt;
+    return std::copysign(*single, static_cast<float>(q));
+}
 
 std::optional<float> CohenDByDouble(float meanI, float meanJ, float varianceI, float varianceJ)
 {
@@ -372,6 +417,15 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
         standardErrorFault = std::current_exception();
     }
 
+    // As with Cohen's d, the ratios go through double precision when none of
+    // them can fault: the widest difference over the error within range.
+    bool rowsThroughDouble = false;
+    if (k >= 2 && !standardErrorFault && standardError > 0) {
+        const auto [lowest, highest] = std::minmax_element(mean.begin() + 1, mean.begin() + k + 1);
+        rowsThroughDouble = Div(static_cast<ext>(*highest) - *lowest, standardError) <
+                            std::numeric_limits<float>::max() / 2;
+    }
+
     const LsdMarks marks(errorDf, alpha);
     MakeInOrder(
         1, k - 1, RowsPerBlock(k),
@@ -382,9 +436,13 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
             cursor.Text("       x");
             cursor.Text(std::to_string(label[i]));
             cursor.Blanks(6);
+            const std::vector<float> ratio = rowsThroughDouble
+                                                 ? LsdRatioRow(static_cast<std::int32_t>(i), k, mean, standardError)
+                                                 : std::vector<float>();
             for (std::int64_t j = k; j >= i + 1; --j) {
                 const ext difference = static_cast<ext>(mean[i]) - mean[j];
-                const std::string_view mark = marks(Store(Div(difference, standardError)));
+                const std::string_view mark = marks(rowsThroughDouble ? ratio[static_cast<std::size_t>(k - j)]
+                                                                      : LsdRatio(mean[i], mean[j], standardError));
                 cursor.Blanks(15);
                 cursor.Rounded(difference, 10000.0L, separator);
                 cursor.Text(mark);

@@ -61,6 +61,13 @@ float CohenD(float meanI, float meanJ, float varianceI, float varianceJ);
 // Cohen's d table takes its cells this way.
 std::optional<float> CohenDByDouble(float meanI, float meanJ, float varianceI, float varianceJ);
 
+// An LSD cell's t ratio, (meanI - meanJ) / standardError, and the same in
+// double precision when that is sure to give the same single. Only for
+// ratios that cannot fault: a positive error and a ratio within the single
+// range. The LSD table takes its ratios this way.
+float LsdRatio(float meanI, float meanJ, ext standardError);
+std::optional<float> LsdRatioByDouble(float meanI, float meanJ, ext standardError);
+
 // "(N)", "(S)", "(I)" or "(L)" followed by 8 blanks.
 std::string_view CohenDClass(float d);
 

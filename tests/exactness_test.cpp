@@ -302,5 +302,49 @@ TEST(CohenDFastPath, GivesTheExtendedQuotientsSingleOrNothing)
     }
 }
 
+// The LSD ratio in double precision against the extended one, likewise:
+// random means and standard errors (extended roots, as the table takes
+// them), and differences that are exactly a midpoint between two singles
+// times a power-of-two error, or a hair off it, of either sign.
+TEST(LsdRatioFastPath, GivesTheExtendedQuotientsSingleOrNothing)
+{
+    auto same = [](float meanI, float meanJ, ext standardError) {
+        const float extended = LsdRatio(meanI, meanJ, standardError);
+        const auto fast = LsdRatioByDouble(meanI, meanJ, standardError);
+        if (!fast || std::bit_cast<std::uint32_t>(*fast) == std::bit_cast<std::uint32_t>(extended))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "means " << meanI << ", " << meanJ << ", error "
+                                           << static_cast<double>(standardError) << ": " << *fast
+                                           << " instead of " << extended;
+    };
+    std::mt19937_64 random(13);
+    std::uniform_real_distribution<double> exponent(-20, 20), unit(-1, 1);
+    std::int64_t declined = 0;
+    constexpr int kCases = 1000000;
+    for (int c = 0; c < kCases; ++c) {
+        const double scale = std::exp2(exponent(random));
+        const auto meanI = static_cast<float>(scale * unit(random));
+        const auto meanJ = static_cast<float>(scale * unit(random));
+        const ext standardError = std::sqrt(static_cast<ext>(std::exp2(exponent(random))));
+        ASSERT_TRUE(same(meanI, meanJ, standardError));
+        declined += LsdRatioByDouble(meanI, meanJ, standardError) ? 0 : 1;
+    }
+    EXPECT_LT(declined, kCases / 1000) << "the double form should decide nearly every cell";
+
+    std::uniform_real_distribution<float> target(0.01f, 100.0f);
+    for (int c = 0; c < 100000; ++c) {
+        const float t = target(random);
+        const float halfStep = (std::nextafter(t, 1e30f) - t) / 2;
+        const float error = std::ldexp(1.0f, c % 7 - 3);
+        for (const float sign : {1.0f, -1.0f}) {
+            const float meanI = sign * t * error;
+            const float meanJ = -sign * halfStep * error;
+            for (const float j : {meanJ, std::nextafter(meanJ, 0.0f), std::nextafter(meanJ, -sign)})
+                ASSERT_TRUE(same(meanI, j, error));
+            EXPECT_FALSE(LsdRatioByDouble(meanI, meanJ, error)) << "an exact midpoint";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvane
