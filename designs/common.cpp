@@ -20,7 +20,8 @@ Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int
     Table x(rows, columns);
     // Numbers are read one after the other on this thread; meanwhile the other
     // cores echo the rows read before, a block at a time, and this thread joins
-    // them once its block is read. Every line is taken in order.
+    // them once its block is read. Every line is taken in order, each block's
+    // while the other cores echo the next.
     constexpr std::int64_t kValuesPerBlock = 1 << 15;
     const std::int64_t block = std::max<std::int64_t>(1, kValuesPerBlock / columns);
     const std::string_view separator = report.DecimalSeparator();
@@ -46,8 +47,9 @@ Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int
         } catch (...) {
             stop = std::current_exception();
         }
-        echo.Finish(take);
+        echo.Complete();
         echo.Start(first, read, make);
+        echo.TakeMade(take);
         if (stop) {
             echo.Finish(take);
             std::rethrow_exception(stop);

@@ -216,37 +216,23 @@ Chars Drop(Chars c, int count)
 // length); returns the end of the text.
 char* WriteText(char* p, Expansion x, std::string_view decimalSeparator)
 {
-    std::uint64_t top = x.digits / 1000;
+    // The 16th digit is 5 or more exactly when the last three are 500 or more.
+    std::uint64_t top = (x.digits + 500) / 1000;
     int exponent = x.exponent;
-    if ((x.digits / 100) % 10 >= 5) {
-        ++top;
-        if (top == kPowersOfTen[kSignificantDigits]) {
-            top = kPowersOfTen[kSignificantDigits - 1];
-            ++exponent;
-        }
+    if (top == kPowersOfTen[kSignificantDigits]) {
+        top = kPowersOfTen[kSignificantDigits - 1];
+        ++exponent;
     }
-    // Trailing zeros are dropped; 15 digits have at most 14 of them.
-    int count = kSignificantDigits;
-    std::uint64_t rest = top;
-    if (rest % 100000000 == 0) {
-        rest /= 100000000;
-        count -= 8;
-    }
-    if (rest % 10000 == 0) {
-        rest /= 10000;
-        count -= 4;
-    }
-    if (rest % 100 == 0) {
-        rest /= 100;
-        count -= 2;
-    }
-    if (rest % 10 == 0)
-        count -= 1;
-
     // 16 digits with a leading zero; dropping it leaves the 15.
-    const Chars digits = Drop({EightDigits(static_cast<std::uint32_t>(top / 100000000)),
-                               EightDigits(static_cast<std::uint32_t>(top % 100000000))},
-                              1);
+    const std::uint64_t high = EightDigits(static_cast<std::uint32_t>(top / 100000000));
+    const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(top % 100000000));
+    // Trailing zeros are dropped: with '0' taken out of every character they
+    // are the zero bytes at the top of the words. The first digit is never 0.
+    constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
+    const std::uint64_t lowDigits = low ^ kZeros;
+    const int count = lowDigits != 0 ? kSignificantDigits - std::countl_zero(lowDigits) / 8
+                                     : kSignificantDigits - 8 - std::countl_zero(high ^ kZeros) / 8;
+    const Chars digits = Drop({high, low}, 1);
 
     auto put = [&p](Chars chars, int length) {
         std::memcpy(p, &chars.low, 8);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace orvane {
 
@@ -38,10 +39,18 @@ LineMaker::~LineMaker()
 void LineMaker::Make(std::int64_t first, std::int64_t last, std::int64_t blockSize, const MakeLine& make,
                      const TakeLine& take)
 {
+    // Each block is taken while the other threads make the next one.
     blockSize = std::max<std::int64_t>(blockSize, 1);
     for (std::int64_t start = first; start <= last; start += blockSize) {
-        Start(start, std::min(last, start + blockSize - 1), make);
-        Finish(take);
+        if (start == first)
+            Start(start, std::min(last, start + blockSize - 1), make);
+        Complete();
+        const std::int64_t next = start + blockSize;
+        const bool failed = std::any_of(madeErrors_.begin(), madeErrors_.begin() + madeCount_,
+                                        [](const std::exception_ptr& e) { return e != nullptr; });
+        if (next <= last && !failed)
+            Start(next, std::min(last, next + blockSize - 1), make);
+        TakeMade(take);
     }
 }
 
@@ -71,16 +80,31 @@ void LineMaker::Start(std::int64_t first, std::int64_t last, MakeLine make)
     wake_.notify_all();
 }
 
-void LineMaker::Finish(const TakeLine& take)
+void LineMaker::Complete()
 {
     Work();
     WaitForHelpers();
-    for (std::int64_t i = 0; i < count_; ++i) {
-        if (errors_[i])
-            std::rethrow_exception(errors_[i]);
-        take(first_ + i, texts_[i]);
-    }
+    std::swap(texts_, madeTexts_);
+    std::swap(errors_, madeErrors_);
+    madeFirst_ = first_;
+    madeCount_ = count_;
     count_ = 0;
+}
+
+void LineMaker::TakeMade(const TakeLine& take)
+{
+    const std::int64_t count = std::exchange(madeCount_, 0);
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (madeErrors_[i])
+            std::rethrow_exception(madeErrors_[i]);
+        take(madeFirst_ + i, madeTexts_[i]);
+    }
+}
+
+void LineMaker::Finish(const TakeLine& take)
+{
+    Complete();
+    TakeMade(take);
 }
 
 void LineMaker::Work()

@@ -40,10 +40,14 @@ public:
     void Make(std::int64_t first, std::int64_t last, std::int64_t blockSize, const MakeLine& make,
               const TakeLine& take);
 
-    // One block in two steps: Start sets the other threads making its items
-    // and returns, so that the caller can do other work meanwhile; Finish
-    // makes what is left on the calling thread too, then takes the items.
+    // One block in steps, so that the caller can work meanwhile: Start sets
+    // the other threads making its items and returns; Complete makes what is
+    // left on the calling thread too and sets the block aside as made, after
+    // which the next block may start; TakeMade takes the items of the block
+    // set aside. Finish is Complete then TakeMade.
     void Start(std::int64_t first, std::int64_t last, MakeLine make);
+    void Complete();
+    void TakeMade(const TakeLine& take);
     void Finish(const TakeLine& take);
 
 private:
@@ -57,6 +61,10 @@ private:
     std::atomic<std::int64_t> next_{0}, firstFailure_{0};
     std::vector<std::string> texts_;
     std::vector<std::exception_ptr> errors_;
+    // The block made and not yet taken.
+    std::int64_t madeFirst_ = 0, madeCount_ = 0;
+    std::vector<std::string> madeTexts_;
+    std::vector<std::exception_ptr> madeErrors_;
 
     // The helpers stay from block to block, waiting for the next one.
     std::vector<std::thread> helpers_;
