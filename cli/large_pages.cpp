@@ -1,5 +1,6 @@
 #include "cli/large_pages.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -48,6 +49,15 @@ void LargePageResource::do_deallocate(void* p, std::size_t bytes, std::size_t al
         return;
     }
     ::munmap(p, WholePages(bytes));
+}
+
+void KeepFreedMemory()
+{
+    // Above these sizes the C library would unmap freed memory or give
+    // allocations pages of their own; the large arrays come from mmap above.
+    constexpr int kKept = 256 << 20;
+    ::mallopt(M_TRIM_THRESHOLD, kKept);
+    ::mallopt(M_MMAP_THRESHOLD, kKept);
 }
 
 }  // namespace orvane

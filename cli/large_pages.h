@@ -23,4 +23,9 @@ private:
     std::pmr::memory_resource* upstream_;
 };
 
+// Has the C library keep what the program frees for its next allocations
+// rather than give it back to the system: the line buffers of one table are
+// then the next table's, without touching fresh pages again.
+void KeepFreedMemory();
+
 }  // namespace orvane

@@ -170,6 +170,7 @@ int main(int argc, char** argv)
 {
     static LargePageResource largePages;
     std::pmr::set_default_resource(&largePages);
+    KeepFreedMemory();
     CLI::App app{"Orvane: analysis of variance of designed experiments.\n"
                  "Runs one analysis and prints its report; the report file is written only when the report is "
                  "complete.",

@@ -209,6 +209,18 @@ Chars Drop(Chars c, int count)
     return {(c.low >> (8 * count)) | (c.high << (64 - 8 * count)), c.high >> (8 * count)};
 }
 
+// The separator is nearly always one character, which a store puts in place
+// without a call to copy it.
+char* PutSeparator(char* p, std::string_view decimalSeparator)
+{
+    if (decimalSeparator.size() == 1) {
+        *p = decimalSeparator[0];
+        return p + 1;
+    }
+    std::memcpy(p, decimalSeparator.data(), decimalSeparator.size());
+    return p + decimalSeparator.size();
+}
+
 // Cuts the 18 digits to 15: the 16th digit decides, 5 or more rounds up.
 // Then the fixed form for decimal exponents -3..15, else "1E-5" style. This
 // runs for every number of a report, so the digits stay in registers and are
@@ -243,10 +255,7 @@ char* WriteText(char* p, Expansion x, std::string_view decimalSeparator)
         std::memset(p, '0', 16);
         p += length;
     };
-    auto separator = [&p, decimalSeparator] {
-        std::memcpy(p, decimalSeparator.data(), decimalSeparator.size());
-        p += decimalSeparator.size();
-    };
+    auto separator = [&p, decimalSeparator] { p = PutSeparator(p, decimalSeparator); };
     if (exponent >= -3 && exponent <= 15) {
         if (exponent >= 1) {
             if (count <= exponent) {
@@ -307,8 +316,7 @@ char* WriteFixedScaled(char* p, std::uint64_t magnitude, int scaleDigits, std::s
     p = WriteWhole(p, whole);
     if (fraction == 0)
         return p;
-    std::memcpy(p, decimalSeparator.data(), decimalSeparator.size());
-    p += decimalSeparator.size();
+    p = PutSeparator(p, decimalSeparator);
     // The fraction's scaleDigits characters, leading zeros kept, in the low
     // bytes; the last that is not '0' ends the text.
     const int unused = 8 * (8 - scaleDigits);

@@ -259,18 +259,20 @@ double CohenDQuotient(float meanI, float meanJ, float varianceI, float varianceJ
 // The single of a quotient q that lies within 2^-51 of an exact quotient, as
 // the extended one does: with no rounding boundary of the singles (a
 // midpoint between neighbours) within 2^-48 of q, all of them round to the
-// same single. Nothing when one is that close. q is at least 0 and below the
-// largest single.
-std::optional<float> SingleOfNearQuotient(double q)
+// same single. Nothing when one is that close. In the range of normal
+// singles every boundary of q's binade has the same 29 low bits in q's
+// significand, 2^28, and 2^-48 of q is at most 32 of q's units there. q is at
+// least 0 and below the largest single.
+inline std::optional<float> SingleOfNearQuotient(double q)
 {
-    const float f = static_cast<float>(q);
-    const auto bits = std::bit_cast<std::uint32_t>(f);
-    const double above = (static_cast<double>(f) + std::bit_cast<float>(bits + 1)) / 2;
-    const double below = bits == 0 ? -0x1p-150 : (static_cast<double>(f) + std::bit_cast<float>(bits - 1)) / 2;
-    const double margin = q * 0x1p-48;
-    if (q >= above - margin || q <= below + margin)
+    if (q < 0x1p-126)
+        return q == 0 ? std::optional<float>(0.0f) : std::nullopt;
+    constexpr std::uint64_t kBelowSingle = (std::uint64_t{1} << 29) - 1, kBoundary = std::uint64_t{1} << 28;
+    constexpr std::uint64_t kMargin = 32;
+    const std::uint64_t low = std::bit_cast<std::uint64_t>(q) & kBelowSingle;
+    if (low - (kBoundary - kMargin) <= 2 * kMargin)
         return std::nullopt;
-    return f;
+    return static_cast<float>(q);
 }
 
 // The d of row i against levels k down to i + 1, in the order the row shows
