@@ -586,21 +586,54 @@ std::optional<Decimal> ScanDecimal(std::string_view token)
 // Clinger's fast path: at most 19 significant digits make a whole number
 // exact in the 64-bit significand, and 10^k is exact for k <= 27, so one
 // correctly rounded multiplication or division gives the correctly rounded value.
+constexpr std::array<ext, 28> kExactPowers = [] {
+    std::array<ext, 28> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 10;
+    return p;
+}();
+
 std::optional<ext> ConvertShortDecimal(const Decimal& d)
 {
-    static constexpr std::array<ext, 28> kExactPowers = [] {
-        std::array<ext, 28> p{};
-        p[0] = 1;
-        for (std::size_t i = 1; i < p.size(); ++i)
-            p[i] = p[i - 1] * 10;
-        return p;
-    }();
     if (d.significant == 0)
         return 0.0L;
     if (d.significant > 19 || d.scale < -27 || d.scale > 27)
         return std::nullopt;
     const ext whole = static_cast<ext>(d.digits);
     return d.scale >= 0 ? whole * kExactPowers[d.scale] : whole / kExactPowers[-d.scale];
+}
+
+// The token most data files are made of, a sign and at most 19 digits with
+// a point, when a separator follows it before `end`: its value as
+// ParseDataToken gives it, read in one pass, and where the token ends.
+// Nothing for any other token, which then takes the general way.
+struct ShortDecimal {
+    ext value;
+    const char* end;
+};
+
+std::optional<ShortDecimal> ReadShortDecimal(const char* p, const char* end)
+{
+    constexpr int kMostDigits = 19;
+    if (end - p < kMostDigits + 3)
+        return std::nullopt;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    std::uint64_t digits = 0;
+    int count = 0, scale = 0;
+    for (; IsDigit(*p) && count < kMostDigits; ++p, ++count)
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (*p == '.') {
+        ++p;
+        for (; IsDigit(*p) && count < kMostDigits; ++p, ++count, --scale)
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (count == 0 || !IsSeparator(static_cast<unsigned char>(*p)))
+        return std::nullopt;
+    const ext magnitude = digits == 0 ? 0.0L : static_cast<ext>(digits) / kExactPowers[static_cast<std::size_t>(-scale)];
+    return ShortDecimal{negative ? -magnitude : magnitude, p};
 }
 
 }  // namespace
@@ -685,6 +718,10 @@ ext DataFile::ReadNumber()
             break;
         if (!Fill())
             return 0;
+    }
+    if (const auto fast = ReadShortDecimal(buffer_.get() + next_, buffer_.get() + end_)) {
+        next_ = static_cast<std::size_t>(fast->end - buffer_.get());
+        return fast->value;
     }
     const std::size_t start = next_;
     while (next_ < end_ && next_ - start < kMaxTokenLength && !IsSeparator(static_cast<unsigned char>(buffer_[next_])))

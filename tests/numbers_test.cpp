@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "stats/checked.h"
 #include "stats/numbers.h"
@@ -79,6 +83,43 @@ TEST_F(DataFileTest, ABadTokenNamesItsPositionAndText)
     } catch (const InputError& error) {
         EXPECT_NE(std::string(error.what()).find("value 7 of"), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find("\"1,5\""), std::string::npos) << error.what();
+    }
+}
+
+// Short decimals are read straight from the file's buffer and every other
+// token the general way; both must give what strtold gives, whatever
+// separates the tokens and wherever a block of the file ends.
+TEST_F(DataFileTest, ReadsEveryTokenAsStrtoldDoes)
+{
+    std::mt19937_64 random(5);
+    auto digits = [&random](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += static_cast<char>('0' + random() % 10);
+        return text;
+    };
+    std::vector<std::string> tokens{"9999999999999999999", "99999999999999999999", "0001234.5678000", "-0.00",
+                                    ".5", "5.", "+7.25", "-0", "1234567890.123456789", "0.0000000000000000001"};
+    while (tokens.size() < 100000) {
+        std::string token = random() % 4 == 0 ? "-" : random() % 8 == 0 ? "+" : "";
+        token += digits(static_cast<int>(random() % 12));
+        if (random() % 2)
+            token += "." + digits(static_cast<int>(random() % 12));
+        if (token.find_first_of("0123456789") == std::string::npos)
+            token += "7";
+        if (random() % 10 == 0)
+            token += "e" + std::to_string(static_cast<int>(random() % 50) - 30);
+        tokens.push_back(token);
+    }
+    const std::string separators[] = {" ", "  ", "\t", "\n", "\r\n", "\x01", "\f "};
+    std::string text;
+    for (const std::string& token : tokens)
+        text += token + separators[random() % std::size(separators)];
+    DataFile file(Write(text));
+    for (const std::string& token : tokens) {
+        const ext value = file.ReadNumber();
+        const ext exact = std::strtold(token.c_str(), nullptr);
+        ASSERT_TRUE(value == exact && std::signbit(value) == std::signbit(exact)) << '"' << token << '"';
     }
 }
 
