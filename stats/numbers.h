@@ -53,6 +53,12 @@ public:
     {
         end_ = WriteRounded(end_, value, scale, separator);
     }
+    // Text written by write(p), which returns its end.
+    template <class Write>
+    void Put(Write write)
+    {
+        end_ = write(end_);
+    }
     void Blanks(std::size_t count)
     {
         std::memset(end_, ' ', count);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <new>
@@ -23,16 +24,96 @@ std::string DashRule(std::int64_t count)
     return count > 0 ? std::string(static_cast<std::size_t>(count), '-') : std::string();
 }
 
+namespace {
+
+// Data are typed to a few decimals, so the same values come back again and
+// again in a data file: the texts made last, found by the value's bits,
+// spare making them anew. Each thread keeps its own. Data typed to many
+// digits seldom repeat, and there looking a text up costs about a fifth of
+// making it; after a row where few were found, the next rows go without.
+class EchoTexts {
+public:
+    static constexpr std::size_t kWidest = 27;
+
+    // Whether to look the texts of the next row up; each row looked up is
+    // then told how many of its texts were found.
+    bool Worthwhile()
+    {
+        if (rowsWithout_ == 0)
+            return true;
+        --rowsWithout_;
+        return false;
+    }
+    void Found(std::size_t found, std::size_t count)
+    {
+        if (found * 8 < count)
+            rowsWithout_ = kRowsWithout;
+    }
+
+    // The text of v at p, and its end; p has room for kWidest characters.
+    // `found` counts the texts found.
+    char* Write(char* p, float v, std::string_view separator, std::size_t& found)
+    {
+        if (separator != separator_) {
+            separator_ = separator;
+            slots_.assign(kSlots, Slot{});
+        }
+        const auto bits = std::bit_cast<std::uint32_t>(v);
+        Slot& slot = slots_[(bits * 0x9E3779B1u) >> (32 - kSlotBits)];
+        if (slot.size != 0 && slot.bits == bits) {
+            ++found;
+            std::memcpy(p, slot.text, kWidest);
+            return p + slot.size;
+        }
+        char* const end = WriteFloatText(p, v, separator);
+        const auto size = static_cast<std::size_t>(end - p);
+        if (size <= kWidest) {
+            slot.bits = bits;
+            slot.size = static_cast<std::uint8_t>(size);
+            std::memcpy(slot.text, p, kWidest);
+        }
+        return end;
+    }
+
+private:
+    static constexpr int kRowsWithout = 15;
+    static constexpr int kSlotBits = 12;
+    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+    struct Slot {
+        std::uint32_t bits = 0;
+        std::uint8_t size = 0;  // 0: empty
+        char text[kWidest] = {};
+    };
+    std::string separator_;
+    std::vector<Slot> slots_;
+    int rowsWithout_ = 0;
+};
+
+}  // namespace
+
 void AppendEchoLine(std::string& line, std::span<const float> values, std::string_view decimalSeparator)
 {
+    thread_local EchoTexts texts;
     // Each value adds two blanks at the front and "value  " at the end; the
     // front is written once at the start so that a long row stays linear.
-    TextCursor cursor(line, values.size() * (kMaxNumberText + decimalSeparator.size() + 4));
+    // A value's room, at least EchoTexts::kWidest, takes the whole of a
+    // remembered text.
+    const std::size_t room = std::max(kMaxNumberText + decimalSeparator.size() + 2, EchoTexts::kWidest);
+    TextCursor cursor(line, values.size() * (room + 2));
     cursor.Blanks(2 * values.size());
+    if (!texts.Worthwhile()) {
+        for (const float v : values) {
+            cursor.Float(v, decimalSeparator);
+            cursor.Blanks(2);
+        }
+        return;
+    }
+    std::size_t found = 0;
     for (const float v : values) {
-        cursor.Float(v, decimalSeparator);
+        cursor.Put([&](char* p) { return texts.Write(p, v, decimalSeparator, found); });
         cursor.Blanks(2);
     }
+    texts.Found(found, values.size());
 }
 
 std::string EchoLine(std::span<const float> values, std::string_view decimalSeparator)

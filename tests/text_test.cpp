@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stats/checked.h"
@@ -83,6 +84,28 @@ TEST(Rules, DashRuleAndEchoLine)
     EXPECT_EQ(EchoLine(values, "."), "      10  12  11  ");
     const std::vector<float> fractions{1.1f, -0.0f};
     EXPECT_EQ(EchoLine(fractions, "."), "    1.10000002384186  0  ");
+}
+
+// Echo lines remember the texts of values seen before; whatever the mix of
+// repeated and new values, and across a change of separator, every line must
+// read as the values' own texts. The rows go from values typed to two
+// decimals (which repeat) to values of many digits (which do not), and back.
+TEST(Rules, EchoLinesReadAsTheValuesOwnTexts)
+{
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> typed(-2000, 2000);
+    std::uniform_real_distribution<float> anything(-1e6f, 1e6f);
+    for (const std::string_view separator : {".", ",", ". ", "\xC2\xB7", "::::::"}) {
+        for (int row = 0; row < 200; ++row) {
+            std::vector<float> values(static_cast<std::size_t>(1 + row % 50));
+            for (float& v : values)
+                v = row / 40 % 2 == 0 ? static_cast<float>(typed(random)) / 100 : anything(random);
+            std::string expected;
+            for (const float v : values)
+                expected = "  " + expected + FloatText(v, separator) + "  ";
+            ASSERT_EQ(EchoLine(values, separator), expected) << "separator \"" << separator << "\", row " << row;
+        }
+    }
 }
 
 // Each row worked by hand from the single-precision alpha, p and bound alpha/10.
