@@ -352,11 +352,36 @@ char* WriteScaled(char* p, std::int64_t k, ext scale, std::string_view decimalSe
     return WriteScaledDigits(p, k, scaleDigits, decimalSeparator);
 }
 
-// A single times 10^digits (digits 4 or 5) rounded to a whole number, ties to
-// even, from its bits: f = m * 2^e2 and 10^d = 5^d * 2^d, so the product is
-// m * 5^d shifted by e2 + d, exact in 64 bits, as it is in extended precision.
-// Nothing for a product of 2^63 or more, or beyond 10^18, or a value that is
-// not finite: the extended path writes those, or raises.
+// m * 2^e2 times 10^digits (digits 4 or 5) rounded to a whole number, ties
+// to even: 10^d = 5^d * 2^d, so the product is m * 5^d shifted by e2 + d,
+// exact in 128 bits for a significand of up to 53 bits, as it is in
+// extended precision for a single or a double. Nothing for a product of
+// 10^18 or more: the extended path writes those, or raises.
+std::optional<std::uint64_t> RoundScaledBits(std::uint64_t m, int e2, int digits)
+{
+    const uint128 x = static_cast<uint128>(m) * kPowersOfFive[static_cast<std::size_t>(digits)];
+    const int shift = e2 + digits;
+    uint128 magnitude = 0;
+    if (shift >= 0) {
+        // x < 2^65, and anything at or above 2^60 is beyond 10^18.
+        if (shift > 60 || (x >> (60 - shift)) != 0)
+            return std::nullopt;
+        magnitude = x << shift;
+    } else if (shift > -127) {
+        const int right = -shift;
+        magnitude = x >> right;
+        const uint128 rest = x & ((static_cast<uint128>(1) << right) - 1);
+        const uint128 half = static_cast<uint128>(1) << (right - 1);
+        if (rest > half || (rest == half && (magnitude & 1) != 0))
+            ++magnitude;
+    }
+    if (magnitude >= kTen18)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(magnitude);
+}
+
+// A single's value times 10^digits rounded, from its bits; nothing where the
+// extended path decides, and for a value that is not finite.
 std::optional<std::int64_t> RoundScaledSingle(float value, int digits)
 {
     const auto bits = std::bit_cast<std::uint32_t>(value);
@@ -369,26 +394,29 @@ std::optional<std::int64_t> RoundScaledSingle(float value, int digits)
         m |= 0x800000u;
         e2 = biased - 150;
     }
-    const std::uint64_t x = m * static_cast<std::uint64_t>(kPowersOfFive[static_cast<std::size_t>(digits)]);
-    const int shift = e2 + digits;
-    std::uint64_t magnitude = 0;
-    if (shift >= 0) {
-        // x < 2^36, so a shift of up to 26 stays below 2^63.
-        if (shift > 26)
-            return std::nullopt;
-        magnitude = x << shift;
-    } else if (shift > -40) {
-        const int right = -shift;
-        magnitude = x >> right;
-        const std::uint64_t rest = x & ((std::uint64_t{1} << right) - 1);
-        const std::uint64_t half = std::uint64_t{1} << (right - 1);
-        if (rest > half || (rest == half && (magnitude & 1) != 0))
-            ++magnitude;
-    }
-    if (magnitude >= kTen18)
+    const auto magnitude = RoundScaledBits(m, e2, digits);
+    if (!magnitude)
         return std::nullopt;
-    const auto k = static_cast<std::int64_t>(magnitude);
+    const auto k = static_cast<std::int64_t>(*magnitude);
     return (bits >> 31) != 0 ? -k : k;
+}
+
+// The same for a finite double.
+std::optional<std::int64_t> RoundScaledDouble(double value, int digits)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FFu);
+    std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+    int e2 = -1074;
+    if (biased != 0) {
+        m |= std::uint64_t{1} << 52;
+        e2 = biased - 1075;
+    }
+    const auto magnitude = RoundScaledBits(m, e2, digits);
+    if (!magnitude)
+        return std::nullopt;
+    const auto k = static_cast<std::int64_t>(*magnitude);
+    return (bits >> 63) != 0 ? -k : k;
 }
 
 // A token as a message can show it: bytes outside printable ASCII as \xNN.
@@ -446,6 +474,21 @@ char* WriteFloatText(char* p, float value, std::string_view decimalSeparator)
 char* WriteRounded(char* p, ext value, ext scale, std::string_view decimalSeparator)
 {
     return WriteScaled(p, RoundToInt64(scale * value), scale, decimalSeparator);
+}
+
+char* WriteRoundedDifference(char* p, float minuend, float subtrahend, ext scale, std::string_view decimalSeparator)
+{
+    // Two singles whose exponents lie within 28 of each other span at most
+    // 28 + 24 bits, and their sum or difference one more: 53 significant
+    // bits, exact in double precision.
+    const int scaleDigits = ScaleDigits(scale);
+    const auto exponent = [](float v) { return static_cast<int>((std::bit_cast<std::uint32_t>(v) >> 23) & 0xFFu); };
+    const int a = exponent(minuend), b = exponent(subtrahend);
+    if (scaleDigits >= 0 && a != 0 && b != 0 && a != 0xFF && b != 0xFF && std::abs(a - b) <= 28) {
+        if (const auto k = RoundScaledDouble(static_cast<double>(minuend) - subtrahend, scaleDigits))
+            return WriteScaledDigits(p, *k, scaleDigits, decimalSeparator);
+    }
+    return WriteRounded(p, static_cast<ext>(minuend) - subtrahend, scale, decimalSeparator);
 }
 
 char* WriteRounded(char* p, float value, ext scale, std::string_view decimalSeparator)

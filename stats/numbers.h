@@ -30,6 +30,8 @@ char* WriteRounded(char* out, ext value, ext scale, std::string_view decimalSepa
 // The same text for a single, made from its bits; this is the common case.
 char* WriteFloatText(char* out, float value, std::string_view decimalSeparator);
 char* WriteRounded(char* out, float value, ext scale, std::string_view decimalSeparator);
+// WriteRounded of the extended difference minuend - subtrahend, which is exact.
+char* WriteRoundedDifference(char* out, float minuend, float subtrahend, ext scale, std::string_view decimalSeparator);
 
 // Writes into a line in place: the line grows once by the most that will be
 // written and is cut back to what was, so that a row of many numbers costs no
@@ -58,6 +60,10 @@ public:
     void Put(Write write)
     {
         end_ = write(end_);
+    }
+    void RoundedDifference(float minuend, float subtrahend, ext scale, std::string_view separator)
+    {
+        end_ = WriteRoundedDifference(end_, minuend, subtrahend, scale, separator);
     }
     void Blanks(std::size_t count)
     {

@@ -523,11 +523,10 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
                                                  ? LsdRatioRow(static_cast<std::int32_t>(i), k, mean, standardError)
                                                  : std::vector<float>();
             for (std::int64_t j = k; j >= i + 1; --j) {
-                const ext difference = static_cast<ext>(mean[i]) - mean[j];
                 const std::string_view mark = marks(rowsThroughDouble ? ratio[static_cast<std::size_t>(k - j)]
                                                                       : LsdRatio(mean[i], mean[j], standardError));
                 cursor.Blanks(15);
-                cursor.Rounded(difference, 10000.0L, separator);
+                cursor.RoundedDifference(mean[i], mean[j], 10000.0L, separator);
                 cursor.Text(mark);
             }
         },

@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "stats/numbers.h"
 #include "stats/probability.h"
@@ -344,6 +345,60 @@ TEST(LsdRatioFastPath, GivesTheExtendedQuotientsSingleOrNothing)
             EXPECT_FALSE(LsdRatioByDouble(meanI, meanJ, error)) << "an exact midpoint";
         }
     }
+}
+
+// The rounded difference of two singles, as the LSD table writes it, against
+// the extended difference rounded: pairs of every exponent gap (the double
+// path takes gaps up to 28), pairs of opposite signs whose sum needs every
+// bit of a double or more, and differences that are ties of the rounding,
+// odd multiples of 2^-5 and 2^-6 (0.03125 * 10^4 is 312.5).
+TEST(RoundedDifferenceFastPath, WritesTheExtendedDifferencesText)
+{
+    auto same = [](float a, float b, ext scale) {
+        char text[kMaxNumberText + 1 + kNumberTextSlack];
+        std::string fast, extended;
+        try {
+            extended = FormatRounded(static_cast<ext>(a) - b, scale, ".");
+        } catch (const FloatingPointError& e) {
+            extended = e.what();
+        }
+        try {
+            fast.assign(text, WriteRoundedDifference(text, a, b, scale, "."));
+        } catch (const FloatingPointError& e) {
+            fast = e.what();
+        }
+        return fast == extended ? testing::AssertionSuccess()
+                                : testing::AssertionFailure() << a << " - " << b << ": \"" << fast
+                                                              << "\" instead of \"" << extended << "\"";
+    };
+    std::mt19937_64 random(19);
+    std::uniform_real_distribution<double> exponent(-40, 40), unit(-1, 1);
+    for (int c = 0; c < 1000000; ++c) {
+        const auto a = static_cast<float>(std::exp2(exponent(random)) * unit(random));
+        const auto b = static_cast<float>(std::exp2(exponent(random)) * unit(random));
+        ASSERT_TRUE(same(a, b, 10000.0L));
+        ASSERT_TRUE(same(a, b, 100000.0L));
+    }
+    // Full significands of opposite signs, exponents 26 to 30 apart: their
+    // sum needs 50 to 54 bits, beyond double precision at the widest gaps.
+    for (int gap = 26; gap <= 30; ++gap) {
+        for (int c = 0; c < 10000; ++c) {
+            const float a = std::ldexp(1.0f + std::ldexp(static_cast<float>(random() % (1 << 23)), -23), 3);
+            const float b = -std::ldexp(1.0f + std::ldexp(static_cast<float>(random() % (1 << 23)), -23), 3 - gap);
+            ASSERT_TRUE(same(a, b, 10000.0L));
+            ASSERT_TRUE(same(a, b, 100000.0L));
+        }
+    }
+    std::uniform_int_distribution<int> odd(-5000, 5000);
+    for (int c = 0; c < 100000; ++c) {
+        const float tie = static_cast<float>(2 * odd(random) + 1) / (c % 2 == 0 ? 32 : 64);
+        const float b = static_cast<float>(odd(random)) / 8;
+        ASSERT_TRUE(same(tie + b, b, 10000.0L));
+        ASSERT_TRUE(same(tie + b, b, 100000.0L));
+    }
+    for (const auto& [a, b] : {std::pair{1e15f, -1e15f}, {3e38f, -3e38f}, {1e-30f, 1e-30f}, {0.0f, -0.0f},
+                               {1.5e-45f, -1.5e-45f}, {5e13f, -5e13f}})
+        ASSERT_TRUE(same(a, b, 10000.0L));
 }
 
 }  // namespace
