@@ -284,11 +284,6 @@ char* WriteText(char* p, Expansion x, std::string_view decimalSeparator)
     return p;
 }
 
-// The two scales of the report, 10^4 and 10^5, by their digit counts; -1 for any other.
-int ScaleDigits(ext scale)
-{
-    return scale == 10000.0L ? 4 : scale == 100000.0L ? 5 : -1;
-}
 
 // n < 10^15 without leading zeros; most wholes in a report have one or two digits.
 char* WriteWhole(char* p, std::uint64_t n)
@@ -352,57 +347,66 @@ char* WriteScaled(char* p, std::int64_t k, ext scale, std::string_view decimalSe
     return WriteScaledDigits(p, k, scaleDigits, decimalSeparator);
 }
 
+// What the rounding below gives where the extended path must decide. A
+// plain value, not an optional: this runs for every rounded figure, and an
+// optional returned through memory stalls the processor when it is read back.
+constexpr std::int64_t kExtendedDecides = std::numeric_limits<std::int64_t>::min();
+
 // m * 2^e2 times 10^digits (digits 4 or 5) rounded to a whole number, ties
-// to even: 10^d = 5^d * 2^d, so the product is m * 5^d shifted by e2 + d,
-// exact in 128 bits for a significand of up to 53 bits, as it is in
-// extended precision for a single or a double. Nothing for a product of
-// 10^18 or more: the extended path writes those, or raises.
-std::optional<std::uint64_t> RoundScaledBits(std::uint64_t m, int e2, int digits)
+// to even, with the sign given: 10^d = 5^d * 2^d, so the product is m * 5^d
+// shifted by e2 + d, exact in 64 bits for a significand of up to 41 bits
+// (the zeros at its end taken off first), as it is in extended precision.
+// kExtendedDecides for a product of 10^18 or more, or a longer significand.
+std::int64_t RoundScaledBits(std::uint64_t m, int e2, bool negative, int digits)
 {
-    const uint128 x = static_cast<uint128>(m) * kPowersOfFive[static_cast<std::size_t>(digits)];
+    if (m == 0)
+        return 0;
+    const int zeros = std::countr_zero(m);
+    m >>= zeros;
+    e2 += zeros;
+    if ((m >> 41) != 0)
+        return kExtendedDecides;
+    const std::uint64_t x = m * static_cast<std::uint64_t>(kPowersOfFive[static_cast<std::size_t>(digits)]);
     const int shift = e2 + digits;
-    uint128 magnitude = 0;
+    std::uint64_t magnitude = 0;
     if (shift >= 0) {
-        // x < 2^65, and anything at or above 2^60 is beyond 10^18.
-        if (shift > 60 || (x >> (60 - shift)) != 0)
-            return std::nullopt;
+        // x < 2^53; a product of 2^63 or more is beyond 10^18 anyway.
+        if (shift > 10 && (shift > 62 || (x >> (63 - shift)) != 0))
+            return kExtendedDecides;
         magnitude = x << shift;
-    } else if (shift > -127) {
+    } else if (shift > -64) {
         const int right = -shift;
         magnitude = x >> right;
-        const uint128 rest = x & ((static_cast<uint128>(1) << right) - 1);
-        const uint128 half = static_cast<uint128>(1) << (right - 1);
+        const std::uint64_t rest = x & ((std::uint64_t{1} << right) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (right - 1);
         if (rest > half || (rest == half && (magnitude & 1) != 0))
             ++magnitude;
     }
     if (magnitude >= kTen18)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(magnitude);
+        return kExtendedDecides;
+    const auto k = static_cast<std::int64_t>(magnitude);
+    return negative ? -k : k;
 }
 
-// A single's value times 10^digits rounded, from its bits; nothing where the
-// extended path decides, and for a value that is not finite.
-std::optional<std::int64_t> RoundScaledSingle(float value, int digits)
+// A single's value times 10^digits rounded, from its bits; kExtendedDecides
+// as above, and for a value that is not finite.
+std::int64_t RoundScaledSingle(float value, int digits)
 {
     const auto bits = std::bit_cast<std::uint32_t>(value);
     const int biased = static_cast<int>((bits >> 23) & 0xFFu);
     if (biased == 0xFF)
-        return std::nullopt;
+        return kExtendedDecides;
     std::uint64_t m = bits & 0x7FFFFFu;
     int e2 = -149;
     if (biased != 0) {
         m |= 0x800000u;
         e2 = biased - 150;
     }
-    const auto magnitude = RoundScaledBits(m, e2, digits);
-    if (!magnitude)
-        return std::nullopt;
-    const auto k = static_cast<std::int64_t>(*magnitude);
-    return (bits >> 31) != 0 ? -k : k;
+    return RoundScaledBits(m, e2, (bits >> 31) != 0, digits);
 }
 
 // The same for a finite double.
-std::optional<std::int64_t> RoundScaledDouble(double value, int digits)
+std::int64_t RoundScaledDouble(double value, int digits)
 {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const int biased = static_cast<int>((bits >> 52) & 0x7FFu);
@@ -412,11 +416,7 @@ std::optional<std::int64_t> RoundScaledDouble(double value, int digits)
         m |= std::uint64_t{1} << 52;
         e2 = biased - 1075;
     }
-    const auto magnitude = RoundScaledBits(m, e2, digits);
-    if (!magnitude)
-        return std::nullopt;
-    const auto k = static_cast<std::int64_t>(*magnitude);
-    return (bits >> 63) != 0 ? -k : k;
+    return RoundScaledBits(m, e2, (bits >> 63) != 0, digits);
 }
 
 // A token as a message can show it: bytes outside printable ASCII as \xNN.
@@ -476,28 +476,34 @@ char* WriteRounded(char* p, ext value, ext scale, std::string_view decimalSepara
     return WriteScaled(p, RoundToInt64(scale * value), scale, decimalSeparator);
 }
 
-char* WriteRoundedDifference(char* p, float minuend, float subtrahend, ext scale, std::string_view decimalSeparator)
+char* WriteRoundedDifference(char* p, float minuend, float subtrahend, int decimals, std::string_view decimalSeparator)
 {
     // Two singles whose exponents lie within 28 of each other span at most
     // 28 + 24 bits, and their sum or difference one more: 53 significant
     // bits, exact in double precision.
-    const int scaleDigits = ScaleDigits(scale);
     const auto exponent = [](float v) { return static_cast<int>((std::bit_cast<std::uint32_t>(v) >> 23) & 0xFFu); };
     const int a = exponent(minuend), b = exponent(subtrahend);
-    if (scaleDigits >= 0 && a != 0 && b != 0 && a != 0xFF && b != 0xFF && std::abs(a - b) <= 28) {
-        if (const auto k = RoundScaledDouble(static_cast<double>(minuend) - subtrahend, scaleDigits))
-            return WriteScaledDigits(p, *k, scaleDigits, decimalSeparator);
+    if (a != 0 && b != 0 && a != 0xFF && b != 0xFF && std::abs(a - b) <= 28) {
+        const std::int64_t k = RoundScaledDouble(static_cast<double>(minuend) - subtrahend, decimals);
+        if (k != kExtendedDecides)
+            return WriteScaledDigits(p, k, decimals, decimalSeparator);
     }
-    return WriteRounded(p, static_cast<ext>(minuend) - subtrahend, scale, decimalSeparator);
+    return WriteRounded(p, static_cast<ext>(minuend) - subtrahend, ScaleOf(decimals), decimalSeparator);
+}
+
+char* WriteRoundedDecimals(char* p, float value, int decimals, std::string_view decimalSeparator)
+{
+    const std::int64_t k = RoundScaledSingle(value, decimals);
+    if (k != kExtendedDecides)
+        return WriteScaledDigits(p, k, decimals, decimalSeparator);
+    return WriteRounded(p, static_cast<ext>(value), ScaleOf(decimals), decimalSeparator);
 }
 
 char* WriteRounded(char* p, float value, ext scale, std::string_view decimalSeparator)
 {
-    const int scaleDigits = ScaleDigits(scale);
-    if (scaleDigits >= 0) {
-        if (const auto k = RoundScaledSingle(value, scaleDigits))
-            return WriteScaledDigits(p, *k, scaleDigits, decimalSeparator);
-    }
+    const int decimals = ScaleDigits(scale);
+    if (decimals >= 0)
+        return WriteRoundedDecimals(p, value, decimals, decimalSeparator);
     return WriteRounded(p, static_cast<ext>(value), scale, decimalSeparator);
 }
 

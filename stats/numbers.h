@@ -30,8 +30,23 @@ char* WriteRounded(char* out, ext value, ext scale, std::string_view decimalSepa
 // The same text for a single, made from its bits; this is the common case.
 char* WriteFloatText(char* out, float value, std::string_view decimalSeparator);
 char* WriteRounded(char* out, float value, ext scale, std::string_view decimalSeparator);
-// WriteRounded of the extended difference minuend - subtrahend, which is exact.
-char* WriteRoundedDifference(char* out, float minuend, float subtrahend, ext scale, std::string_view decimalSeparator);
+
+// The report's two scales, 10^4 and 10^5, by their decimals; -1 for any
+// other. Known when the program is built, so that the figures of a table
+// need not pass an extended scale at every call.
+constexpr int ScaleDigits(ext scale)
+{
+    return scale == 10000.0L ? 4 : scale == 100000.0L ? 5 : -1;
+}
+constexpr ext ScaleOf(int decimals)
+{
+    return decimals == 4 ? 10000.0L : 100000.0L;
+}
+// WriteRounded at a scale of 10^decimals (4 or 5), for a single and for the
+// extended difference minuend - subtrahend of two, which is exact.
+char* WriteRoundedDecimals(char* out, float value, int decimals, std::string_view decimalSeparator);
+char* WriteRoundedDifference(char* out, float minuend, float subtrahend, int decimals,
+                             std::string_view decimalSeparator);
 
 // Writes into a line in place: the line grows once by the most that will be
 // written and is cut back to what was, so that a row of many numbers costs no
@@ -53,7 +68,9 @@ public:
     void Rounded(ext value, ext scale, std::string_view separator) { end_ = WriteRounded(end_, value, scale, separator); }
     void Rounded(float value, ext scale, std::string_view separator)
     {
-        end_ = WriteRounded(end_, value, scale, separator);
+        const int decimals = ScaleDigits(scale);
+        end_ = decimals >= 0 ? WriteRoundedDecimals(end_, value, decimals, separator)
+                             : WriteRounded(end_, value, scale, separator);
     }
     // Text written by write(p), which returns its end.
     template <class Write>
@@ -63,7 +80,9 @@ public:
     }
     void RoundedDifference(float minuend, float subtrahend, ext scale, std::string_view separator)
     {
-        end_ = WriteRoundedDifference(end_, minuend, subtrahend, scale, separator);
+        const int decimals = ScaleDigits(scale);
+        end_ = decimals >= 0 ? WriteRoundedDifference(end_, minuend, subtrahend, decimals, separator)
+                             : WriteRounded(end_, static_cast<ext>(minuend) - subtrahend, scale, separator);
     }
     void Blanks(std::size_t count)
     {

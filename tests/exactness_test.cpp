@@ -363,7 +363,7 @@ TEST(RoundedDifferenceFastPath, WritesTheExtendedDifferencesText)
             extended = e.what();
         }
         try {
-            fast.assign(text, WriteRoundedDifference(text, a, b, scale, "."));
+            fast.assign(text, WriteRoundedDifference(text, a, b, ScaleDigits(scale), "."));
         } catch (const FloatingPointError& e) {
             fast = e.what();
         }
