@@ -35,10 +35,16 @@ class EchoTexts {
 public:
     static constexpr std::size_t kWidest = 27;
 
-    // Whether to look the texts of the next row up; each row looked up is
-    // then told how many of its texts were found.
-    bool Worthwhile()
+    // Whether to look the texts of the next row, of `count` values, up; each
+    // row looked up is then told how many of its texts were found. A thread
+    // makes its table only once it has echoed as many values as the table
+    // has slots: a small data file would gain nothing from it.
+    bool Worthwhile(std::size_t count)
     {
+        if (seen_ < kSlots) {
+            seen_ += count;
+            return false;
+        }
         if (rowsWithout_ == 0)
             return true;
         --rowsWithout_;
@@ -54,7 +60,7 @@ public:
     // `found` counts the texts found.
     char* Write(char* p, float v, std::string_view separator, std::size_t& found)
     {
-        if (separator != separator_) {
+        if (slots_.empty() || separator != separator_) {
             separator_ = separator;
             slots_.assign(kSlots, Slot{});
         }
@@ -86,6 +92,7 @@ private:
     };
     std::string separator_;
     std::vector<Slot> slots_;
+    std::size_t seen_ = 0;
     int rowsWithout_ = 0;
 };
 
@@ -101,7 +108,7 @@ void AppendEchoLine(std::string& line, std::span<const float> values, std::strin
     const std::size_t room = std::max(kMaxNumberText + decimalSeparator.size() + 2, EchoTexts::kWidest);
     TextCursor cursor(line, values.size() * (room + 2));
     cursor.Blanks(2 * values.size());
-    if (!texts.Worthwhile()) {
+    if (!texts.Worthwhile(values.size())) {
         for (const float v : values) {
             cursor.Float(v, decimalSeparator);
             cursor.Blanks(2);

@@ -89,14 +89,15 @@ TEST(Rules, DashRuleAndEchoLine)
 // Echo lines remember the texts of values seen before; whatever the mix of
 // repeated and new values, and across a change of separator, every line must
 // read as the values' own texts. The rows go from values typed to two
-// decimals (which repeat) to values of many digits (which do not), and back.
+// decimals (which repeat) to values of many digits (which do not), and back;
+// there are enough of them for a thread to start remembering.
 TEST(Rules, EchoLinesReadAsTheValuesOwnTexts)
 {
     std::mt19937 random(17);
     std::uniform_int_distribution<int> typed(-2000, 2000);
     std::uniform_real_distribution<float> anything(-1e6f, 1e6f);
     for (const std::string_view separator : {".", ",", ". ", "\xC2\xB7", "::::::"}) {
-        for (int row = 0; row < 200; ++row) {
+        for (int row = 0; row < 600; ++row) {
             std::vector<float> values(static_cast<std::size_t>(1 + row % 50));
             for (float& v : values)
                 v = row / 40 % 2 == 0 ? static_cast<float>(typed(random)) / 100 : anything(random);
