@@ -59,17 +59,13 @@ Totals SumUp(const Table& x, const TreatmentRows& s)
     return t;
 }
 
-// The same sums: the block totals and the sum of squares run through every
-// value on one core while the other cores take the treatments' totals,
-// means and variances.
-Totals SumUpOnEveryCore(const Table& x, const TreatmentRows& s)
+// The same sums, given the block totals and the sum of squares made while
+// the data were read: the treatments' totals, means and variances on every core.
+Totals SumUpOnEveryCore(const Table& x, const TreatmentRows& s, Totals t)
 {
-    Totals t = NoTotals(s);
-    AlongsideTreatments(
-        s, [&](std::int32_t i, std::int32_t j) { AddToBlockAndSquares(t, j, x(i, j)); },
-        [&](std::int32_t first, std::int32_t last) {
-            TreatmentTotalsTogether(x, s, first, last, t.T, t.mean, t.variance);
-        });
+    ForEachTreatmentGroup(s, [&](std::int32_t first, std::int32_t last) {
+        TreatmentTotalsTogether(x, s, first, last, t.T, t.mean, t.variance);
+    });
     for (std::int32_t i = 1; i <= s.n; ++i)
         AddToGrandTotals(t, i);
     BlockSquares(t, s);
@@ -105,10 +101,16 @@ void RunBlockDesign(const RunInputs& in, Report& report)
 {
     const TreatmentRows s(in.sizes.at(0), 1, in.sizes.at(1));
 
-    const TreatmentData data = ReadTreatmentData(in, report, s, false, {{s.n, "treatments"}, {s.m, "blocks"}});
+    Totals read = NoTotals(s);
+    PassWhileReading blocksAndSquares(
+        [&read](std::int32_t, std::int32_t j, float x) { AddToBlockAndSquares(read, j, x); });
+    const TreatmentData data = ReadTreatmentData(in, report, s, false, {{s.n, "treatments"}, {s.m, "blocks"}},
+                                                 blocksAndSquares.Along(s.m));
     const std::string& Q = data.rule;
 
-    Totals t = InLoopOrderOnFault([&] { return SumUpOnEveryCore(data.y, s); }, [&] { return SumUp(data.y, s); });
+    Totals t = blocksAndSquares.Made() ? InLoopOrderOnFault([&] { return SumUpOnEveryCore(data.y, s, read); },
+                                                            [&] { return SumUp(data.y, s); })
+                                       : SumUp(data.y, s);
     const VarianceAnalysis v = Analyse(s, t);
     TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
 

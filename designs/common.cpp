@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <span>
+#include <utility>
 
 #include "stats/parallel.h"
 #include "stats/text.h"
@@ -15,7 +16,8 @@ void DataHeading(Report& report, std::size_t indent)
     report.AddBlank();
 }
 
-Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int32_t columns, std::int32_t group)
+Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int32_t columns, std::int32_t group,
+                     const AlongReading& along)
 {
     Table x(rows, columns);
     // Numbers are read one after the other on this thread; meanwhile the other
@@ -25,7 +27,7 @@ Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int
     constexpr std::int64_t kValuesPerBlock = 1 << 15;
     const std::int64_t block = std::max<std::int64_t>(1, kValuesPerBlock / columns);
     const std::string_view separator = report.DecimalSeparator();
-    const MakeLine make = [&x, columns, separator](std::int64_t r, std::string& line) {
+    const auto echo = [&x, columns, separator](std::int64_t r, std::string& line) {
         AppendEchoLine(line, std::span<const float>(&x(r, 1), static_cast<std::size_t>(columns)), separator);
     };
     const TakeLine take = [&report, group](std::int64_t r, const std::string& line) {
@@ -33,7 +35,7 @@ Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int
         if (group > 0 && r % group == 0)
             report.AddBlank();
     };
-    LineMaker echo;
+    LineMaker echoes;
     for (std::int64_t first = 1; first <= rows; first += block) {
         const std::int64_t last = std::min<std::int64_t>(rows, first + block - 1);
         std::int64_t read = first - 1;
@@ -47,15 +49,25 @@ Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int
         } catch (...) {
             stop = std::current_exception();
         }
-        echo.Complete();
-        echo.Start(first, read, make);
-        echo.TakeMade(take);
+        // A whole block goes to `along` with the making of its first line,
+        // so that blocks reach it one after the other.
+        MakeLine make = echo;
+        if (along && !stop) {
+            make = [&, first, last](std::int64_t r, std::string& line) {
+                if (r == first)
+                    along(x, static_cast<std::int32_t>(first), static_cast<std::int32_t>(last));
+                echo(r, line);
+            };
+        }
+        echoes.Complete();
+        echoes.Start(first, read, std::move(make));
+        echoes.TakeMade(take);
         if (stop) {
-            echo.Finish(take);
+            echoes.Finish(take);
             std::rethrow_exception(stop);
         }
     }
-    echo.Finish(take);
+    echoes.Finish(take);
     file.Close();
     return x;
 }

@@ -58,18 +58,17 @@ TreatmentStats Totals(const Table& X, const TreatmentRows& s)
     return t;
 }
 
-// The same sums: the sum of squares runs through every value on one core
-// while the other cores take the treatments' totals, means and variances.
-TreatmentStats TotalsOnEveryCore(const Table& X, const TreatmentRows& s)
+// The same sums, given the sum of squares made while the data were read: the
+// treatments' totals, means and variances on every core.
+TreatmentStats TotalsOnEveryCore(const Table& X, const TreatmentRows& s, float SQ)
 {
     TreatmentStats t = NoTotals(s);
-    AlongsideTreatments(
-        s, [&](std::int32_t i, std::int32_t j) { AddSquare(t.SQ, X(i, j)); },
-        [&](std::int32_t first, std::int32_t last) {
-            TreatmentTotalsTogether(X, s, first, last, t.total, t.mean, t.variance);
-            for (std::int32_t i = first; i <= last; ++i)
-                t.sortedMean[i] = t.mean[i];
-        });
+    t.SQ = SQ;
+    ForEachTreatmentGroup(s, [&](std::int32_t first, std::int32_t last) {
+        TreatmentTotalsTogether(X, s, first, last, t.total, t.mean, t.variance);
+        for (std::int32_t i = first; i <= last; ++i)
+            t.sortedMean[i] = t.mean[i];
+    });
     for (std::int32_t i = 1; i <= s.n; ++i)
         AddToGrandTotals(t, i);
     return t;
@@ -97,12 +96,15 @@ void RunCompleteDesign(const RunInputs& in, Report& report)
 {
     const TreatmentRows s(in.sizes.at(0), 1, in.sizes.at(1));
 
-    const TreatmentData data =
-        ReadTreatmentData(in, report, s, false, {{s.n, "treatments"}, {s.m, "replications"}});
+    float SQ = 0;
+    PassWhileReading squares([&SQ](std::int32_t, std::int32_t, float x) { AddSquare(SQ, x); });
+    const TreatmentData data = ReadTreatmentData(in, report, s, false,
+                                                 {{s.n, "treatments"}, {s.m, "replications"}}, squares.Along(s.m));
     const std::string& Q = data.rule;
 
-    TreatmentStats t = InLoopOrderOnFault([&] { return TotalsOnEveryCore(data.y, s); },
-                                          [&] { return Totals(data.y, s); });
+    TreatmentStats t = squares.Made() ? InLoopOrderOnFault([&] { return TotalsOnEveryCore(data.y, s, SQ); },
+                                                           [&] { return Totals(data.y, s); })
+                                      : Totals(data.y, s);
     TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
 
     const VarianceAnalysis v = Analyse(s, t);

@@ -15,11 +15,12 @@ TreatmentRows::TreatmentRows(std::int32_t n, std::int32_t h, std::int32_t m)
 
 TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, const TreatmentRows& layout,
                                 bool emptyLineAfterTreatment,
-                                std::initializer_list<std::pair<std::int32_t, std::string_view>> sizes)
+                                std::initializer_list<std::pair<std::int32_t, std::string_view>> sizes,
+                                const AlongReading& along)
 {
     DataHeading(report);
     DataFile file(inputs.dataFile);
-    TreatmentData data{ReadEchoedRows(file, report, layout.rows, layout.m, emptyLineAfterTreatment ? layout.h : 0),
+    TreatmentData data{ReadEchoedRows(file, report, layout.rows, layout.m, emptyLineAfterTreatment ? layout.h : 0, along),
                        DashRule(40LL * layout.m)};
     report.Add(data.rule);
     std::string sentence = "There are ";
@@ -68,19 +69,24 @@ void TreatmentVariancesTogether(const Table& y, const TreatmentRows& layout, std
 void TreatmentTotalsTogether(const Table& y, const TreatmentRows& layout, std::int32_t first, std::int32_t last,
                              std::vector<float>& total, std::vector<float>& mean, std::vector<float>& variance)
 {
+    // Summed here and stored once: neighbouring groups run on other cores,
+    // and stores to their shared cache lines at every value would keep the
+    // cores waiting on each other.
+    float sums[kTreatmentsTogether] = {};
     TreatmentsTogether(layout, first, last, [&](std::int32_t i, std::int32_t row, std::int32_t j) {
-        total[i] = Store(static_cast<ext>(total[i]) + y(row, j));
+        sums[i - first] = Store(static_cast<ext>(sums[i - first]) + y(row, j));
     });
-    for (std::int32_t i = first; i <= last; ++i)
+    for (std::int32_t i = first; i <= last; ++i) {
+        total[i] = sums[i - first];
         mean[i] = Store(Div(total[i], layout.perTreatment));
+    }
     TreatmentVariancesTogether(y, layout, first, last, mean, variance);
 }
 
 void TreatmentVariances(const Table& y, const TreatmentRows& layout, const std::vector<float>& mean,
                         std::vector<float>& variance)
 {
-    ForEachIndex(1, TreatmentGroups(layout), [&](std::int64_t group) {
-        const auto [first, last] = TreatmentGroup(layout, group);
+    ForEachTreatmentGroup(layout, [&](std::int32_t first, std::int32_t last) {
         TreatmentVariancesTogether(y, layout, first, last, mean, variance);
     });
 }

@@ -38,7 +38,8 @@ struct TreatmentData {
 // data rule and "There are 3 treatments, 4 blocks." from {size, noun} pairs.
 TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, const TreatmentRows& layout,
                                 bool emptyLineAfterTreatment,
-                                std::initializer_list<std::pair<std::int32_t, std::string_view>> sizes);
+                                std::initializer_list<std::pair<std::int32_t, std::string_view>> sizes,
+                                const AlongReading& along = {});
 
 // Sample variance (divisor h·m - 1) of the h data rows of treatment i, row by
 // row and value by value, around its stored mean.
@@ -47,7 +48,7 @@ float TreatmentVariance(const Table& y, const TreatmentRows& layout, std::int32_
 // Each running sum of a treatment is a chain of roundings that waits on its
 // own last step; taking a few treatments in turns, value by value, lets the
 // processor overlap their chains.
-constexpr std::int32_t kTreatmentsTogether = 4;
+constexpr std::int32_t kTreatmentsTogether = 8;
 
 // The groups of kTreatmentsTogether treatments, numbered from 1, and the
 // first and last treatment of one.
@@ -82,23 +83,47 @@ void TreatmentTotalsTogether(const Table& y, const TreatmentRows& layout, std::i
 void TreatmentVariances(const Table& y, const TreatmentRows& layout, const std::vector<float>& mean,
                         std::vector<float>& variance);
 
-// Runs throughEveryValue(i, j) over the whole table, row by row, on one core
-// while the other cores run treatments(first, last) for the treatments in
-// groups of kTreatmentsTogether. An error is rethrown as ForEachIndex
-// rethrows it, the whole-table pass counting first.
-template <class ThroughEveryValue, class Treatments>
-void AlongsideTreatments(const TreatmentRows& layout, ThroughEveryValue throughEveryValue, Treatments treatments)
+// A design's pass through every value in reading order (row by row), made
+// while the data are read, so that its chain of roundings, which no other
+// core can share, costs no time of its own. step(row, j, x) runs for each
+// value. A fault ends the pass, which then counts as not made: the design's
+// own loop raises the fault in its place.
+template <class Step>
+class PassWhileReading {
+public:
+    explicit PassWhileReading(Step step) : step_(step) {}
+
+    AlongReading Along(std::int32_t columns)
+    {
+        return [this, columns](const Table& y, std::int32_t first, std::int32_t last) {
+            if (faulted_)
+                return;
+            try {
+                for (std::int32_t i = first; i <= last; ++i) {
+                    for (std::int32_t j = 1; j <= columns; ++j)
+                        step_(i, j, y(i, j));
+                }
+            } catch (const FloatingPointError&) {
+                faulted_ = true;
+            }
+        };
+    }
+    bool Made() const { return !faulted_; }
+
+private:
+    Step step_;
+    bool faulted_ = false;
+};
+
+// treatments(first, last) for the treatments in groups of
+// kTreatmentsTogether, on every core; an error is rethrown as ForEachIndex
+// rethrows it.
+template <class Treatments>
+void ForEachTreatmentGroup(const TreatmentRows& layout, Treatments treatments)
 {
-    ForEachIndex(0, TreatmentGroups(layout), [&](std::int64_t group) {
-        if (group != 0) {
-            const auto [first, last] = TreatmentGroup(layout, group);
-            treatments(first, last);
-            return;
-        }
-        for (std::int32_t i = 1; i <= layout.rows; ++i) {
-            for (std::int32_t j = 1; j <= layout.m; ++j)
-                throughEveryValue(i, j);
-        }
+    ForEachIndex(1, TreatmentGroups(layout), [&](std::int64_t group) {
+        const auto [first, last] = TreatmentGroup(layout, group);
+        treatments(first, last);
     });
 }
 
