@@ -313,10 +313,16 @@ char* WriteFixedScaled(char* p, std::uint64_t magnitude, int scaleDigits, std::s
         return p;
     p = PutSeparator(p, decimalSeparator);
     // The fraction's scaleDigits characters, leading zeros kept, in the low
-    // bytes; the last that is not '0' ends the text.
-    const int unused = 8 * (8 - scaleDigits);
-    const std::uint64_t chars = EightDigits(fraction) >> unused;
-    const std::uint64_t significant = chars ^ (0x3030303030303030ULL >> unused);
+    // bytes, the first in the lowest; the last that is not '0' ends the text.
+    const std::uint32_t high = fraction / 100;
+    auto pair = [](std::uint32_t n) {
+        std::uint16_t two;
+        std::memcpy(&two, &kDigitPairs[2 * n], 2);
+        return static_cast<std::uint64_t>(two);
+    };
+    const std::uint64_t chars = five ? ('0' + high / 100) | pair(high % 100) << 8 | pair(fraction % 100) << 24
+                                     : pair(high) | pair(fraction % 100) << 16;
+    const std::uint64_t significant = chars ^ (0x3030303030303030ULL >> (8 * (8 - scaleDigits)));
     std::memcpy(p, &chars, 8);
     return p + 8 - std::countl_zero(significant) / 8;
 }
@@ -357,15 +363,15 @@ constexpr std::int64_t kExtendedDecides = std::numeric_limits<std::int64_t>::min
 // shifted by e2 + d, exact in 64 bits for a significand of up to 41 bits
 // (the zeros at its end taken off first), as it is in extended precision.
 // kExtendedDecides for a product of 10^18 or more, or a longer significand.
-std::int64_t RoundScaledBits(std::uint64_t m, int e2, bool negative, int digits)
+inline std::int64_t RoundScaledBits(std::uint64_t m, int e2, bool negative, int digits)
 {
-    if (m == 0)
-        return 0;
-    const int zeros = std::countr_zero(m);
-    m >>= zeros;
-    e2 += zeros;
-    if ((m >> 41) != 0)
-        return kExtendedDecides;
+    if ((m >> 41) != 0) {
+        const int zeros = std::countr_zero(m);
+        m >>= zeros;
+        e2 += zeros;
+        if ((m >> 41) != 0)
+            return kExtendedDecides;
+    }
     const std::uint64_t x = m * static_cast<std::uint64_t>(kPowersOfFive[static_cast<std::size_t>(digits)]);
     const int shift = e2 + digits;
     std::uint64_t magnitude = 0;
