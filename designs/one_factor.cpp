@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "designs/common.h"
-#include "stats/parallel.h"
 #include "stats/numbers.h"
+#include "stats/parallel.h"
 
 namespace orvane {
 
@@ -20,8 +20,8 @@ TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, const T
 {
     DataHeading(report);
     DataFile file(inputs.dataFile);
-    TreatmentData data{ReadEchoedRows(file, report, layout.rows, layout.m, emptyLineAfterTreatment ? layout.h : 0, along),
-                       DashRule(40LL * layout.m)};
+    const std::int32_t group = emptyLineAfterTreatment ? layout.h : 0;
+    TreatmentData data{ReadEchoedRows(file, report, layout.rows, layout.m, group, along), DashRule(40LL * layout.m)};
     report.Add(data.rule);
     std::string sentence = "There are ";
     const char* separator = "";

@@ -687,7 +687,8 @@ std::optional<ShortDecimal> ReadShortDecimal(const char* p, const char* end)
     }
     if (count == 0 || !IsSeparator(static_cast<unsigned char>(*p)))
         return std::nullopt;
-    const ext magnitude = digits == 0 ? 0.0L : static_cast<ext>(digits) / kExactPowers[static_cast<std::size_t>(-scale)];
+    const ext magnitude =
+        digits == 0 ? 0.0L : static_cast<ext>(digits) / kExactPowers[static_cast<std::size_t>(-scale)];
     return ShortDecimal{negative ? -magnitude : magnitude, p};
 }
 

@@ -338,7 +338,9 @@ namespace {
 
 // d in double precision. Four roundings of at most 2^-53 each (difference,
 // sum, root, quotient) put it within 2^-51 of the exact quotient, relatively,
-// as the extended quotient is within 2^-62 of it.
+// as the extended quotient is within 2^-62 of it. The arithmetic is
+// unchecked: it serves only tables where no d can fault, and its single is
+// taken only where it must agree with the checked extended form's.
 double CohenDQuotient(float meanI, float meanJ, float varianceI, float varianceJ)
 {
     return std::fabs(static_cast<double>(meanJ) - meanI) / std::sqrt((static_cast<double>(varianceI) + varianceJ) / 2);

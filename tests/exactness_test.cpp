@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -258,6 +259,15 @@ TEST(LsdMarksFastPath, MatchesTheMarkOfEveryRatiosOwnTail)
     }
 }
 
+// A double-precision form's single against the extended one's: the same
+// bits, or no answer at all.
+testing::AssertionResult SameSingleOrNothing(std::optional<float> fast, float extended)
+{
+    if (!fast || std::bit_cast<std::uint32_t>(*fast) == std::bit_cast<std::uint32_t>(extended))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << *fast << " instead of " << extended;
+}
+
 // Cohen's d in double precision against the extended quotient: random levels
 // over many scales, and levels whose d is exactly a midpoint between two
 // singles (power-of-four variances, so the root is exact), or a hair off it.
@@ -265,12 +275,9 @@ TEST(LsdMarksFastPath, MatchesTheMarkOfEveryRatiosOwnTail)
 TEST(CohenDFastPath, GivesTheExtendedQuotientsSingleOrNothing)
 {
     auto same = [](float meanI, float meanJ, float varianceI, float varianceJ) {
-        const float extended = CohenD(meanI, meanJ, varianceI, varianceJ);
-        const auto fast = CohenDByDouble(meanI, meanJ, varianceI, varianceJ);
-        if (!fast || std::bit_cast<std::uint32_t>(*fast) == std::bit_cast<std::uint32_t>(extended))
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "means " << meanI << ", " << meanJ << ", variances " << varianceI
-                                           << ", " << varianceJ << ": " << *fast << " instead of " << extended;
+        return SameSingleOrNothing(CohenDByDouble(meanI, meanJ, varianceI, varianceJ),
+                                   CohenD(meanI, meanJ, varianceI, varianceJ))
+               << " for means " << meanI << ", " << meanJ << ", variances " << varianceI << ", " << varianceJ;
     };
     std::mt19937_64 random(11);
     std::uniform_real_distribution<double> exponent(-20, 20), unit(-1, 1);
@@ -310,13 +317,9 @@ TEST(CohenDFastPath, GivesTheExtendedQuotientsSingleOrNothing)
 TEST(LsdRatioFastPath, GivesTheExtendedQuotientsSingleOrNothing)
 {
     auto same = [](float meanI, float meanJ, ext standardError) {
-        const float extended = LsdRatio(meanI, meanJ, standardError);
-        const auto fast = LsdRatioByDouble(meanI, meanJ, standardError);
-        if (!fast || std::bit_cast<std::uint32_t>(*fast) == std::bit_cast<std::uint32_t>(extended))
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "means " << meanI << ", " << meanJ << ", error "
-                                           << static_cast<double>(standardError) << ": " << *fast
-                                           << " instead of " << extended;
+        return SameSingleOrNothing(LsdRatioByDouble(meanI, meanJ, standardError),
+                                   LsdRatio(meanI, meanJ, standardError))
+               << " for means " << meanI << ", " << meanJ << ", error " << static_cast<double>(standardError);
     };
     std::mt19937_64 random(13);
     std::uniform_real_distribution<double> exponent(-20, 20), unit(-1, 1);
