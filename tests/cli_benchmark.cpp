@@ -24,7 +24,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kRepeats = 5;
+// The least of several turns: the host's load comes in bursts of a second
+// or more, which five turns of a 0.1 s run did not always outlast.
+constexpr int kRepeats = 9;
 
 // A fixed generator, so that every run analyses the same files.
 class Noise {
