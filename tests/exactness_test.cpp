@@ -259,6 +259,21 @@ TEST(LsdMarksFastPath, MatchesTheMarkOfEveryRatiosOwnTail)
     }
 }
 
+// 2 to a real power between -20 and 20, and two means of like size below it,
+// of either sign.
+double RandomPowerOfTwo(std::mt19937_64& random)
+{
+    return std::exp2(std::uniform_real_distribution<double>(-20, 20)(random));
+}
+
+std::pair<float, float> RandomMeans(std::mt19937_64& random)
+{
+    const double scale = RandomPowerOfTwo(random);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    const auto meanI = static_cast<float>(scale * unit(random));
+    return {meanI, static_cast<float>(scale * unit(random))};
+}
+
 // A double-precision form's single against the extended one's: the same
 // bits, or no answer at all.
 testing::AssertionResult SameSingleOrNothing(std::optional<float> fast, float extended)
@@ -280,15 +295,12 @@ TEST(CohenDFastPath, GivesTheExtendedQuotientsSingleOrNothing)
                << " for means " << meanI << ", " << meanJ << ", variances " << varianceI << ", " << varianceJ;
     };
     std::mt19937_64 random(11);
-    std::uniform_real_distribution<double> exponent(-20, 20), unit(-1, 1);
     std::int64_t declined = 0;
     constexpr int kCases = 1000000;
     for (int c = 0; c < kCases; ++c) {
-        const double scale = std::exp2(exponent(random));
-        const auto meanI = static_cast<float>(scale * unit(random));
-        const auto meanJ = static_cast<float>(scale * unit(random));
-        const auto varianceI = static_cast<float>(std::exp2(exponent(random)));
-        const auto varianceJ = static_cast<float>(std::exp2(exponent(random)));
+        const auto [meanI, meanJ] = RandomMeans(random);
+        const auto varianceI = static_cast<float>(RandomPowerOfTwo(random));
+        const auto varianceJ = static_cast<float>(RandomPowerOfTwo(random));
         ASSERT_TRUE(same(meanI, meanJ, varianceI, varianceJ));
         declined += CohenDByDouble(meanI, meanJ, varianceI, varianceJ) ? 0 : 1;
     }
@@ -322,14 +334,11 @@ TEST(LsdRatioFastPath, GivesTheExtendedQuotientsSingleOrNothing)
                << " for means " << meanI << ", " << meanJ << ", error " << static_cast<double>(standardError);
     };
     std::mt19937_64 random(13);
-    std::uniform_real_distribution<double> exponent(-20, 20), unit(-1, 1);
     std::int64_t declined = 0;
     constexpr int kCases = 1000000;
     for (int c = 0; c < kCases; ++c) {
-        const double scale = std::exp2(exponent(random));
-        const auto meanI = static_cast<float>(scale * unit(random));
-        const auto meanJ = static_cast<float>(scale * unit(random));
-        const ext standardError = std::sqrt(static_cast<ext>(std::exp2(exponent(random))));
+        const auto [meanI, meanJ] = RandomMeans(random);
+        const ext standardError = std::sqrt(static_cast<ext>(RandomPowerOfTwo(random)));
         ASSERT_TRUE(same(meanI, meanJ, standardError));
         declined += LsdRatioByDouble(meanI, meanJ, standardError) ? 0 : 1;
     }
