@@ -108,9 +108,8 @@ void RunBlockDesign(const RunInputs& in, Report& report)
                                                  blocksAndSquares.Along(s.m));
     const std::string& Q = data.rule;
 
-    Totals t = blocksAndSquares.Made() ? InLoopOrderOnFault([&] { return SumUpOnEveryCore(data.y, s, read); },
-                                                            [&] { return SumUp(data.y, s); })
-                                       : SumUp(data.y, s);
+    Totals t = InLoopOrderOnFault(
+        blocksAndSquares, [&] { return SumUpOnEveryCore(data.y, s, read); }, [&] { return SumUp(data.y, s); });
     const VarianceAnalysis v = Analyse(s, t);
     TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
 

@@ -102,9 +102,8 @@ void RunCompleteDesign(const RunInputs& in, Report& report)
                                                  {{s.n, "treatments"}, {s.m, "replications"}}, squares.Along(s.m));
     const std::string& Q = data.rule;
 
-    TreatmentStats t = squares.Made() ? InLoopOrderOnFault([&] { return TotalsOnEveryCore(data.y, s, SQ); },
-                                                           [&] { return Totals(data.y, s); })
-                                      : Totals(data.y, s);
+    TreatmentStats t = InLoopOrderOnFault(
+        squares, [&] { return TotalsOnEveryCore(data.y, s, SQ); }, [&] { return Totals(data.y, s); });
     TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
 
     const VarianceAnalysis v = Analyse(s, t);

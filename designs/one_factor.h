@@ -127,12 +127,15 @@ void ForEachTreatmentGroup(const TreatmentRows& layout, Treatments treatments)
     });
 }
 
-// A design's sums gathered by fast(), in any order and on every core; when
-// anything in it faults, by inLoopOrder(), the design's own loop, so that
-// the fault raised is the loop's first.
-template <class Fast, class InLoopOrder>
-auto InLoopOrderOnFault(Fast fast, InLoopOrder inLoopOrder) -> decltype(inLoopOrder())
+// A design's sums gathered by fast(), in any order and on every core, from
+// what `pass` made while the data were read; when the pass faulted, or
+// anything in fast() faults, by inLoopOrder(), the design's own loop, so
+// that the fault raised is the loop's first.
+template <class Pass, class Fast, class InLoopOrder>
+auto InLoopOrderOnFault(const Pass& pass, Fast fast, InLoopOrder inLoopOrder) -> decltype(inLoopOrder())
 {
+    if (!pass.Made())
+        return inLoopOrder();
     try {
         return fast();
     } catch (const FloatingPointError&) {
