@@ -17,9 +17,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cli/background_writer.h"
+#include "speed/background_writer.h"
 #include "cli/charts.h"
-#include "cli/large_pages.h"
+#include "speed/large_pages.h"
 #include "cli/table_options.h"
 #include "designs/catalogue.h"
 #include "model/checked_run.h"
@@ -217,8 +217,6 @@ std::string ExplainParseError(const CLI::ParseError& error, int argc, char** arg
 
 int main(int argc, char** argv)
 {
-    static LargePageResource largePages;
-    std::pmr::set_default_resource(&largePages);
     KeepFreedMemory();
     CLI::App app{"Orvane: analysis of variance of designed experiments.\n"
                  "Runs one analysis and prints its report; the report file is written only when the report is "
@@ -307,7 +305,11 @@ int main(int argc, char** argv)
         return kUsageError;
     }
 
+    // The data table in 2 MB pages: a million observations touch a
+    // thousand fresh 4 KB pages otherwise.
+    LargePageResource largePages;
     RunInputs inputs;
+    inputs.memory = &largePages;
     std::vector<model::LevelLabels> labels;  // a table's, for the further analyses
     if (chosen->table.file.empty()) {
         for (const SizeField& field : design.fields)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "designs/one_factor.h"
+#include "speed/treatment_sums.h"
 #include "stats/probability.h"
 
 namespace orvane {
@@ -25,51 +26,27 @@ Totals NoTotals(const TreatmentRows& s)
     return {Array<float>(s.n), Array<float>(s.m), Array<float>(s.n), Array<float>(s.n)};
 }
 
-void AddToBlockAndSquares(Totals& t, std::int32_t j, float x)
+// Value by value in reading order: treatment i's total, block j's total
+// and the sum of squares.
+void AddValue(Totals& t, std::int32_t i, std::int32_t j, float x)
 {
+    t.T[i] = Store(static_cast<ext>(t.T[i]) + x);
     t.B[j] = Store(static_cast<ext>(t.B[j]) + x);
     t.SQ = Store(static_cast<ext>(x) * x + t.SQ);
 }
 
-void AddToGrandTotals(Totals& t, std::int32_t i)
+// From the totals: the treatment means, the grand total, the sums of the
+// squared treatment and block totals, and each treatment's variance about its mean.
+void MeansAndVariances(Cores& cores, const Table& x, const TreatmentRows& s, Totals& t)
 {
-    t.G = Store(static_cast<ext>(t.G) + t.T[i]);
-    t.ST = Store(static_cast<ext>(t.T[i]) * t.T[i] + t.ST);
-}
-
-void BlockSquares(Totals& t, const TreatmentRows& s)
-{
+    for (std::int32_t i = 1; i <= s.n; ++i) {
+        t.mean[i] = Store(Div(t.T[i], s.m));
+        t.G = Store(static_cast<ext>(t.G) + t.T[i]);
+        t.ST = Store(static_cast<ext>(t.T[i]) * t.T[i] + t.ST);
+    }
     for (std::int32_t j = 1; j <= s.m; ++j)
         t.SB = Store(static_cast<ext>(t.B[j]) * t.B[j] + t.SB);
-}
-
-Totals SumUp(const Table& x, const TreatmentRows& s)
-{
-    Totals t = NoTotals(s);
-    for (std::int32_t i = 1; i <= s.n; ++i) {
-        for (std::int32_t j = 1; j <= s.m; ++j) {
-            t.T[i] = Store(static_cast<ext>(t.T[i]) + x(i, j));
-            AddToBlockAndSquares(t, j, x(i, j));
-        }
-        t.mean[i] = Store(Div(t.T[i], s.m));
-        t.variance[i] = TreatmentVariance(x, s, i, t.mean[i]);
-        AddToGrandTotals(t, i);
-    }
-    BlockSquares(t, s);
-    return t;
-}
-
-// The same sums, given the block totals and the sum of squares made while
-// the data were read: the treatments' totals, means and variances on every core.
-Totals SumUpOnEveryCore(const Table& x, const TreatmentRows& s, Totals t)
-{
-    ForEachTreatmentGroup(s, [&](std::int32_t first, std::int32_t last) {
-        TreatmentTotalsTogether(x, s, first, last, t.T, t.mean, t.variance);
-    });
-    for (std::int32_t i = 1; i <= s.n; ++i)
-        AddToGrandTotals(t, i);
-    BlockSquares(t, s);
-    return t;
+    TreatmentVariances(cores, x, s, t.mean, t.variance);
 }
 
 // The block sum of squares is taken out of the error: both F tests and the
@@ -105,16 +82,15 @@ void RunBlockDesign(const RunInputs& in, Report& report)
 {
     const TreatmentRows s(in.sizes.at(0), 1, in.sizes.at(1));
 
-    Totals read = NoTotals(s);
-    PassWhileReading blocksAndSquares(
-        [&read](std::int32_t, std::int32_t j, float x) { AddToBlockAndSquares(read, j, x); });
-    const TreatmentData data = ReadTreatmentData(in, report, s, false, {{s.n, "treatments"}, {s.m, "blocks"}},
-                                                 blocksAndSquares.Along(s.m));
+    Totals t = NoTotals(s);
+    ReadingPass sums([&t](std::int32_t i, std::int32_t j, float x) { AddValue(t, i, j, x); });
+    const TreatmentData data =
+        ReadTreatmentData(in, report, s, false, {{s.n, "treatments"}, {s.m, "blocks"}}, sums.Along(s.m));
     const std::string& Q = data.rule;
 
     RequireTwoValuesPerTreatment(s, "with 1 block the error has 0 degrees of freedom: at least 2 blocks are needed");
-    Totals t = InLoopOrderOnFault(
-        blocksAndSquares, [&] { return SumUpOnEveryCore(data.y, s, read); }, [&] { return SumUp(data.y, s); });
+    sums.Finish();
+    MeansAndVariances(report.Cores(), data.y, s, t);
     const VarianceAnalysis v = Analyse(s, t);
     TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
 

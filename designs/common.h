@@ -16,17 +16,6 @@ namespace orvane {
 // "ANOVA DATA" after `indent` blanks and an empty line, written before the file is opened.
 void DataHeading(Report& report, std::size_t indent = 10);
 
-// Work on the rows first..last of the table once they are read, in their
-// order, block after block. It runs beside the echo of those rows, on any
-// core, and must not throw.
-using AlongReading = std::function<void(const Table& y, std::int32_t first, std::int32_t last)>;
-
-// Reads rows x columns numbers row by row, echoing each complete row as one
-// line and an empty line after every `group` rows (0: never); `along`, when
-// given, gets every block of rows read.
-Table ReadEchoedRows(DataFile& file, Report& report, std::int32_t rows, std::int32_t columns, std::int32_t group,
-                     const AlongReading& along = {});
-
 // The rows of a means table: "      x<i>", 20 blanks, the mean, 18 blanks, the variance.
 void MeansRows(Report& report, std::int32_t k, const std::vector<float>& mean, const std::vector<float>& variance);
 

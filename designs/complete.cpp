@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "designs/one_factor.h"
+#include "speed/treatment_sums.h"
 #include "stats/probability.h"
 #include "stats/text.h"
 
@@ -26,52 +27,24 @@ TreatmentStats NoTotals(const TreatmentRows& s)
     return {Array<float>(s.n), Array<float>(s.n), Array<float>(s.n), Array<float>(s.n)};
 }
 
-void AddSquare(float& sum, float x)
+// Value by value in reading order: treatment i's total and the sum of squares.
+void AddValue(TreatmentStats& t, std::int32_t i, float x)
 {
-    sum = Store(static_cast<ext>(x) * x + sum);
+    t.total[i] = Store(static_cast<ext>(t.total[i]) + x);
+    t.SQ = Store(static_cast<ext>(x) * x + t.SQ);
 }
 
-void Means(TreatmentStats& t, const TreatmentRows& s, std::int32_t i)
+// From the totals: the means, the grand total and the sum of the squared
+// totals, then each treatment's variance about its mean.
+void MeansAndVariances(Cores& cores, const Table& X, const TreatmentRows& s, TreatmentStats& t)
 {
-    t.mean[i] = Store(Div(t.total[i], s.m));
-    t.sortedMean[i] = Store(Div(t.total[i], s.m));
-}
-
-void AddToGrandTotals(TreatmentStats& t, std::int32_t i)
-{
-    t.G = Store(static_cast<ext>(t.G) + t.total[i]);
-    t.ST2 = Store(static_cast<ext>(t.total[i]) * t.total[i] + t.ST2);
-}
-
-TreatmentStats Totals(const Table& X, const TreatmentRows& s)
-{
-    TreatmentStats t = NoTotals(s);
     for (std::int32_t i = 1; i <= s.n; ++i) {
-        for (std::int32_t j = 1; j <= s.m; ++j) {
-            t.total[i] = Store(static_cast<ext>(t.total[i]) + X(i, j));
-            AddSquare(t.SQ, X(i, j));
-        }
-        Means(t, s, i);
-        t.variance[i] = TreatmentVariance(X, s, i, t.mean[i]);
-        AddToGrandTotals(t, i);
+        t.mean[i] = Store(Div(t.total[i], s.m));
+        t.sortedMean[i] = t.mean[i];
+        t.G = Store(static_cast<ext>(t.G) + t.total[i]);
+        t.ST2 = Store(static_cast<ext>(t.total[i]) * t.total[i] + t.ST2);
     }
-    return t;
-}
-
-// The same sums, given the sum of squares made while the data were read: the
-// treatments' totals, means and variances on every core.
-TreatmentStats TotalsOnEveryCore(const Table& X, const TreatmentRows& s, float SQ)
-{
-    TreatmentStats t = NoTotals(s);
-    t.SQ = SQ;
-    ForEachTreatmentGroup(s, [&](std::int32_t first, std::int32_t last) {
-        TreatmentTotalsTogether(X, s, first, last, t.total, t.mean, t.variance);
-        for (std::int32_t i = first; i <= last; ++i)
-            t.sortedMean[i] = t.mean[i];
-    });
-    for (std::int32_t i = 1; i <= s.n; ++i)
-        AddToGrandTotals(t, i);
-    return t;
+    TreatmentVariances(cores, X, s, t.mean, t.variance);
 }
 
 VarianceAnalysis Analyse(const TreatmentRows& s, const TreatmentStats& t)
@@ -100,16 +73,16 @@ void RunCompleteDesign(const RunInputs& in, Report& report)
 {
     const TreatmentRows s(in.sizes.at(0), 1, in.sizes.at(1));
 
-    float SQ = 0;
-    PassWhileReading squares([&SQ](std::int32_t, std::int32_t, float x) { AddSquare(SQ, x); });
+    TreatmentStats t = NoTotals(s);
+    ReadingPass sums([&t](std::int32_t i, std::int32_t, float x) { AddValue(t, i, x); });
     const TreatmentData data = ReadTreatmentData(in, report, s, false,
-                                                 {{s.n, "treatments"}, {s.m, "replications"}}, squares.Along(s.m));
+                                                 {{s.n, "treatments"}, {s.m, "replications"}}, sums.Along(s.m));
     const std::string& Q = data.rule;
 
     RequireTwoValuesPerTreatment(s, "with 1 replication the error has 0 degrees of freedom: each treatment needs "
                                     "at least 2 replications");
-    TreatmentStats t = InLoopOrderOnFault(
-        squares, [&] { return TotalsOnEveryCore(data.y, s, SQ); }, [&] { return Totals(data.y, s); });
+    sums.Finish();
+    MeansAndVariances(report.Cores(), data.y, s, t);
     TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
 
     const VarianceAnalysis v = Analyse(s, t);

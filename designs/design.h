@@ -22,6 +22,9 @@ struct RunInputs {
     std::string dataFile;              // its path, or the name of the text below in messages
     std::shared_ptr<const std::string> dataText;  // the data file's text, when it is held in memory
     DataTally* tally = nullptr;        // told what was read, when given
+    // Where the data table's cells come from: a front end may give one
+    // suited to large arrays.
+    std::pmr::memory_resource* memory = std::pmr::new_delete_resource();
 };
 
 // Appends the report to the sink; returns when it is complete or throws an
@@ -51,12 +54,12 @@ std::vector<T> Array(std::int64_t count)
     return values;
 }
 
-// The data and other tables, indexed from 1 in both directions. Their cells
-// come from the default memory resource, which a program may set to one
-// suited to large arrays.
+// The data and other tables, indexed from 1 in both directions.
 class Table {
 public:
-    Table(std::int64_t rows, std::int64_t columns) : columns_(static_cast<std::size_t>(columns) + 1)
+    Table(std::int64_t rows, std::int64_t columns,
+          std::pmr::memory_resource* memory = std::pmr::new_delete_resource())
+        : columns_(static_cast<std::size_t>(columns) + 1), cells_(memory)
     {
         const std::int64_t cells = (rows + 1) * (columns + 1);
         AllocateValues(cells - 1, [&] { cells_.assign(static_cast<std::size_t>(cells), 0.0f); });

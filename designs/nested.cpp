@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "designs/one_factor.h"
+#include "speed/treatment_sums.h"
 #include "stats/probability.h"
 
 namespace orvane {
@@ -21,7 +22,7 @@ struct VarianceAnalysis {
     float C, SST, STm, SBm, MSA, SSA, SSB, MSB, SSE, MSE, FA, FB, eta2;
 };
 
-Totals SumUp(const Table& y, const TreatmentRows& s)
+Totals SumUp(Cores& cores, const Table& y, const TreatmentRows& s)
 {
     Totals t{Array<float>(s.n), Array<float>(s.n), Array<float>(s.n)};
     for (std::int32_t i = 1; i <= s.n; ++i) {
@@ -39,7 +40,7 @@ Totals SumUp(const Table& y, const TreatmentRows& s)
         t.ST = Store(static_cast<ext>(t.T[i]) * t.T[i] + t.ST);
         t.mean[i] = Store(Div(t.T[i], s.perTreatment));
     }
-    TreatmentVariances(y, s, t.mean, t.variance);
+    TreatmentVariances(cores, y, s, t.mean, t.variance);
     return t;
 }
 
@@ -90,7 +91,7 @@ void RunNestedDesign(const RunInputs& in, Report& report)
 
     RequireTwoValuesPerTreatment(s, "with 1 block and 1 subsample each treatment has a single value, and the "
                                     "error has 0 degrees of freedom: at least 2 blocks and 2 subsamples are needed");
-    Totals t = SumUp(data.y, s);
+    Totals t = SumUp(report.Cores(), data.y, s);
     TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
     const VarianceAnalysis v = Analyse(s, t);
 

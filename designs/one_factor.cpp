@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "designs/common.h"
-#include "stats/data_file.h"
-#include "stats/parallel.h"
 
 namespace orvane {
 
@@ -19,9 +17,9 @@ TreatmentData ReadTreatmentData(const RunInputs& inputs, Report& report, const T
                                 const AlongReading& along)
 {
     DataHeading(report);
-    DataFile file(inputs.dataFile, inputs.dataText, inputs.tally);
     const std::int32_t group = emptyLineAfterTreatment ? layout.h : 0;
-    TreatmentData data{ReadEchoedRows(file, report, layout.rows, layout.m, group, along), DashRule(40LL * layout.m)};
+    TreatmentData data{ReadEchoedRows(inputs, report, layout.rows, layout.m, group, along),
+                       DashRule(40LL * layout.m)};
     report.Add(data.rule);
     std::string sentence = "There are ";
     const char* separator = "";
@@ -46,54 +44,6 @@ float TreatmentVariance(const Table& y, const TreatmentRows& layout, std::int32_
             for (std::int32_t j = 1; j <= layout.m; ++j)
                 add(y((i - 1) * layout.h + k, j));
         }
-    });
-}
-
-std::int64_t TreatmentGroups(const TreatmentRows& layout)
-{
-    return (static_cast<std::int64_t>(layout.n) + kTreatmentsTogether - 1) / kTreatmentsTogether;
-}
-
-std::pair<std::int32_t, std::int32_t> TreatmentGroup(const TreatmentRows& layout, std::int64_t group)
-{
-    const auto first = static_cast<std::int32_t>((group - 1) * kTreatmentsTogether + 1);
-    return {first, std::min(layout.n, first + kTreatmentsTogether - 1)};
-}
-
-void TreatmentVariancesTogether(const Table& y, const TreatmentRows& layout, std::int32_t first, std::int32_t last,
-                                const std::vector<float>& mean, std::vector<float>& variance)
-{
-    VarianceSum sums[kTreatmentsTogether];
-    for (std::int32_t i = first; i <= last; ++i)
-        sums[i - first].mean = mean[i];
-    TreatmentsTogether(layout, first, last,
-                       [&](std::int32_t i, std::int32_t row, std::int32_t j) { sums[i - first].Add(y(row, j)); });
-    for (std::int32_t i = first; i <= last; ++i)
-        variance[i] = sums[i - first].Variance(layout.perTreatment);
-}
-
-void TreatmentTotalsTogether(const Table& y, const TreatmentRows& layout, std::int32_t first, std::int32_t last,
-                             std::vector<float>& total, std::vector<float>& mean, std::vector<float>& variance)
-{
-    // Summed here and stored once: neighbouring groups run on other cores,
-    // and stores to their shared cache lines at every value would keep the
-    // cores waiting on each other.
-    float sums[kTreatmentsTogether] = {};
-    TreatmentsTogether(layout, first, last, [&](std::int32_t i, std::int32_t row, std::int32_t j) {
-        sums[i - first] = Store(static_cast<ext>(sums[i - first]) + y(row, j));
-    });
-    for (std::int32_t i = first; i <= last; ++i) {
-        total[i] = sums[i - first];
-        mean[i] = Store(Div(total[i], layout.perTreatment));
-    }
-    TreatmentVariancesTogether(y, layout, first, last, mean, variance);
-}
-
-void TreatmentVariances(const Table& y, const TreatmentRows& layout, const std::vector<float>& mean,
-                        std::vector<float>& variance)
-{
-    ForEachTreatmentGroup(layout, [&](std::int32_t first, std::int32_t last) {
-        TreatmentVariancesTogether(y, layout, first, last, mean, variance);
     });
 }
 

@@ -11,7 +11,7 @@
 
 #include "designs/common.h"
 #include "designs/design.h"
-#include "stats/parallel.h"
+#include "speed/reading.h"
 #include "stats/report.h"
 #include "stats/text.h"
 
@@ -48,104 +48,6 @@ void RequireTwoValuesPerTreatment(const TreatmentRows& layout, const char* reaso
 // Sample variance (divisor h·m - 1) of the h data rows of treatment i, row by
 // row and value by value, around its stored mean.
 float TreatmentVariance(const Table& y, const TreatmentRows& layout, std::int32_t i, float mean);
-
-// Each running sum of a treatment is a chain of roundings that waits on its
-// own last step; taking a few treatments in turns, value by value, lets the
-// processor overlap their chains.
-constexpr std::int32_t kTreatmentsTogether = 8;
-
-// The groups of kTreatmentsTogether treatments, numbered from 1, and the
-// first and last treatment of one.
-std::int64_t TreatmentGroups(const TreatmentRows& layout);
-std::pair<std::int32_t, std::int32_t> TreatmentGroup(const TreatmentRows& layout, std::int64_t group);
-
-// step(i, row, j) for every value of treatments first..last (at most
-// kTreatmentsTogether), each treatment's values in their own order: data row
-// by data row, value by value.
-template <class Step>
-void TreatmentsTogether(const TreatmentRows& layout, std::int32_t first, std::int32_t last, Step step)
-{
-    for (std::int32_t k = 1; k <= layout.h; ++k) {
-        for (std::int32_t j = 1; j <= layout.m; ++j) {
-            for (std::int32_t i = first; i <= last; ++i)
-                step(i, (i - 1) * layout.h + k, j);
-        }
-    }
-}
-
-// What TreatmentVariance gives for each of treatments first..last, taken together.
-void TreatmentVariancesTogether(const Table& y, const TreatmentRows& layout, std::int32_t first, std::int32_t last,
-                                const std::vector<float>& mean, std::vector<float>& variance);
-
-// The totals, means (total / h·m) and variances of treatments first..last,
-// each as a loop over its own values gives them.
-void TreatmentTotalsTogether(const Table& y, const TreatmentRows& layout, std::int32_t first, std::int32_t last,
-                             std::vector<float>& total, std::vector<float>& mean, std::vector<float>& variance);
-
-// The variances of treatments 1..n on every core, as a loop over the
-// treatments would give them, and its first fault.
-void TreatmentVariances(const Table& y, const TreatmentRows& layout, const std::vector<float>& mean,
-                        std::vector<float>& variance);
-
-// A design's pass through every value in reading order (row by row), made
-// while the data are read, so that its chain of roundings, which no other
-// core can share, costs no time of its own. step(row, j, x) runs for each
-// value. A fault ends the pass, which then counts as not made: the design's
-// own loop raises the fault in its place.
-template <class Step>
-class PassWhileReading {
-public:
-    explicit PassWhileReading(Step step) : step_(step) {}
-
-    AlongReading Along(std::int32_t columns)
-    {
-        return [this, columns](const Table& y, std::int32_t first, std::int32_t last) {
-            if (faulted_)
-                return;
-            try {
-                for (std::int32_t i = first; i <= last; ++i) {
-                    for (std::int32_t j = 1; j <= columns; ++j)
-                        step_(i, j, y(i, j));
-                }
-            } catch (const FloatingPointError&) {
-                faulted_ = true;
-            }
-        };
-    }
-    bool Made() const { return !faulted_; }
-
-private:
-    Step step_;
-    bool faulted_ = false;
-};
-
-// treatments(first, last) for the treatments in groups of
-// kTreatmentsTogether, on every core; an error is rethrown as ForEachIndex
-// rethrows it.
-template <class Treatments>
-void ForEachTreatmentGroup(const TreatmentRows& layout, Treatments treatments)
-{
-    ForEachIndex(1, TreatmentGroups(layout), [&](std::int64_t group) {
-        const auto [first, last] = TreatmentGroup(layout, group);
-        treatments(first, last);
-    });
-}
-
-// A design's sums gathered by fast(), in any order and on every core, from
-// what `pass` made while the data were read; when the pass faulted, or
-// anything in fast() faults, by inLoopOrder(), the design's own loop, so
-// that the fault raised is the loop's first.
-template <class Pass, class Fast, class InLoopOrder>
-auto InLoopOrderOnFault(const Pass& pass, Fast fast, InLoopOrder inLoopOrder) -> decltype(inLoopOrder())
-{
-    if (!pass.Made())
-        return inLoopOrder();
-    try {
-        return fast();
-    } catch (const FloatingPointError&) {
-        return inLoopOrder();
-    }
-}
 
 // Data rule, "", the column heads, data rule, one row a treatment, data rule.
 void TreatmentMeansTable(Report& report, const std::string& dataRule, std::int32_t n, const std::vector<float>& mean,

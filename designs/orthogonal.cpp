@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "designs/common.h"
-#include "stats/parallel.h"
+#include "speed/fault_ahead.h"
+#include "speed/reading.h"
 #include "stats/probability.h"
 #include "stats/text.h"
 
@@ -116,10 +117,9 @@ float Observation(const Table& layout, const Sizes& s, std::int32_t i, std::int3
     return layout(i, static_cast<std::int64_t>(s.m) + k);
 }
 
-// A treatment's line: its codes, its observations and their total. With
-// `gather`, the totals gather each observation as it is written, as a row by
-// row loop does; without, `total` is the treatment's total.
-void AppendLayoutLine(std::string& line, const Table& layout, const Sizes& s, std::int32_t i, Totals* gather,
+// A treatment's line: its codes, its first `shown` observations and, when
+// all are shown, their total.
+void AppendLayoutLine(std::string& line, const Table& layout, const Sizes& s, std::int32_t i, std::int32_t shown,
                       float total, std::string_view separator)
 {
     line += "  " + std::to_string(i) + std::string(11, ' ');
@@ -128,50 +128,44 @@ void AppendLayoutLine(std::string& line, const Table& layout, const Sizes& s, st
         cursor.Rounded(layout(i, j), 10000.0L, separator);
         cursor.Blanks(13);
     }
-    if (gather != nullptr)
-        gather->treatment[i] = 0;
-    for (std::int32_t k = 1; k <= s.r; ++k) {
-        const float x = Observation(layout, s, i, k);
-        if (gather != nullptr)
-            AddObservation(*gather, i, k, x);
-        cursor.Rounded(x, 10000.0L, separator);
+    for (std::int32_t k = 1; k <= shown; ++k) {
+        cursor.Rounded(Observation(layout, s, i, k), 10000.0L, separator);
         cursor.Blanks(12);
     }
-    cursor.Rounded(gather != nullptr ? gather->treatment[i] : total, 10000.0L, separator);
-    cursor.Blanks(12);
+    if (shown == s.r) {
+        cursor.Rounded(total, 10000.0L, separator);
+        cursor.Blanks(12);
+    }
 }
 
-// The layout with each treatment's observations and total, gathering the
-// totals on the way. The sums run first, in the order of the rows; when none
-// of them faults, the lines are made on every core. A sum that faults ends
-// the table where the row by row loop ends it, so then the loop makes it.
+// The layout with each treatment's observations and total. The table is
+// written as a loop over the treatments writes it, gathering each observation
+// into the sums as it writes it and the treatment's total into the grand
+// total after its line; the sums run first, so that the lines can then be
+// made on every core, and a fault in them stops the table where that loop
+// would stop it.
 void LayoutTable(Report& report, const Table& layout, const Sizes& s, Totals& t)
 {
     LayoutHeading(report, s);
+    FaultAhead sums;
+    std::int32_t stoppedAt = 0;  // in the row that faulted: observation 1..r, or r + 1 for the grand total
+    sums.Run(1, s.n, [&](std::int64_t row) {
+        const auto i = static_cast<std::int32_t>(row);
+        for (stoppedAt = 1; stoppedAt <= s.r; ++stoppedAt)
+            AddObservation(t, i, stoppedAt, Observation(layout, s, i, stoppedAt));
+        t.G = Store(static_cast<ext>(t.G) + t.treatment[i]);
+    });
     const std::string_view separator = report.DecimalSeparator();
-    const Totals before = t;
-    try {
-        for (std::int32_t i = 1; i <= s.n; ++i) {
-            t.treatment[i] = 0;
-            for (std::int32_t k = 1; k <= s.r; ++k)
-                AddObservation(t, i, k, Observation(layout, s, i, k));
-            t.G = Store(static_cast<ext>(t.G) + t.treatment[i]);
-        }
-    } catch (const FloatingPointError&) {
-        t = before;
-        std::string line;
-        for (std::int32_t i = 1; i <= s.n; ++i) {
-            line.clear();
-            AppendLayoutLine(line, layout, s, i, &t, 0, separator);
-            report.AddCopyOf(line);
-            t.G = Store(static_cast<ext>(t.G) + t.treatment[i]);
-        }
-        return;
-    }
-    MakeInOrder(
+    report.Cores().MakeInOrder(
         1, s.n, std::max<std::int64_t>(1, (std::int64_t{1} << 14) / s.values),
-        [&](std::int64_t i, std::string& line) {
-            AppendLayoutLine(line, layout, s, static_cast<std::int32_t>(i), nullptr, t.treatment[i], separator);
+        [&](std::int64_t row, std::string& line, int) {
+            if (row > sums.Item())
+                sums.Raise();
+            const auto i = static_cast<std::int32_t>(row);
+            const bool faultsInLine = row == sums.Item() && stoppedAt <= s.r;
+            AppendLayoutLine(line, layout, s, i, faultsInLine ? stoppedAt - 1 : s.r, t.treatment[i], separator);
+            if (faultsInLine)
+                sums.Raise();
         },
         [&](std::int64_t, const std::string& line) { report.AddCopyOf(line); });
 }
@@ -312,8 +306,7 @@ void RunOrthogonalDesign(const RunInputs& in, Report& report)
     const Sizes s = MakeSizes(in);
 
     DataHeading(report, 13);
-    DataFile file(in.dataFile, in.dataText, in.tally);
-    const Table layout = ReadEchoedRows(file, report, s.n, s.values, 0);
+    const Table layout = ReadEchoedRows(in, report, s.n, s.values, 0);
     // The rule follows the number of columns, not the values of an echoed row.
     const std::string Q = DashRule(40LL * s.m);
     report.Add(Q);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "designs/common.h"
+#include "speed/reading.h"
 #include "stats/probability.h"
 #include "stats/text.h"
 
@@ -218,8 +219,7 @@ void RunSplitDesign(const RunInputs& in, Report& report)
     const Sizes s = MakeSizes(in);
 
     DataHeading(report);
-    DataFile file(in.dataFile, in.dataText, in.tally);
-    const Table y = ReadEchoedRows(file, report, s.nh, s.m, s.h);
+    const Table y = ReadEchoedRows(in, report, s.nh, s.m, s.h);
     // The rule follows the number of sub-treatments, not the values of an echoed row.
     const std::string Q = DashRule(40LL * s.h);
     report.Add(Q);

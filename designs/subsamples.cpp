@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "designs/one_factor.h"
+#include "speed/treatment_sums.h"
 #include "stats/probability.h"
 
 namespace orvane {
@@ -23,7 +24,7 @@ struct VarianceAnalysis {
 };
 
 // The grand total is the sum of the block totals, in block order.
-Totals SumUp(const Table& y, const TreatmentRows& s)
+Totals SumUp(Cores& cores, const Table& y, const TreatmentRows& s)
 {
     Totals t{Table(s.n, s.m), Array<float>(s.n), Array<float>(s.m), Array<float>(s.n), Array<float>(s.n)};
     for (std::int32_t i = 1; i <= s.n; ++i) {
@@ -45,7 +46,7 @@ Totals SumUp(const Table& y, const TreatmentRows& s)
         t.SB = Store(static_cast<ext>(t.B[j]) * t.B[j] + t.SB);
         t.G = Store(static_cast<ext>(t.G) + t.B[j]);
     }
-    TreatmentVariances(y, s, t.mean, t.variance);
+    TreatmentVariances(cores, y, s, t.mean, t.variance);
     return t;
 }
 
@@ -101,7 +102,7 @@ void RunSubsamplesDesign(const RunInputs& in, Report& report)
 
     RequireTwoValuesPerTreatment(s, "with 1 block and 1 subsample each treatment has a single value, and the "
                                     "error has 0 degrees of freedom: at least 2 blocks and 2 subsamples are needed");
-    Totals t = SumUp(data.y, s);
+    Totals t = SumUp(report.Cores(), data.y, s);
     TreatmentMeansTable(report, Q, s.n, t.mean, t.variance);
     const VarianceAnalysis v = Analyse(s, t);
 

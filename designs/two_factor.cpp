@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "designs/common.h"
+#include "speed/reading.h"
 #include "designs/two_factor_report.h"
 #include "stats/text.h"
 
@@ -57,9 +58,9 @@ Totals CellAndLevelTotals(const Table& X, const Sizes& s)
     return t;
 }
 
-void LevelVariances(const Table& X, const Sizes& s, Totals& t)
+void LevelVariances(Cores& cores, const Table& X, const Sizes& s, Totals& t)
 {
-    FactorVariances(t.A, t.B, s.r, false,
+    FactorVariances(cores, t.A, t.B, s.r, false,
                     [&](std::int32_t i, std::int32_t j, std::int32_t k) { return X(Row(s, i, k), j); });
 }
 
@@ -100,8 +101,7 @@ void RunTwoFactorDesign(const RunInputs& in, Report& report)
     const Sizes s(in.sizes);
 
     DataHeading(report);
-    DataFile file(in.dataFile, in.dataText, in.tally);
-    const Table X = ReadEchoedRows(file, report, s.nr, s.m, s.r);
+    const Table X = ReadEchoedRows(in, report, s.nr, s.m, s.r);
     const std::string Q = DashRule(40LL * s.m);
     SizesLine(report, Q, s.n, s.m, s.r);
 
@@ -109,7 +109,7 @@ void RunTwoFactorDesign(const RunInputs& in, Report& report)
     // A factor's level then holds a single value, whose variance divides by 0.
     if (s.mr == 1 || s.nr == 1)
         throw ZeroDivisorError(kOneReplication);
-    LevelVariances(X, s, t);
+    LevelVariances(report.Cores(), X, s, t);
     FactorMeansTables(report, Q, t.A, t.B);
 
     const TwoFactorResults v = Analyse(s, t);

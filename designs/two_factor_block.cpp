@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "designs/common.h"
+#include "speed/reading.h"
 #include "designs/two_factor_report.h"
 #include "stats/text.h"
 
@@ -104,9 +105,9 @@ FactorTotals LevelTotals(const Sizes& s, const CombinationTotals& t)
     return f;
 }
 
-void LevelVariances(const Table& X, const Sizes& s, FactorTotals& f)
+void LevelVariances(Cores& cores, const Table& X, const Sizes& s, FactorTotals& f)
 {
-    FactorVariances(f.A, f.B, s.r, true,
+    FactorVariances(cores, f.A, f.B, s.r, true,
                     [&](std::int32_t i, std::int32_t j, std::int32_t k) { return X(Row(s, i, j), k); });
 }
 
@@ -135,8 +136,7 @@ void RunTwoFactorBlockDesign(const RunInputs& in, Report& report)
     const Sizes s(in.sizes);
 
     DataHeading(report);
-    DataFile file(in.dataFile, in.dataText, in.tally);
-    const Table X = ReadEchoedRows(file, report, s.nm, s.r, s.m);
+    const Table X = ReadEchoedRows(in, report, s.nm, s.r, s.m);
     // The rule follows factor B's levels, not the r values of an echoed row.
     const std::string Q = DashRule(40LL * s.m);
     SizesLine(report, Q, s.n, s.m, s.r);
@@ -144,7 +144,7 @@ void RunTwoFactorBlockDesign(const RunInputs& in, Report& report)
     const CombinationTotals t = CombinationAndBlockTotals(X, s);
     BlocksAndError b = BlockAndErrorSquares(s, t);
     FactorTotals f = LevelTotals(s, t);
-    LevelVariances(X, s, f);
+    LevelVariances(report.Cores(), X, s, f);
     FactorMeansTables(report, Q, f.A, f.B);
 
     FactorTests(s, f, b);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "designs/common.h"
-#include "stats/parallel.h"
+#include "speed/cores.h"
 #include "stats/report.h"
 
 namespace orvane {
@@ -62,7 +62,7 @@ struct TwoFactorResults {
 // level's sum runs over the other factor's levels and the replications, the
 // replications innermost unless `replicationsOutermost`.
 template <class Value>
-void FactorVariances(FactorLevels& A, FactorLevels& B, std::int32_t r, bool replicationsOutermost, Value value)
+void FactorVariances(Cores& cores, FactorLevels& A, FactorLevels& B, std::int32_t r, bool replicationsOutermost, Value value)
 {
     const auto over = [&](std::int32_t others, auto cell) {
         return [&, others, cell](auto add) {
@@ -72,7 +72,7 @@ void FactorVariances(FactorLevels& A, FactorLevels& B, std::int32_t r, bool repl
         };
     };
     // The levels of A and then of B as one run of indices, on every core.
-    ForEachIndex(1, static_cast<std::int64_t>(A.k) + B.k, [&](std::int64_t index) {
+    cores.ForEachIndex(1, static_cast<std::int64_t>(A.k) + B.k, [&](std::int64_t index) {
         if (index <= A.k) {
             const auto i = static_cast<std::int32_t>(index);
             A.variance[i] = SampleVariance(

@@ -3,12 +3,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "speed/cores.h"
 #include "stats/number_text.h"
 
 namespace orvane {
@@ -101,6 +103,15 @@ public:
     void Warn(std::string warning) { warnings_.push_back(std::move(warning)); }
     const std::vector<std::string>& Warnings() const { return warnings_; }
 
+    // The cores the run makes its lines and sums on, started at their first
+    // use and kept until the report goes.
+    orvane::Cores& Cores()
+    {
+        if (!cores_)
+            cores_ = std::make_unique<orvane::Cores>();
+        return *cores_;
+    }
+
     void Printed(PrintedRow row) { printed_.push_back(std::move(row)); }
     const std::vector<PrintedRow>& PrintedTable() const { return printed_; }
 
@@ -125,6 +136,7 @@ private:
     std::vector<std::string> lines_;
     std::vector<std::string> warnings_;
     std::vector<PrintedRow> printed_;
+    std::unique_ptr<orvane::Cores> cores_;
 };
 
 }  // namespace orvane

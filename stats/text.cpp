@@ -1,15 +1,12 @@
 #include "stats/text.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
-#include <exception>
 #include <limits>
 #include <new>
 
 #include "stats/pairwise_stats.h"
-#include "stats/parallel.h"
+#include "speed/fault_ahead.h"
 #include "stats/probability.h"
 
 namespace orvane {
@@ -25,103 +22,16 @@ std::string DashRule(std::int64_t count)
     return count > 0 ? std::string(static_cast<std::size_t>(count), '-') : std::string();
 }
 
-namespace {
-
-// Data are typed to a few decimals, so the same values come back again and
-// again in a data file: the texts made last, found by the value's bits,
-// spare making them anew. Each thread keeps its own. Data typed to many
-// digits seldom repeat, and there looking a text up costs about a fifth of
-// making it; after a row where few were found, the next rows go without.
-class EchoTexts {
-public:
-    static constexpr std::size_t kWidest = 27;
-
-    // Whether to look the texts of the next row, of `count` values, up; each
-    // row looked up is then told how many of its texts were found. A thread
-    // makes its table only once it has echoed as many values as the table
-    // has slots: a small data file would gain nothing from it.
-    bool Worthwhile(std::size_t count)
-    {
-        if (seen_ < kSlots) {
-            seen_ += count;
-            return false;
-        }
-        if (rowsWithout_ == 0)
-            return true;
-        --rowsWithout_;
-        return false;
-    }
-    void Found(std::size_t found, std::size_t count)
-    {
-        if (found * 8 < count)
-            rowsWithout_ = kRowsWithout;
-    }
-
-    // The text of v at p, and its end; p has room for kWidest characters.
-    // `found` counts the texts found.
-    char* Write(char* p, float v, std::string_view separator, std::size_t& found)
-    {
-        if (slots_.empty() || separator != separator_) {
-            separator_ = separator;
-            slots_.assign(kSlots, Slot{});
-        }
-        const auto bits = std::bit_cast<std::uint32_t>(v);
-        Slot& slot = slots_[(bits * 0x9E3779B1u) >> (32 - kSlotBits)];
-        if (slot.size != 0 && slot.bits == bits) {
-            ++found;
-            std::memcpy(p, slot.text, kWidest);
-            return p + slot.size;
-        }
-        char* const end = WriteFloatText(p, v, separator);
-        const auto size = static_cast<std::size_t>(end - p);
-        if (size <= kWidest) {
-            slot.bits = bits;
-            slot.size = static_cast<std::uint8_t>(size);
-            std::memcpy(slot.text, p, kWidest);
-        }
-        return end;
-    }
-
-private:
-    static constexpr int kRowsWithout = 15;
-    static constexpr int kSlotBits = 12;
-    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
-    struct Slot {
-        std::uint32_t bits = 0;
-        std::uint8_t size = 0;  // 0: empty
-        char text[kWidest] = {};
-    };
-    std::string separator_;
-    std::vector<Slot> slots_;
-    std::size_t seen_ = 0;
-    int rowsWithout_ = 0;
-};
-
-}  // namespace
-
 void AppendEchoLine(std::string& line, std::span<const float> values, std::string_view decimalSeparator)
 {
-    thread_local EchoTexts texts;
     // Each value adds two blanks at the front and "value  " at the end; the
     // front is written once at the start so that a long row stays linear.
-    // A value's room, at least EchoTexts::kWidest, takes the whole of a
-    // remembered text.
-    const std::size_t room = std::max(kMaxNumberText + decimalSeparator.size() + 2, EchoTexts::kWidest);
-    TextCursor cursor(line, values.size() * (room + 2));
+    TextCursor cursor(line, values.size() * (kMaxNumberText + decimalSeparator.size() + 4));
     cursor.Blanks(2 * values.size());
-    if (!texts.Worthwhile(values.size())) {
-        for (const float v : values) {
-            cursor.Float(v, decimalSeparator);
-            cursor.Blanks(2);
-        }
-        return;
-    }
-    std::size_t found = 0;
     for (const float v : values) {
-        cursor.Put([&](char* p) { return texts.Write(p, v, decimalSeparator, found); });
+        cursor.Float(v, decimalSeparator);
         cursor.Blanks(2);
     }
-    texts.Found(found, values.size());
 }
 
 std::string EchoLine(std::span<const float> values, std::string_view decimalSeparator)
@@ -255,9 +165,9 @@ void CohenDMatrix(Report& report, std::int32_t k, const std::vector<float>& mean
         header += std::string(22, ' ') + "x" + std::to_string(k - q + 1);
     report.Add(std::move(header));
     report.Add(dataRule);
-    MakeInOrder(
+    report.Cores().MakeInOrder(
         1, k - 1, RowsPerBlock(k),
-        [&](std::int64_t i, std::string& row) {
+        [&](std::int64_t i, std::string& row, int) {
             TextCursor cursor(row, 32 + (kCohenCellWidth + separator.size()) * static_cast<std::size_t>(k - i));
             cursor.Text("       x");
             cursor.Text(std::to_string(i));
@@ -306,28 +216,23 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
     // The standard error of a difference is the same in every cell; a fault in
     // it still ends the table at its first cell.
     ext standardError = 0;
-    std::exception_ptr standardErrorFault;
-    try {
-        standardError = Sqrt(Div(2.0L * errorMeanSquare, count));
-    } catch (const FloatingPointError&) {
-        standardErrorFault = std::current_exception();
-    }
+    FaultAhead standardErrorFault;
+    standardErrorFault.Run(1, 1, [&](std::int64_t) { standardError = Sqrt(Div(2.0L * errorMeanSquare, count)); });
 
     // As with Cohen's d, the ratios go through double precision when none of
     // them can fault: the widest difference over the error within range.
     bool rowsThroughDouble = false;
-    if (k >= 2 && !standardErrorFault && standardError > 0) {
+    if (k >= 2 && !standardErrorFault.Faulted() && standardError > 0) {
         const auto [lowest, highest] = std::minmax_element(mean.begin() + 1, mean.begin() + k + 1);
         rowsThroughDouble = Div(static_cast<ext>(*highest) - *lowest, standardError) <
                             std::numeric_limits<float>::max() / 2;
     }
 
     const LsdMarks marks(errorDf, alpha);
-    MakeInOrder(
+    report.Cores().MakeInOrder(
         1, k - 1, RowsPerBlock(k),
-        [&](std::int64_t i, std::string& row) {
-            if (standardErrorFault)
-                std::rethrow_exception(standardErrorFault);
+        [&](std::int64_t i, std::string& row, int) {
+            standardErrorFault.Raise();
             TextCursor cursor(row, 32 + (kLsdCellWidth + separator.size()) * static_cast<std::size_t>(k - i));
             cursor.Text("       x");
             cursor.Text(std::to_string(label[i]));

@@ -3,7 +3,11 @@
 // bytes. A measurement, not a test: it prints figures. Machines are shared and
 // noisy, so each time is the least of five runs and the ratios are the figures.
 //
-//   cli_benchmark path/to/orvane-cli [work directory]
+//   cli_benchmark path/to/orvane-cli [--against path/to/other/orvane-cli] [--once] [work directory]
+//
+// --against times a second build in the same turns, so that a change is
+// judged by the ratio of the two in one run; --once leaves out the cases of
+// twice the observations.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -152,7 +156,8 @@ struct Run {
     int status;
 };
 
-// Runs a program with standard output sent to `output`. The child starts as
+// Runs a program with standard output sent to `output` and its standard error
+// to nowhere. The child starts as
 // a copy of this process, whose pages count in its peak until it execs, so
 // this process holds no large data while it measures.
 Run Measure(const std::vector<std::string>& argv, const fs::path& output)
@@ -162,6 +167,9 @@ Run Measure(const std::vector<std::string>& argv, const fs::path& output)
     if (child == 0) {
         const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, STDOUT_FILENO);
+        // The warnings of a large run (lost digits) would bury the figures.
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        dup2(quiet, STDERR_FILENO);
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -216,7 +224,8 @@ struct Figures {
     double cli, floor;
 };
 
-Figures Bench(const std::string& cli, const Case& c, const fs::path& work, bool print)
+// An empty `other` times the one program alone.
+Figures Bench(const std::string& cli, const std::string& other, const Case& c, const fs::path& work, bool print)
 {
     const fs::path data = work / (c.design + "-data.txt");
     const fs::path report = work / (c.design + "-report.txt");
@@ -227,12 +236,21 @@ Figures Bench(const std::string& cli, const Case& c, const fs::path& work, bool 
     std::vector<std::string> argv{cli, c.design};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back(data.string());
-    // The three are measured in turns, so that a busy moment of the machine
-    // weighs on the program and its floor alike.
-    Run run{1e9, 0, 0}, words{1e9, 0, 0};
+    std::vector<std::string> otherArgv = argv;
+    otherArgv[0] = other;
+    // All are measured in turns, so that a busy moment of the machine
+    // weighs on the programs and the floor alike.
+    Run run{1e9, 0, 0}, words{1e9, 0, 0}, otherRun{1e9, 0, 0};
     double write = 1e9;
     for (int i = 0; i < kRepeats; ++i) {
+        // The two programs take turns at going first: the second of two
+        // runs was measured slower even when both were the same program.
+        const bool otherFirst = !other.empty() && i % 2 == 1;
+        if (otherFirst)
+            otherRun = Better(otherRun, Measure(otherArgv, work / "other-report.txt"));
         run = Better(run, Measure(argv, report));
+        if (!other.empty() && !otherFirst)
+            otherRun = Better(otherRun, Measure(otherArgv, work / "other-report.txt"));
         words = Better(words, Measure({"wc", "-w", data.string()}, work / "wc.txt"));
         write = std::min(write, WriteSeconds(report, work / "floor-write.txt"));
     }
@@ -245,10 +263,12 @@ Figures Bench(const std::string& cli, const Case& c, const fs::path& work, bool 
             sizes += c.options[i] + " " + c.options[i + 1] + " ";
         const double megabytes = 1024.0 * 1024.0;
         const double lean = (4.0 * c.observations + reportBytes) / megabytes;
-        std::printf("%-17s %-34s %9ld %8.1f %7.3f %7.3f %7.3f %7.3f %6.2f %8.1f %8.1f %s\n", c.design.c_str(),
+        std::printf("%-17s %-34s %9ld %8.1f %7.3f %7.3f %7.3f %7.3f %6.2f %8.1f %8.1f", c.design.c_str(),
                     sizes.c_str(), c.observations, reportBytes / megabytes, run.seconds,
-                    words.seconds, write, floor, run.seconds / floor, run.peakKilobytes / 1024.0, lean,
-                    run.status == 0 ? "" : "(run stopped)");
+                    words.seconds, write, floor, run.seconds / floor, run.peakKilobytes / 1024.0, lean);
+        if (!other.empty())
+            std::printf(" %7.3f %6.3f", otherRun.seconds, run.seconds / otherRun.seconds);
+        std::printf(" %s\n", run.status == 0 && otherRun.status == 0 ? "" : "(run stopped)");
     }
     fs::remove(data);
     fs::remove(report);
@@ -259,25 +279,46 @@ Figures Bench(const std::string& cli, const Case& c, const fs::path& work, bool 
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s path/to/orvane-cli [work directory]\n", argv[0]);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string other;
+    bool once = false;
+    for (auto a = args.begin(); a != args.end();) {
+        if (*a == "--against" && a + 1 != args.end()) {
+            other = *(a + 1);
+            a = args.erase(a, a + 2);
+        } else if (*a == "--once") {
+            once = true;
+            a = args.erase(a);
+        } else {
+            ++a;
+        }
+    }
+    if (args.empty() || args.size() > 2) {
+        std::fprintf(stderr, "usage: %s path/to/orvane-cli [--against path/to/other/orvane-cli] [--once] [work directory]\n",
+                     argv[0]);
         return 2;
     }
-    const std::string cli = argv[1];
-    const fs::path work = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "orvane-benchmark";
+    const std::string cli = args[0];
+    const fs::path work = args.size() > 1 ? fs::path(args[1]) : fs::temp_directory_path() / "orvane-benchmark";
     fs::create_directories(work);
 
-    std::printf("%-17s %-34s %9s %8s %7s %7s %7s %7s %6s %8s %8s\n", "design", "sizes", "values", "report", "cli",
-                "wc -w", "write", "floor", "ratio", "peak", "floats+");
-    std::printf("%-17s %-34s %9s %8s %7s %7s %7s %7s %6s %8s %8s\n", "", "", "", "MB", "s", "s", "s", "s",
-                "cli/fl", "MB", "rep. MB");
+    std::printf("%-17s %-34s %9s %8s %7s %7s %7s %7s %6s %8s %8s%s\n", "design", "sizes", "values", "report", "cli",
+                "wc -w", "write", "floor", "ratio", "peak", "floats+", other.empty() ? "" : "   other  ratio");
+    std::printf("%-17s %-34s %9s %8s %7s %7s %7s %7s %6s %8s %8s%s\n", "", "", "", "MB", "s", "s", "s", "s",
+                "cli/fl", "MB", "rep. MB", other.empty() ? "" : "       s cli/ot");
     const std::vector<Case> single = Cases(1);
     const std::vector<Case> twice = Cases(2);
     std::vector<double> growth;
     for (std::size_t i = 0; i < single.size(); ++i) {
-        const Figures one = Bench(cli, single[i], work, true);
-        const Figures two = Bench(cli, twice[i], work, true);
+        const Figures one = Bench(cli, other, single[i], work, true);
+        if (once)
+            continue;
+        const Figures two = Bench(cli, other, twice[i], work, true);
         growth.push_back(two.cli / one.cli);
+    }
+    if (once) {
+        fs::remove_all(work);
+        return 0;
     }
     std::printf("\nTime for twice the observations (same levels), as a multiple of the time for once:\n");
     for (std::size_t i = 0; i < single.size(); ++i)

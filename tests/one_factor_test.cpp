@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "designs/one_factor.h"
+#include "speed/treatment_sums.h"
 #include "run_case.h"
 
 namespace orvane {
@@ -195,11 +196,11 @@ INSTANTIATE_TEST_SUITE_P(Designs, LineBreaks,
                                            DesignData{"nested", {3, 3, 2}, ""}),
                          DesignName);
 
-// Treatments summed in turns, a few at a time, against each treatment's own
-// loop: the same bits, whatever the group size leaves over. Values with many
-// significant digits make every running sum round, so a value taken out of
-// its treatment's order changes the result.
-TEST(TreatmentsTogether, GiveEveryTreatmentItsOwnLoopsSums)
+// Treatments summed in turns, a few at a time and on every core, against
+// each treatment's own loop: the same bits, whatever the group size leaves
+// over. Values with many significant digits make every running sum round, so
+// a value taken out of its treatment's order changes the result.
+TEST(TreatmentVariances, GiveEveryTreatmentItsOwnLoopsVariance)
 {
     for (const auto& [n, h, m] : {std::array{9, 3, 7}, std::array{4, 1, 50}, std::array{1, 2, 3}}) {
         const TreatmentRows layout(n, h, m);
@@ -210,24 +211,32 @@ TEST(TreatmentsTogether, GiveEveryTreatmentItsOwnLoopsSums)
             for (std::int32_t j = 1; j <= m; ++j)
                 y(row, j) = value(random);
         }
-        std::vector<float> total(n + 1), mean(n + 1), variance(n + 1);
-        std::vector<float> together = variance;
-        for (std::int32_t first = 1; first <= n; first += kTreatmentsTogether)
-            TreatmentTotalsTogether(y, layout, first, std::min(n, first + kTreatmentsTogether - 1), total, mean,
-                                    together);
-        TreatmentVariances(y, layout, mean, variance);
-        for (std::int32_t i = 1; i <= n; ++i) {
-            float own = 0;
-            for (std::int32_t k = 1; k <= h; ++k) {
-                for (std::int32_t j = 1; j <= m; ++j)
-                    own = Store(static_cast<ext>(own) + y((i - 1) * h + k, j));
-            }
-            SCOPED_TRACE("n=" + std::to_string(n) + " treatment " + std::to_string(i));
-            EXPECT_EQ(total[i], own);
-            EXPECT_EQ(mean[i], Store(Div(own, layout.perTreatment)));
-            EXPECT_EQ(together[i], TreatmentVariance(y, layout, i, mean[i]));
-            EXPECT_EQ(variance[i], together[i]);
-        }
+        std::vector<float> mean(n + 1), variance(n + 1);
+        for (std::int32_t i = 1; i <= n; ++i)
+            mean[i] = y((i - 1) * h + 1, 1);
+        Cores cores;
+        TreatmentVariances(cores, y, layout, mean, variance);
+        for (std::int32_t i = 1; i <= n; ++i)
+            EXPECT_EQ(variance[i], TreatmentVariance(y, layout, i, mean[i])) << "n=" << n << " treatment " << i;
+    }
+}
+
+// Taken in turns, treatment 5's early overflow comes before treatment 2's
+// late one; a loop over the treatments meets treatment 2's first, and so
+// must the variances on every core.
+TEST(TreatmentVariances, RaiseTheFaultTheLoopMeetsFirst)
+{
+    const TreatmentRows layout(6, 1, 4);
+    Table y(layout.rows, layout.m);
+    y(2, 4) = 3e19f;  // its square alone is beyond the single range
+    y(5, 1) = 2e19f;
+    std::vector<float> mean(7, 0.0f), variance(7);
+    Cores cores;
+    try {
+        TreatmentVariances(cores, y, layout, mean, variance);
+        FAIL() << "no fault";
+    } catch (const FloatingPointError& fault) {
+        EXPECT_NE(std::string(fault.what()).find("overflow: 9"), std::string::npos) << fault.what();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "speed/echo_texts.h"
 #include "stats/checked.h"
 #include "stats/number_text.h"
 #include "stats/report.h"
@@ -90,9 +91,10 @@ TEST(Rules, DashRuleAndEchoLine)
 // repeated and new values, and across a change of separator, every line must
 // read as the values' own texts. The rows go from values typed to two
 // decimals (which repeat) to values of many digits (which do not), and back;
-// there are enough of them for a thread to start remembering.
+// there are enough of them for the table to start remembering.
 TEST(Rules, EchoLinesReadAsTheValuesOwnTexts)
 {
+    EchoTexts remembered;
     std::mt19937 random(17);
     std::uniform_int_distribution<int> typed(-2000, 2000);
     std::uniform_real_distribution<float> anything(-1e6f, 1e6f);
@@ -105,6 +107,9 @@ TEST(Rules, EchoLinesReadAsTheValuesOwnTexts)
             for (const float v : values)
                 expected = "  " + expected + FloatText(v, separator) + "  ";
             ASSERT_EQ(EchoLine(values, separator), expected) << "separator \"" << separator << "\", row " << row;
+            std::string line;
+            remembered.AppendLine(line, values, separator);
+            ASSERT_EQ(line, expected) << "remembered, separator \"" << separator << "\", row " << row;
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "stats/parallel.h"
+#include "speed/cores.h"
 
 #include <algorithm>
 #include <system_error>
@@ -6,27 +6,32 @@
 
 namespace orvane {
 
-int CoreCount()
+Cores::Cores(int threads)
+    : threads_(threads > 0 ? threads
+                           : static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8)))
 {
-    return static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
 }
 
-void ForEachIndex(std::int64_t first, std::int64_t last, const std::function<void(std::int64_t)>& work)
+void Cores::ForEachIndex(std::int64_t first, std::int64_t last, const std::function<void(std::int64_t)>& work)
 {
-    // Blocks bound the line maker's per-item storage, which stays empty here.
+    // Blocks bound the per-item storage, which stays empty here.
     constexpr std::int64_t kItemsPerBlock = 4096;
-    LineMaker().Make(
-        first, last, kItemsPerBlock, [&work](std::int64_t i, std::string&) { work(i); },
+    MakeInOrder(
+        first, last, kItemsPerBlock, [&work](std::int64_t i, std::string&, int) { work(i); },
         [](std::int64_t, const std::string&) {});
 }
 
-LineMaker::LineMaker(int threads) : threads_(threads > 0 ? threads : CoreCount()) {}
-
-LineMaker::~LineMaker()
+void Cores::Abandon()
 {
-    // Left early by an error elsewhere: the helpers stop at their next item.
     next_ = count_;
     WaitForHelpers();
+    count_ = 0;
+    madeCount_ = 0;
+}
+
+Cores::~Cores()
+{
+    Abandon();
     {
         const std::lock_guard lock(mutex_);
         closing_ = true;
@@ -36,25 +41,32 @@ LineMaker::~LineMaker()
         helper.join();
 }
 
-void LineMaker::Make(std::int64_t first, std::int64_t last, std::int64_t blockSize, const MakeLine& make,
+void Cores::MakeInOrder(std::int64_t first, std::int64_t last, std::int64_t blockSize, const MakeLine& make,
                      const TakeLine& take)
 {
     // Each block is taken while the other threads make the next one.
     blockSize = std::max<std::int64_t>(blockSize, 1);
-    for (std::int64_t start = first; start <= last; start += blockSize) {
-        if (start == first)
-            Start(start, std::min(last, start + blockSize - 1), make);
-        Complete();
-        const std::int64_t next = start + blockSize;
-        const bool failed = std::any_of(madeErrors_.begin(), madeErrors_.begin() + madeCount_,
-                                        [](const std::exception_ptr& e) { return e != nullptr; });
-        if (next <= last && !failed)
-            Start(next, std::min(last, next + blockSize - 1), make);
-        TakeMade(take);
+    try {
+        for (std::int64_t start = first; start <= last; start += blockSize) {
+            if (start == first)
+                Start(start, std::min(last, start + blockSize - 1), make);
+            Complete();
+            const std::int64_t next = start + blockSize;
+            const bool failed = std::any_of(madeErrors_.begin(), madeErrors_.begin() + madeCount_,
+                                            [](const std::exception_ptr& e) { return e != nullptr; });
+            if (next <= last && !failed)
+                Start(next, std::min(last, next + blockSize - 1), make);
+            TakeMade(take);
+        }
+    } catch (...) {
+        // `take` may stop the run (a cancel) with the next block under way,
+        // whose making reads what the caller is about to free.
+        Abandon();
+        throw;
     }
 }
 
-void LineMaker::Start(std::int64_t first, std::int64_t last, MakeLine make)
+void Cores::Start(std::int64_t first, std::int64_t last, MakeLine make)
 {
     WaitForHelpers();
     make_ = std::move(make);
@@ -66,8 +78,8 @@ void LineMaker::Start(std::int64_t first, std::int64_t last, MakeLine make)
     firstFailure_ = count_;
     if (helpers_.empty()) {
         try {
-            for (std::int64_t t = 1; t < threads_; ++t)
-                helpers_.emplace_back([this, seen = block_] { Help(seen); });
+            for (int worker = 1; worker < threads_; ++worker)
+                helpers_.emplace_back([this, worker, seen = block_] { Help(worker, seen); });
         } catch (const std::system_error&) {
             // Fewer threads than cores only makes it slower.
         }
@@ -80,9 +92,9 @@ void LineMaker::Start(std::int64_t first, std::int64_t last, MakeLine make)
     wake_.notify_all();
 }
 
-void LineMaker::Complete()
+void Cores::Complete()
 {
-    Work();
+    Work(0);
     WaitForHelpers();
     std::swap(texts_, madeTexts_);
     std::swap(errors_, madeErrors_);
@@ -91,7 +103,7 @@ void LineMaker::Complete()
     count_ = 0;
 }
 
-void LineMaker::TakeMade(const TakeLine& take)
+void Cores::TakeMade(const TakeLine& take)
 {
     const std::int64_t count = std::exchange(madeCount_, 0);
     for (std::int64_t i = 0; i < count; ++i) {
@@ -101,18 +113,18 @@ void LineMaker::TakeMade(const TakeLine& take)
     }
 }
 
-void LineMaker::Finish(const TakeLine& take)
+void Cores::Finish(const TakeLine& take)
 {
     Complete();
     TakeMade(take);
 }
 
-void LineMaker::Work()
+void Cores::Work(int worker)
 {
     for (std::int64_t i = next_++; i < count_ && i < firstFailure_; i = next_++) {
         try {
             texts_[i].clear();
-            make_(first_ + i, texts_[i]);
+            make_(first_ + i, texts_[i], worker);
         } catch (...) {
             errors_[i] = std::current_exception();
             std::int64_t known = firstFailure_;
@@ -122,7 +134,7 @@ void LineMaker::Work()
     }
 }
 
-void LineMaker::Help(std::uint64_t seen)
+void Cores::Help(int worker, std::uint64_t seen)
 {
     for (;;) {
         {
@@ -132,7 +144,7 @@ void LineMaker::Help(std::uint64_t seen)
                 return;
             seen = block_;
         }
-        Work();
+        Work(worker);
         {
             const std::lock_guard lock(mutex_);
             if (--busy_ == 0)
@@ -141,7 +153,7 @@ void LineMaker::Help(std::uint64_t seen)
     }
 }
 
-void LineMaker::WaitForHelpers()
+void Cores::WaitForHelpers()
 {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return busy_ == 0; });

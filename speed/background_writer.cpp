@@ -1,4 +1,4 @@
-#include "cli/background_writer.h"
+#include "speed/background_writer.h"
 
 #include <unistd.h>
 

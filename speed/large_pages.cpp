@@ -1,4 +1,4 @@
-#include "cli/large_pages.h"
+#include "speed/large_pages.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
