@@ -10,19 +10,18 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "speed/background_writer.h"
+#include "cli/buffered_output.h"
 #include "cli/charts.h"
-#include "speed/large_pages.h"
 #include "cli/table_options.h"
 #include "designs/catalogue.h"
 #include "model/checked_run.h"
+#include "speed/large_pages.h"
 #include "stats/checked.h"
 #include "stats/data_file.h"
 
@@ -60,7 +59,7 @@ public:
             temporary_.clear();
             return;
         }
-        file_ = std::make_unique<BackgroundWriter>(fd_);
+        file_ = std::make_unique<BufferedOutput>(fd_);
     }
 
     ~ReportOutput() override { Discard(); }
@@ -118,11 +117,11 @@ public:
     }
 
 private:
-    BackgroundWriter print_;
+    BufferedOutput print_;
     std::string target_;
     std::string temporary_;
     int fd_ = -1;
-    std::unique_ptr<BackgroundWriter> file_;
+    std::unique_ptr<BufferedOutput> file_;
     std::string failure_;
 };
 
