@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "speed/fault_ahead.h"
 #include "stats/probability.h"
 #include "stats/text.h"
 
@@ -46,13 +47,14 @@ LsdMarks::LsdMarks(std::int32_t df, float alpha) : df_(df), alpha_(alpha)
         }
         return std::bit_cast<float>(low);
     };
-    try {
+    // A fault here is not expected for df >= 1; every cell would then get
+    // its own tail, and meet the fault itself.
+    FaultAhead bisection;
+    bisection.Run(1, 1, [&](std::int64_t) {
         single_ = least(kLsdCellMarks[1]);
         double_ = least(kLsdCellMarks[2]);
-        bracketed_ = true;
-    } catch (const FloatingPointError&) {
-        // Not expected for df >= 1; every cell then gets its own tail, and its fault.
-    }
+    });
+    bracketed_ = !bisection.Faulted();
 }
 
 std::string_view LsdMarks::Direct(float x) const
