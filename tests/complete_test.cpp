@@ -43,6 +43,14 @@ INSTANTIATE_TEST_SUITE_P(
         // second treatment's square overflows the sum of squares.
         StopCase{"complete", "variance_fault_before_a_later_sum_fault", {2, 1}, "1 3e38", 6,
                  "There are 2 treatments, 1 replications.", "with 1 replication the error has 0 degrees"},
+        // The sums are taken while the data are read, but their overflow
+        // stops the run where the loop after the read stands: under the
+        // whole echo and the sizes line...
+        StopCase{"complete", "sum_fault_after_the_whole_echo", {2, 2}, "1 2 3e38 4", 6,
+                 "There are 2 treatments, 2 replications.", "is beyond single precision"},
+        // ...and a bad token after the overflowing value stops the read first.
+        StopCase{"complete", "bad_token_after_a_sum_fault", {2, 2}, "1 2 3e38 x", 3, "    1  2  ",
+                 "is not a number"},
         // A token that is not a number: the echo keeps the complete rows before it.
         StopCase{"complete", "bad_token", {2, 3}, "1 2 3 4 five 6", 3, "      1  2  3  ", "is not a number"}),
     testing::StopCaseName);

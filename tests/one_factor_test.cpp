@@ -48,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "the error mean square is 0: every treatment differs from every other by the same amount in "
                  "every block"},
         StopCase{"block", "variance_fault_before_a_later_sum_fault", {2, 1}, "1 3e38", 6,
-                 "There are 2 treatments, 1 blocks.", "with 1 block the error has 0 degrees of freedom"}),
+                 "There are 2 treatments, 1 blocks.", "with 1 block the error has 0 degrees of freedom"},
+        // Block totals and squares are taken while reading; the fault waits for the sizes line.
+        StopCase{"block", "sum_fault_after_the_whole_echo", {2, 2}, "1 3e38 3 4", 6,
+                 "There are 2 treatments, 2 blocks.", "is beyond single precision"}),
     testing::StopCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
