@@ -1,5 +1,7 @@
 #include "cli/table_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include "stats/data_file.h"
 
 namespace orvane::cli {

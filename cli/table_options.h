@@ -2,14 +2,19 @@
 // in place of the sizes and a positional data file.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <map>
 #include <string>
 
 #include "designs/catalogue.h"
 #include "import/spreadsheet_options.h"
 #include "import/table.h"
+
+// Declared only: CLI11's header takes seconds to compile in every file that
+// includes it, and the table readers need no more than these names.
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace orvane::cli {
 

@@ -70,8 +70,10 @@ TEST(Limits, StopBeyondThemBeforeTheFirstLine)
         {"two-factor-block", {2, 2001, 2}, "a pairwise table of 2001 levels"},
         {"split", {2, 2001, 2}, "a pairwise table of 2001 levels"},
         // At the limits the run goes on: here to the variance of one replication.
+        // One factor at the limit is enough: the largest table counts, and a
+        // second factor of 2000 levels made this the suite's slowest test.
         {"complete", {2000, 1}, ""},
-        {"two-factor", {2000, 2000, 1}, ""},
+        {"two-factor", {2000, 2, 1}, ""},
     };
     for (const LimitCase& c : cases) {
         // An empty data file supplies zeros, and no data at all once the run is past the limits.

@@ -44,7 +44,10 @@ namespace {
 const QString kData = QStringLiteral(ORVANE_TEST_DATA);
 const QString kWorkedData = kData + QStringLiteral("/complete/worked_example/data.txt");
 const QString kWorkedReport = kData + QStringLiteral("/complete/worked_example/report.txt");
-constexpr int kPollWait = 1500;  // one 600 ms poll, with room for a loaded machine
+constexpr int kPollWait = 1500;  // one poll of a window, with room for a loaded machine
+// The harness's windows poll their fields this often, not every 600 ms: each
+// test waits for a poll once or more, and the polls' outcomes are the same.
+constexpr int kHarnessPoll = 10;
 constexpr int kRunWait = 30000;  // a run of the worked example, on a loaded machine
 
 // A design whose analysis records what the window hands it.
@@ -144,6 +147,7 @@ struct Harness {
             return answers.isEmpty() ? QString() : answers.takeFirst();
         });
         window->SetErrorBox([this](QWidget*, const QString& message) { errors.append(message); });
+        Find<QTimer>("Timer1")->setInterval(kHarnessPoll);
         window->show();
     }
 

@@ -1,4 +1,4 @@
-// Fuzz target of one design's analysis (ORVANE_FUZZ_DESIGN names it). The
+// Fuzz target of one design's analysis (kFuzzDesign names it). The
 // input's first bytes give the sizes (1 to 12 each), the significance level
 // and the effect-size threshold; the rest is the data file. A run must end
 // with a complete report or an AnalysisError, a division by zero must name
@@ -16,6 +16,10 @@
 #include "scratch_file.h"
 #include "stats/report.h"
 
+// Defined by each target apart (design_name.cpp), so that this file is
+// compiled once for them all.
+extern const char* const kFuzzDesign;
+
 namespace {
 
 constexpr int kMaxSize = 12;
@@ -23,9 +27,9 @@ constexpr int kMaxSize = 12;
 const orvane::DesignInfo& Design()
 {
     static const orvane::DesignInfo* design = [] {
-        const orvane::DesignInfo* found = orvane::FindDesign(ORVANE_FUZZ_DESIGN);
+        const orvane::DesignInfo* found = orvane::FindDesign(kFuzzDesign);
         if (found == nullptr) {
-            std::fprintf(stderr, "no design %s\n", ORVANE_FUZZ_DESIGN);
+            std::fprintf(stderr, "no design %s\n", kFuzzDesign);
             std::abort();
         }
         return found;
