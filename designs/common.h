@@ -2,13 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "designs/design.h"
-#include "stats/data_file.h"
 #include "stats/report.h"
 
 namespace orvane {

@@ -5,7 +5,16 @@
 #include "designs/common.h"
 
 namespace orvane {
+namespace {
 
+// Each running sum of a treatment is a chain of roundings that waits on its
+// own last step; taking a few treatments in turns, value by value, lets the
+// processor overlap their chains.
+constexpr std::int32_t kTreatmentsTogether = 8;
+
+// What TreatmentVariance gives for each of treatments first..last (at most
+// kTreatmentsTogether), taken together: each treatment's values in their own
+// order, data row by data row, value by value.
 void TreatmentVariancesTogether(const Table& y, const TreatmentRows& layout, std::int32_t first, std::int32_t last,
                                 const std::vector<float>& mean, std::vector<float>& variance)
 {
@@ -24,6 +33,8 @@ void TreatmentVariancesTogether(const Table& y, const TreatmentRows& layout, std
     for (std::int32_t i = first; i <= last; ++i)
         variance[i] = sums[i - first].Variance(layout.perTreatment);
 }
+
+}  // namespace
 
 void TreatmentVariances(Cores& cores, const Table& y, const TreatmentRows& layout, const std::vector<float>& mean,
                         std::vector<float>& variance)

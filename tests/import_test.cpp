@@ -11,9 +11,12 @@
 
 #include "import/table.h"
 #include "run_case.h"
+#include "table_cells.h"
 
 namespace orvane {
 namespace {
+
+using testing::Cells;
 
 using import::ArrangeOptions;
 using import::CsvOptions;
@@ -21,17 +24,6 @@ using import::ImportError;
 using import::ReadCsv;
 using import::Roles;
 using import::TextTable;
-
-std::vector<std::vector<std::string>> Cells(const TextTable& table)
-{
-    std::vector<std::vector<std::string>> rows{table.header};
-    for (std::size_t row = 0; row < table.Rows(); ++row) {
-        rows.emplace_back();
-        for (std::size_t column = 0; column < table.Columns(); ++column)
-            rows.back().emplace_back(table.Cell(row, column));
-    }
-    return rows;
-}
 
 struct CsvCase {
     const char* name;

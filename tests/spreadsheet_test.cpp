@@ -10,9 +10,12 @@
 #include <quazip/quazipnewinfo.h>
 
 #include "import/spreadsheet.h"
+#include "table_cells.h"
 
 namespace orvane {
 namespace {
+
+using testing::Cells;
 
 using import::ImportError;
 using import::TextTable;
@@ -33,17 +36,6 @@ std::string Zip(const std::vector<std::pair<QString, QByteArray>>& parts)
         zip.close();
     }
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-std::vector<std::vector<std::string>> Cells(const TextTable& table)
-{
-    std::vector<std::vector<std::string>> rows{table.header};
-    for (std::size_t row = 0; row < table.Rows(); ++row) {
-        rows.emplace_back();
-        for (std::size_t column = 0; column < table.Columns(); ++column)
-            rows.back().emplace_back(table.Cell(row, column));
-    }
-    return rows;
 }
 
 std::vector<std::pair<QString, QByteArray>> XlsxParts(const QByteArray& sheet2)
