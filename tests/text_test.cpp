@@ -10,6 +10,7 @@
 #include "stats/checked.h"
 #include "stats/number_text.h"
 #include "stats/report.h"
+#include "stats/shown_text.h"
 #include "stats/text.h"
 
 namespace orvane {
@@ -232,6 +233,35 @@ TEST(LsdMatrix, RowsFromTheLargestMeanDown)
     EXPECT_EQ(lines[5], "       x2      " + std::string(15, ' ') + "1  ");
     EXPECT_EQ(lines[7], "**: p=0.0001; *: p=0.001.");
     EXPECT_EQ(mean, (std::vector<float>{0, 4, 3, 2, 1}));
+}
+
+// Each row: the raw bytes a file may hold, and what a terminal or message must show.
+struct ShownCase {
+    std::string_view raw;
+    std::size_t cut;
+    const char* shown;
+};
+
+TEST(ShownText, ControlBytesAndBrokenUtf8AreEscaped)
+{
+    using namespace std::string_view_literals;
+    const ShownCase cases[] = {
+        {"N rate", 0, "N rate"},
+        {"A\x1b[2Jb\a"sv, 0, "A\\x1b[2Jb\\x07"},
+        {"x\0y"sv, 0, "x\\x00y"},
+        {"line\nTOTAL 1 2\r\t\\"sv, 0, "line\\nTOTAL 1 2\\r\\t\\\\"},
+        {"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8c\xbe"sv, 0, "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8c\xbe"},
+        {"\xc2\x9b" "31m"sv, 0, "\\xc2\\x9b31m"},                   // C1 CSI
+        {"\xff\xc3(\xed\xa0\x80\xc0\xaf"sv, 0, "\\xff\\xc3(\\xed\\xa0\\x80\\xc0\\xaf"},  // invalid, surrogate, overlong
+        {"\xe2\x82"sv, 0, "\\xe2\\x82"},                            // cut short
+        {"abcdef", 3, "abc..."},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9", 2, "\xc3\xa9\xc3\xa9..."},
+        {"abc", 3, "abc"},
+    };
+    for (const ShownCase& c : cases)
+        EXPECT_EQ(ShownText(c.raw, c.cut), c.shown) << c.shown;
+    EXPECT_TRUE(IsValidUtf8("caf\xc3\xa9"));
+    EXPECT_FALSE(IsValidUtf8("caf\xe9"));
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+#include "stats/shown_text.h"
+
+#include <cstdio>
+
+namespace orvane {
+
+std::size_t Utf8SequenceLength(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // RFC 3629's table of well-formed sequences
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF)
+            return 0;
+    return length;
+}
+
+bool IsValidUtf8(std::string_view text)
+{
+    while (!text.empty()) {
+        const std::size_t length = Utf8SequenceLength(text);
+        if (length == 0)
+            return false;
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
+std::string ShownText(std::string_view text, std::size_t maxCharacters)
+{
+    std::string shown;
+    std::size_t characters = 0;
+    while (!text.empty()) {
+        if (maxCharacters > 0 && characters == maxCharacters) {
+            shown += "...";
+            break;
+        }
+        const auto lead = static_cast<unsigned char>(text.front());
+        std::size_t length = Utf8SequenceLength(text);
+        // C1 controls are two bytes in UTF-8 (C2 80 to C2 9F) and act on terminals as ESC sequences do.
+        const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+        if (length > 1 && !c1) {
+            shown.append(text.substr(0, length));
+        } else if (length == 1 && lead >= 0x20 && lead != 0x7F && lead != '\\') {
+            shown += text.front();
+        } else if (lead == '\n' || lead == '\r' || lead == '\t' || lead == '\\') {
+            shown += '\\';
+            shown += lead == '\n' ? 'n' : lead == '\r' ? 'r' : lead == '\t' ? 't' : '\\';
+        } else {
+            if (length == 0)
+                length = 1;
+            for (std::size_t i = 0; i < length; ++i) {
+                char escape[5];
+                std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[i]));
+                shown += escape;
+            }
+        }
+        text.remove_prefix(length);
+        ++characters;
+    }
+    return shown;
+}
+
+}  // namespace orvane
