@@ -12,12 +12,16 @@
 #include "designs/catalogue.h"
 #include "import/table.h"
 #include "stats/data_file.h"
+#include "stats/shown_text.h"
 
 namespace orvane::import {
 namespace {
 
 // The data file reads a longer word as two numbers.
 constexpr std::size_t kMaxNumberLength = 64;
+// How much of a label or a cell a message shows, and how many columns a list of them.
+constexpr std::size_t kShown = 40;
+constexpr std::size_t kListedColumns = 20;
 
 std::string Lower(std::string_view text)
 {
@@ -43,7 +47,7 @@ bool Missing(std::string_view cell)
 
 std::string Quoted(std::string_view text)
 {
-    return "'" + std::string(text) + "'";
+    return "'" + ShownText(text, kShown) + "'";
 }
 
 struct Column {
@@ -59,8 +63,10 @@ std::string Where(const TextTable& table, std::size_t row, const Column& column)
 std::string ColumnList(const TextTable& table)
 {
     std::string list;
-    for (const std::string& name : table.header)
-        list += (list.empty() ? "" : ", ") + Quoted(name);
+    for (std::size_t i = 0; i < table.header.size() && i < kListedColumns; ++i)
+        list += (list.empty() ? "" : ", ") + Quoted(table.header[i]);
+    if (table.header.size() > kListedColumns)
+        list += " and " + std::to_string(table.header.size() - kListedColumns) + " more";
     return list;
 }
 
@@ -79,6 +85,11 @@ Column FindColumn(const TextTable& table, const std::string& name, const std::st
     if (!found)
         throw ImportError(table.source + " has no column " + Quoted(name) + " for the " + role + "; its columns: " +
                           ColumnList(table));
+    // Its name goes into the labels and the further analyses' JSON.
+    if (!IsValidUtf8(found->name))
+        throw ImportError(table.source + ", " + table.rowWord + " " + std::to_string(table.headerNumber) +
+                          " (the header), column " + std::to_string(found->index + 1) + ": the name " +
+                          Quoted(found->name) + " is not valid UTF-8 (save the table as UTF-8)");
     return *found;
 }
 
@@ -115,8 +126,17 @@ Numbers ReadResponses(const TextTable& table, const Column& column)
     Numbers numbers;
     numbers.ends.reserve(table.Rows());
     numbers.chars.reserve(table.Rows() * 6);
+    // Where a comma is the decimal separator, a point in the same column may
+    // be a thousands separator ("1.234"): the first of each, to refuse both together.
+    std::optional<std::size_t> pointRow, commaRow;
     for (std::size_t row = 0; row < table.Rows(); ++row) {
         const std::string_view cell = Trim(table.Cell(row, column.index));
+        if (table.decimalComma) {
+            if (!pointRow && cell.find('.') != std::string_view::npos)
+                pointRow = row;
+            if (!commaRow && cell.find(',') != std::string_view::npos)
+                commaRow = row;
+        }
         if (Missing(cell))
             throw ImportError(Where(table, row, column) + ": missing value" + (cell.empty() ? "" : " " + Quoted(cell)));
         if (table.pointRefused && cell.find('.') != std::string_view::npos)
@@ -141,6 +161,12 @@ Numbers ReadResponses(const TextTable& table, const Column& column)
             throw ImportError(Where(table, row, column) + ": " + Quoted(cell) + " is beyond single precision");
         numbers.ends.push_back(static_cast<std::uint32_t>(numbers.chars.size()));
     }
+    if (pointRow && commaRow)
+        throw ImportError(Where(table, *pointRow, column) + ": " +
+                          Quoted(Trim(table.Cell(*pointRow, column.index))) + " has a point, but " +
+                          table.RowName(*commaRow) + " has " + Quoted(Trim(table.Cell(*commaRow, column.index))) +
+                          " with a decimal comma: is the point a thousands separator? Write every number of the "
+                          "column with one decimal separator");
     return numbers;
 }
 
@@ -183,8 +209,13 @@ Levels NumberLevels(const TextTable& table, const Column& column, const ArrangeO
             throw ImportError(Where(table, row, column) + ": missing value" +
                               (label.empty() ? "" : " " + Quoted(label)));
         const auto [at, added] = seen[group].try_emplace(label, static_cast<std::int32_t>(seen[group].size()));
-        if (added)
+        if (added) {
+            // Labels go into every output, JSON and charts among them.
+            if (!IsValidUtf8(label))
+                throw ImportError(Where(table, row, column) + ": the label " + Quoted(label) +
+                                  " is not valid UTF-8 (save the table as UTF-8)");
             levels.labels[group].emplace_back(label);
+        }
         levels.ofRow.push_back(at->second);
         lastLabel = label;
         lastGroup = group;
@@ -592,7 +623,7 @@ ImportedTable ArrangeOrthogonal(const TextTable& table, const Roles& roles, cons
     const auto describe = [&](std::size_t t) {
         std::string text = "treatment ";
         for (std::size_t c = 0; c < m; ++c)
-            text += (c > 0 ? " x " : "") + columns[c].name + " " +
+            text += (c > 0 ? " x " : "") + ShownText(columns[c].name, kShown) + " " +
                     Quoted(levels[c].labels[0][static_cast<std::size_t>(treatmentCodes[t][c])]);
         return text;
     };
@@ -725,10 +756,13 @@ ImportedTable Arrange(std::string_view design, const TextTable& table, const Rol
         const std::string& role = entry.first;
         if (!entry.second.empty() &&
             std::none_of(known.begin(), known.end(), [&](const RoleInfo& info) { return info.name == role; }))
-            throw ImportError("the " + std::string(design) + " design has no " + role + " column");
+            throw ImportError("the " + std::string(design) + " design has no " + ShownText(role, kShown) +
+                              " column");
     }
-    return design == "orthogonal" ? ArrangeOrthogonal(table, roles, options)
-                                  : ArrangeCrossed(design, table, roles, options);
+    return WithinMemory(table.source, [&] {
+        return design == "orthogonal" ? ArrangeOrthogonal(table, roles, options)
+                                      : ArrangeCrossed(design, table, roles, options);
+    });
 }
 
 }  // namespace orvane::import

@@ -8,6 +8,7 @@
 
 #include "designs/catalogue.h"
 #include "import/table.h"
+#include "stats/shown_text.h"
 
 namespace orvane::import {
 namespace {
@@ -80,10 +81,10 @@ TextTable ParseCsv(std::pmr::string owned, const std::string& source, const CsvO
     if (options.decimalComma && options.separator == ',')
         throw ImportError("a decimal comma needs another separator than ','");
     if (owned.size() > kMaxTextBytes)
-        throw ImportError(source + " is larger than " + std::to_string(kMaxTextBytes >> 20) +
+        throw ImportError(ShownText(source) + " is larger than " + std::to_string(kMaxTextBytes >> 20) +
                           " MB, more than a table may take");
     TextTable table;
-    table.source = source;
+    table.source = ShownText(source);
     table.SetText(std::move(owned));
     const std::pmr::string& whole = table.Text();
     std::string_view text = whole;
@@ -121,7 +122,7 @@ TextTable ParseCsv(std::pmr::string owned, const std::string& source, const CsvO
                 for (;;) {
                     const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
                     if (quote == nullptr)
-                        throw ImportError(source + ": the quoted field that starts in line " +
+                        throw ImportError(table.source + ": the quoted field that starts in line " +
                                           std::to_string(line) + " is not closed");
                     line += std::count(p, quote, '\n');
                     p = quote + 1;
@@ -143,7 +144,7 @@ TextTable ParseCsv(std::pmr::string owned, const std::string& source, const CsvO
                     table.EndCell();
                 }
                 if (p < end && *p != separator && *p != '\n' && *p != '\r')
-                    throw ImportError(source + ", line " + std::to_string(line) +
+                    throw ImportError(table.source + ", line " + std::to_string(line) +
                                       ": text after the closing quote of a field");
             } else {
                 const char* start = p;
@@ -174,35 +175,29 @@ TextTable ParseCsv(std::pmr::string owned, const std::string& source, const CsvO
                 table.header.emplace_back(table.Cell(0, i));
             table.DropCells(0);
             columns = fields;
+            table.headerNumber = recordLine;
             haveHeader = true;
             continue;
         }
         if (fields != columns)
-            throw ImportError(source + ", line " + std::to_string(recordLine) + ": " + std::to_string(fields) +
+            throw ImportError(table.source + ", line " + std::to_string(recordLine) + ": " + std::to_string(fields) +
                               (fields == 1 ? " field" : " fields") + " where the header has " +
                               std::to_string(columns) + " (the separator is " + SeparatorName(separator) + ")");
         if (static_cast<std::int64_t>(table.Rows()) >= kMaxValuesRead)
-            throw ImportError(source + " has more than " + std::to_string(kMaxValuesRead) +
+            throw ImportError(table.source + " has more than " + std::to_string(kMaxValuesRead) +
                               " rows, more than one run reads");
         table.EndRow(recordLine);
     }
     if (!haveHeader)
-        throw ImportError(source + " is empty: a table needs a header and rows");
+        throw ImportError(table.source + " is empty: a table needs a header and rows");
     return table;
 }
 
-}  // namespace
-
-TextTable ReadCsv(std::string_view text, const std::string& source, const CsvOptions& options)
-{
-    return ParseCsv(std::pmr::string(text), source, options);
-}
-
-TextTable ReadCsvFile(const std::string& path, const CsvOptions& options)
+TextTable ReadCsvWhole(const std::string& path, const CsvOptions& options)
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (file == nullptr)
-        throw ImportError("cannot open " + path + ": " + std::strerror(errno));
+        throw ImportError("cannot open " + ShownText(path) + ": " + std::strerror(errno));
     // Read straight into the text, whose size the file's gives (a pipe
     // has none and grows it block by block).
     std::pmr::string text;
@@ -210,7 +205,7 @@ TextTable ReadCsvFile(const std::string& path, const CsvOptions& options)
     if (std::fseek(file.get(), 0, SEEK_END) == 0) {
         const long end = std::ftell(file.get());
         if (end > static_cast<long>(kMaxTextBytes))
-            throw ImportError(path + " is larger than " + std::to_string(kMaxTextBytes >> 20) +
+            throw ImportError(ShownText(path) + " is larger than " + std::to_string(kMaxTextBytes >> 20) +
                               " MB, more than a table may take");
         size = end > 0 ? static_cast<std::size_t>(end) : 0;
         std::rewind(file.get());
@@ -223,12 +218,24 @@ TextTable ReadCsvFile(const std::string& path, const CsvOptions& options)
         if (count == 0 || std::feof(file.get()) || std::ferror(file.get()))
             break;
         if (have > kMaxTextBytes)
-            throw ImportError(path + " is larger than " + std::to_string(kMaxTextBytes >> 20) +
+            throw ImportError(ShownText(path) + " is larger than " + std::to_string(kMaxTextBytes >> 20) +
                               " MB, more than a table may take");
     }
     if (std::ferror(file.get()))
-        throw ImportError("cannot read " + path);
+        throw ImportError("cannot read " + ShownText(path));
     return ParseCsv(std::move(text), path, options);
+}
+
+}  // namespace
+
+TextTable ReadCsv(std::string_view text, const std::string& source, const CsvOptions& options)
+{
+    return WithinMemory(ShownText(source), [&] { return ParseCsv(std::pmr::string(text), source, options); });
+}
+
+TextTable ReadCsvFile(const std::string& path, const CsvOptions& options)
+{
+    return WithinMemory(ShownText(path), [&] { return ReadCsvWhole(path, options); });
 }
 
 bool EndsWithNoCase(const std::string& path, std::string_view suffix)

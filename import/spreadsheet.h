@@ -17,6 +17,15 @@ namespace orvane::import {
 inline constexpr std::int64_t kMaxPartBytes = 256LL << 20;
 inline constexpr std::int64_t kMaxPackingRatio = 1000;
 
+// A sheet's cells, as they are unpacked (repeated cells and rows, shared
+// strings), may take at most this much memory: their text and their places.
+inline constexpr std::int64_t kMaxSheetBytes = 256LL << 20;
+
+// Both formats stop at 1048576 rows and 16384 columns; a file that goes
+// beyond is refused before its rows are read.
+inline constexpr std::int64_t kMaxSheetRows = 1 << 20;
+inline constexpr std::int64_t kMaxSheetColumns = 1 << 14;
+
 // The sheet named `sheet`, or the first one when it is empty.
 TextTable ReadXlsx(std::string_view bytes, const std::string& source, const std::string& sheet = {});
 TextTable ReadOds(std::string_view bytes, const std::string& source, const std::string& sheet = {});

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <memory_resource>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +22,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Runs `read` and turns its running out of memory into an ImportError that
+// names what was read: whatever a hostile file asks for, the user gets a
+// message rather than an aborted program.
+template <class Read>
+auto WithinMemory(const std::string& what, Read read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        throw ImportError("not enough memory to read " + what);
+    } catch (const std::length_error&) {
+        throw ImportError("not enough memory to read " + what);
+    }
+}
+
 // Tables are refused beyond these before their cells take the memory.
 inline constexpr std::int64_t kMaxTableCells = 64'000'000;
 inline constexpr std::size_t kMaxTextBytes = std::size_t{1} << 31;
@@ -29,9 +45,10 @@ inline constexpr std::size_t kMaxBuiltBytes = std::size_t{1} << 29;
 // A table's cells as text, row by row; its header apart.
 class TextTable {
 public:
-    std::string source;           // the file's name in messages
+    std::string source;           // the file's name in messages, shown with ShownText
     std::string rowWord = "line";  // how the user counts the rows: a CSV file's "line", a sheet's "row"
     std::vector<std::string> header;
+    std::int64_t headerNumber = 1;  // the header's line or row
     bool decimalComma = false;  // a comma in a number is its decimal separator
     bool pointRefused = false;  // the user said numbers have a decimal comma: a point is a mistake
 
