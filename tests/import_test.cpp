@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory_resource>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,6 +151,24 @@ TEST(Arrange, EachDesignsRolesAndChecks)
         {"role_of_another_design", "complete", "t,y\na,1\n", {{"response", {"y"}}, {"treatment", {"t"}}, {"a", {"t"}}}, {},
          "the complete design has no a column"},
         {"no_rows", "complete", "t,y\n", {{"response", {"y"}}, {"treatment", {"t"}}}, {}, "t.csv has no rows below its header"},
+        // Labels reach JSON, charts and the window: their bytes must be UTF-8,
+        // and in messages they are escaped and cut.
+        {"label_not_utf8", "complete", "t,y\na,1\n\xff\xfe,2\n", {{"response", {"y"}}, {"treatment", {"t"}}}, {},
+         "t.csv, line 3, column 't': the label '\\xff\\xfe' is not valid UTF-8 (save the table as UTF-8)"},
+        {"response_name_not_utf8", "complete", "\nt,y\xc3\na,1\n", {{"response", {"y\xc3"}}, {"treatment", {"t"}}}, {},
+         "t.csv, line 2 (the header), column 2: the name 'y\\xc3' is not valid UTF-8 (save the table as UTF-8)"},
+        {"layout_column_name_not_utf8", "orthogonal", "A\xed\xa0\x80,y\n1,1\n2,2\n",
+         {{"response", {"y"}}, {"factors", {"A\xed\xa0\x80"}}}, {},
+         "t.csv, line 1 (the header), column 1: the name 'A\\xed\\xa0\\x80' is not valid UTF-8 (save the table as UTF-8)"},
+        {"label_escaped_and_cut", "block", "N,B,Yield\n\x1b[2J0123456789012345678901234567890123456789,1,1\nb,2,2\n", block, {},
+         "treatment '\\x1b[2J012345678901234567890123456789012345...' in block '2' has no observation"},
+        {"column_list_cut", "complete", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v\n", {{"response", {"y"}}, {"treatment", {"t"}}},
+         {}, "t.csv has no column 'y' for the response; its columns: 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', "
+             "'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't' and 2 more"},
+        // With semicolons a comma is the decimal separator, and a point beside it may separate thousands.
+        {"point_beside_decimal_comma", "complete", "t;y\na;1.234\na;12,5\n", {{"response", {"y"}}, {"treatment", {"t"}}}, {},
+         "t.csv, line 2, column 'y': '1.234' has a point, but line 3 has '12,5' with a decimal comma: is the point a "
+         "thousands separator? Write every number of the column with one decimal separator"},
     };
     for (const ArrangeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,6 +197,43 @@ TEST(Arrange, PointRefusedWhenTheUserSaysDecimalComma)
             }
         },
         ImportError);
+}
+
+// Nothing beyond 1 MB at a time, as on a system out of memory.
+class ScantMemory final : public std::pmr::memory_resource {
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override
+    {
+        if (bytes > (1 << 20))
+            throw std::bad_alloc();
+        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    }
+    void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override
+    {
+        std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+
+TEST(Tables, RunningOutOfMemoryIsAnImportError)
+{
+    std::string csv = "t,y\n";
+    for (int row = 0; row < 200000; ++row)
+        csv += "a,1\n";
+    const TextTable table = ReadCsv(csv, "big.csv");
+    ScantMemory scant;
+    std::pmr::memory_resource* const earlier = std::pmr::set_default_resource(&scant);
+    const auto message = [](auto read) {
+        try {
+            read();
+        } catch (const ImportError& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(message([&] { ReadCsv(csv, "big.csv"); }), "not enough memory to read big.csv");
+    EXPECT_EQ(message([&] { import::Arrange("complete", table, {{"response", {"y"}}, {"treatment", {"t"}}}); }),
+              "not enough memory to read big.csv");
+    std::pmr::set_default_resource(earlier);
 }
 
 TEST(Arrange, LabelsFollowTheLevelNumbers)

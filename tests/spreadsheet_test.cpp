@@ -38,7 +38,7 @@ std::string Zip(const std::vector<std::pair<QString, QByteArray>>& parts)
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-std::vector<std::pair<QString, QByteArray>> XlsxParts(const QByteArray& sheet2)
+std::vector<std::pair<QString, QByteArray>> XlsxParts(const QByteArray& sheet2, const QByteArray& shared = {})
 {
     return {
         {"[Content_Types].xml", R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -52,10 +52,10 @@ std::vector<std::pair<QString, QByteArray>> XlsxParts(const QByteArray& sheet2)
 <Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/data.xml"/>
 <Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>
 </Relationships>)"},
-        {"xl/sharedStrings.xml", R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+        {"xl/sharedStrings.xml", !shared.isEmpty() ? shared : QByteArray(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="5" uniqueCount="5">
 <si><t>Treatment</t></si><si><r><rPr><b/></rPr><t>Yi</t></r><r><t xml:space="preserve">eld</t></r></si>
-<si><t>N0</t><rPh sb="0" eb="1"><t>ignored</t></rPh></si><si><t>N50</t></si><si><t>2,5</t></si></sst>)"},
+<si><t>N0</t><rPh sb="0" eb="1"><t>ignored</t></rPh></si><si><t>N50</t></si><si><t>2,5</t></si></sst>)")},
         {"xl/worksheets/sheet1.xml", R"(<?xml version="1.0"?>
 <worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
 <row r="1"><c r="A1" t="inlineStr"><is><t>just notes</t></is></c></row></sheetData></worksheet>)"},
@@ -153,6 +153,95 @@ TEST(Spreadsheets, HostileContainersEndWithAClearError)
             ADD_FAILURE();
         } catch (const ImportError& error) {
             EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
+    }
+}
+
+// A sheet "S" of these rows.
+std::string Ods(const QByteArray& rows)
+{
+    return Zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                {"content.xml", R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+                                R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+                                R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0">)"
+                                R"(<office:body><office:spreadsheet><table:table table:name="S">)" +
+                                    rows + "</table:table></office:spreadsheet></office:body></office:document-content>"}});
+}
+
+QByteArray Cell(const QByteArray& attributes, const QByteArray& text = {})
+{
+    return "<table:table-cell " + attributes + "><text:p>" + text + "</text:p></table:table-cell>";
+}
+
+QByteArray Row(const QByteArray& attributes, const QByteArray& cells)
+{
+    return "<table:table-row " + attributes + ">" + cells + "</table:table-row>";
+}
+
+// A sheet of a few bytes may stand for 2^63 cells, or a megabyte of text
+// many thousand times over: counts, positions and the text they unpack to
+// are checked before they are used or spent.
+TEST(Spreadsheets, RepeatsAndReferencesWithinTheLimits)
+{
+    const QByteArray a = Cell("", "a");
+    const QByteArray huge = "9223372036854775807";
+    const QByteArray megabyte = Cell("", QByteArray("<text:s text:c=\"1024\"/>").repeated(1024));
+    const QByteArray manyShared = QByteArray(R"(<c t="s"><v>0</v></c>)").repeated(16000);
+    struct Hostile {
+        const char* name;
+        std::string bytes;
+        bool ods;
+        std::string message;  // empty: read, as far as the sheet goes
+    };
+    const std::vector<Hostile> cases{
+        {"empty_cells_to_the_end_of_time", Ods(Row("", a + Cell("table:number-columns-repeated=\"" + huge + "\""))),
+         true, ""},
+        {"a_value_to_the_end_of_time", Ods(Row("", a + Cell("table:number-columns-repeated=\"" + huge + "\"", "b"))),
+         true, "trial.ods, sheet 'S', row 1: values beyond column XFD, the last a sheet may have"},
+        {"cells_beyond_the_last_column",
+         Ods(Row("", a + Cell("table:number-columns-repeated=\"16383\"") + Cell(""))), true,
+         "trial.ods, sheet 'S', row 1: cells beyond column XFD, the last a sheet may have"},
+        {"rows_of_values_to_the_end_of_time",
+         Ods(Row("", a) + Row("table:number-rows-repeated=\"" + huge + "\"", Cell("", "1"))), true,
+         "trial.ods, sheet 'S': rows beyond row 1048576, the last a sheet may have"},
+        {"a_megabyte_over_16000_columns", Ods(Row("", QByteArray(megabyte).replace("<table:table-cell ",
+                                                                        "<table:table-cell table:number-columns-repeated=\"16000\" "))),
+         true, "trial.ods, sheet 'S', row 1: the cells unpack to more than 256 MB, more than a table may take"},
+        {"a_megabyte_over_300_columns_below_the_header",
+         Ods(Row("", Cell("table:number-columns-repeated=\"300\"", "a")) +
+             Row("table:number-rows-repeated=\"2\"", QByteArray(megabyte).replace("<table:table-cell ",
+                                                                                "<table:table-cell table:number-columns-repeated=\"300\" "))),
+         true, "trial.ods, sheet 'S', row 2: the cells unpack to more than 256 MB, more than a table may take"},
+        {"a_shared_megabyte_16000_times",
+         Zip(XlsxParts("<worksheet><sheetData><row>" + manyShared + "</row></sheetData></worksheet>",
+                       "<sst><si><t>" + QByteArray(1 << 20, 'x') + "</t></si></sst>")),
+         false, "trial.xlsx, sheet 'Trial 2', row 1: the cells unpack to more than 256 MB, more than a table may take"},
+        {"a_row_beyond_the_last",
+         Zip(XlsxParts(R"(<worksheet><sheetData><row r="1048576"><c><v>1</v></c></row><row/></sheetData></worksheet>)")),
+         false, "trial.xlsx, sheet 'Trial 2': rows beyond row 1048576, the last a sheet may have"},
+        {"a_row_numbered_2^63",
+         Zip(XlsxParts(R"(<worksheet><sheetData><row r="9223372036854775807"><c><v>1</v></c></row></sheetData></worksheet>)")),
+         false, "trial.xlsx, sheet 'Trial 2': rows beyond row 1048576, the last a sheet may have"},
+        {"a_reference_beyond_the_last_column",
+         Zip(XlsxParts(R"(<worksheet><sheetData><row><c r="XFE1"><v>1</v></c></row></sheetData></worksheet>)")), false,
+         "trial.xlsx, sheet 'Trial 2', row 1: a cell with the reference 'XFE1'"},
+        {"a_reference_of_other_letters",
+         Zip(XlsxParts("<worksheet><sheetData><row><c r=\"\xc3\x9f" "1\"><v>1</v></c></row></sheetData></worksheet>")),
+         false, "trial.xlsx, sheet 'Trial 2', row 1: a cell with the reference '\xc3\x9f" "1'"},
+        {"more_cells_than_columns",
+         Zip(XlsxParts("<worksheet><sheetData><row>" + QByteArray(R"(<c r="A1"/>)").repeated(16385) +
+                       "</row></sheetData></worksheet>")),
+         false, "trial.xlsx, sheet 'Trial 2', row 1: more than 16384 cells, more than a row may have"},
+    };
+    for (const Hostile& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const TextTable table =
+                c.ods ? import::ReadOds(c.bytes, "trial.ods") : import::ReadXlsx(c.bytes, "trial.xlsx", "Trial 2");
+            EXPECT_EQ(c.message, "");
+            EXPECT_EQ(Cells(table), (std::vector<std::vector<std::string>>{{"a"}}));
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.what(), c.message);
         }
     }
 }
