@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "cli/table_options.h"
+#include "stats/shown_text.h"
 
 namespace orvane::cli {
 
@@ -13,7 +14,7 @@ import::TextTable ReadTable(const std::string& path, const import::TableFileOpti
 {
     if (!import::IsSpreadsheet(path)) {
         if (!options.sheet.empty())
-            throw import::ImportError("a sheet is named, but " + path + " is no spreadsheet (.xlsx, .ods)");
+            throw import::ImportError("a sheet is named, but " + ShownText(path) + " is no spreadsheet (.xlsx, .ods)");
         return import::ReadCsvFile(path, options.csv);
     }
     std::error_code error;

@@ -65,4 +65,23 @@ refused "a sheet of a CSV file" 1 "no spreadsheet" \
 refused "no such file" 1 "cannot open $work/none.csv" \
     block --table "$work/none.csv" --response yield --treatment nitrogen --block block
 
+# Labels are data: bytes that are not UTF-8 are refused, control bytes reach
+# no terminal, and a point beside a decimal comma is not guessed at.
+raw() {
+    name=$1 bytes=$2
+    LC_ALL=C grep -q "$bytes" "$work/err" && fail "$name: raw bytes in the message: $(cat "$work/err")"
+}
+printf 't,y\na,1\n\377,2\n' >"$work/latin1.csv"
+refused "a label not UTF-8" 1 "latin1.csv, line 3, column 't': the label '\\xff' is not valid UTF-8" \
+    complete --table "$work/latin1.csv" --response y --treatment t --json "$work/out.json"
+raw "a label not UTF-8" "$(printf '\377')"
+[ -e "$work/out.json" ] && fail "a label not UTF-8: JSON written"
+printf 'N,B,Yield\n\033[2Jx,1,1\nb,2,2\n' >"$work/escape.csv"
+refused "a label with an escape sequence" 1 "treatment '\\x1b[2Jx' in block '2' has no observation" \
+    block --table "$work/escape.csv" --response Yield --treatment N --block B
+raw "a label with an escape sequence" "$(printf '\033')"
+printf 't;y\na;1.234\na;12,5\n' >"$work/points.csv"
+refused "a point beside a decimal comma" 1 "line 2, column 'y': '1.234' has a point, but line 3 has '12,5'" \
+    complete --table "$work/points.csv" --response y --treatment t
+
 exit "$failures"
