@@ -2,8 +2,9 @@
 // The input's first byte picks the design (its low three bits), the level
 // order (bit 3) and the separator (bits 4-5: found, ',', ';', tab); the rest
 // is the file. A table the design takes must give as many numbers as the
-// design reads, each a number of the data file's grammar; any other table
-// must be refused with an ImportError.
+// design reads, each a number of the data file's grammar, and labels that are
+// valid UTF-8 (they go into JSON); any other table must be refused with an
+// ImportError.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 #include "designs/catalogue.h"
 #include "import/table.h"
 #include "stats/data_file.h"
+#include "stats/shown_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -42,6 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (imported.sizes.size() != design.fields.size() || words != design.figures(imported.sizes).valuesRead)
             std::abort();
+        for (const auto& factor : imported.labels) {
+            if (!orvane::IsValidUtf8(factor.factor))
+                std::abort();
+            for (const std::string& label : factor.labels) {
+                if (!orvane::IsValidUtf8(label))
+                    std::abort();
+            }
+        }
     } catch (const orvane::import::ImportError&) {
     }
     return 0;
