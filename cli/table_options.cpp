@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "stats/data_file.h"
+#include "stats/shown_text.h"
 
 namespace orvane::cli {
 namespace {
@@ -78,8 +79,8 @@ import::ImportedTable LoadTable(const DesignInfo& design, const TableOptions& op
         if (given == givenSizes.end() || given->second.empty())
             continue;
         if (ParseWholeNumber(given->second) != imported.sizes[i])
-            throw import::ImportError("-" + std::string(1, design.fields[i].letter) + " " + given->second +
-                                      " disagrees with the table, which has " +
+            throw import::ImportError("-" + std::string(1, design.fields[i].letter) + " " +
+                                      ShownText(given->second, 40) + " disagrees with the table, which has " +
                                       std::to_string(imported.sizes[i]) + " " + design.fields[i].noun);
     }
     return imported;

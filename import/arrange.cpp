@@ -321,21 +321,29 @@ Cells CrossCells(const TextTable& table, const std::vector<const Levels*>& facto
     for (const std::int32_t size : sizes)
         tooMany = tooMany || __builtin_mul_overflow(cells, static_cast<std::int64_t>(size), &cells);
     if (tooMany || cells > static_cast<std::int64_t>(table.Rows())) {
-        // More combinations than rows: walk them in order against the sorted
-        // present ones until one is missing, which must come within the rows.
-        std::vector<std::vector<std::int32_t>> present;
-        present.reserve(table.Rows());
-        for (std::size_t row = 0; row < table.Rows(); ++row) {
-            std::vector<std::int32_t> key;
-            for (const Levels* factor : factors)
-                key.push_back(factor->ofRow[row]);
-            present.push_back(std::move(key));
-        }
-        std::sort(present.begin(), present.end());
-        present.erase(std::unique(present.begin(), present.end()), present.end());
+        // More combinations than rows: walk them in order against the rows
+        // sorted by their combinations until one is missing, which must come
+        // within the rows. The rows are sorted by number, not copied: a table
+        // of millions of rows stays within the memory its levels take.
+        const auto level = [&](std::size_t row, std::size_t d) { return factors[d]->ofRow[row]; };
+        const auto compare = [&](std::size_t a, std::size_t b) {
+            for (std::size_t d = 0; d < factors.size(); ++d) {
+                if (level(a, d) != level(b, d))
+                    return level(a, d) < level(b, d) ? -1 : 1;
+            }
+            return 0;
+        };
+        std::pmr::vector<std::size_t> order(table.Rows());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
         std::vector<std::int32_t> wanted(sizes.size(), 0);
-        for (const auto& have : present) {
-            if (have != wanted)
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i > 0 && compare(order[i - 1], order[i]) == 0)
+                continue;
+            bool found = true;
+            for (std::size_t d = 0; d < factors.size() && found; ++d)
+                found = level(order[i], d) == wanted[d];
+            if (!found)
                 break;
             for (std::size_t d = sizes.size(); d-- > 0;) {
                 if (++wanted[d] < sizes[d])

@@ -109,6 +109,8 @@ TEST(Arrange, EachDesignsRolesAndChecks)
          "treatment 'N50' in block '3' has no observation"},
         {"block_surplus_cell", "block", "N,B,Yield\nN0,1,1\nN0,2,2\nN50,1,3\nN50,2,4\nN0,2,5\n", block, {},
          "treatment 'N0' in block '2' has 2 observations (line 3, line 6); it takes one"},
+        {"block_missing_after_a_doubled_cell", "block", "N,B,Yield\nx,1,1\nx,1,2\ny,2,3\n", block, {},
+         "treatment 'x' in block '2' has no observation"},
         {"block_missing_beyond_the_rows", "block", "N,B,Yield\nx,1,1\ny,2,2\nz,3,3\n", block, {},
          "treatment 'x' in block '2' has no observation"},
         {"subsamples", "subsamples", "t,b,y\nA,1,1\nA,2,2\nA,1,3\nA,2,4\nB,1,5\nB,2,6\nB,2,7\nB,1,8\n",
