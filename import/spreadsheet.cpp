@@ -27,6 +27,10 @@ constexpr std::int64_t kRatioFloor = 1 << 20;
 constexpr std::size_t kShown = 40;
 // Sheets named in a message that lists them.
 constexpr std::size_t kListedSheets = 10;
+// What an empty cell's markup is counted as. It takes no room in the table,
+// but reading it takes time: a part of nothing but empty cells is refused
+// after 16 million of them rather than read to its 256 MB.
+constexpr std::int64_t kEmptyCellBytes = 16;
 
 std::string Text(QStringView text)
 {
@@ -34,9 +38,12 @@ std::string Text(QStringView text)
 }
 
 // By its local name, whatever its prefix: the formats' own names do not clash.
+// The attributes are looked at through a const list: a loop over the reader's
+// own copy would detach it, copying them all for every cell.
 QString Attribute(const QXmlStreamReader& xml, const char* name)
 {
-    for (const QXmlStreamAttribute& attribute : xml.attributes()) {
+    const QXmlStreamAttributes attributes = xml.attributes();
+    for (const QXmlStreamAttribute& attribute : attributes) {
         if (attribute.name() == QLatin1StringView(name))
             return attribute.value().toString();
     }
@@ -248,6 +255,11 @@ public:
         cells_.push_back({column, repeats, std::move(own), shared});
     }
 
+    void EmptyCell(std::int64_t row, std::int64_t column)
+    {
+        Spend(kEmptyCellBytes, [&] { return At(row, column); });
+    }
+
     bool RowHasCells() const { return !cells_.empty(); }
 
     // The row read, `count` times over (a row repeated) from row `number`.
@@ -423,7 +435,8 @@ QString SheetPart(Container& zip, const std::string& source, const std::string& 
             std::string sheetName = Text(Attribute(xml, "name"));
             if (!relation && (wanted.empty() || sheetName == wanted)) {
                 relation.emplace();
-                for (const QXmlStreamAttribute& attribute : xml.attributes()) {
+                const QXmlStreamAttributes attributes = xml.attributes();
+                for (const QXmlStreamAttribute& attribute : attributes) {
                     if (attribute.name() == u"id" && !attribute.namespaceUri().isEmpty())
                         *relation = attribute.value().toString();
                 }
@@ -537,7 +550,10 @@ TextTable ReadXlsxSheet(std::string_view bytes, const std::string& source, const
                 value = std::move(inlineText);
             else if (type == u"b")
                 value = value == "1" ? "TRUE" : value == "0" ? "FALSE" : value;
-            rows.Cell(rowNumber, column, 1, std::move(value));
+            if (value.empty())
+                rows.EmptyCell(rowNumber, column);
+            else
+                rows.Cell(rowNumber, column, 1, std::move(value));
         }
     }
     part->Check(xml);
@@ -675,6 +691,8 @@ TextTable ReadOdsSheet(std::string_view bytes, const std::string& source, const 
                     throw ImportError(rows->Source() + ", row " + std::to_string(row) + ": values beyond column " +
                                       ColumnName(kMaxSheetColumns - 1) + ", the last a sheet may have");
                 rows->Cell(row, column, repeats, std::move(value));
+            } else {
+                rows->EmptyCell(row, column);
             }
             column += std::min(repeats, kMaxSheetColumns - column);
         }

@@ -229,7 +229,7 @@ TEST(Spreadsheets, RepeatsAndReferencesWithinTheLimits)
          Zip(XlsxParts("<worksheet><sheetData><row><c r=\"\xc3\x9f" "1\"><v>1</v></c></row></sheetData></worksheet>")),
          false, "trial.xlsx, sheet 'Trial 2', row 1: a cell with the reference '\xc3\x9f" "1'"},
         {"more_cells_than_columns",
-         Zip(XlsxParts("<worksheet><sheetData><row>" + QByteArray(R"(<c r="A1"/>)").repeated(16385) +
+         Zip(XlsxParts("<worksheet><sheetData><row>" + QByteArray(R"(<c r="A1"><v>1</v></c>)").repeated(16385) +
                        "</row></sheetData></worksheet>")),
          false, "trial.xlsx, sheet 'Trial 2', row 1: more than 16384 cells, more than a row may have"},
     };
