@@ -15,6 +15,8 @@
 #include <cmath>
 #include <limits>
 
+#include "stats/shown_text.h"
+
 namespace orvane::charts {
 namespace {
 
@@ -37,9 +39,11 @@ QFont ChartFont(qreal points, bool bold = false)
     return font;
 }
 
+// Labels are the data's: control characters show as their escapes, which
+// also keeps an SVG well-formed XML.
 QString Text(const std::string& text)
 {
-    return QString::fromStdString(text);
+    return QString::fromStdString(ShownText(text));
 }
 
 void PlainLook(QChart* chart, const QString& title)

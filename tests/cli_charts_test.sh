@@ -35,5 +35,35 @@ touch "$work/file"
 grep -qF "orvane-cli: cannot make the chart folder $work/file/charts" "$work/err" || fail "no reason: $(cat "$work/err")"
 cmp -s "$work/out" "$root/tests/data/complete/worked_example/report.txt" || fail "the report was not printed in full"
 
+# A labelled table's level labels and response name reach the charts, escaped.
+printf 'Yield (t/ha),variety\n10,early\n12,early\n15,"late\033[31m"\n14,"late\033[31m"\n9,wild\n8,wild\n' \
+    >"$work/labelled.csv"
+"$cli" complete --table "$work/labelled.csv" --response 'yield (t/ha)' --treatment variety --charts "$work/labelled" \
+    >/dev/null 2>"$work/err" || fail "charts of a labelled table: $(cat "$work/err")"
+means=$work/labelled/complete-means-treatments.svg
+for text in early 'late\x1b[31m' wild 'Yield (t/ha)'; do
+    grep -qF -- "$text" "$means" || fail "'$text' not in the means chart"
+done
+grep -q '>x1<' "$means" && fail "the means chart numbers its levels x1, x2, ..."
+grep -qF 'Fitted Yield (t/ha)' "$work/labelled/complete-residuals.svg" || fail "no response name in the residuals chart"
+LC_ALL=C grep -q "$(printf '\033')" "$means" && fail "a control character in the SVG"
+
+# A link planted under a chart's name is replaced, never written through; an
+# input under a chart's name is refused.
+mkdir "$work/planted"
+echo victim >"$work/victim"
+ln -s ../victim "$work/planted/complete-qq.svg"
+"$cli" complete -n 3 -m 4 --charts "$work/planted" "$root/examples/complete.txt" >/dev/null 2>"$work/err" ||
+    fail "charts beside a planted link: $(cat "$work/err")"
+[ "$(cat "$work/victim")" = victim ] || fail "a chart was written through a planted link"
+{ [ ! -L "$work/planted/complete-qq.svg" ] && grep -q "<svg" "$work/planted/complete-qq.svg"; } ||
+    fail "the planted link was not replaced by the chart"
+mkdir "$work/input"
+cp "$root/examples/complete.txt" "$work/input/complete-qq.svg"
+"$cli" complete -n 3 -m 4 --charts "$work/input" "$work/input/complete-qq.svg" >/dev/null 2>"$work/err"
+[ $? = 1 ] || fail "a chart over the data file: exit status not 1"
+grep -qF "it is the input $work/input/complete-qq.svg" "$work/err" || fail "no reason: $(cat "$work/err")"
+cmp -s "$work/input/complete-qq.svg" "$root/examples/complete.txt" || fail "a chart replaced the data file"
+
 [ $failures = 0 ] && echo "all --charts checks passed"
 [ $failures = 0 ]

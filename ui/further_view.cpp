@@ -38,9 +38,11 @@ bool Figure(const std::string& cell)
 }
 
 // A cell of tab-separated text keeps to its cell: tabs and line breaks in a
-// label would start another.
-QString TsvCell(QString text)
+// label would start another. Pasted into a spreadsheet, it opens as text,
+// never as a formula.
+QString TsvCell(const std::string& cell, std::string_view decimalSeparator)
 {
+    QString text = Text(model::SpreadsheetField(cell, decimalSeparator));
     for (QChar& c : text) {
         if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
             c = QLatin1Char(' ');
@@ -286,7 +288,7 @@ QString FurtherView::TableText() const
     auto line = [&](const std::vector<std::string>& cells) {
         QStringList texts;
         for (const std::string& cell : cells)
-            texts << TsvCell(Text(cell));
+            texts << TsvCell(cell, decimalSeparator_);
         lines << texts.join(QLatin1Char('\t'));
     };
     line(table.headers);
@@ -316,7 +318,7 @@ QString FurtherView::SelectionText() const
                                   QStringList(right - left + 1, QString()));
     for (const QModelIndex& index : selected)
         grid[static_cast<std::size_t>(index.row() - top)][index.column() - left] =
-            TsvCell(index.data().toString());
+            TsvCell(index.data().toString().toStdString(), decimalSeparator_);
     QStringList lines;
     for (const QStringList& cells : grid)
         lines << cells.join(QLatin1Char('\t'));
