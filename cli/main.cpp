@@ -4,12 +4,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 #include "cli/buffered_output.h"
@@ -78,7 +80,7 @@ public:
     void Commit()
     {
         if (!failure_.empty())
-            throw OutputFileError(failure_);
+            throw std::runtime_error(failure_);
         if (!file_)
             return;
         const int error = buffer_->Flush();
@@ -114,7 +116,11 @@ struct Files {
                 return "cannot write " + ShownText(*written, kShownName) + ": it is the input " +
                        ShownText(input, kShownName) + ", which it would replace";
         }
-        if (!output.empty() && !json.empty() && SameFile(output, json))
+        // Both may go to a device (/dev/null), which keeps nothing to lose.
+        std::error_code error;
+        const auto kind = std::filesystem::status(output, error).type();
+        const bool keeps = kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::not_found;
+        if (keeps && !output.empty() && !json.empty() && SameFile(output, json))
             return "--output and --json name the same file, " + ShownText(output, kShownName) +
                    ": the JSON would replace the report";
         return {};

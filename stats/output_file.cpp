@@ -63,7 +63,7 @@ std::string Shown(const std::string& path)
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& why)
 {
-    throw OutputFileError("cannot write " + Shown(path) + ": " + why);
+    throw OutputFileError(Shown(path), why);
 }
 
 // Opens a fresh file of a random name beside `path`, never one that exists
@@ -96,7 +96,7 @@ OutputFile::OutputFile(std::string path, std::span<const std::string> inputs, Ou
     : path_(std::move(path))
 {
     if (path_.empty())
-        throw OutputFileError("cannot write a file without a name");
+        Refuse(path_, "no name is given");
     struct stat found {};
     const bool exists = ::stat(path_.c_str(), &found) == 0;
     struct stat entry {};

@@ -15,7 +15,15 @@ namespace orvane {
 // Names the file (escaped for display) and the reason.
 class OutputFileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    OutputFileError(const std::string& shownPath, std::string reason)
+        : std::runtime_error("cannot write " + shownPath + ": " + reason), reason_(std::move(reason))
+    {
+    }
+    // Without the file's name, for a message that names it already.
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 enum class OutputTarget {

@@ -214,6 +214,8 @@ ln -s victim "$p/linked.txt"
 
 # Devices and pipes are written, never replaced by a file.
 same "--output /dev/null" "$golden" "$cli" complete -n 3 -m 4 --output /dev/null "$example"
+same "--output and --json both /dev/null" "$golden" \
+    "$cli" complete -n 3 -m 4 --output /dev/null --json /dev/null "$example"
 [ -c /dev/null ] || fail "/dev/null is no longer a device"
 mkfifo "$p/pipe"
 cat "$p/pipe" >"$p/from-pipe" &

@@ -140,6 +140,10 @@ done
 check "hostile labels" 0 $?
 contains "escaped escape and bell" "$work/out" '\x1b]0;owned\x07'
 contains "escaped line break" "$work/out" 'two\nTREATMENTS  99'
+"$cli" complete --table "$work/hostile.csv" --response yield --treatment variety --json "$work/hostile.json" \
+    --output /dev/null >/dev/null 2>&1
+contains "JSON escapes" "$work/hostile.json" '"label": "\u001b]0;owned\u0007"'
+contains "JSON line break" "$work/hostile.json" '"label": "two\nTREATMENTS  99"'
 LC_ALL=C grep -q "$(printf '[\001-\010\013-\037\177]')" "$work/out" "$work/err" &&
     { echo "FAIL: a control character reached the terminal"; failures=$((failures + 1)); }
 grep -q '^TREATMENTS  99' "$work/out" && { echo "FAIL: a label forged a table row"; failures=$((failures + 1)); }

@@ -4,18 +4,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
+#include "stats/output_file.h"
 #include "ui/look.h"
 
 namespace orvane::ui {
@@ -359,13 +360,12 @@ void FurtherView::Save(const FileRequest& request, const std::string& contents)
     const QString path = chooseFile_(this, request);
     if (path.isEmpty())
         return;
-    QSaveFile file(path);
-    const auto size = static_cast<qint64>(contents.size());
-    if (file.open(QIODevice::WriteOnly) && file.write(contents.data(), size) == size && file.commit())
-        return;
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    showError_(this, QStringLiteral("The further analyses could not be saved as %1: %2").arg(path, reason));
+    try {
+        WriteWholeFile(QFile::encodeName(path).toStdString(), contents);
+    } catch (const OutputFileError& error) {
+        showError_(this, QStringLiteral("The further analyses could not be saved as %1: %2")
+                             .arg(path, QString::fromStdString(error.Reason())));
+    }
 }
 
 }  // namespace orvane::ui
