@@ -220,7 +220,8 @@ same "--output and --json both /dev/null" "$golden" \
 mkfifo "$p/pipe"
 cat "$p/pipe" >"$p/from-pipe" &
 reader=$!
-"$cli" complete -n 3 -m 4 --output "$p/pipe" "$example" >/dev/null 2>"$d/err" || fail "--output to a pipe: $(cat "$d/err")"
+"$cli" complete -n 3 -m 4 --output "$p/pipe" "$example" >/dev/null 2>"$d/err" ||
+    fail "--output to a pipe: $(cat "$d/err")"
 wait "$reader"
 [ -p "$p/pipe" ] || fail "the pipe was replaced"
 sed 's/$/\r/' "$golden" | cmp -s - "$p/from-pipe" || fail "the pipe did not get the report"

@@ -36,8 +36,8 @@ grep -qF "orvane-cli: cannot make the chart folder $work/file/charts" "$work/err
 cmp -s "$work/out" "$root/tests/data/complete/worked_example/report.txt" || fail "the report was not printed in full"
 
 # A labelled table's level labels and response name reach the charts, escaped.
-printf 'Yield (t/ha),variety\n10,early\n12,early\n15,"late\033[31m"\n14,"late\033[31m"\n9,<wild & co>\n8,<wild & co>\n' \
-    >"$work/labelled.csv"
+printf 'Yield (t/ha),variety\n10,early\n12,early\n15,"late\033[31m"\n14,"late\033[31m"\n' >"$work/labelled.csv"
+printf '9,<wild & co>\n8,<wild & co>\n' >>"$work/labelled.csv"
 "$cli" complete --table "$work/labelled.csv" --response 'yield (t/ha)' --treatment variety --charts "$work/labelled" \
     >/dev/null 2>"$work/err" || fail "charts of a labelled table: $(cat "$work/err")"
 means=$work/labelled/complete-means-treatments.svg

@@ -301,6 +301,13 @@ void FurtherViewTest::labelsOpenAsTextInASpreadsheet()
     h.Tabs()->setCurrentIndex(2);
     QTest::mouseClick(h.Button("CopyTable"), Qt::LeftButton);
     QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("\n2\t3\t-6.5\t")));
+
+    // Beside a decimal comma too.
+    h.view.SetDecimalSeparator(",");
+    h.answers = QStringList{csv};
+    QTest::mouseClick(h.Button("SaveCsv"), Qt::LeftButton);
+    QVERIFY(ReadBytes(csv).contains("\r\n2;3;-6,5;"));
+    QVERIFY(ReadBytes(csv).contains("\r\n2;'-2+3;15,5;"));
 }
 
 QTEST_MAIN(FurtherViewTest)
