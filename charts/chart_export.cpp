@@ -9,6 +9,7 @@
 #include <QPdfWriter>
 #include <QFile>
 #include <QSvgGenerator>
+#include <QTextDocumentFragment>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -39,7 +40,8 @@ public:
         scene_.render(painter, target, QRectF(QPointF(0, 0), kChartSize));
     }
 
-    QString Title() const { return chart_->title(); }
+    // The chart's title is rich text; a file's title is plain.
+    QString Title() const { return QTextDocumentFragment::fromHtml(chart_->title()).toPlainText(); }
 
 private:
     QGraphicsScene scene_;
@@ -56,7 +58,8 @@ QByteArray Svg(const ChartPlan& plan, const DrawOptions& options)
     generator.setSize(kChartSize);
     generator.setViewBox(QRect(QPoint(0, 0), kChartSize));
     generator.setResolution(kScreenDotsPerInch);
-    generator.setTitle(chart.Title());
+    // The generator writes the title into the XML as it is given.
+    generator.setTitle(chart.Title().toHtmlEscaped());
     QPainter painter(&generator);
     chart.Render(&painter, QRectF(QPointF(0, 0), kChartSize));
     painter.end();

@@ -36,16 +36,17 @@ grep -qF "orvane-cli: cannot make the chart folder $work/file/charts" "$work/err
 cmp -s "$work/out" "$root/tests/data/complete/worked_example/report.txt" || fail "the report was not printed in full"
 
 # A labelled table's level labels and response name reach the charts, escaped.
-printf 'Yield (t/ha),variety\n10,early\n12,early\n15,"late\033[31m"\n14,"late\033[31m"\n' >"$work/labelled.csv"
+printf 'Yield & co (t/ha),variety\n10,early\n12,early\n15,"late\033[31m"\n14,"late\033[31m"\n' >"$work/labelled.csv"
 printf '9,<wild & co>\n8,<wild & co>\n' >>"$work/labelled.csv"
-"$cli" complete --table "$work/labelled.csv" --response 'yield (t/ha)' --treatment variety --charts "$work/labelled" \
+"$cli" complete --table "$work/labelled.csv" --response 'yield & co (t/ha)' --treatment variety --charts "$work/labelled" \
     >/dev/null 2>"$work/err" || fail "charts of a labelled table: $(cat "$work/err")"
 means=$work/labelled/complete-means-treatments.svg
-for text in early 'late\x1b[31m' '&lt;wild &amp; co&gt;' 'Yield (t/ha)'; do
+for text in early 'late\x1b[31m' '&lt;wild &amp; co&gt;' 'Yield &amp; co (t/ha)'; do
     grep -qF -- "$text" "$means" || fail "'$text' not in the means chart"
 done
 grep -q '>x1<' "$means" && fail "the means chart numbers its levels x1, x2, ..."
-grep -qF 'Fitted Yield (t/ha)' "$work/labelled/complete-residuals.svg" || fail "no response name in the residuals chart"
+grep -qF '<title>Yield &amp; co (t/ha) by treatments' "$means" || fail "the means chart's title: $(grep '<title>' "$means")"
+grep -qF 'Fitted Yield &amp; co (t/ha)' "$work/labelled/complete-residuals.svg" || fail "no response name in the residuals chart"
 python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$means" ||
     fail "the means chart is not well-formed XML"
 
