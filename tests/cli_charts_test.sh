@@ -67,5 +67,12 @@ cp "$root/examples/complete.txt" "$work/input/complete-qq.svg"
 grep -qF "it is the input $work/input/complete-qq.svg" "$work/err" || fail "no reason: $(cat "$work/err")"
 cmp -s "$work/input/complete-qq.svg" "$root/examples/complete.txt" || fail "a chart replaced the data file"
 
+mkdir "$work/pipes"
+mkfifo "$work/pipes/complete-qq.svg"
+timeout 60 "$cli" complete -n 3 -m 4 --charts "$work/pipes" "$root/examples/complete.txt" >/dev/null 2>"$work/err"
+[ $? = 1 ] || fail "a pipe under a chart's name: exit status not 1"
+grep -qF "cannot write $work/pipes/complete-qq.svg: it is not a plain file" "$work/err" || fail "no reason: $(cat "$work/err")"
+[ -p "$work/pipes/complete-qq.svg" ] || fail "a chart replaced a pipe"
+
 [ $failures = 0 ] && echo "all --charts checks passed"
 [ $failures = 0 ]
