@@ -37,20 +37,12 @@ std::string FileWord(const std::string& name)
     return word;
 }
 
-const std::vector<std::string>* GivenLabels(const std::vector<model::LevelLabels>& given, const std::string& factor)
-{
-    for (const model::LevelLabels& labels : given) {
-        if (labels.factor == factor)
-            return &labels.labels;
-    }
-    return nullptr;
-}
-
-std::vector<std::string> LabelsOf(const std::vector<model::LevelLabels>& given, const std::string& factor,
+std::vector<std::string> LabelsOf(const model::AccurateAnalysis& analysis, const std::string& factor,
                                   const std::vector<std::string>& modelLabels)
 {
-    const std::vector<std::string>* labels = GivenLabels(given, factor);
-    return LevelLabelsOr(labels != nullptr ? modelLabels : std::vector<std::string>{}, modelLabels.size());
+    const bool labelled = std::find(analysis.labelledFactors.begin(), analysis.labelledFactors.end(), factor) !=
+                          analysis.labelledFactors.end();
+    return LevelLabelsOr(labelled ? modelLabels : std::vector<std::string>{}, modelLabels.size());
 }
 
 }  // namespace
@@ -181,9 +173,9 @@ std::vector<std::size_t> DistinctPoints(const std::vector<double>& x, const std:
     return kept;
 }
 
-std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis, const std::vector<model::LevelLabels>& given,
-                                const std::string& response)
+std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis)
 {
+    const std::string response = analysis.response.empty() ? "Response" : analysis.response;
     std::vector<ChartPlan> charts;
     for (const model::FactorAnalysis& factor : analysis.factors) {
         MeansInput input{factor.name, response, {}, factor.errorMs, factor.errorDf, factor.lsdLetters,
@@ -191,7 +183,7 @@ std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis, const s
         std::vector<std::string> modelLabels;
         for (const model::LevelSummary& level : factor.levels)
             modelLabels.push_back(level.label);
-        const std::vector<std::string> labels = LabelsOf(given, factor.name, modelLabels);
+        const std::vector<std::string> labels = LabelsOf(analysis, factor.name, modelLabels);
         for (std::size_t i = 0; i < factor.levels.size(); ++i) {
             const model::LevelSummary& level = factor.levels[i];
             input.levels.push_back({labels[i], level.mean, level.sd, level.se, level.count});
@@ -202,8 +194,8 @@ std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis, const s
     if (analysis.interaction) {
         const model::CellMeans& cells = *analysis.interaction;
         InteractionChartData data = InteractionChart(
-            response, cells.rowFactor, cells.columnFactor, LabelsOf(given, cells.rowFactor, cells.rowLabels),
-            LabelsOf(given, cells.columnFactor, cells.columnLabels), cells.mean);
+            response, cells.rowFactor, cells.columnFactor, LabelsOf(analysis, cells.rowFactor, cells.rowLabels),
+            LabelsOf(analysis, cells.columnFactor, cells.columnLabels), cells.mean);
         // The factor with more levels along the axis keeps the lines few enough to tell apart.
         if (cells.rowLabels.size() > cells.columnLabels.size())
             data = data.Swapped();

@@ -107,10 +107,9 @@ struct ChartPlan {
 
 // Every chart of a run of the further analyses: the means of each factor, the
 // interaction where there are cell means, and the residuals where the model
-// kept them. `given` are the level labels the run was given (as in
-// ModelInputs::labels): other factors' levels are called x1, x2, ...
-std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis,
-                                const std::vector<model::LevelLabels>& given = {},
-                                const std::string& response = "Response");
+// kept them. The levels of the factors the run was given labels for carry
+// them (AccurateAnalysis::labelledFactors), the others are called x1, x2,
+// ...; the response axis carries the response's name, or "Response".
+std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis);
 
 }  // namespace orvane::charts

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <limits>
 
+#include "stats/shown_text.h"
+
 namespace orvane::charts {
 namespace {
 
@@ -37,9 +39,18 @@ QFont ChartFont(qreal points, bool bold = false)
     return font;
 }
 
+// Labels are the data's: control characters show as their escapes, which
+// also keeps an SVG well-formed XML.
+QString Plain(const std::string& text)
+{
+    return QString::fromStdString(ShownText(text));
+}
+
+// Qt Charts reads its titles, axis labels and legend names as rich text: a
+// label's "<" or "&" is shown, not read as markup.
 QString Text(const std::string& text)
 {
-    return QString::fromStdString(text);
+    return Plain(text).toHtmlEscaped();
 }
 
 void PlainLook(QChart* chart, const QString& title)
@@ -108,9 +119,10 @@ QCategoryAxis* LevelAxis(const QString& title, const std::vector<std::string>& l
     axis->setStartValue(-step);
     QSet<QString> used;
     for (int i = 0; i < count; i += step) {
-        QString label = Text(labels[static_cast<std::size_t>(i)]);
+        QString label = Plain(labels[static_cast<std::size_t>(i)]);
         if (label.size() > kLongestLabel)
             label = label.left(kLongestLabel - 1) + QChar(0x2026);
+        label = label.toHtmlEscaped();
         while (used.contains(label))
             label += QChar(0x200b);
         used.insert(label);
@@ -212,7 +224,7 @@ private:
         const QFontMetricsF metrics(normal);
         painter->setPen(kInk);
         for (std::size_t i = 0; i < letters_.size() && i < means_.size(); ++i) {
-            const QString text = Text(letters_[i]);
+            const QString text = Plain(letters_[i]);
             const double top = i < bars_.size() && std::isfinite(bars_[i].upper) ? std::max(bars_[i].upper, means_[i])
                                                                                  : means_[i];
             if (text.isEmpty() || !std::isfinite(top))
@@ -356,7 +368,7 @@ QChart* MeansChartOf(const MeansChartData& data, const DrawOptions& options)
         const QFontMetricsF metrics(LetterFont());
         qreal tallest = metrics.height();
         for (const std::string& text : letters) {
-            const qreal width = metrics.horizontalAdvance(Text(text));
+            const qreal width = metrics.horizontalAdvance(Plain(text));
             if (width > spacing * 0.95)
                 tallest = std::max(tallest, width * std::min(1.0, spacing * 0.9 / metrics.height()));
         }

@@ -7,12 +7,16 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QFile>
 #include <QSvgGenerator>
+#include <QTextDocumentFragment>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+
+#include "stats/output_file.h"
+#include "stats/shown_text.h"
 
 namespace orvane::charts {
 namespace {
@@ -36,19 +40,13 @@ public:
         scene_.render(painter, target, QRectF(QPointF(0, 0), kChartSize));
     }
 
-    QString Title() const { return chart_->title(); }
+    // The chart's title is rich text; a file's title is plain.
+    QString Title() const { return QTextDocumentFragment::fromHtml(chart_->title()).toPlainText(); }
 
 private:
     QGraphicsScene scene_;
     QChart* chart_;
 };
-
-void Commit(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
-}
 
 QByteArray Svg(const ChartPlan& plan, const DrawOptions& options)
 {
@@ -60,7 +58,8 @@ QByteArray Svg(const ChartPlan& plan, const DrawOptions& options)
     generator.setSize(kChartSize);
     generator.setViewBox(QRect(QPoint(0, 0), kChartSize));
     generator.setResolution(kScreenDotsPerInch);
-    generator.setTitle(chart.Title());
+    // The generator writes the title into the XML as it is given.
+    generator.setTitle(chart.Title().toHtmlEscaped());
     QPainter painter(&generator);
     chart.Render(&painter, QRectF(QPointF(0, 0), kChartSize));
     painter.end();
@@ -93,6 +92,24 @@ QByteArray Pdf(const ChartPlan& plan, const DrawOptions& options)
         chart.Render(&painter, QRectF(0, 0, writer.width(), writer.height()));
     }
     return bytes;
+}
+
+QByteArray Bytes(const ChartPlan& plan, const DrawOptions& options, Format format, int dotsPerInch)
+{
+    switch (format) {
+    case Format::Png:
+        return Png(plan, options, dotsPerInch);
+    case Format::Pdf:
+        return Pdf(plan, options);
+    case Format::Svg:
+        break;
+    }
+    return Svg(plan, options);
+}
+
+void Write(const std::string& path, const QByteArray& bytes, std::span<const std::string> kept, OutputTarget target)
+{
+    WriteWholeFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), kept, target);
 }
 
 }  // namespace
@@ -129,26 +146,17 @@ QImage ChartImage(const ChartPlan& plan, const DrawOptions& options, int dotsPer
 void SaveChart(const ChartPlan& plan, const DrawOptions& options, const QString& path, Format format,
                int dotsPerInch)
 {
-    switch (format) {
-    case Format::Svg:
-        Commit(path, Svg(plan, options));
-        return;
-    case Format::Png:
-        Commit(path, Png(plan, options, dotsPerInch));
-        return;
-    case Format::Pdf:
-        Commit(path, Pdf(plan, options));
-        return;
-    }
+    Write(QFile::encodeName(path).toStdString(), Bytes(plan, options, format, dotsPerInch), {},
+          OutputTarget::NamedByUser);
 }
 
 void WriteCharts(const std::vector<ChartPlan>& charts, const std::string& dir, Format format,
-                 const DrawOptions& options)
+                 const DrawOptions& options, std::span<const std::string> kept)
 {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error)
-        throw std::runtime_error("cannot make the chart folder " + dir + ": " + error.message());
+        throw std::runtime_error("cannot make the chart folder " + ShownText(dir, 200) + ": " + error.message());
     // Qt Charts draws through the graphics view, which needs an application of widgets.
     std::unique_ptr<QApplication> application;
     if (QCoreApplication::instance() == nullptr) {
@@ -159,11 +167,9 @@ void WriteCharts(const std::vector<ChartPlan>& charts, const std::string& dir, F
         static char* argv[] = {name, nullptr};
         application = std::make_unique<QApplication>(argc, argv);
     }
-    const QString folder = QString::fromStdString(dir);
     for (const ChartPlan& chart : charts) {
-        const QString path = folder + QStringLiteral("/") + QString::fromStdString(chart.name) +
-                             QStringLiteral(".") + Extension(format);
-        SaveChart(chart, options, path, format);
+        const std::string path = dir + "/" + chart.name + "." + Extension(format).toStdString();
+        Write(path, Bytes(chart, options, format, kDefaultDotsPerInch), kept, OutputTarget::ChosenByProgram);
     }
 }
 

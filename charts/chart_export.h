@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QString>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,15 +25,16 @@ QString Extension(Format format);
 // The chart as an image of kChartSize scaled from 96 dots per inch.
 QImage ChartImage(const ChartPlan& plan, const DrawOptions& options, int dotsPerInch);
 
-// Replaces `path` only once the whole file is written; throws
-// std::runtime_error naming the file and the reason when it cannot.
+// Replaces `path` only once the whole file is written (stats/output_file.h);
+// throws std::runtime_error naming the file and the reason when it cannot.
 void SaveChart(const ChartPlan& plan, const DrawOptions& options, const QString& path, Format format,
                int dotsPerInch = kDefaultDotsPerInch);
 
 // Writes every chart as <name>.svg (or .png, .pdf) into `dir`, made when
-// missing. Needs no display: without a Qt application it makes one on the
-// offscreen platform, unless QT_QPA_PLATFORM names another.
+// missing, replacing any link found under a chart's name and none of the
+// `kept` files. Needs no display: without a Qt application it makes one on
+// the offscreen platform, unless QT_QPA_PLATFORM names another.
 void WriteCharts(const std::vector<ChartPlan>& charts, const std::string& dir, Format format,
-                 const DrawOptions& options = {});
+                 const DrawOptions& options = {}, std::span<const std::string> kept = {});
 
 }  // namespace orvane::charts

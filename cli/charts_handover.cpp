@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/charts.h"
+#include "stats/shown_text.h"
 
 namespace orvane::cli {
 
@@ -21,9 +22,10 @@ std::string PrepareCharts(char** argv)
     return "cannot run " + drawer + ", which draws the charts: " + std::strerror(errno);
 }
 
-void WriteRunCharts(const model::AccurateAnalysis&, const ChartsRequest& request)
+void WriteRunCharts(const model::AccurateAnalysis&, const ChartsRequest& request, const std::vector<std::string>&)
 {
-    throw std::runtime_error("no charts written to " + request.dir + ": orvane-cli-charts draws them");
+    throw std::runtime_error("no charts written to " + ShownText(request.dir, 200) +
+                             ": orvane-cli-charts draws them");
 }
 
 }  // namespace orvane::cli

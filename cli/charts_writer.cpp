@@ -13,7 +13,8 @@ std::string PrepareCharts(char**)
     return {};
 }
 
-void WriteRunCharts(const model::AccurateAnalysis& analysis, const ChartsRequest& request)
+void WriteRunCharts(const model::AccurateAnalysis& analysis, const ChartsRequest& request,
+                    const std::vector<std::string>& kept)
 {
     // Qt's notes on the offscreen platform (a missing runtime folder, for
     // one) ask nothing of the user; its errors are passed on.
@@ -22,7 +23,7 @@ void WriteRunCharts(const model::AccurateAnalysis& analysis, const ChartsRequest
             std::cerr << "orvane-cli: " << message.toStdString() << '\n';
     });
     charts::WriteCharts(charts::ChartsOf(analysis), request.dir,
-                        request.format == "png" ? charts::Format::Png : charts::Format::Svg);
+                        request.format == "png" ? charts::Format::Png : charts::Format::Svg, {}, kept);
 }
 
 }  // namespace orvane::cli

@@ -1,19 +1,17 @@
 // orvane-cli: one analysis from the command line.
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "cli/buffered_output.h"
@@ -24,6 +22,8 @@
 #include "speed/large_pages.h"
 #include "stats/checked.h"
 #include "stats/data_file.h"
+#include "stats/output_file.h"
+#include "stats/shown_text.h"
 
 namespace {
 
@@ -31,6 +31,8 @@ using namespace orvane;
 
 constexpr int kUsageError = 2;
 constexpr int kAnalysisStopped = 1;
+// A file name or an argument in a message: long enough to tell, short enough to read.
+constexpr std::size_t kShownName = 200;
 
 std::string ExplainStop(const AnalysisError& error)
 {
@@ -46,20 +48,17 @@ std::string ExplainStop(const AnalysisError& error)
 // once the whole report is written, as the windows' Save As does.
 class ReportOutput final : public LineWriter {
 public:
-    explicit ReportOutput(std::string target) : print_(STDOUT_FILENO), target_(std::move(target))
+    ReportOutput(const std::string& target, std::span<const std::string> inputs) : print_(STDOUT_FILENO)
     {
-        if (target_.empty())
+        if (target.empty())
             return;
-        const std::filesystem::path path(target_);
-        const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
-        temporary_ = (directory / ("." + path.filename().string() + ".orvane-" + std::to_string(getpid()))).string();
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            failure_ = std::strerror(errno);
-            temporary_.clear();
-            return;
+        // A target that cannot be written is told once the report is printed.
+        try {
+            file_.emplace(target, inputs);
+            buffer_ = std::make_unique<BufferedOutput>(file_->Descriptor());
+        } catch (const OutputFileError& error) {
+            failure_ = error.what();
         }
-        file_ = std::make_unique<BufferedOutput>(fd_);
     }
 
     ~ReportOutput() override { Discard(); }
@@ -68,9 +67,9 @@ public:
     {
         print_.Append(line);
         print_.Append("\n");
-        if (file_ != nullptr) {
-            file_->Append(line);
-            file_->Append("\r\n");
+        if (buffer_ != nullptr) {
+            buffer_->Append(line);
+            buffer_->Append("\r\n");
         }
     }
 
@@ -80,74 +79,63 @@ public:
     // Replaces the target with the complete report; throws when it cannot.
     void Commit()
     {
-        if (target_.empty())
+        if (!failure_.empty())
+            throw std::runtime_error(failure_);
+        if (!file_)
             return;
-        if (file_ == nullptr)
-            throw std::runtime_error("cannot write " + target_ + ": " + failure_);
-        int error = file_->Flush();
+        const int error = buffer_->Flush();
+        buffer_.reset();
+        file_->Commit(error);
         file_.reset();
-        if (::close(fd_) != 0 && error == 0)
-            error = errno;
-        fd_ = -1;
-        if (error != 0) {
-            Discard();
-            throw std::runtime_error("cannot write " + target_ + ": " + std::strerror(error));
-        }
-        std::error_code renameError;
-        std::filesystem::rename(temporary_, target_, renameError);
-        if (renameError) {
-            Discard();
-            throw std::runtime_error("cannot write " + target_ + ": " + renameError.message());
-        }
-        temporary_.clear();
     }
 
     // A stopped run leaves any earlier target untouched.
     void Discard()
     {
+        buffer_.reset();
         file_.reset();
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        if (!temporary_.empty()) {
-            ::unlink(temporary_.c_str());
-            temporary_.clear();
-        }
     }
 
 private:
     BufferedOutput print_;
-    std::string target_;
-    std::string temporary_;
-    int fd_ = -1;
-    std::unique_ptr<BufferedOutput> file_;
+    std::optional<OutputFile> file_;
+    std::unique_ptr<BufferedOutput> buffer_;
     std::string failure_;
 };
 
-// Writes `text` to `path` through a temporary file beside it, so that a
-// failed write leaves an earlier file as it was; throws when it cannot.
-void WriteWholeFile(const std::string& path, const std::string& text)
-{
-    const std::filesystem::path target(path);
-    const std::filesystem::path temporary =
-        (target.has_parent_path() ? target.parent_path() : ".") /
-        ("." + target.filename().string() + ".orvane-" + std::to_string(getpid()));
+// The files a run reads and writes, so that none replaces another.
+struct Files {
+    std::string input;  // the data file or the table
+    std::string output, json;
+
+    // Why one would overwrite another, or nothing.
+    std::string Clash() const
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temporary);
-            throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+        for (const std::string* written : {&output, &json}) {
+            if (!written->empty() && !input.empty() && SameFile(*written, input))
+                return "cannot write " + ShownText(*written, kShownName) + ": it is the input " +
+                       ShownText(input, kShownName) + ", which it would replace";
         }
+        // Both may go to a device (/dev/null), which keeps nothing to lose.
+        std::error_code error;
+        const auto kind = std::filesystem::status(output, error).type();
+        const bool keeps = kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::not_found;
+        if (keeps && !output.empty() && !json.empty() && SameFile(output, json))
+            return "--output and --json name the same file, " + ShownText(output, kShownName) +
+                   ": the JSON would replace the report";
+        return {};
     }
-    std::error_code renameError;
-    std::filesystem::rename(temporary, target, renameError);
-    if (renameError) {
-        std::filesystem::remove(temporary);
-        throw std::runtime_error("cannot write " + path + ": " + renameError.message());
+};
+
+// What no chart may replace.
+std::vector<std::string> Kept(const Files& files)
+{
+    std::vector<std::string> kept;
+    for (const std::string& path : {files.input, files.output, files.json}) {
+        if (!path.empty())
+            kept.push_back(path);
     }
+    return kept;
 }
 
 struct DesignCommand {
@@ -209,7 +197,8 @@ std::string ExplainParseError(const CLI::ParseError& error, int argc, char** arg
                 return "the " + std::string(design->title) + " has no effect-size threshold (--effect)";
         }
     }
-    return error.what();
+    // CLI11 quotes the arguments as they were typed.
+    return ShownText(error.what(), 4 * kShownName);
 }
 
 }  // namespace
@@ -227,6 +216,7 @@ int main(int argc, char** argv)
 
     const std::string defaultAlpha{ChoiceName(kSignificanceLevels, kDefaultSignificanceLevel)};
     const std::string defaultEffect{ChoiceName(kEffectSizeThresholds, kDefaultEffectSizeThreshold)};
+    const auto Named = [](const std::string& text) -> std::string { return text.empty() ? "needs a name" : ""; };
     std::string alpha = defaultAlpha;
     std::string outputFile;
     std::string dataFile;
@@ -259,10 +249,12 @@ int main(int argc, char** argv)
             command->add_option("--effect", entry.effect, "least acceptable effect size (default " + defaultEffect + ")")
                 ->check(CLI::IsMember(ChoiceNames(kEffectSizeThresholds)));
         }
-        command->add_option("--output", outputFile, "also write the report to FILE, lines ended by CR LF");
-        command->add_option("--json", jsonFile, "write the further analyses to FILE as JSON");
+        command->add_option("--output", outputFile, "also write the report to FILE, lines ended by CR LF")
+            ->check(Named);
+        command->add_option("--json", jsonFile, "write the further analyses to FILE as JSON")->check(Named);
         command->add_flag("--further", further, "print the further analyses after the report");
-        command->add_option("--charts", charts.dir, "write the run's charts into DIR (made if missing) as SVG");
+        command->add_option("--charts", charts.dir, "write the run's charts into DIR (made if missing) as SVG")
+            ->check(Named);
         command->add_option("--charts-format", charts.format, "svg (default) or png, for --charts")
             ->check(CLI::IsMember({"svg", "png"}));
         CLI::Option* dataOption = command->add_option("DATAFILE", dataFile, "the data file");
@@ -284,7 +276,11 @@ int main(int argc, char** argv)
                 throw CLI::RequiredError(std::string("-") + field.letter);
         }
     } catch (const CLI::CallForHelp&) {
-        std::cout << app.help();
+        std::cout << app.help() << std::flush;
+        if (!std::cout) {
+            std::cerr << "orvane-cli: cannot write the help to standard output\n";
+            return kAnalysisStopped;
+        }
         return 0;
     } catch (const CLI::ParseError& e) {
         std::cerr << "orvane-cli: " << ExplainParseError(e, argc, argv) << "\n"
@@ -310,6 +306,7 @@ int main(int argc, char** argv)
     RunInputs inputs;
     inputs.memory = &largePages;
     std::vector<model::LevelLabels> labels;  // a table's, for the further analyses
+    std::string response;                    // a table's response column, for the charts
     if (chosen->table.file.empty()) {
         for (const SizeField& field : design.fields)
             inputs.sizes.push_back(*ParseWholeNumber(chosen->sizes.at(field.letter)));
@@ -321,6 +318,7 @@ int main(int argc, char** argv)
             inputs.sizes = std::move(table.sizes);
             inputs.dataFile = std::move(table.name);
             inputs.dataText = std::move(table.dataText);
+            response = std::move(table.response);
             for (import::FactorLabels& factor : table.labels)
                 labels.push_back({std::move(factor.factor), std::move(factor.labels)});
         } catch (const import::ImportError& error) {
@@ -336,17 +334,26 @@ int main(int argc, char** argv)
         if (choice.name == chosen->effect)
             inputs.effectThreshold = choice.value;
     }
+    const Files files{chosen->table.file.empty() ? dataFile : chosen->table.file, outputFile, jsonFile};
+    if (const std::string clash = files.Clash(); !clash.empty()) {
+        std::cerr << "orvane-cli: " << clash << '\n';
+        return kAnalysisStopped;
+    }
     const std::string chartsUnavailable = charts.dir.empty() ? std::string() : cli::PrepareCharts(argv);
 
     // A write beyond a file size limit fails with EFBIG and is reported, rather than killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    ReportOutput output(outputFile);
+    RemoveTemporariesOnSignals();
+    const std::vector<std::string> inputFiles{files.input};
+    ReportOutput output(outputFile, inputFiles);
     Report report(".", &output);
     std::string stop;
     std::optional<model::AccurateAnalysis> accurate;
     try {
         accurate = model::RunChecked(design, inputs, report, std::move(labels),
                                      further || !jsonFile.empty() || !charts.dir.empty());
+        if (accurate)
+            accurate->response = std::move(response);
     } catch (const AnalysisError& error) {
         stop = ExplainStop(error);
     }
@@ -370,17 +377,24 @@ int main(int argc, char** argv)
         std::cerr << "orvane-cli: " << error.what() << '\n';
         status = kAnalysisStopped;
     }
-    if (accurate && further) {
-        std::cout << '\n';
-        for (const std::string& line : model::FurtherText(*accurate, "."))
-            std::cout << line << '\n';
-        std::cout.flush();
+    if (accurate && further && printError == 0) {
+        BufferedOutput print(STDOUT_FILENO);
+        print.Append("\n");
+        for (const std::string& line : model::FurtherText(*accurate, ".")) {
+            print.Append(line);
+            print.Append("\n");
+        }
+        if (const int error = print.Flush(); error != 0) {
+            std::cerr << "orvane-cli: cannot write the further analyses to standard output: " << std::strerror(error)
+                      << '\n';
+            status = kAnalysisStopped;
+        }
     }
     if (!jsonFile.empty()) {
         try {
             if (!accurate)
-                throw std::runtime_error("no further analyses to write to " + jsonFile);
-            WriteWholeFile(jsonFile, model::ToJson(*accurate));
+                throw std::runtime_error("no further analyses to write to " + ShownText(jsonFile, kShownName));
+            WriteWholeFile(jsonFile, model::ToJson(*accurate), inputFiles);
         } catch (const std::exception& error) {
             std::cerr << "orvane-cli: " << error.what() << '\n';
             status = kAnalysisStopped;
@@ -391,8 +405,8 @@ int main(int argc, char** argv)
             if (!chartsUnavailable.empty())
                 throw std::runtime_error(chartsUnavailable);
             if (!accurate)
-                throw std::runtime_error("no further analyses to draw into " + charts.dir);
-            cli::WriteRunCharts(*accurate, charts);
+                throw std::runtime_error("no further analyses to draw into " + ShownText(charts.dir, kShownName));
+            cli::WriteRunCharts(*accurate, charts, Kept(files));
         } catch (const std::exception& error) {
             std::cerr << "orvane-cli: " << error.what() << '\n';
             status = kAnalysisStopped;

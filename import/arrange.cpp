@@ -548,6 +548,7 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
 
     ImportedTable result;
     result.name = table.source;
+    result.response = response.name;
     result.sizes.assign(extent.size(), 0);
     for (std::size_t d = 0; d < extent.size(); ++d)
         result.sizes[static_cast<std::size_t>(plan.sizeOrder[d])] = static_cast<std::int32_t>(extent[d]);
@@ -664,6 +665,7 @@ ImportedTable ArrangeOrthogonal(const TextTable& table, const Roles& roles, cons
 
     ImportedTable result;
     result.name = table.source;
+    result.response = response.name;
     result.sizes = {static_cast<std::int32_t>(n), static_cast<std::int32_t>(factors.size()), LevelCount(levels.front()),
                     static_cast<std::int32_t>(m), static_cast<std::int32_t>(r)};
     result.dataText = DataText(placed, width);

@@ -137,7 +137,8 @@ struct ImportedTable {
     std::vector<std::int32_t> sizes;             // in the order of the design's size fields
     std::shared_ptr<const std::string> dataText;  // the design's data file, in its reading order
     std::vector<FactorLabels> labels;
-    std::string name;  // the table's file, for messages
+    std::string name;      // the table's file, for messages
+    std::string response;  // the response column's name, as its header has it
 };
 
 struct ArrangeOptions {

@@ -322,9 +322,11 @@ AccurateAnalysis Analyse(const ModelInputs& inputs)
         if (!std::isfinite(inputs.values[i]))
             throw ModelError("number " + std::to_string(i + 1) + " of the data is not a finite number");
     }
-    if (inputs.design == "orthogonal")
-        return AnalyseOrthogonal(inputs);
-    return detail::AnalyseLayout(inputs);
+    AccurateAnalysis analysis =
+        inputs.design == "orthogonal" ? AnalyseOrthogonal(inputs) : detail::AnalyseLayout(inputs);
+    for (const LevelLabels& given : inputs.labels)
+        analysis.labelledFactors.push_back(given.factor);
+    return analysis;
 }
 
 }  // namespace orvane::model

@@ -110,6 +110,11 @@ struct AccurateAnalysis {
     std::vector<double> observed, fitted, residuals;
     std::optional<CellMeans> interaction;  // two-factor, two-factor-block, split
     std::vector<std::string> warnings;
+    // The factors whose levels carry given labels (ModelInputs::labels); the
+    // others' are their numbers.
+    std::vector<std::string> labelledFactors{};
+    // The response column's name where a table named one; left to the caller.
+    std::string response{};
 };
 
 // Throws ModelError naming the quantity when the sizes or values do not fit
@@ -140,9 +145,15 @@ std::vector<FurtherTable> FurtherTables(const AccurateAnalysis& analysis, std::s
 // Readable text lines of the further analyses, title line first.
 std::vector<std::string> FurtherText(const AccurateAnalysis& analysis, std::string_view decimalSeparator);
 
+// A field of a table for a spreadsheet (CSV, a copied table): text that
+// begins with =, +, -, @, a tab or a carriage return would open as a
+// formula, so it gets a leading apostrophe, as OWASP advises; a number,
+// negative ones included, stays a number.
+std::string SpreadsheetField(std::string_view field, std::string_view decimalSeparator = ".");
+
 // The tables one after the other, each under its title with its notes
 // beneath, a blank line between them, the warnings last; fields quoted as
-// RFC 4180 has it, lines ended by CR LF.
+// RFC 4180 has it (each made safe by SpreadsheetField), lines ended by CR LF.
 std::string FurtherCsv(const AccurateAnalysis& analysis, char separator, std::string_view decimalSeparator = ".");
 
 }  // namespace orvane::model

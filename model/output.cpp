@@ -3,9 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <system_error>
 
 #include "designs/catalogue.h"
 #include "model/internal.h"
+#include "stats/shown_text.h"
 
 namespace orvane::model {
 namespace detail {
@@ -282,6 +285,13 @@ std::string ToJson(const AccurateAnalysis& analysis)
 
 namespace {
 
+// Characters, not bytes, so that a label of accented letters keeps its column.
+std::size_t Width(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 // Columns padded to their widest cell: figures right-aligned, the first
 // column and those of words left-aligned.
 std::vector<std::string> Aligned(const std::vector<std::vector<std::string>>& rows)
@@ -294,13 +304,13 @@ std::vector<std::string> Aligned(const std::vector<std::vector<std::string>>& ro
     for (const auto& row : rows) {
         width.resize(std::max(width.size(), row.size()), 0);
         for (std::size_t c = 0; c < row.size(); ++c)
-            width[c] = std::max(width[c], row[c].size());
+            width[c] = std::max(width[c], Width(row[c]));
     }
     std::vector<std::string> lines;
     for (const auto& row : rows) {
         std::string line;
         for (std::size_t c = 0; c < row.size(); ++c) {
-            const std::string pad(width[c] - row[c].size(), ' ');
+            const std::string pad(width[c] - Width(row[c]), ' ');
             line += (c == 0 ? "" : "  ") + (left(c) ? row[c] + pad : pad + row[c]);
         }
         while (!line.empty() && line.back() == ' ')
@@ -335,9 +345,22 @@ private:
     std::string separator_;
 };
 
+// Labels are the data's: a control character in one would act on the
+// terminal or forge a line of the table, so each shows as its escape.
+// Figures and the tables' own words pass as they are, quickly.
+std::string Shown(std::string text)
+{
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7F && byte != '\\';
+    });
+    return plain ? std::move(text) : ShownText(text);
+}
+
 void Append(std::vector<std::string>& lines, const std::vector<std::string>& more)
 {
-    lines.insert(lines.end(), more.begin(), more.end());
+    for (const std::string& line : more)
+        lines.push_back(Shown(line));
 }
 
 }  // namespace
@@ -436,11 +459,16 @@ std::vector<std::string> FurtherText(const AccurateAnalysis& analysis, std::stri
                                    ")"};
     for (FurtherTable& table : FurtherTables(analysis, decimalSeparator)) {
         lines.emplace_back();
-        lines.push_back(std::move(table.title));
+        lines.push_back(Shown(std::move(table.title)));
         // A table without rows is only its title and notes.
         if (table.sentences.empty() && !table.rows.empty()) {
             table.rows.insert(table.rows.begin(), std::move(table.headers));
-            Append(lines, Aligned(table.rows));
+            for (std::vector<std::string>& row : table.rows) {
+                for (std::string& cell : row)
+                    cell = Shown(std::move(cell));
+            }
+            std::vector<std::string> aligned = Aligned(table.rows);
+            lines.insert(lines.end(), std::make_move_iterator(aligned.begin()), std::make_move_iterator(aligned.end()));
         }
         Append(lines, table.sentences);
         Append(lines, table.notes);
@@ -449,21 +477,40 @@ std::vector<std::string> FurtherText(const AccurateAnalysis& analysis, std::stri
         lines.emplace_back();
         lines.push_back("Warnings");
         for (const std::string& warning : analysis.warnings)
-            lines.push_back(warning + ".");
+            lines.push_back(Shown(warning + "."));
     }
     return lines;
+}
+
+std::string SpreadsheetField(std::string_view field, std::string_view decimalSeparator)
+{
+    static constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+    // A lone "-" is the tables' mark for no figure, and no formula.
+    if (field.empty() || kFormulaStarts.find(field.front()) == std::string_view::npos || field == "-")
+        return std::string(field);
+    std::string number(field);
+    if (decimalSeparator != ".") {
+        if (const std::size_t point = number.find(decimalSeparator); point != std::string::npos)
+            number.replace(point, decimalSeparator.size(), ".");
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error == std::errc() && end == number.data() + number.size())
+        return std::string(field);
+    return "'" + std::string(field);
 }
 
 namespace {
 
 // One CSV record: a field is quoted where it holds the separator, a quote or
 // a line break, its quotes doubled.
-void CsvRecord(std::string& csv, const std::vector<std::string>& fields, char separator)
+void CsvRecord(std::string& csv, const std::vector<std::string>& fields, char separator,
+               std::string_view decimalSeparator)
 {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
             csv += separator;
-        const std::string& field = fields[i];
+        const std::string field = SpreadsheetField(fields[i], decimalSeparator);
         if (field.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string::npos) {
             csv += field;
             continue;
@@ -489,20 +536,20 @@ std::string FurtherCsv(const AccurateAnalysis& analysis, char separator, std::st
         if (!first)
             csv += "\r\n";
         first = false;
-        CsvRecord(csv, {title}, separator);
+        CsvRecord(csv, {title}, separator, decimalSeparator);
     };
     for (const FurtherTable& table : FurtherTables(analysis, decimalSeparator)) {
         section(table.title);
-        CsvRecord(csv, table.headers, separator);
+        CsvRecord(csv, table.headers, separator, decimalSeparator);
         for (const auto& row : table.rows)
-            CsvRecord(csv, row, separator);
+            CsvRecord(csv, row, separator, decimalSeparator);
         for (const std::string& note : table.notes)
-            CsvRecord(csv, {note}, separator);
+            CsvRecord(csv, {note}, separator, decimalSeparator);
     }
     if (!analysis.warnings.empty()) {
         section("Warnings");
         for (const std::string& warning : analysis.warnings)
-            CsvRecord(csv, {warning + "."}, separator);
+            CsvRecord(csv, {warning + "."}, separator, decimalSeparator);
     }
     return csv;
 }

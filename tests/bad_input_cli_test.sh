@@ -155,5 +155,105 @@ intact "full disk" "$d/full"
 grep -qF "cannot write the report to standard output: No space left on device" "$d/err" ||
     fail "standard output on a full disk: $(cat "$d/err")"
 
+# --further text on a disk that fills after the report (a file-size limit of
+# 8 blocks of 512 bytes holds the report's 3708 bytes, not what follows).
+(
+    trap '' XFSZ
+    ulimit -f 8
+    "$cli" complete -n 3 -m 4 --further "$example" >"$d/further.txt" 2>"$d/err"
+    echo $? >"$d/status"
+)
+[ "$(cat "$d/status")" = 1 ] || fail "--further on a full disk: exit status $(cat "$d/status"), expected 1"
+grep -qF "cannot write the further analyses to standard output: File too large" "$d/err" ||
+    fail "--further on a full disk: $(cat "$d/err")"
+"$cli" --help >/dev/full 2>"$d/err"
+[ $? = 1 ] || fail "--help on a full disk: not exit status 1"
+
+# Output paths: no run replaces its own input (by name, hard link or symbolic
+# link), and nothing is printed before the refusal.
+mkdir "$d/paths"
+p=$d/paths
+cp "$example" "$p/data.txt"
+ln "$p/data.txt" "$p/hard.txt"
+ln -s data.txt "$p/soft.txt"
+cp "$root/examples/block.csv" "$p/table.csv"
+for target in data.txt hard.txt soft.txt; do
+    for option in --output --json; do
+        row "$option $target over the data" 1 0 "" "cannot write $p/$target: it is the input $p/data.txt" \
+            "$cli" complete -n 3 -m 4 "$option" "$p/$target" "$p/data.txt"
+    done
+done
+row "--json over the table" 1 0 "" "cannot write $p/table.csv: it is the input $p/table.csv" \
+    "$cli" block --table "$p/table.csv" --response yield --treatment nitrogen --block block --json "$p/table.csv"
+row "--output and --json one file" 1 0 "" "--output and --json name the same file" \
+    "$cli" complete -n 3 -m 4 --output "$p/same" --json "$p/./same" "$example"
+cmp -s "$p/data.txt" "$example" || fail "an output replaced the data file"
+cmp -s "$p/table.csv" "$root/examples/block.csv" || fail "an output replaced the table"
+[ -L "$p/soft.txt" ] || fail "the link to the data file was replaced"
+row "--output \"\"" 2 0 "" "--output: needs a name" "$cli" complete -n 3 -m 4 --output "" "$example"
+row "--json \"\"" 2 0 "" "--json: needs a name" "$cli" complete -n 3 -m 4 --json "" "$example"
+
+# A report replaced keeps its permissions; a new one has the usual mode.
+printf 'earlier\r\n' >"$p/private.txt"
+chmod 600 "$p/private.txt"
+(umask 022 && "$cli" complete -n 3 -m 4 --output "$p/private.txt" --json "$p/new.json" "$example" >/dev/null)
+[ "$(stat -c %a "$p/private.txt")" = 600 ] || fail "a 0600 report became $(stat -c %a "$p/private.txt")"
+[ "$(stat -c %a "$p/new.json")" = 644 ] || fail "a new JSON file under umask 022 is $(stat -c %a "$p/new.json")"
+grep -q TREATMENTS "$p/private.txt" || fail "the 0600 report was not replaced"
+
+# A link planted where the temporary file might go (the name of the
+# process's own number) or at the target is never written through.
+echo victim >"$p/victim"
+sh -c 'ln -s victim "$1/.further.json.orvane-$$" && exec "$2" complete -n 3 -m 4 --json "$1/further.json" "$3"' \
+    - "$p" "$cli" "$example" >/dev/null 2>"$d/err" || fail "--json beside a planted link: $(cat "$d/err")"
+ln -s victim "$p/linked.txt"
+"$cli" complete -n 3 -m 4 --output "$p/linked.txt" "$example" >/dev/null 2>"$d/err" ||
+    fail "--output over a link: $(cat "$d/err")"
+[ "$(cat "$p/victim")" = victim ] || fail "a planted link's target was overwritten"
+{ [ ! -L "$p/linked.txt" ] && grep -q TREATMENTS "$p/linked.txt"; } || fail "the link at the target was not replaced"
+
+# Devices and pipes are written, never replaced by a file.
+same "--output /dev/null" "$golden" "$cli" complete -n 3 -m 4 --output /dev/null "$example"
+same "--output and --json both /dev/null" "$golden" \
+    "$cli" complete -n 3 -m 4 --output /dev/null --json /dev/null "$example"
+[ -c /dev/null ] || fail "/dev/null is no longer a device"
+mkfifo "$p/pipe"
+cat "$p/pipe" >"$p/from-pipe" &
+reader=$!
+"$cli" complete -n 3 -m 4 --output "$p/pipe" "$example" >/dev/null 2>"$d/err" ||
+    fail "--output to a pipe: $(cat "$d/err")"
+wait "$reader"
+[ -p "$p/pipe" ] || fail "the pipe was replaced"
+sed 's/$/\r/' "$golden" | cmp -s - "$p/from-pipe" || fail "the pipe did not get the report"
+row "--output to a folder" 1 "$lines" "$last" "cannot write $p: it is a folder" \
+    "$cli" complete -n 3 -m 4 --output "$p" "$example"
+
+# The longest name a folder holds (255 bytes) is a name like any other.
+long=$(printf '%0255d' 0)
+"$cli" complete -n 3 -m 4 --output "$p/$long" --json "$p/x$(printf '%0254d' 0)" "$example" >/dev/null 2>"$d/err" ||
+    fail "255-byte names: $(cat "$d/err")"
+[ -s "$p/$long" ] || fail "no report under a 255-byte name"
+
+# A run stopped by SIGTERM while its report is written leaves no temporary
+# file: the report (of 200 x 100 numbers) fills the pipe of standard output,
+# which nothing reads, so the run waits there with its --output file open.
+mkdir "$d/stopped"
+awk 'BEGIN { for (i = 0; i < 20000; i++) print i % 97 }' >"$d/many.txt"
+mkfifo "$d/stopped-pipe"
+"$cli" complete -n 200 -m 100 --output "$d/stopped/report.txt" "$d/many.txt" >"$d/stopped-pipe" 2>/dev/null &
+run=$!
+exec 3<"$d/stopped-pipe"
+tries=0
+while [ -z "$(ls -A "$d/stopped")" ] && [ $tries -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
+sleep 0.2
+kill -TERM "$run"
+wait "$run"
+[ $? = 143 ] || fail "SIGTERM did not end the run as it would have"
+exec 3<&-
+[ -z "$(ls -A "$d/stopped")" ] || fail "a stopped run left: $(ls -A "$d/stopped")"
+
 [ "$failures" -eq 0 ] && echo "bad inputs through the command line: all rows passed"
 exit "$failures"

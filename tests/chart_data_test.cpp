@@ -23,8 +23,9 @@ const std::vector<float> kTwoFactor{10, 14, 12, 15, 16, 21, 17, 22, 11, 16, 12, 
 std::vector<ChartPlan> Charts(std::string_view design, std::vector<std::int32_t> sizes,
                               const std::vector<float>& values, std::vector<model::LevelLabels> labels = {})
 {
-    const model::AccurateAnalysis analysis = model::Analyse({design, std::move(sizes), values, 0.001, labels});
-    return ChartsOf(analysis, labels, "Yield");
+    model::AccurateAnalysis analysis = model::Analyse({design, std::move(sizes), values, 0.001, labels});
+    analysis.response = "Yield";
+    return ChartsOf(analysis);
 }
 
 std::vector<std::string> Names(const std::vector<ChartPlan>& charts)

@@ -58,9 +58,10 @@ int main(int argc, char** argv)
     const std::string examples = argv[1], images = argv[2];
     const std::vector<model::LevelLabels> labels{{"main-treatments", {"Control", "Low N", "High N"}},
                                                  {"sub-treatments", {"Early", "Late"}}};
-    const model::AccurateAnalysis split =
+    model::AccurateAnalysis split =
         model::Analyse({"split", {3, 2, 4}, ReadValues(examples + "/split.txt"), 0.01, labels});
-    for (const charts::ChartPlan& chart : charts::ChartsOf(split, labels, "Yield (t/ha)")) {
+    split.response = "Yield (t/ha)";
+    for (const charts::ChartPlan& chart : charts::ChartsOf(split)) {
         if (chart.name == "split-means-sub-treatments")
             continue;
         charts::SaveChart(chart, {}, QString::fromStdString(images + "/" + chart.name + ".png"), charts::Format::Png,

@@ -30,7 +30,9 @@ const std::vector<model::LevelLabels> kLabels{{"A", {"low", "mid", "high"}}};
 
 std::vector<charts::ChartPlan> TwoFactorCharts()
 {
-    return charts::ChartsOf(model::Analyse({"two-factor", {3, 2, 2}, kTwoFactor, 0.05, kLabels}), kLabels, "Yield");
+    model::AccurateAnalysis analysis = model::Analyse({"two-factor", {3, 2, 2}, kTwoFactor, 0.05, kLabels});
+    analysis.response = "Yield";
+    return charts::ChartsOf(analysis);
 }
 
 const charts::ChartPlan& Named(const std::vector<charts::ChartPlan>& charts, const std::string& name)

@@ -35,5 +35,44 @@ touch "$work/file"
 grep -qF "orvane-cli: cannot make the chart folder $work/file/charts" "$work/err" || fail "no reason: $(cat "$work/err")"
 cmp -s "$work/out" "$root/tests/data/complete/worked_example/report.txt" || fail "the report was not printed in full"
 
+# A labelled table's level labels and response name reach the charts, escaped.
+printf 'Yield & co (t/ha),variety\n10,early\n12,early\n15,"late\033[31m"\n14,"late\033[31m"\n' >"$work/labelled.csv"
+printf '9,<wild & co>\n8,<wild & co>\n' >>"$work/labelled.csv"
+"$cli" complete --table "$work/labelled.csv" --response 'yield & co (t/ha)' --treatment variety --charts "$work/labelled" \
+    >/dev/null 2>"$work/err" || fail "charts of a labelled table: $(cat "$work/err")"
+means=$work/labelled/complete-means-treatments.svg
+for text in early 'late\x1b[31m' '&lt;wild &amp; co&gt;' 'Yield &amp; co (t/ha)'; do
+    grep -qF -- "$text" "$means" || fail "'$text' not in the means chart"
+done
+grep -q '>x1<' "$means" && fail "the means chart numbers its levels x1, x2, ..."
+grep -qF '<title>Yield &amp; co (t/ha) by treatments' "$means" || fail "the means chart's title: $(grep '<title>' "$means")"
+grep -qF 'Fitted Yield &amp; co (t/ha)' "$work/labelled/complete-residuals.svg" || fail "no response name in the residuals chart"
+python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$means" ||
+    fail "the means chart is not well-formed XML"
+
+# A link planted under a chart's name is replaced, never written through; an
+# input under a chart's name is refused.
+mkdir "$work/planted"
+echo victim >"$work/victim"
+ln -s ../victim "$work/planted/complete-qq.svg"
+"$cli" complete -n 3 -m 4 --charts "$work/planted" "$root/examples/complete.txt" >/dev/null 2>"$work/err" ||
+    fail "charts beside a planted link: $(cat "$work/err")"
+[ "$(cat "$work/victim")" = victim ] || fail "a chart was written through a planted link"
+{ [ ! -L "$work/planted/complete-qq.svg" ] && grep -q "<svg" "$work/planted/complete-qq.svg"; } ||
+    fail "the planted link was not replaced by the chart"
+mkdir "$work/input"
+cp "$root/examples/complete.txt" "$work/input/complete-qq.svg"
+"$cli" complete -n 3 -m 4 --charts "$work/input" "$work/input/complete-qq.svg" >/dev/null 2>"$work/err"
+[ $? = 1 ] || fail "a chart over the data file: exit status not 1"
+grep -qF "it is the input $work/input/complete-qq.svg" "$work/err" || fail "no reason: $(cat "$work/err")"
+cmp -s "$work/input/complete-qq.svg" "$root/examples/complete.txt" || fail "a chart replaced the data file"
+
+mkdir "$work/pipes"
+mkfifo "$work/pipes/complete-qq.svg"
+timeout 60 "$cli" complete -n 3 -m 4 --charts "$work/pipes" "$root/examples/complete.txt" >/dev/null 2>"$work/err"
+[ $? = 1 ] || fail "a pipe under a chart's name: exit status not 1"
+grep -qF "cannot write $work/pipes/complete-qq.svg: it is not a plain file" "$work/err" || fail "no reason: $(cat "$work/err")"
+[ -p "$work/pipes/complete-qq.svg" ] || fail "a chart replaced a pipe"
+
 [ $failures = 0 ] && echo "all --charts checks passed"
 [ $failures = 0 ]

@@ -128,5 +128,30 @@ contains "further title" "$work/out" "FURTHER ANALYSES"
 contains "json design" "$work/further.json" '"design": "complete"'
 contains "json F" "$work/further.json" '"F": 32.25'
 
+# Labels are data: in the further analyses a label's control characters show
+# as escapes, so none reaches the terminal and none forges a line. The same
+# holds for an argument quoted in a message.
+printf 'yield,variety\n' >"$work/hostile.csv"
+for row in '10,"\033]0;owned\007"' '12,"\033]0;owned\007"' '15,"two\nTREATMENTS  99"' '14,"two\nTREATMENTS  99"' \
+    '9,plain' '8,plain'; do
+    printf "$row\\n" >>"$work/hostile.csv"
+done
+"$cli" complete --table "$work/hostile.csv" --response yield --treatment variety --further >"$work/out" 2>"$work/err"
+check "hostile labels" 0 $?
+contains "escaped escape and bell" "$work/out" '\x1b]0;owned\x07'
+contains "escaped line break" "$work/out" 'two\nTREATMENTS  99'
+"$cli" complete --table "$work/hostile.csv" --response yield --treatment variety --json "$work/hostile.json" \
+    --output /dev/null >/dev/null 2>&1
+contains "JSON escapes" "$work/hostile.json" '"label": "\u001b]0;owned\u0007"'
+contains "JSON line break" "$work/hostile.json" '"label": "two\nTREATMENTS  99"'
+LC_ALL=C grep -q "$(printf '[\001-\010\013-\037\177]')" "$work/out" "$work/err" &&
+    { echo "FAIL: a control character reached the terminal"; failures=$((failures + 1)); }
+grep -q '^TREATMENTS  99' "$work/out" && { echo "FAIL: a label forged a table row"; failures=$((failures + 1)); }
+"$cli" complete -n "$(printf '\033[2J3\a')" -m 4 "$example" >/dev/null 2>"$work/err"
+check "a size with control characters" 2 $?
+contains "escaped argument" "$work/err" 'not a whole number: \x1b[2J3\x07'
+LC_ALL=C grep -q "$(printf '[\001-\010\013-\037\177]')" "$work/err" &&
+    { echo "FAIL: a control character of an argument reached the terminal"; failures=$((failures + 1)); }
+
 [ "$failures" -eq 0 ] && echo "command line: all checks passed"
 exit "$failures"

@@ -96,6 +96,7 @@ private slots:
     void copiesTabSeparatedText();
     void savesJsonAndCsvThroughTheDialog();
     void failedSaveReachesTheErrorBox();
+    void labelsOpenAsTextInASpreadsheet();
 };
 
 void FurtherViewTest::saysSoUntilARunCompletes()
@@ -266,6 +267,47 @@ void FurtherViewTest::failedSaveReachesTheErrorBox()
     QCOMPARE(h.errors.size(), 1);
     QVERIFY(h.errors[0].startsWith(QStringLiteral("The further analyses could not be saved as ") + path + ": "));
     QVERIFY(!QFile::exists(path));
+}
+
+// Labels that a spreadsheet would run as formulas (OWASP's CSV injection:
+// a first =, +, -, @, tab or carriage return) get a leading apostrophe in the
+// CSV and in a copied table; numbers, negative ones included, stay numbers.
+// Means 11.5, 15.5 and 9 (the worked example's): the pair 2-3 differs by -6.5.
+void FurtherViewTest::labelsOpenAsTextInASpreadsheet()
+{
+    const std::vector<float> values{10, 12, 11, 13, 15, 14, 16, 17, 9, 8, 10, 9};
+    const QStringList labels{QStringLiteral("=HYPERLINK(\"http://x\")"), QStringLiteral("-2+3"),
+                             QStringLiteral("@SUM(A1)")};
+    std::vector<std::string> given;
+    for (const QString& label : labels)
+        given.push_back(label.toStdString());
+    QTemporaryDir dir;
+    Harness h;
+    h.view.Update(orvane::model::Analyse({"complete", {3, 4}, values, 0.001, {{"treatments", given}}}));
+    const QString csv = dir.filePath(QStringLiteral("further.csv"));
+    h.answers = QStringList{csv};
+    QTest::mouseClick(h.Button("SaveCsv"), Qt::LeftButton);
+    const QByteArray text = ReadBytes(csv);
+    QVERIFY(text.contains("\r\n1,\"'=HYPERLINK(\"\"http://x\"\")\",11.5,"));
+    QVERIFY(text.contains("\r\n2,'-2+3,15.5,"));
+    QVERIFY(text.contains("\r\n3,'@SUM(A1),9,"));
+    QVERIFY(text.contains("\r\n2,3,-6.5,"));
+
+    h.Tabs()->setCurrentIndex(1);
+    QTest::mouseClick(h.Button("CopyTable"), Qt::LeftButton);
+    const QString copied = QApplication::clipboard()->text();
+    QVERIFY(copied.contains(QStringLiteral("\n2\t'-2+3\t15.5\t")));
+    QVERIFY(copied.contains(QStringLiteral("\n3\t'@SUM(A1)\t9\t")));
+    h.Tabs()->setCurrentIndex(2);
+    QTest::mouseClick(h.Button("CopyTable"), Qt::LeftButton);
+    QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("\n2\t3\t-6.5\t")));
+
+    // Beside a decimal comma too.
+    h.view.SetDecimalSeparator(",");
+    h.answers = QStringList{csv};
+    QTest::mouseClick(h.Button("SaveCsv"), Qt::LeftButton);
+    QVERIFY(ReadBytes(csv).contains("\r\n2;3;-6,5;"));
+    QVERIFY(ReadBytes(csv).contains("\r\n2;'-2+3;15,5;"));
 }
 
 QTEST_MAIN(FurtherViewTest)

@@ -4,18 +4,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
+#include "stats/output_file.h"
 #include "ui/look.h"
 
 namespace orvane::ui {
@@ -38,9 +39,11 @@ bool Figure(const std::string& cell)
 }
 
 // A cell of tab-separated text keeps to its cell: tabs and line breaks in a
-// label would start another.
-QString TsvCell(QString text)
+// label would start another. Pasted into a spreadsheet, it opens as text,
+// never as a formula.
+QString TsvCell(const std::string& cell, std::string_view decimalSeparator)
 {
+    QString text = Text(model::SpreadsheetField(cell, decimalSeparator));
     for (QChar& c : text) {
         if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
             c = QLatin1Char(' ');
@@ -286,7 +289,7 @@ QString FurtherView::TableText() const
     auto line = [&](const std::vector<std::string>& cells) {
         QStringList texts;
         for (const std::string& cell : cells)
-            texts << TsvCell(Text(cell));
+            texts << TsvCell(cell, decimalSeparator_);
         lines << texts.join(QLatin1Char('\t'));
     };
     line(table.headers);
@@ -316,7 +319,7 @@ QString FurtherView::SelectionText() const
                                   QStringList(right - left + 1, QString()));
     for (const QModelIndex& index : selected)
         grid[static_cast<std::size_t>(index.row() - top)][index.column() - left] =
-            TsvCell(index.data().toString());
+            TsvCell(index.data().toString().toStdString(), decimalSeparator_);
     QStringList lines;
     for (const QStringList& cells : grid)
         lines << cells.join(QLatin1Char('\t'));
@@ -357,13 +360,12 @@ void FurtherView::Save(const FileRequest& request, const std::string& contents)
     const QString path = chooseFile_(this, request);
     if (path.isEmpty())
         return;
-    QSaveFile file(path);
-    const auto size = static_cast<qint64>(contents.size());
-    if (file.open(QIODevice::WriteOnly) && file.write(contents.data(), size) == size && file.commit())
-        return;
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    showError_(this, QStringLiteral("The further analyses could not be saved as %1: %2").arg(path, reason));
+    try {
+        WriteWholeFile(QFile::encodeName(path).toStdString(), contents);
+    } catch (const OutputFileError& error) {
+        showError_(this, QStringLiteral("The further analyses could not be saved as %1: %2")
+                             .arg(path, QString::fromStdString(error.Reason())));
+    }
 }
 
 }  // namespace orvane::ui

@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QSaveFile>
 
 #include "import/spreadsheet.h"
+#include "stats/output_file.h"
 #include "ui/data_view.h"
 #include "ui/design_window.h"
 
@@ -108,11 +108,12 @@ void TableActions::ExportData()
                   QStringLiteral("txt"), true, QString()});
     if (path.isEmpty())
         return;
-    QSaveFile file(path);
-    const auto size = static_cast<qint64>(data.text->size());
-    if (file.open(QIODevice::WriteOnly) && file.write(data.text->data(), size) == size && file.commit())
-        return;
-    showError_(window_, QStringLiteral("The data could not be saved as %1: %2").arg(path, file.errorString()));
+    try {
+        WriteWholeFile(QFile::encodeName(path).toStdString(), *data.text);
+    } catch (const OutputFileError& error) {
+        showError_(window_, QStringLiteral("The data could not be saved as %1: %2")
+                                .arg(path, QString::fromStdString(error.Reason())));
+    }
 }
 
 void TableActions::ShowData()
