@@ -53,11 +53,11 @@ QString SizesProblem(const DesignInfo& design, const std::vector<QLineEdit*>& fi
 
 QString DropRefusal(const DesignInfo& design, const std::vector<QLineEdit*>& fields)
 {
-    QString problem = SizesProblem(design, fields);
+    const QString problem = SizesProblem(design, fields);
     if (problem.isEmpty())
-        problem = QStringLiteral("Type the sizes first.");
-    return QStringLiteral("The dropped file was not opened: a data file is read by the sizes. ") + problem +
-           QStringLiteral(" A table (.csv, .tsv, .xlsx, .ods) needs no sizes: its columns give them.");
+        return QStringLiteral("The dropped file was not opened: type the sizes first, or drop a table (.csv, .tsv, "
+                              ".xlsx, .ods).");
+    return QStringLiteral("The dropped file was not opened. ") + problem;
 }
 
 void ShowSizesProblem(QLabel* status, const DesignInfo& design, const std::vector<QLineEdit*>& fields)

@@ -17,7 +17,8 @@ namespace orvane::ui {
 QString SizesProblem(const DesignInfo& design, const std::vector<QLineEdit*>& fields);
 
 // Why a dropped data file was not opened, for a window whose sizes are not
-// all there, and that a table would have been.
+// all there: SizesProblem, or with every field empty, that a table would
+// have been.
 QString DropRefusal(const DesignInfo& design, const std::vector<QLineEdit*>& fields);
 
 // Shows SizesProblem in the status line, unless it tells of a refused drop
