@@ -12,7 +12,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -127,12 +126,20 @@ private slots:
     void pasteGivesThePositionalReportAndItsData();
     void aTableThatFailsItsChecksIsRefusedWithTheCell();
     void dataViewOfAPositionalFile();
+
+private:
+    QTemporaryDir settingsFolder_;
 };
 
-// The remembered folders and files go to a test location, emptied before each test.
+// The remembered settings go to a folder of this process, emptied before
+// each test: in a shared location, the same tests of another build running
+// beside these (the sanitizer builds, another checkout) would clear and
+// fill them mid-test.
 void TableWindowTest::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(settingsFolder_.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder_.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder_.path());
     QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTest"));
     QCoreApplication::setApplicationName(QStringLiteral("table_window_tests"));
 }
@@ -251,7 +258,7 @@ void TableWindowTest::droppedOrRecentTableOpensTheRoleDialog()
     };
     auto* status = window.findChild<QLabel*>(QStringLiteral("StatusText"));
     QVERIFY(!drop(kExamples + QStringLiteral("/block.txt")));
-    QVERIFY2(status->text().startsWith(QStringLiteral("The dropped file was not opened")), qPrintable(status->text()));
+    QVERIFY2(status->text().startsWith(QStringLiteral("The data file was not opened")), qPrintable(status->text()));
     QCOMPARE(roles.shown, 0);
 
     QVERIFY(drop(kExamples + QStringLiteral("/block.csv")));
@@ -263,9 +270,23 @@ void TableWindowTest::droppedOrRecentTableOpensTheRoleDialog()
     const QStringList shown = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().split('\n');
     QCOMPARE(shown, PositionalReport("block", {3, 4}, kExamples + QStringLiteral("/block.txt")));
 
+    // Recent Files is there before any size is typed: a table needs none.
+    window.findChild<QLineEdit*>(QStringLiteral("Edit1"))->clear();
+    window.findChild<QLineEdit*>(QStringLiteral("Edit2"))->clear();
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString(), kWait);
+    const QList<QAction*> fileActions = window.fileMenu()->actions();
+    const auto recent = std::find_if(fileActions.begin(), fileActions.end(),
+                                     [](const QAction* action) { return action->menu() != nullptr; });
+    QVERIFY(recent != fileActions.end() && (*recent)->isEnabled());
     QCOMPARE(orvane::ui::RecentFiles(), QStringList{kExamples + QStringLiteral("/block.csv")});
     window.OpenDataFile(orvane::ui::RecentFiles().front());
     QTRY_COMPARE_WITH_TIMEOUT(roles.shown, 2, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
+    window.findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(QStringLiteral("4.0"));
+    QTRY_VERIFY_WITH_TIMEOUT(!status->text().isEmpty(), kWait);
+    window.OpenDataFile(kExamples + QStringLiteral("/block.txt"));
+    QCOMPARE(status->text(), QStringLiteral("The data file was not opened. The Number of Blocks (m) must be a whole "
+                                            "number from 1 to 2147483647: \"4.0\" is not one."));
 }
 
 void TableWindowTest::openTableRemembersItsFolderAndFiles()

@@ -14,7 +14,6 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTemporaryDir>
@@ -356,12 +355,20 @@ private slots:
     void chartsWindowCloses();
     // Last: it runs and ends the application's event loop.
     void closingWindows();
+
+private:
+    QTemporaryDir settingsFolder_;
 };
 
-// The windows' remembered settings go to a test location, emptied before each test.
+// The remembered settings go to a folder of this process, emptied before
+// each test: in a shared location, the same tests of another build running
+// beside these (the sanitizer builds, another checkout) would clear and
+// fill them mid-test.
 void WindowsTest::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(settingsFolder_.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder_.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder_.path());
     QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTest"));
     QCoreApplication::setApplicationName(QStringLiteral("windows_tests"));
 }
@@ -1124,7 +1131,7 @@ void WindowsTest::droppedFileOpensAsTheOpenButtonWould()
     };
     // Refused until the sizes are valid, saying why.
     QVERIFY(!drop());
-    QVERIFY(form.Status().startsWith(QStringLiteral("The dropped file was not opened")));
+    QVERIFY(form.Status().startsWith(QStringLiteral("The data file was not opened")));
 
     QVERIFY(form.Enter({"3", "4"}));
     QSignalSpy ended(form.window.get(), &DesignWindow::RunEnded);
@@ -1389,7 +1396,7 @@ void WindowsTest::longTextsFitAtTheDefaultSizes()
         QCoreApplication::sendEvent(form.window.get(), &enter);
         QDropEvent dropped(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, {});
         QCoreApplication::sendEvent(form.window.get(), &dropped);
-        QVERIFY(form.Status().startsWith(QStringLiteral("The dropped file was not opened")));
+        QVERIFY(form.Status().startsWith(QStringLiteral("The data file was not opened")));
         QVERIFY2(fits(form.Find<QLabel>("StatusText")), qPrintable(form.window->objectName()));
     }
     // A run's reason for stopping.

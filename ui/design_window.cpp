@@ -288,7 +288,6 @@ void DesignWindow::BuildMenus()
     openAction_->setEnabled(false);
     saveAction_->setEnabled(false);
     recentMenu_ = fileMenu_->addMenu(QStringLiteral("&Recent Files"));
-    recentMenu_->menuAction()->setEnabled(false);
     connect(recentMenu_, &QMenu::aboutToShow, this, &DesignWindow::FillRecentMenu);
     fileMenu_->addSeparator();
     add(fileMenu_, QStringLiteral("&Close"), QKeySequence(Qt::CTRL | Qt::Key_W), &QWidget::close);
@@ -321,7 +320,6 @@ bool DesignWindow::eventFilter(QObject* watched, QEvent* event)
         PlaceAtBottom();
     } else if (event->type() == QEvent::EnabledChange && watched == button1_) {
         openAction_->setEnabled(button1_->isEnabled());
-        recentMenu_->menuAction()->setEnabled(button1_->isEnabled());
     } else if (event->type() == QEvent::EnabledChange && watched == button2_) {
         saveAction_->setEnabled(button2_->isEnabled());
     } else if (watched == analysisMenu_ &&
@@ -333,7 +331,7 @@ bool DesignWindow::eventFilter(QObject* watched, QEvent* event)
 }
 
 // One local file: a table at any time, a data file while the open button
-// is available; a data file dropped before then is refused with the reason.
+// is available; a data file dropped before then is refused, saying why.
 void DesignWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
@@ -346,12 +344,8 @@ void DesignWindow::dropEvent(QDropEvent* event)
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.size() != 1 || !urls.front().isLocalFile())
         return;
-    if (!IsTableFile(urls.front().toLocalFile()) && !button1_->isEnabled()) {
-        if (!Running())
-            ShowFitted(status_, DropRefusal(design_, edits_));
-        return;
-    }
-    event->acceptProposedAction();
+    if (IsTableFile(urls.front().toLocalFile()) || button1_->isEnabled())
+        event->acceptProposedAction();
     OpenDataFile(urls.front().toLocalFile());
 }
 
@@ -542,8 +536,11 @@ void DesignWindow::OpenDataFile(const QString& file)
 {
     if (tables_->OpenFile(file))
         return;
-    if (!button1_->isEnabled())
+    if (!button1_->isEnabled()) {
+        if (!Running())
+            ShowFitted(status_, DataFileRefusal(design_, edits_));
         return;
+    }
     ClearReport();
     status_->clear();
     StartRun(FixInputs(), file);

@@ -51,18 +51,18 @@ QString SizesProblem(const DesignInfo& design, const std::vector<QLineEdit*>& fi
     return {};
 }
 
-QString DropRefusal(const DesignInfo& design, const std::vector<QLineEdit*>& fields)
+QString DataFileRefusal(const DesignInfo& design, const std::vector<QLineEdit*>& fields)
 {
     const QString problem = SizesProblem(design, fields);
     if (problem.isEmpty())
-        return QStringLiteral("The dropped file was not opened: type the sizes first, or drop a table (.csv, .tsv, "
+        return QStringLiteral("The data file was not opened: type the sizes first, or drop a table (.csv, .tsv, "
                               ".xlsx, .ods).");
-    return QStringLiteral("The dropped file was not opened. ") + problem;
+    return QStringLiteral("The data file was not opened. ") + problem;
 }
 
 void ShowSizesProblem(QLabel* status, const DesignInfo& design, const std::vector<QLineEdit*>& fields)
 {
-    if (status->text() != DropRefusal(design, fields))
+    if (status->text() != DataFileRefusal(design, fields))
         ShowFitted(status, SizesProblem(design, fields));
 }
 
