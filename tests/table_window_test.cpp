@@ -310,6 +310,16 @@ void TableWindowTest::openTableRemembersItsFolderAndFiles()
     QCOMPARE(QDir(requests[1].folder), QDir(kExamples));
     QVERIFY(requests[0].filter.endsWith(QStringLiteral(";;All files (*)")));
     QCOMPARE(orvane::ui::RecentFiles(), QStringList{kExamples + QStringLiteral("/block.csv")});
+
+    // A table named .txt is opened, but not listed: Recent Files would open it as a data file.
+    QTemporaryDir folder;
+    const QString named = folder.filePath(QStringLiteral("block-table.txt"));
+    QVERIFY(QFile::copy(kExamples + QStringLiteral("/block.csv"), named));
+    tables->SetFileChooser([&](QWidget*, const orvane::ui::FileRequest&) { return named; });
+    tables->openAction()->trigger();
+    QCOMPARE(roles.shown, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
+    QCOMPARE(orvane::ui::RecentFiles(), QStringList{kExamples + QStringLiteral("/block.csv")});
 }
 
 void TableWindowTest::roleDialogStartsFromTheGuessAndTakesCorrections()

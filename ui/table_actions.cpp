@@ -98,7 +98,10 @@ bool TableActions::OpenFile(const QString& path)
 
 void TableActions::Open(const QString& path)
 {
-    AddRecentFile(path);
+    // Recent Files tell tables by their names: a table named .txt would
+    // come back from there as a data file.
+    if (IsTableFile(path))
+        AddRecentFile(path);
     try {
         Run(import::ReadTableFile(QFile::encodeName(path).toStdString()));
     } catch (const import::ImportError& error) {
