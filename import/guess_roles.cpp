@@ -19,6 +19,10 @@ namespace {
 // A column of more levels than this is no factor worth guessing, and its
 // levels are no longer counted: the guess holds that little memory.
 constexpr std::size_t kMostGuessedLevels = 100'000;
+// The guess reads at most this many cells, from the table's first rows:
+// about half a second, so that a large table's dialog does not keep the
+// user waiting on a guess.
+constexpr std::size_t kMostGuessedCells = 4'000'000;
 
 // Letters and digits only, in lower case, before any bracket: "Yield
 // (t/ha)", "yield_t" and "YIELD" alike read "yield...".
@@ -114,17 +118,17 @@ struct Profile {
     bool namesRows = false;
 };
 
-Profile ProfileOf(const TextTable& table, std::size_t column)
+Profile ProfileOf(const TextTable& table, std::size_t column, std::size_t rows)
 {
     Profile profile;
     profile.namesRows = NamesRows(NameKey(table.header[column]));
-    if (table.Rows() == 0)
+    if (rows == 0)
         return profile;
     profile.known = true;
     std::unordered_map<std::string_view, std::size_t> counts;
     std::size_t present = 0;
     bool countable = true;
-    for (std::size_t row = 0; row < table.Rows(); ++row) {
+    for (std::size_t row = 0; row < rows; ++row) {
         const std::string_view cell = Trim(table.Cell(row, column));
         if (Missing(cell))
             continue;
@@ -182,9 +186,10 @@ std::optional<std::size_t> BestResponse(const std::vector<Profile>& profiles, co
 Roles GuessRoles(std::string_view design, const TextTable& table)
 {
     const std::vector<std::string>& header = table.header;
+    const std::size_t rows = std::min(table.Rows(), kMostGuessedCells / std::max<std::size_t>(header.size(), 1));
     std::vector<Profile> profiles;
     for (std::size_t i = 0; i < header.size(); ++i)
-        profiles.push_back(ProfileOf(table, i));
+        profiles.push_back(ProfileOf(table, i, rows));
     std::vector<bool> taken(header.size(), false);
     Roles roles;
     const auto take = [&](const std::string& role, std::size_t column) {
