@@ -42,6 +42,8 @@ QFont WindowFont(qreal pointSize)
 
 bool EqualAdvances(const QFont& font, const QString& characters)
 {
+    if (characters.isEmpty())
+        return false;
     const QFontMetricsF metrics(font);
     const qreal first = metrics.horizontalAdvance(characters.front());
     for (const QChar c : characters) {

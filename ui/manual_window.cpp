@@ -30,7 +30,8 @@ ManualWindow::ManualWindow(const QString& path, QWidget* parent) : QWidget(paren
     text_ = new QTextBrowser(this);
     text_->setObjectName(QStringLiteral("ManualText"));
     text_->setOpenExternalLinks(true);
-    // The images are fitted to the width by changes to the text that no one undoes.
+    // Fitting the images to the width changes the text: no history is kept
+    // of changes to a text nobody edits.
     text_->document()->setUndoRedoEnabled(false);
     // The manual is always longer than the window: a scroll bar that came
     // and went would change the width the images are fitted to.
