@@ -705,59 +705,6 @@ std::vector<RoleInfo> DesignRoles(std::string_view design)
     throw ImportError("no design " + Quoted(design));
 }
 
-Roles GuessRoles(std::string_view design, const std::vector<std::string>& header)
-{
-    static const std::map<std::string, std::vector<std::string>> kNames{
-        {"response", {"response", "yield", "value", "y", "observation", "obs", "result", "weight"}},
-        {"treatment", {"treatment", "treatments", "trt", "treat", "variety", "group"}},
-        {"block", {"block", "blocks", "blk", "rep", "replicate"}},
-        {"a", {"a", "factor a", "factora", "factor_a"}},
-        {"b", {"b", "factor b", "factorb", "factor_b"}},
-        {"main", {"main", "main treatment", "main_treatment", "mainplot", "main plot", "whole plot"}},
-        {"sub", {"sub", "sub-treatment", "sub treatment", "subtreatment", "sub_treatment", "subplot", "sub plot"}},
-    };
-    std::vector<bool> taken(header.size(), false);
-    Roles roles;
-    const std::vector<RoleInfo> wanted = DesignRoles(design);
-    for (const RoleInfo& role : wanted) {
-        const auto names = kNames.find(role.name);
-        if (names == kNames.end())
-            continue;
-        for (std::size_t i = 0; i < header.size() && roles[role.name].empty(); ++i) {
-            const std::string name = Lower(Trim(header[i]));
-            if (!taken[i] && std::find(names->second.begin(), names->second.end(), name) != names->second.end()) {
-                roles[role.name] = {header[i]};
-                taken[i] = true;
-            }
-        }
-    }
-    // The response defaults to the last column, the others to the free ones in order.
-    if (roles["response"].empty() && !header.empty()) {
-        std::size_t last = header.size();
-        while (last-- > 0 && taken[last]) {
-        }
-        if (last < header.size()) {
-            roles["response"] = {header[last]};
-            taken[last] = true;
-        }
-    }
-    for (const RoleInfo& role : wanted) {
-        if (role.optional || !roles[role.name].empty())
-            continue;
-        for (std::size_t i = 0; i < header.size(); ++i) {
-            if (taken[i])
-                continue;
-            roles[role.name].push_back(header[i]);
-            taken[i] = true;
-            if (!role.list)
-                break;
-        }
-    }
-    for (auto it = roles.begin(); it != roles.end();)
-        it = it->second.empty() ? roles.erase(it) : std::next(it);
-    return roles;
-}
-
 ImportedTable Arrange(std::string_view design, const TextTable& table, const Roles& roles,
                       const ArrangeOptions& options)
 {

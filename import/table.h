@@ -122,8 +122,12 @@ std::vector<RoleInfo> DesignRoles(std::string_view design);
 // Role name -> column names.
 using Roles = std::map<std::string, std::vector<std::string>>;
 
-// Roles guessed from the column names (response, yield, treatment, block,
-// rep, main, sub, ...); a role no name suggests takes the next free column.
+// Roles guessed from the column names (response, yield, treatment, trt,
+// variety, block, rep, row, main, sub, ...), then from what the columns
+// hold: the response numbers, a factor repeated levels (balanced ones
+// first); never a plot number or identifier while another column will do.
+Roles GuessRoles(std::string_view design, const TextTable& table);
+// From the names alone, as for a table with no rows.
 Roles GuessRoles(std::string_view design, const std::vector<std::string>& header);
 
 struct FactorLabels {

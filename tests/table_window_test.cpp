@@ -9,23 +9,32 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "ui/data_view.h"
 #include "ui/design_window.h"
 #include "ui/role_dialog.h"
+#include "ui/settings.h"
 #include "ui/table_actions.h"
 #include "ui/window_table.h"
 
+using orvane::import::Roles;
+using orvane::import::TextTable;
 using orvane::ui::DesignWindow;
+using orvane::ui::RoleCheck;
 using orvane::ui::RoleChoice;
 using orvane::ui::RoleDialog;
 
 namespace {
 
 const QString kExamples = QStringLiteral(ORVANE_EXAMPLES);
+// For a window's poll or run. The waits end as soon as their condition holds:
+// the room is for a loaded machine and costs nothing otherwise.
+constexpr int kWait = 30000;
 
 // examples/block.csv as a spreadsheet copies it: tabs, a decimal comma.
 const QString kPasted = QStringLiteral(
@@ -76,38 +85,264 @@ void ClickOk(RoleDialog& dialog)
     QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
 }
 
+QString Shown(const RoleDialog& dialog, const char* role)
+{
+    return dialog.findChild<QComboBox*>(QStringLiteral("role_") + QLatin1String(role))->currentText();
+}
+
+// The role dialog as a user meets it, offscreen: the guess taken as it
+// stands (OK), the dialog's answer and the error it shows recorded.
+struct GuessTaker {
+    std::optional<RoleChoice> operator()(QWidget* parent, std::string_view design, const TextTable& table,
+                                         const RoleCheck& check)
+    {
+        RoleDialog dialog(design, table.header, orvane::import::GuessRoles(design, table), check, parent);
+        dialog.show();
+        ClickOk(dialog);
+        ++shown;
+        error = dialog.Error();
+        stayedOpen = dialog.isVisible();
+        if (dialog.result() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.Choice();
+    }
+    int shown = 0;
+    QString error;
+    bool stayedOpen = false;
+};
+
 class TableWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void init();
+    void rolesAreGuessedFromNamesAndBalance_data();
+    void rolesAreGuessedFromNamesAndBalance();
+    void roleDialogStaysOpenWithTheErrorUntilCorrected();
+    void droppedOrRecentTableOpensTheRoleDialog();
+    void openTableRemembersItsFolderAndFiles();
     void roleDialogStartsFromTheGuessAndTakesCorrections();
     void pasteGivesThePositionalReportAndItsData();
     void aTableThatFailsItsChecksIsRefusedWithTheCell();
     void dataViewOfAPositionalFile();
+
+private:
+    QTemporaryDir settingsFolder_;
 };
+
+// The remembered settings go to a folder of this process, emptied before
+// each test: in a shared location, the same tests of another build running
+// beside these (the sanitizer builds, another checkout) would clear and
+// fill them mid-test.
+void TableWindowTest::initTestCase()
+{
+    QVERIFY(settingsFolder_.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder_.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder_.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("table_window_tests"));
+}
+
+void TableWindowTest::init()
+{
+    QSettings().clear();
+}
+
+void TableWindowTest::rolesAreGuessedFromNamesAndBalance_data()
+{
+    QTest::addColumn<QString>("design");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("expected");  // "role=column,column"
+    // examples/block.csv: no name says "treatment", and the plot numbers name the rows.
+    QTest::newRow("plot numbers are no treatment")
+        << "block" << "plot,nitrogen,block,yield\n1,N0,1,10\n2,N50,1,14\n3,N0,2,12\n4,N50,2,15\n"
+        << QStringList{"response=yield", "treatment=nitrogen", "block=block"};
+    QTest::newRow("abbreviations and units")
+        << "block" << "Rep,Trt,Yield (t/ha)\n1,a,3.1\n1,b,2.9\n2,a,3.3\n2,b,3.0\n"
+        << QStringList{"response=Yield (t/ha)", "treatment=Trt", "block=Rep"};
+    QTest::newRow("variety and row") << "block" << "row,variety,kg\n1,x,5\n1,y,6\n2,x,7\n2,y,9\n"
+                                     << QStringList{"response=kg", "treatment=variety", "block=row"};
+    // No telling names: a code on every row is no factor; the numbers that
+    // are no balanced levels are the response, whatever their place.
+    QTest::newRow("by balance alone")
+        << "block" << "code,grams,fert,field\nC1,5.5,lo,1\nC2,6.1,hi,1\nC3,5.9,lo,2\nC4,7.2,hi,2\nC5,5.1,lo,3\nC6,6.6,hi,3\n"
+        << QStringList{"response=grams", "treatment=fert", "block=field"};
+    QTest::newRow("balanced before unbalanced")
+        << "complete" << "site,dose,y\nA,1,4\nA,2,5\nB,1,6\nA,2,7\n"
+        << QStringList{"response=y", "treatment=dose"};
+    QTest::newRow("split plot names")
+        << "split" << "Block,Whole plot,Sub-plot,Yield\n1,a,x,1\n1,a,y,2\n1,b,x,3\n1,b,y,4\n"
+        << QStringList{"response=Yield", "main=Whole plot", "sub=Sub-plot", "block=Block"};
+    QTest::newRow("two factors") << "two-factor" << "B,A,obs,y\n1,1,1,5\n1,2,2,6\n2,1,3,7\n2,2,4,8\n"
+                                 << QStringList{"response=y", "a=A", "b=B"};
+    QTest::newRow("orthogonal factors, not the row numbers")
+        << "orthogonal" << "no,A,B,C,y\n1,-1,-1,1,3\n2,1,-1,-1,4\n3,-1,1,-1,5\n4,1,1,1,6\n"
+        << QStringList{"response=y", "factors=A,B,C"};
+    // Nothing but row numbers left: the role still shows a column to correct.
+    QTest::newRow("a role no column suits") << "complete" << "id,y\n1,5\n2,6\n"
+                                            << QStringList{"response=y", "treatment=id"};
+}
+
+void TableWindowTest::rolesAreGuessedFromNamesAndBalance()
+{
+    QFETCH(QString, design);
+    QFETCH(QString, table);
+    QFETCH(QStringList, expected);
+    Roles roles;
+    for (const QString& entry : expected) {
+        const QStringList parts = entry.split(QLatin1Char('='));
+        for (const QString& column : parts[1].split(QLatin1Char(',')))
+            roles[parts[0].toStdString()].push_back(column.toStdString());
+    }
+    const TextTable read = orvane::import::ReadCsv(table.toStdString(), "guess.csv");
+    QVERIFY(orvane::import::GuessRoles(design.toStdString(), read) == roles);
+}
+
+// A choice the table does not fit is told in the dialog, which stays open
+// for the correction: no file is picked again.
+void TableWindowTest::roleDialogStaysOpenWithTheErrorUntilCorrected()
+{
+    DesignWindow window(*orvane::FindDesign("block"), FrameOf("block"));
+    window.SetDecimalSeparator(".");
+    auto* tables = window.Tables();
+    tables->SetClipboardText([] { return kPasted; });
+    QStringList boxes;
+    tables->SetErrorBox([&](QWidget*, const QString& message) { boxes << message; });
+    QStringList shownErrors;
+    bool stayedOpen = false;
+    // The program's own modal dialog, driven from inside its event loop.
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<RoleDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        Pick(*dialog, "treatment", QStringLiteral("Plot"));
+        ClickOk(*dialog);
+        shownErrors << dialog->Error();
+        stayedOpen = dialog->isVisible();
+        auto* treatment = dialog->findChild<QComboBox*>(QStringLiteral("role_treatment"));
+        treatment->setCurrentIndex(treatment->findText(QStringLiteral("Nitrogen")));
+        ClickOk(*dialog);
+        shownErrors << dialog->Error();
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    tables->pasteAction()->trigger();
+    QVERIFY(boxes.isEmpty());
+    QCOMPARE(shownErrors.size(), 2);
+    QVERIFY(!shownErrors[0].isEmpty());
+    QVERIFY(stayedOpen);
+    QCOMPARE(shownErrors[1], QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("3"));
+}
+
+// Dropped on the window, or chosen again from Recent Files, a table asks for
+// its roles as Open table does, whatever the size fields hold; a data file
+// dropped before the sizes are typed is refused with the reason.
+void TableWindowTest::droppedOrRecentTableOpensTheRoleDialog()
+{
+    DesignWindow window(*orvane::FindDesign("block"), FrameOf("block"));
+    window.SetDecimalSeparator(".");
+    GuessTaker roles;
+    window.Tables()->SetRoleChooser(std::ref(roles));
+    QMimeData data;
+    const auto drop = [&](const QString& file) {
+        data.setUrls({QUrl::fromLocalFile(file)});
+        const QPoint at = window.rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&window, &enter);
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&window, &dropped);
+        return enter.isAccepted() && dropped.isAccepted();
+    };
+    auto* status = window.findChild<QLabel*>(QStringLiteral("StatusText"));
+    QVERIFY(!drop(kExamples + QStringLiteral("/block.txt")));
+    QVERIFY2(status->text().startsWith(QStringLiteral("The data file was not opened")), qPrintable(status->text()));
+    QCOMPARE(roles.shown, 0);
+
+    QVERIFY(drop(kExamples + QStringLiteral("/block.csv")));
+    QTRY_COMPARE_WITH_TIMEOUT(roles.shown, 1, kWait);
+    QCOMPARE(roles.error, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("3"));
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(), QStringLiteral("4"));
+    const QStringList shown = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().split('\n');
+    QCOMPARE(shown, PositionalReport("block", {3, 4}, kExamples + QStringLiteral("/block.txt")));
+
+    // Recent Files is there before any size is typed: a table needs none.
+    window.findChild<QLineEdit*>(QStringLiteral("Edit1"))->clear();
+    window.findChild<QLineEdit*>(QStringLiteral("Edit2"))->clear();
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString(), kWait);
+    const QList<QAction*> fileActions = window.fileMenu()->actions();
+    const auto recent = std::find_if(fileActions.begin(), fileActions.end(),
+                                     [](const QAction* action) { return action->menu() != nullptr; });
+    QVERIFY(recent != fileActions.end() && (*recent)->isEnabled());
+    QCOMPARE(orvane::ui::RecentFiles(), QStringList{kExamples + QStringLiteral("/block.csv")});
+    window.OpenDataFile(orvane::ui::RecentFiles().front());
+    QTRY_COMPARE_WITH_TIMEOUT(roles.shown, 2, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
+    window.findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(QStringLiteral("4.0"));
+    QTRY_VERIFY_WITH_TIMEOUT(!status->text().isEmpty(), kWait);
+    window.OpenDataFile(kExamples + QStringLiteral("/block.txt"));
+    QCOMPARE(status->text(), QStringLiteral("The data file was not opened. The Number of Blocks (m) must be a whole "
+                                            "number from 1 to 2147483647: \"4.0\" is not one."));
+}
+
+void TableWindowTest::openTableRemembersItsFolderAndFiles()
+{
+    DesignWindow window(*orvane::FindDesign("block"), FrameOf("block"));
+    auto* tables = window.Tables();
+    QList<orvane::ui::FileRequest> requests;
+    tables->SetFileChooser([&](QWidget*, const orvane::ui::FileRequest& request) {
+        requests << request;
+        return kExamples + QStringLiteral("/block.csv");
+    });
+    GuessTaker roles;
+    tables->SetRoleChooser(std::ref(roles));
+    tables->openAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
+    tables->openAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
+    QCOMPARE(roles.shown, 2);
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].folder, QString());
+    QCOMPARE(QDir(requests[1].folder), QDir(kExamples));
+    QVERIFY(requests[0].filter.endsWith(QStringLiteral(";;All files (*)")));
+    QCOMPARE(orvane::ui::RecentFiles(), QStringList{kExamples + QStringLiteral("/block.csv")});
+
+    // A table named .txt is opened, but not listed: Recent Files would open it as a data file.
+    QTemporaryDir folder;
+    const QString named = folder.filePath(QStringLiteral("block-table.txt"));
+    QVERIFY(QFile::copy(kExamples + QStringLiteral("/block.csv"), named));
+    tables->SetFileChooser([&](QWidget*, const orvane::ui::FileRequest&) { return named; });
+    tables->openAction()->trigger();
+    QCOMPARE(roles.shown, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
+    QCOMPARE(orvane::ui::RecentFiles(), QStringList{kExamples + QStringLiteral("/block.csv")});
+}
 
 void TableWindowTest::roleDialogStartsFromTheGuessAndTakesCorrections()
 {
     const std::vector<std::string> header{"Plot", "Nitrogen", "Block", "Yield"};
-    RoleDialog dialog("block", header, orvane::import::GuessRoles("block", header));
+    RoleDialog dialog("block", header, orvane::import::GuessRoles("block", header), {});
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("role_response"))->currentText(), QStringLiteral("Yield"));
-    QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("role_block"))->currentText(), QStringLiteral("Block"));
-    // No name says "treatment": the first free column is guessed, and corrected.
-    QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("role_treatment"))->currentText(), QStringLiteral("Plot"));
-    Pick(dialog, "treatment", QStringLiteral("Nitrogen"));
+    QCOMPARE(Shown(dialog, "response"), QStringLiteral("Yield"));
+    QCOMPARE(Shown(dialog, "block"), QStringLiteral("Block"));
+    // No name says "treatment", and "Plot" names the rows: the next column is guessed, and corrected.
+    QCOMPARE(Shown(dialog, "treatment"), QStringLiteral("Nitrogen"));
+    Pick(dialog, "treatment", QStringLiteral("Plot"));
     QTest::mouseClick(dialog.findChild<QCheckBox*>(QStringLiteral("sortLevels")), Qt::LeftButton, {}, QPoint(4, 4));
     ClickOk(dialog);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     const RoleChoice choice = dialog.Choice();
     QVERIFY(choice.sortLevels);
-    QVERIFY((choice.roles ==
-             orvane::import::Roles{{"response", {"Yield"}}, {"treatment", {"Nitrogen"}}, {"block", {"Block"}}}));
+    QVERIFY((choice.roles == Roles{{"response", {"Yield"}}, {"treatment", {"Plot"}}, {"block", {"Block"}}}));
 
     // A list role: the orthogonal design's factor columns, ticked.
     const std::vector<std::string> layout{"A", "B", "C", "y"};
-    RoleDialog orthogonal("orthogonal", layout, orvane::import::GuessRoles("orthogonal", layout));
+    RoleDialog orthogonal("orthogonal", layout, orvane::import::GuessRoles("orthogonal", layout), {});
     auto* factors = orthogonal.findChild<QListWidget*>(QStringLiteral("role_factors"));
     QCOMPARE(factors->item(2)->checkState(), Qt::Checked);
     factors->item(2)->setCheckState(Qt::Unchecked);
@@ -125,22 +360,16 @@ void TableWindowTest::pasteGivesThePositionalReportAndItsData()
     tables->SetClipboardText([] { return kPasted; });
     QString error;
     tables->SetErrorBox([&](QWidget*, const QString& message) { error = message; });
-    // The role dialog itself, offscreen, corrected by the user.
-    tables->SetRoleChooser([](QWidget* parent, std::string_view design, const std::vector<std::string>& header)
-                               -> std::optional<RoleChoice> {
-        RoleDialog dialog(design, header, orvane::import::GuessRoles(design, header), parent);
-        dialog.show();
-        Pick(dialog, "treatment", QStringLiteral("Nitrogen"));
-        ClickOk(dialog);
-        return dialog.Choice();
-    });
+    // The role dialog itself, offscreen, its guess taken.
+    GuessTaker roles;
+    tables->SetRoleChooser(std::ref(roles));
     QVERIFY(!tables->exportAction()->isEnabled());
     const QList<QAction*> fileActions = window.fileMenu()->actions();
     QVERIFY(fileActions.indexOf(tables->pasteAction()) >= 0 &&
             fileActions.indexOf(tables->pasteAction()) < fileActions.size() - 2);
     tables->pasteAction()->trigger();
     QCOMPARE(error, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
 
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("3"));
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(), QStringLiteral("4"));
@@ -172,12 +401,12 @@ void TableWindowTest::aTableThatFailsItsChecksIsRefusedWithTheCell()
     tables->SetClipboardText([] { return QString(kPasted).replace(QStringLiteral("\t16\n"), QStringLiteral("\tNA\n")); });
     QString error;
     tables->SetErrorBox([&](QWidget*, const QString& message) { error = message; });
-    tables->SetRoleChooser([](QWidget*, std::string_view, const std::vector<std::string>&) {
-        return std::optional<RoleChoice>(
-            RoleChoice{{{"response", {"yield"}}, {"treatment", {"nitrogen"}}, {"block", {"block"}}}, false});
-    });
+    GuessTaker roles;
+    tables->SetRoleChooser(std::ref(roles));
     tables->pasteAction()->trigger();
-    QCOMPARE(error, QStringLiteral("the pasted table, line 12, column 'Yield': missing value 'NA'"));
+    QCOMPARE(roles.error, QStringLiteral("the pasted table, line 12, column 'Yield': missing value 'NA'"));
+    QVERIFY(roles.stayedOpen);
+    QCOMPARE(error, QString());
     QVERIFY(!window.Running());
     QVERIFY(window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().isEmpty());
 }
@@ -190,9 +419,9 @@ void TableWindowTest::dataViewOfAPositionalFile()
     for (int i = 0; i < sizes.size(); ++i)
         QTest::keyClicks(window.findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i + 1)), sizes[i]);
     auto* open = window.findChild<QPushButton*>(QStringLiteral("Button1"));
-    QTRY_VERIFY_WITH_TIMEOUT(open->isEnabled(), 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(open->isEnabled(), kWait);
     QTest::mouseClick(open, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.Running() && window.Tables()->showAction()->isEnabled(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running() && window.Tables()->showAction()->isEnabled(), kWait);
     QVERIFY(!window.Tables()->exportAction()->isEnabled());
     window.Tables()->showAction()->trigger();
     const auto& grid = window.Tables()->dataView()->Model();

@@ -11,9 +11,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTemporaryDir>
@@ -31,6 +31,7 @@
 #include "ui/design_window.h"
 #include "ui/charts_view.h"
 #include "ui/further_view.h"
+#include "ui/look.h"
 #include "ui/window_table.h"
 
 using orvane::DesignInfo;
@@ -44,7 +45,10 @@ namespace {
 const QString kData = QStringLiteral(ORVANE_TEST_DATA);
 const QString kWorkedData = kData + QStringLiteral("/complete/worked_example/data.txt");
 const QString kWorkedReport = kData + QStringLiteral("/complete/worked_example/report.txt");
-constexpr int kPollWait = 1500;  // one poll of a window, with room for a loaded machine
+// One poll of a window. The waits end as soon as the poll comes, so the room
+// for a loaded machine (sanitizer builds beside other tests on 2 cores) costs
+// nothing when all is well.
+constexpr int kPollWait = 15000;
 // The harness's windows poll their fields this often, not every 600 ms: each
 // test waits for a poll once or more, and the polls' outcomes are the same.
 constexpr int kHarnessPoll = 10;
@@ -344,14 +348,27 @@ private slots:
     void settingsPersistAcrossANewWindow();
     void furtherAnalysesFollowTheLastRun();
     void chartsFollowTheLastRun();
+    void reportFontDrawsEveryCharacterAlike();
+    void refusedSizesSayWhy_data();
+    void refusedSizesSayWhy();
+    void longTextsFitAtTheDefaultSizes();
+    void chartsWindowCloses();
     // Last: it runs and ends the application's event loop.
     void closingWindows();
+
+private:
+    QTemporaryDir settingsFolder_;
 };
 
-// The windows' remembered settings go to a test location, emptied before each test.
+// The remembered settings go to a folder of this process, emptied before
+// each test: in a shared location, the same tests of another build running
+// beside these (the sanitizer builds, another checkout) would clear and
+// fill them mid-test.
 void WindowsTest::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(settingsFolder_.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder_.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder_.path());
     QCoreApplication::setOrganizationName(QStringLiteral("OrvaneTest"));
     QCoreApplication::setApplicationName(QStringLiteral("windows_tests"));
 }
@@ -495,7 +512,6 @@ void WindowsTest::form2StandsWhereItsTableSays()
     QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QVERIFY(QFontInfo(memo->font()).fixedPitch());
 }
 
 void WindowsTest::everyWindowFitsItsControls()
@@ -614,7 +630,7 @@ void WindowsTest::runShowsTheWorkedExample()
 
     QCOMPARE(form.requests.size(), 1);
     QCOMPARE(form.requests[0].title, QStringLiteral("Open ANOVA data file"));
-    QCOMPARE(form.requests[0].filter, QStringLiteral("Text Files (*.txt)"));
+    QCOMPARE(form.requests[0].filter, QStringLiteral("Text Files (*.txt);;All files (*)"));
     QVERIFY(!form.requests[0].save);
     QCOMPARE(form.MemoLines(), ReadLines(kWorkedReport));
     QVERIFY(form.Button2()->isEnabled());
@@ -744,8 +760,9 @@ void WindowsTest::statusClears()
         form.Click(form.Find<QRadioButton>("RadioButton1"));
         QCOMPARE(form.Status(), QString());
     } else {
+        // The run's reason gives way to why the field is refused.
         form.Type(1, QStringLiteral("x"));
-        QTRY_COMPARE_WITH_TIMEOUT(form.Status(), QString(), kPollWait);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Status().endsWith(QStringLiteral("\"x\" is not one.")), kPollWait);
     }
 }
 
@@ -1112,8 +1129,9 @@ void WindowsTest::droppedFileOpensAsTheOpenButtonWould()
         QCoreApplication::sendEvent(form.window.get(), &dropped);
         return dropped.isAccepted();
     };
-    // Refused until the sizes are valid.
+    // Refused until the sizes are valid, saying why.
     QVERIFY(!drop());
+    QVERIFY(form.Status().startsWith(QStringLiteral("The data file was not opened")));
 
     QVERIFY(form.Enter({"3", "4"}));
     QSignalSpy ended(form.window.get(), &DesignWindow::RunEnded);
@@ -1165,14 +1183,14 @@ void WindowsTest::longRunShowsProgressAndCancels()
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(10);
-    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible(), kRunWait);
     QVERIFY(clock.elapsed() >= 500);
     QVERIFY(form.window->Running());
-    QVERIFY(ticks >= 10);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, kRunWait);
     const auto* bar = form.Find<QProgressBar>("ProgressBar");
     if (valuesKnown) {
         QCOMPARE(bar->maximum(), 1000);
-        QCOMPARE(bar->value(), 500);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 500, kRunWait);
     } else {
         QCOMPARE(bar->maximum(), 0);  // busy, with the count of lines beside it
         QTRY_VERIFY(form.Find<QLabel>("ProgressLines")->text().endsWith(QStringLiteral(" lines")));
@@ -1310,6 +1328,137 @@ void WindowsTest::furtherAnalysesFollowTheLastRun()
     QTRY_VERIFY(form.window->findChild<orvane::ui::FurtherView*>() == nullptr);
     action->trigger();
     QVERIFY(form.window->findChild<orvane::ui::FurtherView*>()->TableText().contains(QStringLiteral("\t86\t")));
+}
+
+// What the user sees: every character of a report as wide as the next.
+// Fonts are not asked whether they are fixed pitch: fontconfig says Noto
+// Sans Mono, a common default monospace, is not.
+void WindowsTest::reportFontDrawsEveryCharacterAlike()
+{
+    Harness form(Complete());
+    const QFontMetricsF metrics(form.Find<QWidget>("Memo1")->font());
+    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    QVERIFY(zero > 0);
+    for (const QChar c : QStringLiteral("iIlmMwW123456789.,-+|=*: "))
+        QVERIFY2(metrics.horizontalAdvance(c) == zero, qPrintable(QString(c)));
+    // The test of advances tells a proportional font.
+    QVERIFY(!orvane::ui::EqualAdvances(QFont(QStringLiteral("Sans Serif")), orvane::ui::kReportCharacters));
+}
+
+void WindowsTest::refusedSizesSayWhy_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("fraction") << "5.0"
+                              << "The Number of Replications (m) must be a whole number from 1 to 2147483647: "
+                                 "\"5.0\" is not one.";
+    QTest::newRow("zero") << "0" << "The Number of Replications (m) must be at least 1, not 0.";
+    QTest::newRow("empty") << "" << "Type the Number of Replications (m) to open a data file.";
+    QTest::newRow("control bytes shown escaped") << QStringLiteral("4\x7f")
+                                                 << "The Number of Replications (m) must be a whole number from 1 to "
+                                                    "2147483647: \"4\\x7f\" is not one.";
+}
+
+void WindowsTest::refusedSizesSayWhy()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, status);
+    Harness form(Complete());
+    // A window not yet typed in asks nothing.
+    QVERIFY(form.WaitForPoll());
+    QCOMPARE(form.Status(), QString());
+    form.Edit(1)->setText(QStringLiteral("3"));
+    form.Edit(2)->setText(typed);  // as pasted: typing drops control characters
+    QTRY_COMPARE_WITH_TIMEOUT(form.Status(), status, kPollWait);
+    QVERIFY(!form.Button1()->isEnabled());
+    form.Type(2, QStringLiteral("4"));
+    QTRY_COMPARE_WITH_TIMEOUT(form.Status(), QString(), kPollWait);
+    QVERIFY(form.Button1()->isEnabled());
+}
+
+// Texts set at run time fit the room the window gives them at its default
+// size, or wrap there: the status beside Save As, the manual's images, the
+// chart titles in their list.
+void WindowsTest::longTextsFitAtTheDefaultSizes()
+{
+    const auto fits = [](const QLabel* label) {
+        return label->heightForWidth(label->width()) <= label->height();
+    };
+    for (std::size_t i = 0; i < orvane::ui::DesignWindowFrames().size(); ++i) {
+        const auto& frame = orvane::ui::DesignWindowFrames()[i];
+        Harness form(*orvane::FindDesign(frame.design), frame);
+        form.Type(1, QStringLiteral("5.0"));
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Status().isEmpty(), kPollWait);
+        QVERIFY2(fits(form.Find<QLabel>("StatusText")), qPrintable(form.window->objectName()));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(kWorkedData)});
+        QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(form.window.get(), &enter);
+        QDropEvent dropped(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(form.window.get(), &dropped);
+        QVERIFY(form.Status().startsWith(QStringLiteral("The data file was not opened")));
+        QVERIFY2(fits(form.Find<QLabel>("StatusText")), qPrintable(form.window->objectName()));
+    }
+    // A run's reason for stopping.
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "1"}));
+    form.Run(kWorkedData);
+    QVERIFY(form.Status().startsWith(QStringLiteral("The analysis stopped: with 1 replication")));
+    QVERIFY(fits(form.Find<QLabel>("StatusText")));
+
+    orvane::app::Windows windows;
+    ActionWithKeys(windows.DesignWindow(6), QKeySequence(Qt::Key_F1))->trigger();
+    const auto* manual = windows.Manual()->findChild<QTextBrowser*>(QStringLiteral("ManualText"));
+    QTRY_VERIFY(manual->viewport()->width() > 0);
+    int images = 0;
+    for (QTextBlock block = manual->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
+            const QTextImageFormat image = piece.fragment().charFormat().toImageFormat();
+            if (!image.isValid())
+                continue;
+            ++images;
+            QVERIFY2(image.width() > 0 && image.width() <= manual->viewport()->width(), qPrintable(image.name()));
+        }
+    }
+    QVERIFY(images > 0);
+
+    Harness charts(Complete());
+    QVERIFY(charts.Enter({"3", "4"}));
+    charts.Run(kWorkedData);
+    charts.window->findChild<QAction*>(QStringLiteral("ChartsAction"))->trigger();
+    const auto* list = charts.window->findChild<orvane::ui::ChartsView*>()->findChild<QListWidget*>();
+    for (int row = 0; row < list->count(); ++row) {
+        const QListWidgetItem* item = list->item(row);
+        const QRect place = list->visualItemRect(item);
+        const QRect needed =
+            list->fontMetrics().boundingRect(QRect(0, 0, place.width(), 1000), Qt::TextWordWrap, item->text());
+        QVERIFY2(place.right() <= list->viewport()->width() && needed.height() <= place.height(),
+                 qPrintable(item->text()));
+    }
+}
+
+// Its Close button, Escape and Ctrl+W close the charts' window, as they
+// close the other windows of a run.
+void WindowsTest::chartsWindowCloses()
+{
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
+    QAction* open = form.window->findChild<QAction*>(QStringLiteral("ChartsAction"));
+    const auto view = [&] { return form.window->findChild<orvane::ui::ChartsView*>(); };
+    open->trigger();
+    QTest::mouseClick(view()->findChild<QPushButton*>(QStringLiteral("CloseCharts")), Qt::LeftButton);
+    QVERIFY(view() == nullptr || !view()->isVisible());
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        QTRY_VERIFY(view() == nullptr);
+        open->trigger();
+        const QList<QAction*> actions = view()->actions();
+        const auto close = std::find_if(actions.begin(), actions.end(),
+                                        [&](const QAction* action) { return action->shortcuts().contains(keys); });
+        QVERIFY2(close != actions.end(), qPrintable(keys.toString()));
+        (*close)->trigger();
+        QVERIFY(!view()->isVisible());
+    }
 }
 
 QTEST_MAIN(WindowsTest)

@@ -1,5 +1,6 @@
 #include "ui/charts_view.h"
 
+#include <QAction>
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <array>
@@ -53,6 +55,9 @@ ChartsView::ChartsView(std::vector<charts::ChartPlan> charts, QWidget* parent)
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("ChartList"));
     list_->setMaximumWidth(260);
+    // A long title ("Interaction of main and sub-treatments") wraps in the list.
+    list_->setWordWrap(true);
+    list_->setTextElideMode(Qt::ElideNone);
 
     view_ = new QChartView(this);
     view_->setObjectName(QStringLiteral("ChartView"));
@@ -93,6 +98,13 @@ ChartsView::ChartsView(std::vector<charts::ChartPlan> charts, QWidget* parent)
     exports_.push_back(copy);
     buttons->addWidget(copy);
     buttons->addStretch();
+    QPushButton* close = Button("CloseCharts", tr("Close"), this);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    buttons->addWidget(close);
+    auto* escape = new QAction(tr("Close"), this);
+    escape->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    connect(escape, &QAction::triggered, this, &QWidget::close);
+    addAction(escape);
 
     auto* side = new QVBoxLayout;
     side->addWidget(list_, 1);
@@ -113,6 +125,12 @@ ChartsView::ChartsView(std::vector<charts::ChartPlan> charts, QWidget* parent)
         ShowChosen();
     });
     SetCharts(std::move(charts));
+
+    // The chart at the size it is drawn and saved, where the screen has room.
+    QSize size = sizeHint() + charts::kChartSize - view_->minimumSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr)
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    resize(size);
 }
 
 void ChartsView::SetCharts(std::vector<charts::ChartPlan> charts)

@@ -32,6 +32,7 @@
 #include "ui/look.h"
 #include "ui/table_actions.h"
 #include "ui/settings.h"
+#include "ui/size_fields.h"
 
 namespace orvane::ui {
 namespace {
@@ -59,6 +60,8 @@ const QString kSaveDialog = QStringLiteral("saveReport");
 const QString kFurtherDialog = QStringLiteral("saveFurther");
 const QString kChartsDialog = QStringLiteral("saveCharts");
 const QString kFilter = QStringLiteral("Text Files (*.txt)");
+// Data files are often named otherwise (.dat, no ending).
+const QString kOpenFilter = kFilter + QStringLiteral(";;All files (*)");
 const QString kDefaultSuffix = QStringLiteral("txt");
 
 const std::array<QString, 3> kEffectTexts{QStringLiteral("Small effect"), QStringLiteral("Intermediate effect"),
@@ -285,7 +288,6 @@ void DesignWindow::BuildMenus()
     openAction_->setEnabled(false);
     saveAction_->setEnabled(false);
     recentMenu_ = fileMenu_->addMenu(QStringLiteral("&Recent Files"));
-    recentMenu_->menuAction()->setEnabled(false);
     connect(recentMenu_, &QMenu::aboutToShow, this, &DesignWindow::FillRecentMenu);
     fileMenu_->addSeparator();
     add(fileMenu_, QStringLiteral("&Close"), QKeySequence(Qt::CTRL | Qt::Key_W), &QWidget::close);
@@ -318,7 +320,6 @@ bool DesignWindow::eventFilter(QObject* watched, QEvent* event)
         PlaceAtBottom();
     } else if (event->type() == QEvent::EnabledChange && watched == button1_) {
         openAction_->setEnabled(button1_->isEnabled());
-        recentMenu_->menuAction()->setEnabled(button1_->isEnabled());
     } else if (event->type() == QEvent::EnabledChange && watched == button2_) {
         saveAction_->setEnabled(button2_->isEnabled());
     } else if (watched == analysisMenu_ &&
@@ -329,11 +330,12 @@ bool DesignWindow::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// One local file, while the open button is available.
+// One local file: a table at any time, a data file while the open button
+// is available; a data file dropped before then is refused, saying why.
 void DesignWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (button1_->isEnabled() && urls.size() == 1 && urls.front().isLocalFile())
+    if (urls.size() == 1 && urls.front().isLocalFile())
         event->acceptProposedAction();
 }
 
@@ -342,7 +344,8 @@ void DesignWindow::dropEvent(QDropEvent* event)
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.size() != 1 || !urls.front().isLocalFile())
         return;
-    event->acceptProposedAction();
+    if (IsTableFile(urls.front().toLocalFile()) || button1_->isEnabled())
+        event->acceptProposedAction();
     OpenDataFile(urls.front().toLocalFile());
 }
 
@@ -497,13 +500,15 @@ void DesignWindow::Timer1Timer()
         valid = size.has_value();
     }
     if (valid && std::all_of(sizes_.begin(), sizes_.end(), [](std::int32_t size) { return size > 0; })) {
+        if (!button1_->isEnabled())
+            status_->clear();  // why the sizes were refused
         button1_->setEnabled(true);
         return;
     }
     button1_->setEnabled(false);
     button2_->setEnabled(false);
     ClearReport();
-    status_->clear();
+    ShowSizesProblem(status_, design_, edits_);
 }
 
 RunInputs DesignWindow::FixInputs() const
@@ -521,16 +526,21 @@ void DesignWindow::Button1Click()
     ClearReport();
     status_->clear();
     RunInputs inputs = FixInputs();
-    const QString file = ChooseFile(kOpenDialog, {QStringLiteral("Open ANOVA data file"), kFilter, kDefaultSuffix,
-                                                  false, {}});
+    const QString file = ChooseFile(kOpenDialog, {QStringLiteral("Open ANOVA data file"), kOpenFilter,
+                                                  kDefaultSuffix, false, {}});
     if (!file.isEmpty())
         StartRun(std::move(inputs), file);
 }
 
 void DesignWindow::OpenDataFile(const QString& file)
 {
-    if (!button1_->isEnabled())
+    if (tables_->OpenFile(file))
         return;
+    if (!button1_->isEnabled()) {
+        if (!Running())
+            ShowFitted(status_, DataFileRefusal(design_, edits_));
+        return;
+    }
     ClearReport();
     status_->clear();
     StartRun(FixInputs(), file);
@@ -646,7 +656,7 @@ void DesignWindow::EndRun()
     }
     for (const std::string& warning : run->report.Warnings())
         status << Sentence(QString::fromStdString(warning));
-    status_->setText(status.join(QLatin1Char(' ')));
+    ShowFitted(status_, status.join(QLatin1Char(' ')));
     emit RunEnded();
 }
 

@@ -61,7 +61,8 @@ public:
     QMenu* analysisMenu() const { return analysisMenu_; }
 
     // Runs the analysis on `file` as the open button does once its dialog
-    // has answered; nothing while that button is disabled.
+    // has answered; while that button is disabled, the status line says
+    // why. A table (by its name's ending) is opened as Open table opens it.
     void OpenDataFile(const QString& file);
     bool Running() const { return run_ != nullptr; }
 

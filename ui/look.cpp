@@ -1,6 +1,8 @@
 #include "ui/look.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -10,6 +12,16 @@ namespace orvane::ui {
 namespace {
 
 constexpr qreal kSmallestPointSize = 6.0;
+constexpr qreal kReportPointSize = 8.0;
+
+// Families whose glyphs all have one advance, tried in this order when the
+// system's fixed font is not such: fontconfig does not mark every one of
+// them as fixed pitch (Noto Sans Mono), so their advances decide.
+const char* const kMonospacedFamilies[] = {
+    "DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", "Ubuntu Mono", "Cousine",
+    "Source Code Pro",  "Hack",           "Fira Mono",       "Menlo",       "Consolas",
+    "Courier New",      "Nimbus Mono PS", "FreeMono",
+};
 
 bool Fits(const QWidget* widget, QSize room)
 {
@@ -28,12 +40,37 @@ QFont WindowFont(qreal pointSize)
     return font;
 }
 
+bool EqualAdvances(const QFont& font, const QString& characters)
+{
+    if (characters.isEmpty())
+        return false;
+    const QFontMetricsF metrics(font);
+    const qreal first = metrics.horizontalAdvance(characters.front());
+    for (const QChar c : characters) {
+        if (metrics.horizontalAdvance(c) != first)
+            return false;
+    }
+    return first > 0;
+}
+
 QFont ReportFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    font.setPointSizeF(8);
+    font.setPointSizeF(kReportPointSize);
+    if (EqualAdvances(font, kReportCharacters))
+        return font;
+    for (const char* family : kMonospacedFamilies) {
+        const QString name = QString::fromLatin1(family);
+        if (!QFontDatabase::hasFamily(name))
+            continue;
+        QFont candidate(name);
+        candidate.setStyleHint(QFont::Monospace);
+        candidate.setPointSizeF(kReportPointSize);
+        // A family that is present only through a substitute is another font.
+        if (QFontInfo(candidate).family() == name && EqualAdvances(candidate, kReportCharacters))
+            return candidate;
+    }
     return font;
 }
 
@@ -53,6 +90,14 @@ void FitText(QWidget* widget, QSize room)
         font.setPointSizeF(font.pointSizeF() - 0.5);
         widget->setFont(font);
     }
+}
+
+void ShowFitted(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->setFont(label->parentWidget() != nullptr ? label->parentWidget()->font() : QGuiApplication::font());
+    FitText(label, label->size());
+    label->setToolTip(Fits(label, label->size()) ? QString() : text);
 }
 
 }  // namespace orvane::ui

@@ -4,7 +4,9 @@
 
 #include <QFont>
 #include <QSize>
+#include <QString>
 
+class QLabel;
 class QWidget;
 
 namespace orvane::ui {
@@ -12,7 +14,16 @@ namespace orvane::ui {
 // Sans-serif at the given point size.
 QFont WindowFont(qreal pointSize);
 
-// Fixed pitch, so that the report's columns line up as in the saved file.
+// The characters of a report whose advances must be equal for its columns
+// to line up: letters narrow and wide, digits, signs and the blank.
+inline const QString kReportCharacters = QStringLiteral("iIlmwW0123456789.,-+|=* ");
+
+// Whether every one of `characters` advances the pen alike, and by more than nothing.
+bool EqualAdvances(const QFont& font, const QString& characters);
+
+// Monospaced as the glyphs are drawn, not as the font says it is, so that the
+// report's columns line up as in the saved file: the system's fixed font, or
+// the first known monospaced family present.
 QFont ReportFont();
 
 void CentreOnScreen(QWidget* window);
@@ -21,5 +32,10 @@ void CentreOnScreen(QWidget* window);
 // (width only, or width and height for a label that wraps). The layouts are
 // pixel positions drawn for a narrower font than most systems have.
 void FitText(QWidget* widget, QSize room);
+
+// Sets a wrapping label's text, as large as its parent's font allows and no
+// larger; a text that fits at no size is cut at the label's foot, and
+// whole in its tooltip.
+void ShowFitted(QLabel* label, const QString& text);
 
 }  // namespace orvane::ui

@@ -6,12 +6,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <algorithm>
+#include <vector>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -26,7 +30,14 @@ ManualWindow::ManualWindow(const QString& path, QWidget* parent) : QWidget(paren
     text_ = new QTextBrowser(this);
     text_->setObjectName(QStringLiteral("ManualText"));
     text_->setOpenExternalLinks(true);
+    // Fitting the images to the width changes the text: no history is kept
+    // of changes to a text nobody edits.
+    text_->document()->setUndoRedoEnabled(false);
+    // The manual is always longer than the window: a scroll bar that came
+    // and went would change the width the images are fitted to.
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     const QFileInfo file(path);
+    folder_ = file.absolutePath();
     text_->setSearchPaths({file.absolutePath()});
     text_->document()->setBaseUrl(QUrl::fromLocalFile(file.absolutePath() + QLatin1Char('/')));
     QFile markdown(path);
@@ -77,6 +88,51 @@ ManualWindow::ManualWindow(const QString& path, QWidget* parent) : QWidget(paren
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     connect(close, &QAction::triggered, this, &QWidget::close);
     addActions({find, hide, close});
+    text_->viewport()->installEventFilter(this);
+}
+
+bool ManualWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == text_->viewport() && event->type() == QEvent::Resize)
+        FitImages();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ManualWindow::FitImages()
+{
+    QTextDocument* document = text_->document();
+    const qreal room = text_->viewport()->width() - 2 * document->documentMargin();
+    if (room <= 0)
+        return;
+    // Found first and changed after, so that no change moves what is still to be found.
+    struct Image {
+        int position;
+        int length;
+        QTextImageFormat format;
+    };
+    std::vector<Image> images;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
+            const QTextFragment fragment = piece.fragment();
+            const QTextImageFormat image = fragment.charFormat().toImageFormat();
+            if (image.isValid())
+                images.push_back({fragment.position(), fragment.length(), image});
+        }
+    }
+    QTextCursor cursor(document);
+    for (Image& image : images) {
+        const QSize natural = QImageReader(QDir(folder_).filePath(image.format.name())).size();
+        if (natural.isEmpty())
+            continue;
+        const qreal width = std::min<qreal>(natural.width(), room);
+        if (image.format.width() == width)
+            continue;
+        image.format.setWidth(width);
+        image.format.setHeight(natural.height() * width / natural.width());
+        cursor.setPosition(image.position);
+        cursor.setPosition(image.position + image.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(image.format);
+    }
 }
 
 void ManualWindow::ShowSection(const QString& section)

@@ -25,13 +25,19 @@ public:
     // The installed manual, or the source tree's in a build that is not installed.
     static QString Locate();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Find(bool backwards);
+    // The images as wide as they are drawn, or as the text is, whichever is less.
+    void FitImages();
 
     QTextBrowser* text_ = nullptr;
     QWidget* findBar_ = nullptr;
     QLineEdit* findText_ = nullptr;
     QLabel* findStatus_ = nullptr;
+    QString folder_;  // of the manual, where its images are
 };
 
 }  // namespace orvane::ui

@@ -8,17 +8,23 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <exception>
 
 namespace orvane::ui {
 
 RoleDialog::RoleDialog(std::string_view design, const std::vector<std::string>& header, const import::Roles& guessed,
-                       QWidget* parent)
-    : QDialog(parent), roles_(import::DesignRoles(design)), header_(header)
+                       RoleCheck check, QWidget* parent)
+    : QDialog(parent), check_(std::move(check)), roles_(import::DesignRoles(design)), header_(header)
 {
     setObjectName(QStringLiteral("RoleDialog"));
     setWindowTitle(QStringLiteral("Columns of the table"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Which column holds what? The guesses come from the column names."), this));
+    auto* intro = new QLabel(
+        QStringLiteral("Which column holds what? The guesses come from the column names and from what the columns "
+                       "hold."),
+        this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
     auto* form = new QFormLayout;
     layout->addLayout(form);
     for (const import::RoleInfo& role : roles_) {
@@ -55,10 +61,42 @@ RoleDialog::RoleDialog(std::string_view design, const std::vector<std::string>& 
     sort_ = new QCheckBox(QStringLiteral("Number the levels in sorted order (otherwise as they first appear)"), this);
     sort_->setObjectName(QStringLiteral("sortLevels"));
     layout->addWidget(sort_);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("RoleError"));
+    error_->setWordWrap(true);
+    error_->setTextFormat(Qt::PlainText);
+    error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette palette = error_->palette();
+    palette.setColor(QPalette::WindowText, Qt::darkRed);
+    error_->setPalette(palette);
+    error_->hide();
+    layout->addWidget(error_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+}
+
+// The table is tried before the dialog closes, so that a refused choice is
+// corrected here rather than picked again from the start.
+void RoleDialog::accept()
+{
+    try {
+        if (check_)
+            check_(Choice());
+    } catch (const std::exception& error) {
+        error_->setText(QString::fromUtf8(error.what()));
+        error_->show();
+        return;
+    }
+    error_->clear();
+    error_->hide();
+    QDialog::accept();
+}
+
+QString RoleDialog::Error() const
+{
+    return error_->text();
 }
 
 RoleChoice RoleDialog::Choice() const
@@ -80,9 +118,10 @@ RoleChoice RoleDialog::Choice() const
     return choice;
 }
 
-std::optional<RoleChoice> ShowRoleDialog(QWidget* parent, std::string_view design, const std::vector<std::string>& header)
+std::optional<RoleChoice> ShowRoleDialog(QWidget* parent, std::string_view design, const import::TextTable& table,
+                                         const RoleCheck& check)
 {
-    RoleDialog dialog(design, header, import::GuessRoles(design, header), parent);
+    RoleDialog dialog(design, table.header, import::GuessRoles(design, table), check, parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.Choice();

@@ -1,6 +1,7 @@
 // The role dialog: which column of a labelled table is the response, which
 // the treatment, the blocks, and so on; guessed from the column names and
-// corrected by the user.
+// the table's balance, and corrected by the user. A choice the table does
+// not fit is told inside the dialog, which stays open for the correction.
 #pragma once
 
 #include <QDialog>
@@ -14,6 +15,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QListWidget;
 
 namespace orvane::ui {
@@ -23,6 +25,10 @@ struct RoleChoice {
     bool sortLevels = false;
 };
 
+// Tries a choice on the table; throws (import::ImportError, or any standard
+// exception) with the reason when the table does not fit it.
+using RoleCheck = std::function<void(const RoleChoice&)>;
+
 class RoleDialog : public QDialog {
     Q_OBJECT
 
@@ -30,12 +36,19 @@ public:
     // One choice per role, set to `guessed`: a list of the columns for a
     // role of one column ("role_treatment"), a checkable list for a role of
     // several ("role_factors").
+    // OK closes the dialog once `check` takes the choice.
     RoleDialog(std::string_view design, const std::vector<std::string>& header, const import::Roles& guessed,
-               QWidget* parent = nullptr);
+               RoleCheck check, QWidget* parent = nullptr);
 
     RoleChoice Choice() const;
+    // Why the last choice was refused; empty when none was.
+    QString Error() const;
+
+    void accept() override;
 
 private:
+    RoleCheck check_;
+    QLabel* error_ = nullptr;
     std::vector<import::RoleInfo> roles_;
     std::vector<std::string> header_;
     std::vector<QComboBox*> single_;    // by role; null for a list role
@@ -43,12 +56,13 @@ private:
     QCheckBox* sort_ = nullptr;
 };
 
-// The roles the user settles on for a table with this header, or nothing
-// when the dialog is cancelled.
-using RoleChooser =
-    std::function<std::optional<RoleChoice>(QWidget* parent, std::string_view design, const std::vector<std::string>& header)>;
+// The roles the user settles on for the table, once `check` has taken them,
+// or nothing when the dialog is cancelled.
+using RoleChooser = std::function<std::optional<RoleChoice>(QWidget* parent, std::string_view design,
+                                                            const import::TextTable& table, const RoleCheck& check)>;
 
 // Guesses the roles and shows the dialog, modal.
-std::optional<RoleChoice> ShowRoleDialog(QWidget* parent, std::string_view design, const std::vector<std::string>& header);
+std::optional<RoleChoice> ShowRoleDialog(QWidget* parent, std::string_view design, const import::TextTable& table,
+                                         const RoleCheck& check);
 
 }  // namespace orvane::ui

@@ -5,13 +5,28 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QTimer>
+#include <optional>
 
 #include "import/spreadsheet.h"
 #include "stats/output_file.h"
 #include "ui/data_view.h"
 #include "ui/design_window.h"
+#include "ui/settings.h"
 
 namespace orvane::ui {
+namespace {
+
+const QString kTableDialog = QStringLiteral("openTable");
+
+}  // namespace
+
+bool IsTableFile(const QString& path)
+{
+    const std::string name = QFile::encodeName(path).toStdString();
+    return import::IsSpreadsheet(name) || import::EndsWithNoCase(name, ".csv") ||
+           import::EndsWithNoCase(name, ".tsv");
+}
 
 TableActions::TableActions(DesignWindow* window)
     : QObject(window),
@@ -59,14 +74,34 @@ void TableActions::Refresh()
         ShowData();
 }
 
+// The dialog opens in the folder of the last table opened; the table joins
+// the Recent Files, which open it as a table again.
 void TableActions::OpenTable()
 {
     const QString path = chooseFile_(
         window_, {QStringLiteral("Open table"),
                   QStringLiteral("Tables (*.csv *.tsv *.txt *.xlsx *.ods);;All files (*)"), QString(), false,
-                  QString()});
+                  LastFolder(kTableDialog)});
     if (path.isEmpty())
         return;
+    RememberFolder(kTableDialog, path);
+    Open(path);
+}
+
+bool TableActions::OpenFile(const QString& path)
+{
+    if (!IsTableFile(path))
+        return false;
+    QTimer::singleShot(0, this, [this, path] { Open(path); });
+    return true;
+}
+
+void TableActions::Open(const QString& path)
+{
+    // Recent Files tell tables by their names: a table named .txt would
+    // come back from there as a data file.
+    if (IsTableFile(path))
+        AddRecentFile(path);
     try {
         Run(import::ReadTableFile(QFile::encodeName(path).toStdString()));
     } catch (const import::ImportError& error) {
@@ -90,10 +125,12 @@ void TableActions::PasteTable()
 void TableActions::Run(const import::TextTable& table)
 {
     const std::string_view design = window_->Design().id;
-    const auto choice = chooseRoles_(window_, design, table.header);
-    if (!choice)
-        return;
-    window_->RunWithTable(import::Arrange(design, table, choice->roles, {choice->sortLevels}));
+    std::optional<import::ImportedTable> arranged;
+    const RoleCheck check = [&](const RoleChoice& choice) {
+        arranged = import::Arrange(design, table, choice.roles, {choice.sortLevels});
+    };
+    if (chooseRoles_(window_, design, table, check) && arranged)
+        window_->RunWithTable(*arranged);
 }
 
 // The table's numbers in the design's reading order, so that a run can be

@@ -16,6 +16,10 @@ class QMenu;
 
 namespace orvane::ui {
 
+// Whether a file, by its name's ending, is a labelled table (.csv, .tsv,
+// .xlsx, .ods) rather than a data file of numbers in reading order.
+bool IsTableFile(const QString& path);
+
 class DataView;
 class DesignWindow;
 
@@ -35,6 +39,11 @@ public:
     void SetClipboardText(std::function<QString()> text) { clipboardText_ = std::move(text); }
 
     void OpenTable();
+    // A table named by a drop or the Recent Files menu: opened as Open
+    // table opens a chosen one, once the event that named it is handled
+    // (a modal dialog inside a drop would hold the program it came from).
+    // False, and nothing done, for a file that is no table.
+    bool OpenFile(const QString& path);
     void PasteTable();
     void ExportData();
     void ShowData();
@@ -46,6 +55,7 @@ public:
     DataView* dataView() const { return view_; }
 
 private:
+    void Open(const QString& path);
     // Asks for the roles, arranges the table and runs it in the window.
     void Run(const import::TextTable& table);
     void Refresh();
