@@ -94,6 +94,29 @@ QValueAxis* ValueAxis(const QString& title, double low, double high, double room
     return axis;
 }
 
+// The room a level has along the axis of a chart of kChartSize, less the
+// axis labels and margins about it; before the layout, for sizing marks.
+double EstimatedSpacing(std::size_t levels)
+{
+    return (kChartSize.width() - 110.0) / static_cast<double>(std::max<std::size_t>(levels, 1));
+}
+
+// Upright, a label's breadth along the axis is its font's height, which
+// differs between families (Noto Sans stands a fifth taller than DejaVu
+// Sans), and Qt Charts cuts a label short once that breadth and its margins
+// pass the room between labels: the size shrinks to fit, down to one still
+// read easily, and beyond that fewer levels are labelled.
+constexpr qreal kLabelMargins = 10;
+constexpr qreal kSmallestUprightPoints = 6;
+
+QFont UprightLabelFont(double spacing)
+{
+    QFont font = ChartFont(8);
+    while (font.pointSizeF() > kSmallestUprightPoints && QFontMetricsF(font).height() + kLabelMargins > spacing)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    return font;
+}
+
 // Levels stand at 0, 1, ...; labels may repeat, which a category axis does
 // not allow, so repeats are told apart by invisible zero-width spaces.
 QCategoryAxis* LevelAxis(const QString& title, const std::vector<std::string>& labels)
@@ -109,11 +132,15 @@ QCategoryAxis* LevelAxis(const QString& title, const std::vector<std::string>& l
         longest = std::max(longest, label.size());
     // About 90 characters lie flat across the chart.
     const bool upright = count > kAllLabelsFlat || longest * static_cast<std::size_t>(count) > 90;
+    int step = count <= kMostLabels ? 1 : (count + kThinnedLabels - 1) / kThinnedLabels;
     if (upright) {
+        const double spacing = EstimatedSpacing(static_cast<std::size_t>(count));
+        const QFont font = UprightLabelFont(spacing);
         axis->setLabelsAngle(-90);
-        axis->setLabelsFont(ChartFont(8));
+        axis->setLabelsFont(font);
+        while (step < count && step * spacing < QFontMetricsF(font).height() + kLabelMargins)
+            ++step;
     }
-    const int step = count <= kMostLabels ? 1 : (count + kThinnedLabels - 1) / kThinnedLabels;
     // A tick stands where a category begins: the first begins a step before
     // its label, outside the axis, so that every tick marks a labelled level.
     axis->setStartValue(-step);
@@ -171,13 +198,6 @@ private:
     QChart* chart_;
     QAbstractSeries* anchor_;
 };
-
-// The room a level has along the axis of a chart of kChartSize, less the
-// axis labels and margins about it; before the layout, for sizing marks.
-double EstimatedSpacing(std::size_t levels)
-{
-    return (kChartSize.width() - 110.0) / static_cast<double>(std::max<std::size_t>(levels, 1));
-}
 
 QFont LetterFont()
 {
