@@ -21,8 +21,8 @@ inline constexpr std::int64_t kMaxPackingRatio = 1000;
 // strings), may take at most this much memory: their text and their places.
 inline constexpr std::int64_t kMaxSheetBytes = 256LL << 20;
 
-// Both formats stop at 1048576 rows and 16384 columns; a file that goes
-// beyond is refused before its rows are read.
+// Both formats stop at 1048576 rows and 16384 columns: a count, a reference
+// or a row beyond them is refused where it is met, before it is used.
 inline constexpr std::int64_t kMaxSheetRows = 1 << 20;
 inline constexpr std::int64_t kMaxSheetColumns = 1 << 14;
 

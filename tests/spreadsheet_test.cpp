@@ -178,15 +178,16 @@ QByteArray Row(const QByteArray& attributes, const QByteArray& cells)
     return "<table:table-row " + attributes + ">" + cells + "</table:table-row>";
 }
 
-// A sheet of a few bytes may stand for 2^63 cells, or a megabyte of text
-// many thousand times over: counts, positions and the text they unpack to
-// are checked before they are used or spent.
+// A sheet of a few hundred bytes may stand for 2^63 cells, or a quarter of a
+// megabyte of text thousands of times over: counts, positions and the text
+// they unpack to are checked before they are used or spent.
 TEST(Spreadsheets, RepeatsAndReferencesWithinTheLimits)
 {
     const QByteArray a = Cell("", "a");
     const QByteArray huge = "9223372036854775807";
-    const QByteArray megabyte = Cell("", QByteArray("<text:s text:c=\"1024\"/>").repeated(1024));
-    const QByteArray manyShared = QByteArray(R"(<c t="s"><v>0</v></c>)").repeated(16000);
+    // A quarter of a megabyte of spaces in 6 KB of markup.
+    const QByteArray quarter = Cell("", QByteArray("<text:s text:c=\"1024\"/>").repeated(256));
+    const QByteArray manyShared = QByteArray(R"(<c t="s"><v>0</v></c>)").repeated(2000);
     struct Hostile {
         const char* name;
         std::string bytes;
@@ -204,17 +205,17 @@ TEST(Spreadsheets, RepeatsAndReferencesWithinTheLimits)
         {"rows_of_values_to_the_end_of_time",
          Ods(Row("", a) + Row("table:number-rows-repeated=\"" + huge + "\"", Cell("", "1"))), true,
          "trial.ods, sheet 'S': rows beyond row 1048576, the last a sheet may have"},
-        {"a_megabyte_over_16000_columns", Ods(Row("", QByteArray(megabyte).replace("<table:table-cell ",
-                                                                        "<table:table-cell table:number-columns-repeated=\"16000\" "))),
+        {"a_quarter_megabyte_over_2000_columns", Ods(Row("", QByteArray(quarter).replace("<table:table-cell ",
+                                                                        "<table:table-cell table:number-columns-repeated=\"2000\" "))),
          true, "trial.ods, sheet 'S', row 1: the cells unpack to more than 256 MB, more than a table may take"},
-        {"a_megabyte_over_300_columns_below_the_header",
-         Ods(Row("", Cell("table:number-columns-repeated=\"300\"", "a")) +
-             Row("table:number-rows-repeated=\"2\"", QByteArray(megabyte).replace("<table:table-cell ",
-                                                                                "<table:table-cell table:number-columns-repeated=\"300\" "))),
+        {"a_quarter_megabyte_over_1200_columns_below_the_header",
+         Ods(Row("", Cell("table:number-columns-repeated=\"1200\"", "a")) +
+             Row("table:number-rows-repeated=\"2\"", QByteArray(quarter).replace("<table:table-cell ",
+                                                                               "<table:table-cell table:number-columns-repeated=\"1200\" "))),
          true, "trial.ods, sheet 'S', row 2: the cells unpack to more than 256 MB, more than a table may take"},
-        {"a_shared_megabyte_16000_times",
+        {"a_shared_quarter_megabyte_2000_times",
          Zip(XlsxParts("<worksheet><sheetData><row>" + manyShared + "</row></sheetData></worksheet>",
-                       "<sst><si><t>" + QByteArray(1 << 20, 'x') + "</t></si></sst>")),
+                       "<sst><si><t>" + QByteArray(1 << 18, 'x') + "</t></si></sst>")),
          false, "trial.xlsx, sheet 'Trial 2', row 1: the cells unpack to more than 256 MB, more than a table may take"},
         {"a_row_beyond_the_last",
          Zip(XlsxParts(R"(<worksheet><sheetData><row r="1048576"><c><v>1</v></c></row><row/></sheetData></worksheet>)")),
