@@ -372,6 +372,8 @@ Plan PlanOf(std::string_view design)
     const RoleInfo treatment{"treatment", "", false, false}, block{"block", "", false, false};
     const RoleInfo a{"a", "", false, false}, b{"b", "", false, false};
     const RoleInfo main{"main", "", false, false}, sub{"sub", "", false, false};
+    const RoleInfo subsub{"subsub", "", false, false};
+    const RoleInfo row{"row", "", false, false}, column{"column", "", false, false};
     // Reading dimensions -> size fields.
     if (design == "complete")
         return {{treatment}, {"treatment"}, {"treatments"}, false, 1, "replications", {0, 1}};
@@ -395,6 +397,19 @@ Plan PlanOf(std::string_view design)
                 -1,
                 "",
                 {0, 1, 2}};
+    if (design == "strip")
+        return {{a, b, block}, {"a", "b", "block"}, {"A", "B", "blocks"}, false, -1, "", {0, 1, 2}};
+    if (design == "split-split")
+        return {{main, sub, subsub, block},
+                {"main", "sub", "subsub", "block"},
+                {"main-treatments", "sub-treatments", "sub-sub-treatments", "blocks"},
+                false,
+                -1,
+                "",
+                {0, 1, 2, 3}};
+    // The observations' places; the treatments are arranged apart (ArrangeLatinSquare).
+    if (design == "latin-square")
+        return {{row, column}, {"row", "column"}, {"rows", "columns"}, false, -1, "", {0, 0}};
     throw ImportError("no design " + Quoted(design));
 }
 
@@ -661,6 +676,12 @@ std::vector<RoleInfo> DesignRoles(std::string_view design)
         return {response, {"main", "Main treatment"}, {"sub", "Sub-treatment"}, block};
     if (design == "orthogonal")
         return {response, {"factors", "Factor columns", true, false}, {"columns", "Free columns of the layout", true, true}};
+    if (design == "latin-square")
+        return {response, {"row", "Row"}, {"column", "Column"}, treatment};
+    if (design == "strip")
+        return {response, {"a", "Factor A (horizontal strips)"}, {"b", "Factor B (vertical strips)"}, block};
+    if (design == "split-split")
+        return {response, {"main", "Main treatment"}, {"sub", "Sub-treatment"}, {"subsub", "Sub-sub-treatment"}, block};
     throw ImportError("no design " + Quoted(design));
 }
 
@@ -674,6 +695,10 @@ Roles GuessRoles(std::string_view design, const std::vector<std::string>& header
         {"b", {"b", "factor b", "factorb", "factor_b"}},
         {"main", {"main", "main treatment", "main_treatment", "mainplot", "main plot", "whole plot"}},
         {"sub", {"sub", "sub-treatment", "sub treatment", "subtreatment", "sub_treatment", "subplot", "sub plot"}},
+        {"subsub", {"subsub", "sub-sub-treatment", "sub-sub treatment", "subsubtreatment", "sub_sub_treatment",
+                    "subsubplot", "sub-subplot", "sub-sub plot"}},
+        {"row", {"row", "rows"}},
+        {"column", {"column", "columns", "col"}},
     };
     std::vector<bool> taken(header.size(), false);
     Roles roles;
