@@ -39,7 +39,7 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
     if (const FieldDesignRun run = FindFieldDesignRun(design.id); run != nullptr && design.analysis == nullptr) {
         std::optional<AccurateAnalysis> analysis;
         RunAnalysis(design, inputs, report, [&](const RunInputs& in, Report& sink) {
-            analysis = run(in, sink, std::move(labels), DecimalAlpha(inputs.alpha));
+            analysis = run(in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further);
         });
         return analysis;
     }

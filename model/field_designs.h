@@ -17,19 +17,20 @@
 namespace orvane::model {
 
 // `alpha` is the user's significance level as a decimal (0.001, not its
-// single's neighbour); the inputs' own decides the report's legend.
+// single's neighbour); the inputs' own decides the report's legend. Without
+// `further` the model returned holds what the report needs (summaryOnly).
 using FieldDesignRun = AccurateAnalysis (*)(const RunInputs& inputs, Report& report,
-                                            std::vector<LevelLabels> labels, double alpha);
+                                            std::vector<LevelLabels> labels, double alpha, bool further);
 
 // The run of a design the model computes; null for any other.
 FieldDesignRun FindFieldDesignRun(std::string_view id);
 
 AccurateAnalysis RunLatinSquareDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
-                                      double alpha);
+                                      double alpha, bool further);
 AccurateAnalysis RunStripDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
-                                double alpha);
+                                double alpha, bool further);
 AccurateAnalysis RunSplitSplitDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
-                                     double alpha);
+                                     double alpha, bool further);
 
 // Why n·n treatment codes (row after row) are not a Latin square of n
 // treatments, naming the row or column and the treatment; nothing when they are.

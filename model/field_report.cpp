@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "designs/common.h"
+#include "model/internal.h"
 #include "stats/text.h"
 
 namespace orvane::model::detail {
@@ -147,9 +148,11 @@ bool Significant(const AccurateAnalysis& analysis, std::string_view source)
     return line.p && *line.p <= analysis.alpha;
 }
 
-void FieldPairTables(Report& report, const std::string& rule, std::string_view title, const FactorAnalysis& factor,
+void FieldPairTables(Report& report, const std::string& rule, std::string_view title, FactorAnalysis& factor,
                      double alpha, float shownAlpha)
 {
+    if (factor.lsd.empty())
+        ComparePairs(factor, alpha);
     PairTable(report, rule, "            LSD TESTS FOR " + std::string(title), factor, factor.lsd, alpha, shownAlpha);
     PairTable(report, rule, "            TUKEY TESTS FOR " + std::string(title), factor, factor.tukey, alpha,
               shownAlpha);

@@ -36,8 +36,9 @@ void FieldVarianceTable(Report& report, const AccurateAnalysis& analysis, float 
 bool Significant(const AccurateAnalysis& analysis, std::string_view source);
 
 // The LSD and Tukey tables of a factor, largest mean first, each set off by
-// an empty line before its title and after its legend.
-void FieldPairTables(Report& report, const std::string& rule, std::string_view title,
-                     const FactorAnalysis& factor, double alpha, float shownAlpha);
+// an empty line before its title and after its legend; its pairs are
+// compared here when the model was made without them.
+void FieldPairTables(Report& report, const std::string& rule, std::string_view title, FactorAnalysis& factor,
+                     double alpha, float shownAlpha);
 
 }  // namespace orvane::model::detail

@@ -130,9 +130,11 @@ AccurateAnalysis AnalyseLatinSquare(const ModelInputs& in)
         factor.levels.push_back({static_cast<std::int32_t>(t + 1), labels[t], mean, sd, sd / std::sqrt(nd),
                                  static_cast<std::int32_t>(n)});
     }
-    if (errorLine.ms && *errorLine.ms > 0)
+    if (errorLine.ms && *errorLine.ms > 0 && !in.summaryOnly)
         detail::ComparePairs(factor, in.alpha);
     analysis.factors.push_back(std::move(factor));
+    if (in.summaryOnly)
+        return analysis;
 
     analysis.assumptions = detail::CheckAssumptions(groups, residuals, cells, detail::NoiseLevel(squares));
     if (static_cast<std::size_t>(cells) <= in.residualLimit) {
@@ -146,7 +148,7 @@ AccurateAnalysis AnalyseLatinSquare(const ModelInputs& in)
 }
 
 AccurateAnalysis RunLatinSquareDesign(const RunInputs& in, Report& report, std::vector<LevelLabels> labels,
-                                      double alpha)
+                                      double alpha, bool further)
 {
     const std::int32_t n = in.sizes.at(0);
     detail::RequireAtLeast(n, 3, 'n', "treatments", "or the error, (n-1)(n-2), has no degrees of freedom");
@@ -183,8 +185,12 @@ AccurateAnalysis RunLatinSquareDesign(const RunInputs& in, Report& report, std::
     report.Add(Q);
     report.AddBlank();
 
-    const AccurateAnalysis model = detail::FieldModel(
-        {.design = "latin-square", .sizes = in.sizes, .values = all, .alpha = alpha, .labels = std::move(labels)});
+    AccurateAnalysis model = detail::FieldModel({.design = "latin-square",
+                                                 .sizes = in.sizes,
+                                                 .values = all,
+                                                 .alpha = alpha,
+                                                 .labels = std::move(labels),
+                                                 .summaryOnly = !further});
     detail::FieldMeansTable(report, Q, "TREATMENT", model.factors.at(0));
 
     SignificanceHeading(report, Q, 1);

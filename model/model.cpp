@@ -322,7 +322,7 @@ AccurateAnalysis AnalyseLayout(const ModelInputs& in)
                                      model.CellMean(mask, level), sd, sd / std::sqrt(static_cast<double>(count)),
                                      count});
         }
-        if (error.ms && *error.ms > 0)
+        if (error.ms && *error.ms > 0 && !in.summaryOnly)
             ComparePairs(factor, in.alpha);
         analysis.factors.push_back(std::move(factor));
     }
@@ -342,6 +342,8 @@ AccurateAnalysis AnalyseLayout(const ModelInputs& in)
         analysis.interaction = std::move(cells);
     }
 
+    if (in.summaryOnly)
+        return analysis;
     const bool keep = static_cast<std::size_t>(observations) <= in.residualLimit;
     const std::vector<double> residuals =
         keep || observations <= kMostShapiroWilk ? model.Residuals(shape.residualTerms) : std::vector<double>{};

@@ -42,6 +42,10 @@ struct ModelInputs {
     // when nobody asked for its further analyses, which grow with the square
     // of the levels.
     bool tableOnly = false;
+    // The table and each factor's level means and spreads, without the
+    // pairwise comparisons, assumption checks and residuals: what the
+    // report of a design the model computes needs (field_designs.h).
+    bool summaryOnly = false;
 };
 
 // One row of the accurate table of variance analysis.

@@ -34,7 +34,7 @@ constexpr const char* kInteractions[][2] = {
 }  // namespace
 
 AccurateAnalysis RunSplitSplitDesign(const RunInputs& in, Report& report, std::vector<LevelLabels> labels,
-                                     double alpha)
+                                     double alpha, bool further)
 {
     const std::int32_t n = in.sizes.at(0), h = in.sizes.at(1), s = in.sizes.at(2), m = in.sizes.at(3);
     detail::RequireAtLeast(n, 2, 'n', "main treatments", "or they and the main-plot error have no degrees of "
@@ -58,7 +58,8 @@ AccurateAnalysis RunSplitSplitDesign(const RunInputs& in, Report& report, std::v
     report.AddBlank();
 
     AccurateAnalysis model = detail::FieldModel(
-        {.design = "split-split", .sizes = in.sizes, .values = values, .alpha = alpha, .labels = std::move(labels)});
+        {.design = "split-split", .sizes = in.sizes, .values = values, .alpha = alpha, .labels = std::move(labels),
+         .summaryOnly = !further});
     for (std::size_t f = 0; f < std::size(kFactors); ++f) {
         if (f > 0)
             report.AddBlank();

@@ -13,7 +13,8 @@
 
 namespace orvane::model {
 
-AccurateAnalysis RunStripDesign(const RunInputs& in, Report& report, std::vector<LevelLabels> labels, double alpha)
+AccurateAnalysis RunStripDesign(const RunInputs& in, Report& report, std::vector<LevelLabels> labels, double alpha,
+                                bool further)
 {
     const std::int32_t n = in.sizes.at(0), h = in.sizes.at(1), m = in.sizes.at(2);
     detail::RequireAtLeast(n, 2, 'n', "levels of A", "or A and its error (a) have no degrees of freedom");
@@ -33,7 +34,8 @@ AccurateAnalysis RunStripDesign(const RunInputs& in, Report& report, std::vector
     report.AddBlank();
 
     AccurateAnalysis model = detail::FieldModel(
-        {.design = "strip", .sizes = in.sizes, .values = values, .alpha = alpha, .labels = std::move(labels)});
+        {.design = "strip", .sizes = in.sizes, .values = values, .alpha = alpha, .labels = std::move(labels),
+         .summaryOnly = !further});
     detail::FieldMeansTable(report, Q, "FACTOR A", model.factors.at(0));
     report.AddBlank();
     detail::FieldMeansTable(report, Q, "FACTOR B", model.factors.at(1));
