@@ -409,7 +409,7 @@ Plan PlanOf(std::string_view design)
                 {0, 1, 2, 3}};
     // The observations' places; the treatments are arranged apart (ArrangeLatinSquare).
     if (design == "latin-square")
-        return {{row, column}, {"row", "column"}, {"rows", "columns"}, false, -1, "", {0, 0}};
+        return {{row, column}, {"row", "column"}, {"rows", "columns"}, false, -1, "", {0, 1}};
     throw ImportError("no design " + Quoted(design));
 }
 
@@ -539,6 +539,43 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
         }
         result.labels.push_back(std::move(labels));
     }
+    return result;
+}
+
+// The observations by row and column, each cell once, as the crossed
+// designs place them; before them the layout, each cell's treatment number.
+// Whether the layout is a Latin square is the design's to tell, by row and
+// column number.
+ImportedTable ArrangeLatinSquare(const TextTable& table, const Roles& roles, const ArrangeOptions& options)
+{
+    ImportedTable result = ArrangeCrossed("latin-square", table, roles, options);
+    const std::vector<RoleInfo> designRoles = DesignRoles("latin-square");
+    const Column row = RoleColumns(table, roles, designRoles[1]).front();
+    const Column column = RoleColumns(table, roles, designRoles[2]).front();
+    const Column treatment = RoleColumns(table, roles, designRoles[3]).front();
+    for (const Column& other : {RoleColumns(table, roles, designRoles[0]).front(), row, column}) {
+        if (other.index == treatment.index)
+            throw ImportError("column " + Quoted(treatment.name) + " is given two roles");
+    }
+    const Levels rows = NumberLevels(table, row, options);
+    const Levels columns = NumberLevels(table, column, options);
+    const Levels treatments = NumberLevels(table, treatment, options);
+    const std::int32_t n = LevelCount(rows);
+    if (LevelCount(columns) != n || LevelCount(treatments) != n)
+        throw ImportError("a Latin square has as many columns and treatments as rows: the table has " +
+                          Counted(n, "rows") + ", " + Counted(LevelCount(columns), "columns") + " and " +
+                          Counted(LevelCount(treatments), "treatments"));
+    // Every cell holds one observation (ArrangeCrossed): each gets its code once.
+    std::vector<std::string> codes(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    for (std::size_t r = 0; r < table.Rows(); ++r)
+        codes[static_cast<std::size_t>(rows.ofRow[r]) * static_cast<std::size_t>(n) +
+              static_cast<std::size_t>(columns.ofRow[r])] = std::to_string(treatments.ofRow[r] + 1);
+    std::vector<std::string_view> placed(codes.begin(), codes.end());
+    auto text = std::make_shared<std::string>(*DataText(placed, n));
+    text->append(*result.dataText);
+    result.dataText = std::move(text);
+    result.sizes = {n};
+    result.labels.push_back({"treatments", treatments.labels.front()});
     return result;
 }
 
@@ -752,6 +789,8 @@ ImportedTable Arrange(std::string_view design, const TextTable& table, const Rol
             std::none_of(known.begin(), known.end(), [&](const RoleInfo& info) { return info.name == role; }))
             throw ImportError("the " + std::string(design) + " design has no " + role + " column");
     }
+    if (design == "latin-square")
+        return ArrangeLatinSquare(table, roles, options);
     return design == "orthogonal" ? ArrangeOrthogonal(table, roles, options)
                                   : ArrangeCrossed(design, table, roles, options);
 }

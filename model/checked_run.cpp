@@ -37,6 +37,9 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
 {
     // A design the model computes has no second table to check.
     if (const FieldDesignRun run = FindFieldDesignRun(design.id); run != nullptr && design.analysis == nullptr) {
+        // A caller's tally keeps the values read, as for the other designs.
+        if (inputs.tally != nullptr)
+            inputs.tally->keepValues = true;
         std::optional<AccurateAnalysis> analysis;
         RunAnalysis(design, inputs, report, [&](const RunInputs& in, Report& sink) {
             analysis = run(in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further);
