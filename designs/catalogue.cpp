@@ -209,8 +209,7 @@ const DesignInfo* FindDesign(std::string_view id)
 void RunAnalysis(const DesignInfo& design, const RunInputs& inputs, Report& report)
 {
     if (design.analysis == nullptr)
-        throw AnalysisError("the " + std::string(design.title) + " is computed by the accurate model: run it "
-                            "through model::RunChecked");
+        throw AnalysisError("the " + std::string(design.title) + " is not available yet");
     RunAnalysis(design, inputs, report, design.analysis);
 }
 

@@ -38,7 +38,9 @@ struct DesignInfo {
     std::string_view title;  // as the main window offers it
     std::vector<SizeField> fields;
     bool effectSizes;        // whether an effect-size threshold is chosen
-    Analysis analysis;       // null for a design the accurate model runs (model/field_designs.h)
+    // Null for a design the accurate model runs (model/field_designs.h, by
+    // model::RunChecked); RunAnalysis finds it not available.
+    Analysis analysis;
     SizeFigures figures = nullptr;  // null: no limits
     // The main window's button and the design window's caption where their
     // fixed texts differ from the title and from "<group>: <title>".

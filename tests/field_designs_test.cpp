@@ -163,9 +163,9 @@ struct Refusal {
 
 class FieldRefusal : public ::testing::TestWithParam<Refusal> {};
 
-// Layouts that are not Latin squares and sizes that leave an error without
-// degrees of freedom stop the run before the report's first line; an error
-// mean square of 0 stops it before its table.
+// Layouts that are not Latin squares, sizes that leave an error without
+// degrees of freedom and sizes beyond the run's limits stop the run before
+// the report's first line; an error mean square of 0 stops it before its table.
 INSTANTIATE_TEST_SUITE_P(
     Cases, FieldRefusal,
     ::testing::Values(
@@ -179,7 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"StripOfOneBlock", "strip", {2, 2, 1}, "1 2 3 4", "at least 2 blocks"},
         Refusal{"StripOfOneLevelOfB", "strip", {2, 1, 2}, "1 2 3 4", "at least 2 levels of B"},
         Refusal{"SplitSplitOfOneSubSub", "split-split", {2, 2, 1, 2}, "1 2 3 4 5 6 7 8",
-                "at least 2 sub-sub-treatments"}),
+                "at least 2 sub-sub-treatments"},
+        // The run's limits, the layout's codes counted among the numbers read.
+        Refusal{"LatinSquareBeyondTheLimit", "latin-square", {2237}, "", "ask for 10008338 numbers"},
+        Refusal{"StripPairwiseBeyondTheLimit", "strip", {2, 2001, 2}, "", "a pairwise table of 2001 levels"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(FieldRefusal, StopsBeforeAnyLineNamingTheCause)

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QSettings>
@@ -394,6 +395,9 @@ void WindowsTest::startUpShowsOnlyTheMainWindow()
         {"Two-Factor ANOVA: Two-Factor Randomized Complete Block Design", {524, 555}, 3, true, true},
         {"Multi-Factor ANOVA:  Split Design", {524, 555}, 3, false, false},
         {"Multi-Factor ANOVA: Orthogonal Design", {524, 619}, 5, false, false},
+        {"One-Factor ANOVA: Latin Square Design", {458, 510}, 1, false, false},
+        {"Multi-Factor ANOVA: Strip Plot Design", {524, 555}, 3, false, false},
+        {"Multi-Factor ANOVA: Split-Split Plot Design", {524, 587}, 4, false, false},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         DesignWindow& window = windows.DesignWindow(i);
@@ -438,6 +442,22 @@ void WindowsTest::mainWindowButtonsShowTheirDesignWindows()
         QVERIFY(windows.DesignWindow(static_cast<std::size_t>(i)).isVisible());
         if (i < 7)
             QVERIFY(!windows.DesignWindow(static_cast<std::size_t>(i) + 1).isVisible());
+    }
+    // The Designs menu offers every window, the three without a button after a separator.
+    auto* menu = windows.MainWindow().findChild<QMenuBar*>(QStringLiteral("MenuBar"))->actions().at(1)->menu();
+    QCOMPARE(menu->title(), QStringLiteral("&Designs"));
+    QList<QAction*> offered;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            offered << action;
+    }
+    QCOMPARE(offered.size(), 11);
+    for (int i = 8; i < 11; ++i) {
+        DesignWindow& window = windows.DesignWindow(static_cast<std::size_t>(i));
+        QCOMPARE(offered[i]->text(), window.windowTitle());
+        QVERIFY(!window.isVisible());
+        offered[i]->trigger();
+        QVERIFY(window.isVisible());
     }
 }
 
