@@ -318,6 +318,7 @@ private slots:
     void pollRejectsOtherText();
     void thresholdsReachTheRun();
     void runShowsTheWorkedExample();
+    void designsOfTheModelRunInTheirWindows();
     void decimalSeparatorReachesTheReport();
     void thresholdChangeClearsTheReport_data();
     void thresholdChangeClearsTheReport();
@@ -640,6 +641,30 @@ void WindowsTest::runShowsTheWorkedExample()
     QVERIFY(form.Button2()->isEnabled());
     QVERIFY(form.Button1()->isEnabled());
     QCOMPARE(form.Status(), QString());
+}
+
+// The strip plot's report in its window is its golden file; a layout that
+// is not a Latin square leaves the list empty and says why.
+void WindowsTest::designsOfTheModelRunInTheirWindows()
+{
+    Harness strip(*orvane::FindDesign("strip"), orvane::ui::DesignWindowFrames()[9]);
+    QVERIFY(strip.Enter({"3", "4", "3"}));
+    strip.Run(kData + QStringLiteral("/strip/worked_example/data.txt"));
+    QCOMPARE(strip.MemoLines(), ReadLines(kData + QStringLiteral("/strip/worked_example/report.txt")));
+    QVERIFY(strip.Button2()->isEnabled());
+
+    QTemporaryDir dir;
+    const QString notLatin = dir.filePath(QStringLiteral("not-latin.txt"));
+    QFile file(notLatin);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("1 2 3\n2 3 1\n2 1 3\n1 2 3 4 5 6 7 8 9\n");
+    file.close();
+    Harness latin(*orvane::FindDesign("latin-square"), orvane::ui::DesignWindowFrames()[8]);
+    QVERIFY(latin.Enter({"3"}));
+    latin.Run(notLatin);
+    QVERIFY(latin.MemoLines().isEmpty());
+    QVERIFY2(latin.Status().contains(QStringLiteral("treatment 2 is twice in column 1 (rows 2 and 3)")),
+             qPrintable(latin.Status()));
 }
 
 void WindowsTest::decimalSeparatorReachesTheReport()
