@@ -153,6 +153,31 @@ TEST(LatinSquare, TukeyPairsAreRs)
         EXPECT_NEAR(tukey[i].p, r[i], 1e-8) << tukey[i].a << "-" << tukey[i].b;
 }
 
+// Each factor of the strip plot compared with its own error, (a) for A and
+// (b) for B: R's ptukey(diff / sqrt(MS / count), levels, df, lower.tail =
+// FALSE) and 2 * pt(-diff / sqrt(2 * MS / count), df) with the mean squares
+// and df of summary(aov(y ~ A*B + Error(block + block:A + block:B))).
+TEST(StripPlot, PairsUseTheirFactorsOwnError)
+{
+    const fs::path data = fs::path(ORVANE_TEST_DATA) / "strip" / "worked_example" / "data.txt";
+    const FieldRun run = RunField("strip", {3, 4, 3}, data.string());
+    ASSERT_TRUE(run.analysis);
+    const FactorAnalysis& a = run.analysis->factors.at(0);
+    const FactorAnalysis& b = run.analysis->factors.at(1);
+    EXPECT_EQ(a.errorDf, 4);
+    EXPECT_EQ(b.errorDf, 6);
+    const double aTukey[] = {0.0040892888422, 0.0004647382299, 0.0110786279601};
+    const double aLsd[] = {0.001849741343, 0.000208032262, 0.005057588874};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(a.tukey.at(i).p, aTukey[i], 1e-8) << i;
+        EXPECT_NEAR(a.lsd.at(i).p, aLsd[i], 1e-11) << i;
+    }
+    // Pairs 1-2, 1-3 and 1-4 of B.
+    const double bTukey[] = {0.5097317958903, 0.0027509933034, 0.0001650373824};
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(b.tukey.at(i).p, bTukey[i], 1e-8) << i;
+}
+
 struct Refusal {
     const char* name;
     std::string design;
