@@ -23,26 +23,27 @@ AccurateAnalysis AnalyseLatinSquare(const ModelInputs& in);
 
 std::optional<std::string> LatinSquareFault(std::span<const float> codes, std::int64_t n)
 {
-    std::vector<std::int64_t> seenInColumn(static_cast<std::size_t>(n * n), -1);
-    std::vector<std::int64_t> seenInRow(static_cast<std::size_t>(n), -1);
+    // The row each treatment was last met in, and the row it stands in each column.
+    std::vector<std::int32_t> seenInColumn(static_cast<std::size_t>(n * n), -1);
+    std::vector<std::int32_t> seenInRow(static_cast<std::size_t>(n), -1);
     for (std::int64_t row = 0; row < n; ++row) {
         for (std::int64_t column = 0; column < n; ++column) {
             const float code = codes[static_cast<std::size_t>(row * n + column)];
-            const std::string where = "row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1);
             if (!(code >= 1 && code <= static_cast<float>(n) && code == std::floor(code)))
-                return "not a Latin square: the layout's " + where + " holds " + detail::NumberText(code) +
+                return "not a Latin square: the layout's row " + std::to_string(row + 1) + ", column " +
+                       std::to_string(column + 1) + " holds " + detail::NumberText(code) +
                        ", which is not a treatment number 1.." + std::to_string(n);
             const std::int64_t t = static_cast<std::int64_t>(code) - 1;
             if (seenInRow[static_cast<std::size_t>(t)] == row)
                 return "not a Latin square: treatment " + std::to_string(t + 1) + " is twice in row " +
                        std::to_string(row + 1) + " (again at column " + std::to_string(column + 1) + ")";
-            seenInRow[static_cast<std::size_t>(t)] = row;
-            std::int64_t& inColumn = seenInColumn[static_cast<std::size_t>(column * n + t)];
+            seenInRow[static_cast<std::size_t>(t)] = static_cast<std::int32_t>(row);
+            std::int32_t& inColumn = seenInColumn[static_cast<std::size_t>(column * n + t)];
             if (inColumn >= 0)
                 return "not a Latin square: treatment " + std::to_string(t + 1) + " is twice in column " +
                        std::to_string(column + 1) + " (rows " + std::to_string(inColumn + 1) + " and " +
                        std::to_string(row + 1) + ")";
-            inColumn = row;
+            inColumn = static_cast<std::int32_t>(row);
         }
     }
     return std::nullopt;
