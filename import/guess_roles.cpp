@@ -51,6 +51,9 @@ const std::map<std::string, std::vector<std::string>>& RoleNames()
         {"b", {"b", "factorb"}},
         {"main", {"main", "maintreatment", "mainplot", "wholeplot"}},
         {"sub", {"sub", "subtreatment", "subplot"}},
+        {"subsub", {"subsub", "subsubtreatment", "subsubplot"}},
+        {"row", {"row", "rows"}},
+        {"column", {"column", "columns", "col"}},
     };
     return names;
 }

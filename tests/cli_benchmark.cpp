@@ -132,6 +132,20 @@ std::vector<Case> Cases(int scale)
                  [&](long row, long k) { return 0.7 * (row / z[1] - 50) + 0.45 * (row % z[1] - 50) + 0.001 * (k - z[2] / 2); });
         },
         1000000 * s);
+    // The designs the model computes, beside the split design of the same size:
+    // n A x h B rows of m blocks; n main x h sub x s sub-sub rows of m blocks.
+    add("strip", {"n", "h", "m"}, {100, 100, 100 * s},
+        [](DataWriter& out, const std::vector<long>& z) {
+            Rows(out, z[0] * z[1], z[2],
+                 [&](long row, long k) { return 0.7 * (row / z[1] - 50) + 0.45 * (row % z[1] - 50) + 0.001 * (k - z[2] / 2); });
+        },
+        1000000 * s);
+    add("split-split", {"n", "h", "s", "m"}, {100, 10, 10, 100 * s},
+        [](DataWriter& out, const std::vector<long>& z) {
+            Rows(out, z[0] * z[1] * z[2], z[3],
+                 [&](long row, long k) { return 0.7 * (row / 100 - 50) + 0.45 * (row % 10) + 0.001 * (k - z[3] / 2); });
+        },
+        1000000 * s);
     // The full 2^10 factorial: treatment t has level bit c + 1 in column c.
     add("orthogonal", {"n", "w", "q", "m", "r"}, {1024, 10, 2, 10, 1000 * s},
         [](DataWriter& out, const std::vector<long>& z) {

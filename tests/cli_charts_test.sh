@@ -29,6 +29,14 @@ for chart in means-treatments residuals qq; do
 done
 [ -e "$work/png/complete-interaction.png" ] && fail "an interaction chart for a one-factor design"
 
+# A design the model computes: its factors' means, the interaction of the
+# first two, residuals and Q-Q.
+"$cli" split-split -n 2 -h 3 -s 2 -m 3 --charts "$work/ss" "$root/examples/split-split.txt" >/dev/null 2>&1 ||
+    fail "split-split --charts: exit status $?"
+for chart in means-main-treatments means-sub-treatments means-sub-sub-treatments interaction residuals qq; do
+    grep -q "<svg" "$work/ss/split-split-$chart.svg" 2>/dev/null || fail "no split-split-$chart.svg"
+done
+
 touch "$work/file"
 "$cli" complete -n 3 -m 4 --charts "$work/file/charts" "$root/examples/complete.txt" >"$work/out" 2>"$work/err"
 [ $? = 1 ] || fail "a file in the folder's way: exit status not 1"

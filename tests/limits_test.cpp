@@ -24,8 +24,9 @@ struct FiguresCase {
 
 // Counted by hand from each design's data file layout and from which of its
 // factors get Cohen's d or LSD tables: the treatments of the one-factor
-// designs, both factors of the two-factor designs, the main and sub-treatments
-// of the split design, none in the orthogonal design.
+// designs and the Latin square, both factors of the two-factor designs and the
+// strip plot, the main and sub-treatments of the split design (and the
+// sub-sub-treatments of the split-split), none in the orthogonal design.
 TEST(RunFigures, CountTheNumbersReadAndTheLargestPairwiseTable)
 {
     const FiguresCase cases[] = {
@@ -37,9 +38,14 @@ TEST(RunFigures, CountTheNumbersReadAndTheLargestPairwiseTable)
         {"two-factor-block", {9, 2, 3}, 54, 9},
         {"split", {3, 5, 2}, 30, 5},
         {"orthogonal", {9, 3, 3, 4, 2}, 54, 0},
+        // The layout's codes before the observations; the treatments compared.
+        {"latin-square", {5}, 50, 5},
+        {"strip", {3, 4, 2}, 24, 4},
+        {"split-split", {2, 3, 5, 2}, 60, 5},
         // Products beyond 32 bits are exact in 64; beyond 64 they are held at its maximum.
         {"complete", {kMax, kMax}, 4611686014132420609LL, kMax},
         {"orthogonal", {kMax, 1, 1, kMax, kMax}, 9223372028264841218LL, 0},
+        {"latin-square", {kMax}, 9223372028264841218LL, kMax},
         {"two-factor", {kMax, kMax, kMax}, std::numeric_limits<std::int64_t>::max(), kMax},
     };
     for (const FiguresCase& c : cases) {

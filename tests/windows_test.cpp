@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -321,6 +322,7 @@ private slots:
     void pollRejectsOtherText();
     void thresholdsReachTheRun();
     void runShowsTheWorkedExample();
+    void designsOfTheModelRunInTheirWindows();
     void decimalSeparatorReachesTheReport();
     void thresholdChangeClearsTheReport_data();
     void thresholdChangeClearsTheReport();
@@ -411,6 +413,9 @@ void WindowsTest::startUpShowsOnlyTheMainWindow()
         {"Two-Factor ANOVA: Two-Factor Randomized Complete Block Design", {524, 555}, 3, true, true},
         {"Multi-Factor ANOVA:  Split Design", {524, 555}, 3, false, false},
         {"Multi-Factor ANOVA: Orthogonal Design", {524, 619}, 5, false, false},
+        {"One-Factor ANOVA: Latin Square Design", {458, 510}, 1, false, false},
+        {"Multi-Factor ANOVA: Strip Plot Design", {524, 555}, 3, false, false},
+        {"Multi-Factor ANOVA: Split-Split Plot Design", {524, 587}, 4, false, false},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         DesignWindow& window = windows.DesignWindow(i);
@@ -455,6 +460,22 @@ void WindowsTest::mainWindowButtonsShowTheirDesignWindows()
         QVERIFY(windows.DesignWindow(static_cast<std::size_t>(i)).isVisible());
         if (i < 7)
             QVERIFY(!windows.DesignWindow(static_cast<std::size_t>(i) + 1).isVisible());
+    }
+    // The Designs menu offers every window, the three without a button after a separator.
+    auto* menu = windows.MainWindow().findChild<QMenuBar*>(QStringLiteral("MenuBar"))->actions().at(1)->menu();
+    QCOMPARE(menu->title(), QStringLiteral("&Designs"));
+    QList<QAction*> offered;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            offered << action;
+    }
+    QCOMPARE(offered.size(), 11);
+    for (int i = 8; i < 11; ++i) {
+        DesignWindow& window = windows.DesignWindow(static_cast<std::size_t>(i));
+        QCOMPARE(offered[i]->text(), window.windowTitle());
+        QVERIFY(!window.isVisible());
+        offered[i]->trigger();
+        QVERIFY(window.isVisible());
     }
 }
 
@@ -636,6 +657,30 @@ void WindowsTest::runShowsTheWorkedExample()
     QVERIFY(form.Button2()->isEnabled());
     QVERIFY(form.Button1()->isEnabled());
     QCOMPARE(form.Status(), QString());
+}
+
+// The strip plot's report in its window is its golden file; a layout that
+// is not a Latin square leaves the list empty and says why.
+void WindowsTest::designsOfTheModelRunInTheirWindows()
+{
+    Harness strip(*orvane::FindDesign("strip"), orvane::ui::DesignWindowFrames()[9]);
+    QVERIFY(strip.Enter({"3", "4", "3"}));
+    strip.Run(kData + QStringLiteral("/strip/worked_example/data.txt"));
+    QCOMPARE(strip.MemoLines(), ReadLines(kData + QStringLiteral("/strip/worked_example/report.txt")));
+    QVERIFY(strip.Button2()->isEnabled());
+
+    QTemporaryDir dir;
+    const QString notLatin = dir.filePath(QStringLiteral("not-latin.txt"));
+    QFile file(notLatin);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("1 2 3\n2 3 1\n2 1 3\n1 2 3 4 5 6 7 8 9\n");
+    file.close();
+    Harness latin(*orvane::FindDesign("latin-square"), orvane::ui::DesignWindowFrames()[8]);
+    QVERIFY(latin.Enter({"3"}));
+    latin.Run(notLatin);
+    QVERIFY(latin.MemoLines().isEmpty());
+    QVERIFY2(latin.Status().contains(QStringLiteral("treatment 2 is twice in column 1 (rows 2 and 3)")),
+             qPrintable(latin.Status()));
 }
 
 void WindowsTest::decimalSeparatorReachesTheReport()
