@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/precision_check.h"
+#include "stats/checked.h"
 
 namespace orvane::model {
 namespace {
@@ -21,20 +22,30 @@ double DecimalAlpha(float alpha)
 }  // namespace
 
 std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunInputs& inputs, Report& report,
-                                           std::vector<LevelLabels> labels, bool further)
+                                           std::vector<LevelLabels> labels, bool further, std::exception_ptr* stopped)
 {
     // The caller's tally, when it gives one, keeps the values for it too.
     DataTally ownTally;
     DataTally& tally = inputs.tally != nullptr ? *inputs.tally : ownTally;
     tally.keepValues = true;
+    std::int64_t count = -1;
     if (design.figures != nullptr) {
+        count = design.figures(inputs.sizes).valuesRead;
         // Sizes beyond the limit are refused by the run itself.
-        if (const std::int64_t count = design.figures(inputs.sizes).valuesRead; count <= kMaxValuesRead)
+        if (count <= kMaxValuesRead)
             tally.values.reserve(static_cast<std::size_t>(count));
     }
     RunInputs in = inputs;
     in.tally = &tally;
-    RunAnalysis(design, in, report);
+    std::string stop;
+    try {
+        RunAnalysis(design, in, report);
+    } catch (const FloatingPointError& error) {
+        if (stopped == nullptr || count < 0 || static_cast<std::int64_t>(tally.values.size()) != count)
+            throw;
+        *stopped = std::current_exception();
+        stop = error.what();
+    }
     // A design from outside the catalogue has no model to check it against.
     if (FindDesign(design.id) == nullptr)
         return std::nullopt;
@@ -47,6 +58,12 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
                      .alpha = DecimalAlpha(inputs.alpha),
                      .labels = std::move(labels),
                      .tableOnly = !further});
+        if (!stop.empty()) {
+            analysis.warnings.insert(analysis.warnings.begin(),
+                                     "the report stopped (" + stop +
+                                         "); these figures are the double-precision model's, from every number read");
+            return analysis;
+        }
         std::vector<std::string> checks = PValueDisagreements(analysis, report.PrintedTable(), inputs.alpha);
         if (auto lost = LostDigits(analysis, report.PrintedTable(), inputs.alpha))
             checks.insert(checks.begin(), std::move(*lost));

@@ -168,7 +168,7 @@ std::vector<std::string> Labels(const ModelInputs& in, const std::string& factor
 }
 
 // The values of each cell of `mask`, cell after cell, by counting sort.
-Groups GroupValues(const Decomposition& model, std::span<const float> y, Mask mask)
+Groups GroupValues(const Decomposition& model, std::span<const double> y, Mask mask)
 {
     const std::int64_t cells = model.Cells(mask), size = cells == 0 ? 0 : model.Observations() / cells;
     Groups groups;

@@ -186,6 +186,18 @@ std::optional<ShortDecimal> ReadShortDecimal(const char* p, const char* end)
     return ShortDecimal{negative ? -magnitude : magnitude, p};
 }
 
+// A token of the grammar above rounded once to double precision from its
+// digits: its extended value rounded again could be a unit off in the last
+// place. Beyond the double range, the extended value decides.
+double DoubleOf(std::string_view token, ext value)
+{
+    if (!token.empty() && token.front() == '+')
+        token.remove_prefix(1);
+    double result = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), result);
+    return error == std::errc() && end == token.data() + token.size() ? result : static_cast<double>(value);
+}
+
 }  // namespace
 
 std::optional<ext> ParseDataToken(std::string_view token)
@@ -276,16 +288,17 @@ bool DataFile::Fill()
 ext DataFile::ReadNumber()
 {
     ++count_;
-    const ext value = Token();
+    double exact = 0;
+    const ext value = Token(tally_ != nullptr && tally_->keepValues ? &exact : nullptr);
     if (tally_ != nullptr) {
         ++tally_->read;
         if (tally_->keepValues)
-            tally_->values.push_back(static_cast<float>(value));
+            tally_->values.push_back(exact);
     }
     return value;
 }
 
-ext DataFile::Token()
+ext DataFile::Token(double* exact)
 {
     if (!open_)
         return 0;
@@ -300,6 +313,9 @@ ext DataFile::Token()
     if (tally_ != nullptr)
         ++tally_->supplied;
     if (const auto fast = ReadShortDecimal(block_ + next_, block_ + end_)) {
+        if (exact != nullptr)
+            *exact = DoubleOf(std::string_view(block_ + next_, static_cast<std::size_t>(fast->end - (block_ + next_))),
+                              fast->value);
         next_ = static_cast<std::size_t>(fast->end - block_);
         return fast->value;
     }
@@ -330,6 +346,8 @@ ext DataFile::Token()
         throw FloatingPointError(FloatingPointError::Fault::Overflow,
                                  "overflow: value " + std::to_string(count_) + " of " + path_ + " (" +
                                      Printable(token) + ") is beyond single precision");
+    if (exact != nullptr)
+        *exact = DoubleOf(token, *value);
     return *value;
 }
 

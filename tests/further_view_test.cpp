@@ -42,7 +42,7 @@ AccurateAnalysis WorkedExample()
 // test the assumptions on.
 AccurateAnalysis Flat()
 {
-    const std::vector<float> values{5, 5, 5, 7, 7, 7};
+    const std::vector<double> values{5, 5, 5, 7, 7, 7};
     return orvane::model::Analyse({"complete", {2, 3}, values, 0.001, {}});
 }
 

@@ -72,7 +72,7 @@ TEST(DataLength, TextInMemoryReadsAsTheFileAndIsTallied)
     EXPECT_EQ(tally.supplied, 12);
     ASSERT_EQ(tally.values.size(), 12u);
     EXPECT_EQ(tally.values[0], 10.0f);
-    EXPECT_EQ(tally.values[11], 1.1f);
+    EXPECT_EQ(tally.values[11], 1.1);  // from its digits, not the single 1.10000002
     ASSERT_FALSE(report.PrintedTable().empty());
     EXPECT_EQ(report.PrintedTable().front().label, " TREATMENTS  ");
 }
