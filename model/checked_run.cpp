@@ -60,8 +60,8 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
                      .tableOnly = !further});
         if (!stop.empty()) {
             analysis.warnings.insert(analysis.warnings.begin(),
-                                     "the report stopped (" + stop +
-                                         "); these figures are the double-precision model's, from every number read");
+                                     "the report stopped, so these figures are the double-precision model's of every "
+                                     "number read: " + stop);
             return analysis;
         }
         std::vector<std::string> checks = PValueDisagreements(analysis, report.PrintedTable(), inputs.alpha);

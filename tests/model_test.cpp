@@ -437,21 +437,48 @@ TEST(RangeUpper, OfTwoMeansIsTheTwoSidedTTail)
 }
 
 // More means, against mpmath at high precision (Python, mpmath 1.3):
-//   k ∫ φ(z) (Q(z)^(k-1) - (Q(z) - Q(z+w))^(k-1)) dz, Q(x) = erfc(x/√2)/2,
-// with quad() over (-inf, -w-12, -w/2-6, -w/2-3, -w/2, -w/2+3, -6, -4, -2, 0, 3, inf)
-// at mp.dps = 25 + the tail's decimal exponent, so that the difference
-// keeps 25 digits; with df, that integrated over the density of s, 
-// 2 (ν/2)^(ν/2) / Γ(ν/2) s^(ν-1) exp(-ν s²/2), split at 1 + j/√(2ν).
+//   k ∫ φ(z) (Q(z)^(k-1) - (Q(z) - Q(z+w))^(k-1)) dz,  Q(x) = erfc(x/√2)/2,
+// by quad() over the points -w-40, -w-12, -w/2-6, -w/2-3, -w/2, -w/2+3, -6,
+// -4, -2, 0, 3, 40 at mp.dps = 25 + the tail's decimal exponent, so that
+// the difference keeps 25 digits; with df, the same at mp.dps = 20 over
+// (-w/2-12, -w/2-4, -w/2, -4, 0, 9), integrated over the density of
+// s = √(χ²/ν), 2 (ν/2)^(ν/2) / Γ(ν/2) s^(ν-1) exp(-ν s²/2), split at 0,
+// 1 + j/√(2ν) (j = -4, -2, 0, 2, 4, 8) and 12.
 TEST(RangeUpper, AgreesWithHighPrecisionReferences)
 {
     struct Reference {
         double levels, df, q, p;
     };
     for (const Reference& r : std::initializer_list<Reference>{
-             // REFERENCES
+             {3, HUGE_VAL, 3, 0.085542571654958003},
+             {3, HUGE_VAL, 20, 6.2654627512876328e-45},
+             {3, HUGE_VAL, 50, 2.4900517713589568e-273},
+             {10, HUGE_VAL, 12, 9.6838259462524857e-16},
+             {10, HUGE_VAL, 52, 2.5484365839852643e-294},
+             {2000, HUGE_VAL, 6, 0.98551568892097462},
+             {2000, HUGE_VAL, 15, 5.5505146047659632e-20},
+             {2000, HUGE_VAL, 40, 1.0786335357604194e-169},
+             // FINITE
          }) {
-        EXPECT_NEAR(detail::StudentizedRange(r.levels, r.df).Upper(r.q), r.p, 2e-7 * r.p)
+        EXPECT_NEAR(detail::StudentizedRange(r.levels, r.df).Upper(r.q), r.p, 1e-9 * r.p)
             << "levels " << r.levels << " df " << r.df << " q " << r.q;
+    }
+}
+
+// Where its one minus the lower tail leaves digits, R's ptukey (r-mathlib
+// 4.2.2, ptukey(q, 1, k, df, 0, 0)) agrees to its own accuracy, and the
+// quantile refined from its qtukey keeps the tail at 0.05.
+TEST(RangeUpper, AgreesWithRWhereRIsAccurate)
+{
+    struct Reference {
+        double levels, df, q, p;
+    };
+    for (const Reference& r : std::initializer_list<Reference>{{3, 10, 3.877, 0.049987088753522424},
+                                                               {3, 10, 1.0, 0.76489081057879771},
+                                                               {10, 20, 6, 0.011415164465114924}}) {
+        const detail::StudentizedRange range(r.levels, r.df);
+        EXPECT_NEAR(range.Upper(r.q), r.p, 1e-9) << "levels " << r.levels << " df " << r.df << " q " << r.q;
+        EXPECT_NEAR(range.Upper(range.Quantile(0.95)), 0.05, 1e-10) << "levels " << r.levels << " df " << r.df;
     }
 }
 
@@ -764,7 +791,7 @@ TEST(ObservationsFromDigits, AReportStoppedByLargeValuesStillHasItsModel)
     EXPECT_NEAR(Row(*analysis, "ERROR").ss, 10.49209, 1e-8);
     EXPECT_EQ(analysis->factors.at(0).tukey.size(), 3u);
     ASSERT_FALSE(analysis->warnings.empty());
-    EXPECT_EQ(analysis->warnings.front().rfind("the report stopped (", 0), 0u) << analysis->warnings.front();
+    EXPECT_EQ(analysis->warnings.front().rfind("the report stopped, so these figures are", 0), 0u) << analysis->warnings.front();
     EXPECT_NE(ToJson(*analysis).find("\"TREATMENTS\""), std::string::npos);
 }
 

@@ -77,6 +77,25 @@ TEST(DataLength, TextInMemoryReadsAsTheFileAndIsTallied)
     EXPECT_EQ(report.PrintedTable().front().label, " TREATMENTS  ");
 }
 
+// The model takes each number from its digits in double precision, as the
+// compiler reads the same literal, by every way a token is converted: short
+// decimals, more digits than a double holds exactly, exponents and signs.
+TEST(DataLength, TallyKeepsEachNumberFromItsDigits)
+{
+    DataTally tally;
+    tally.keepValues = true;
+    RunInputs inputs;
+    inputs.sizes = {2, 3};
+    inputs.dataFile = "pasted table";
+    inputs.dataText = std::make_shared<const std::string>(
+        "30.4 -0.1 1234567.890123456789\n2.5e-3 +7 0.30000000000000001                      \n");
+    inputs.tally = &tally;
+    Report report(".");
+    RunAnalysis(*FindDesign("complete"), inputs, report);
+    const std::vector<double> expected{30.4, -0.1, 1234567.890123456789, 2.5e-3, 7, 0.30000000000000001};
+    EXPECT_EQ(tally.values, expected);
+}
+
 TEST(DataLength, TextInMemoryNamesItsTokenInMessages)
 {
     RunInputs inputs;
