@@ -8,11 +8,13 @@
 // without a difference of nearly equal numbers. The studentized range
 // Q = R / s then integrates this over the distribution of s = √(χ²_ν / ν),
 // taken in u = log s, where both the concentrated density of many degrees
-// of freedom and the long tail of few are smooth bumps.
+// of freedom and the long tail of few are smooth bumps. That integral needs
+// the range's tail at hundreds of points, so StudentizedRange makes it once
+// as series of its logarithm.
 #include <algorithm>
-#include <functional>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <utility>

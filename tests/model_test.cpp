@@ -458,7 +458,10 @@ TEST(RangeUpper, AgreesWithHighPrecisionReferences)
              {2000, HUGE_VAL, 6, 0.98551568892097462},
              {2000, HUGE_VAL, 15, 5.5505146047659632e-20},
              {2000, HUGE_VAL, 40, 1.0786335357604194e-169},
-             // FINITE
+             {5, 5, 8, 0.0124839465676236},
+             {40, 5, 9, 0.057890829484142},
+             // R's ptukey gives 1.49e-10 here.
+             {3, 10, 40, 1.95117156437872e-10},
          }) {
         EXPECT_NEAR(detail::StudentizedRange(r.levels, r.df).Upper(r.q), r.p, 1e-9 * r.p)
             << "levels " << r.levels << " df " << r.df << " q " << r.q;
