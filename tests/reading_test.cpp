@@ -85,14 +85,14 @@ TEST(DataLength, TallyKeepsEachNumberFromItsDigits)
     DataTally tally;
     tally.keepValues = true;
     RunInputs inputs;
-    inputs.sizes = {2, 3};
+    inputs.sizes = {2, 4};
     inputs.dataFile = "pasted table";
     inputs.dataText = std::make_shared<const std::string>(
-        "30.4 -0.1 1234567.890123456789\n2.5e-3 +7 0.30000000000000001                      \n");
+        "30.4 -0.1 1234567.890123456789 5.\n2.5e-3 +7 0.30000000000000001 .25                      \n");
     inputs.tally = &tally;
     Report report(".");
     RunAnalysis(*FindDesign("complete"), inputs, report);
-    const std::vector<double> expected{30.4, -0.1, 1234567.890123456789, 2.5e-3, 7, 0.30000000000000001};
+    const std::vector<double> expected{30.4, -0.1, 1234567.890123456789, 5, 2.5e-3, 7, 0.30000000000000001, 0.25};
     EXPECT_EQ(tally.values, expected);
 }
 
