@@ -345,29 +345,35 @@ int main(int argc, char** argv)
     std::string stop;
     std::optional<model::AccurateAnalysis> accurate;
     try {
+        // A report stopped by its single-precision arithmetic still has the
+        // double-precision model of its data, for the further analyses.
+        std::exception_ptr stopped;
         accurate = model::RunChecked(design, inputs, report, std::move(labels),
-                                     further || !jsonFile.empty() || !charts.dir.empty());
+                                     further || !jsonFile.empty() || !charts.dir.empty(), &stopped);
         if (accurate)
             accurate->response = std::move(response);
+        if (stopped)
+            std::rethrow_exception(stopped);
     } catch (const AnalysisError& error) {
         stop = ExplainStop(error);
     }
     const int printError = output.PrintError();
     for (const std::string& warning : report.Warnings())
         std::cerr << "orvane-cli: warning: " << warning << '\n';
+    int status = 0;
     if (!stop.empty()) {
         output.Discard();
         std::cerr << "orvane-cli: analysis stopped: " << stop << '\n';
-        return kAnalysisStopped;
+        status = kAnalysisStopped;
     }
 
-    int status = 0;
     if (printError != 0) {
         std::cerr << "orvane-cli: cannot write the report to standard output: " << std::strerror(printError) << '\n';
         status = kAnalysisStopped;
     }
     try {
-        output.Commit();
+        if (stop.empty())
+            output.Commit();
     } catch (const std::exception& error) {
         std::cerr << "orvane-cli: " << error.what() << '\n';
         status = kAnalysisStopped;

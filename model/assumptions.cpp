@@ -11,9 +11,9 @@
 namespace orvane::model::detail {
 namespace {
 
-std::span<const float> Group(const Groups& groups, std::int64_t g)
+std::span<const double> Group(const Groups& groups, std::int64_t g)
 {
-    return std::span<const float>(groups.values).subspan(
+    return std::span<const double>(groups.values).subspan(
         static_cast<std::size_t>(groups.start[g]), static_cast<std::size_t>(groups.start[g + 1] - groups.start[g]));
 }
 
@@ -68,7 +68,7 @@ std::optional<TestStatistic> Levene(const Groups& groups, std::string& whyNot)
     std::vector<Spread> spread(static_cast<std::size_t>(g));
     double zSum = 0;
     for (std::int64_t i = 0; i < g; ++i) {
-        const std::span<const float> y = Group(groups, i);
+        const std::span<const double> y = Group(groups, i);
         z.assign(y.begin(), y.end());
         const double median = Median(z);
         for (std::size_t k = 0; k < y.size(); ++k)
@@ -102,7 +102,7 @@ std::optional<TestStatistic> Bartlett(const Groups& groups, std::string& whyNot)
     }
     double pooled = 0, logSum = 0, reciprocalSum = 0;
     for (std::int64_t i = 0; i < g; ++i) {
-        const std::span<const float> y = Group(groups, i);
+        const std::span<const double> y = Group(groups, i);
         if (y.size() < 2) {
             whyNot = "Bartlett's test needs at least 2 values in every treatment group";
             return std::nullopt;

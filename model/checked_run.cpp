@@ -6,6 +6,7 @@
 
 #include "model/field_designs.h"
 #include "model/precision_check.h"
+#include "stats/checked.h"
 
 namespace orvane::model {
 namespace {
@@ -33,15 +34,18 @@ FieldDesignRun FindFieldDesignRun(std::string_view id)
 }
 
 std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunInputs& inputs, Report& report,
-                                           std::vector<LevelLabels> labels, bool further)
+                                           std::vector<LevelLabels> labels, bool further, std::exception_ptr* stopped)
 {
     // A design the model computes has no second table to check.
     if (const FieldDesignRun run = FindFieldDesignRun(design.id); run != nullptr && design.analysis == nullptr) {
-        // A caller's tally keeps the values read, as for the other designs.
-        if (inputs.tally != nullptr)
-            inputs.tally->keepValues = true;
+        // The tally keeps the values read from their digits, which are the model's.
+        DataTally ownTally;
+        RunInputs withTally = inputs;
+        if (withTally.tally == nullptr)
+            withTally.tally = &ownTally;
+        withTally.tally->keepValues = true;
         std::optional<AccurateAnalysis> analysis;
-        RunAnalysis(design, inputs, report, [&](const RunInputs& in, Report& sink) {
+        RunAnalysis(design, withTally, report, [&](const RunInputs& in, Report& sink) {
             analysis = run(in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further);
         });
         return analysis;
@@ -50,14 +54,24 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
     DataTally ownTally;
     DataTally& tally = inputs.tally != nullptr ? *inputs.tally : ownTally;
     tally.keepValues = true;
+    std::int64_t count = -1;
     if (design.figures != nullptr) {
+        count = design.figures(inputs.sizes).valuesRead;
         // Sizes beyond the limit are refused by the run itself.
-        if (const std::int64_t count = design.figures(inputs.sizes).valuesRead; count <= kMaxValuesRead)
+        if (count <= kMaxValuesRead)
             tally.values.reserve(static_cast<std::size_t>(count));
     }
     RunInputs in = inputs;
     in.tally = &tally;
-    RunAnalysis(design, in, report);
+    std::string stop;
+    try {
+        RunAnalysis(design, in, report);
+    } catch (const FloatingPointError& error) {
+        if (stopped == nullptr || count < 0 || static_cast<std::int64_t>(tally.values.size()) != count)
+            throw;
+        *stopped = std::current_exception();
+        stop = error.what();
+    }
     // A design from outside the catalogue has no model to check it against.
     if (FindDesign(design.id) == nullptr)
         return std::nullopt;
@@ -70,6 +84,12 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
                      .alpha = DecimalAlpha(inputs.alpha),
                      .labels = std::move(labels),
                      .tableOnly = !further});
+        if (!stop.empty()) {
+            analysis.warnings.insert(analysis.warnings.begin(),
+                                     "the report stopped, so these figures are the double-precision model's of every "
+                                     "number read: " + stop);
+            return analysis;
+        }
         std::vector<std::string> checks = PValueDisagreements(analysis, report.PrintedTable(), inputs.alpha);
         if (auto lost = LostDigits(analysis, report.PrintedTable(), inputs.alpha))
             checks.insert(checks.begin(), std::move(*lost));

@@ -2,6 +2,7 @@
 // of the report's figures against it, and the further analyses.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -18,7 +19,14 @@ namespace orvane::model {
 // the model could not be made, which is told as a warning too. A tally in
 // the inputs is told what was read, every value kept. With `further`
 // false the model holds its table only.
+//
+// A report that stops at a fault of its single-precision arithmetic after
+// every number was read (large values with a small spread, whose sums of
+// squares cancel) has data the double-precision model can still analyse:
+// given `stopped`, the fault is kept there instead of raised and the model
+// is made and returned, with the fault among its warnings.
 std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunInputs& inputs, Report& report,
-                                           std::vector<LevelLabels> labels = {}, bool further = true);
+                                           std::vector<LevelLabels> labels = {}, bool further = true,
+                                           std::exception_ptr* stopped = nullptr);
 
 }  // namespace orvane::model

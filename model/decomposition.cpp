@@ -13,13 +13,13 @@ void Decomposition::ForEachObservation(Visit visit) const
         for (at[1] = 0; at[1] < size_[1]; ++at[1]) {
             for (at[2] = 0; at[2] < size_[2]; ++at[2]) {
                 for (at[3] = 0; at[3] < size_[3]; ++at[3], ++index)
-                    visit(at, index, static_cast<double>(y_[static_cast<std::size_t>(index)]) - shift_);
+                    visit(at, index, y_[static_cast<std::size_t>(index)] - shift_);
             }
         }
     }
 }
 
-Decomposition::Decomposition(std::span<const float> y, std::array<std::int64_t, kIndices> size)
+Decomposition::Decomposition(std::span<const double> y, std::array<std::int64_t, kIndices> size)
     : y_(y), size_(size), observations_(size[0] * size[1] * size[2] * size[3])
 {
     for (Mask mask = 0; mask <= kAllIndices; ++mask) {
@@ -39,7 +39,7 @@ Decomposition::Decomposition(std::span<const float> y, std::array<std::int64_t, 
     // The shift: the mean in extended precision, so that the deviations
     // below carry every digit that the data have about it.
     long double sum = 0;
-    for (const float value : y_)
+    for (const double value : y_)
         sum += value;
     shift_ = static_cast<double>(sum / observations_);
 

@@ -20,7 +20,7 @@ inline constexpr Mask kAllIndices = (1u << kIndices) - 1;
 class Decomposition {
 public:
     // y holds size[0]·size[1]·size[2]·size[3] observations, index 3 fastest.
-    Decomposition(std::span<const float> y, std::array<std::int64_t, kIndices> size);
+    Decomposition(std::span<const double> y, std::array<std::int64_t, kIndices> size);
 
     std::int64_t Observations() const { return observations_; }
     std::int64_t Size(int index) const { return size_[index]; }
@@ -58,7 +58,7 @@ private:
     double ObservationEffect(const std::array<std::int64_t, kIndices>& at, double deviation) const;
     double Effect(Mask term, const std::array<std::int64_t, kIndices>& at, double deviation) const;
 
-    std::span<const float> y_;
+    std::span<const double> y_;
     std::array<std::int64_t, kIndices> size_;
     std::int64_t observations_;
     // Cell numbers of every set of indices: the sum of index times stride.

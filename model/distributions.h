@@ -11,14 +11,17 @@ double FUpper(double F, double df1, double df2);
 double TTwoSided(double t, double df);
 // The t quantile of lower probability `probability`.
 double TQuantile(double probability, double df);
-// Upper tail of the studentized range of `levels` means with df degrees of freedom.
-double RangeUpper(double q, double levels, double df);
-// The studentized range quantile of lower probability `probability`.
-double RangeQuantile(double probability, double levels, double df);
+// R's studentized range quantile of lower probability `probability`, good to
+// about 1e-4 (its iteration's tolerance).
+double RoughRangeQuantile(double probability, double levels, double df);
 // Upper tail of chi-square.
 double ChiSquareUpper(double x, double df);
 // Standard normal quantile and upper tail of N(mean, sd).
 double NormalQuantile(double probability);
 double NormalUpper(double x, double mean, double sd);
+// log P(Z > x) for a standard normal Z, finite far beyond where the tail underflows.
+double LogNormalUpper(double x);
+// log of the chi-square density.
+double LogChiSquareDensity(double x, double df);
 
 }  // namespace orvane::model::detail

@@ -34,6 +34,6 @@ AccurateAnalysis RunSplitSplitDesign(const RunInputs& inputs, Report& report, st
 
 // Why n·n treatment codes (row after row) are not a Latin square of n
 // treatments, naming the row or column and the treatment; nothing when they are.
-std::optional<std::string> LatinSquareFault(std::span<const float> codes, std::int64_t n);
+std::optional<std::string> LatinSquareFault(std::span<const double> codes, std::int64_t n);
 
 }  // namespace orvane::model

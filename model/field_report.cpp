@@ -83,15 +83,11 @@ void RequireAtLeast(std::int32_t size, std::int32_t least, char letter, std::str
                         std::to_string(least) + " " + std::string(noun) + " are needed, " + std::string(why));
 }
 
-std::vector<float> ReadingOrder(const Table& table, std::int64_t rows, std::int32_t columns)
+std::span<const double> ValuesRead(const RunInputs& in, std::int64_t count)
 {
-    std::vector<float> values;
-    AllocateValues(rows * columns, [&] { values.reserve(static_cast<std::size_t>(rows * columns)); });
-    for (std::int64_t r = 1; r <= rows; ++r) {
-        for (std::int32_t j = 1; j <= columns; ++j)
-            values.push_back(table(r, j));
-    }
-    return values;
+    if (in.tally == nullptr || static_cast<std::int64_t>(in.tally->values.size()) != count)
+        throw AnalysisError("the model lost the numbers read: " + std::to_string(count) + " expected");
+    return in.tally->values;
 }
 
 AccurateAnalysis FieldModel(const ModelInputs& inputs)

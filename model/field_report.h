@@ -18,8 +18,9 @@ namespace orvane::model::detail {
 void RequireAtLeast(std::int32_t size, std::int32_t least, char letter, std::string_view noun,
                     std::string_view why);
 
-// The observations of a table read by ReadEchoedRows, in reading order.
-std::vector<float> ReadingOrder(const Table& table, std::int64_t rows, std::int32_t columns);
+// The `count` numbers the run has read, each rounded once from its digits
+// (RunChecked's tally keeps them): the model's, where the echo shows singles.
+std::span<const double> ValuesRead(const RunInputs& in, std::int64_t count);
 
 // The model of the values read, its table complete: an F that cannot be
 // formed (an error mean square of 0) stops the run, naming both rows.

@@ -1,6 +1,8 @@
 // Pieces of the accurate model shared between its source files.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,7 +35,7 @@ void FinishTable(AccurateAnalysis& analysis, std::vector<RowFigures> rows, doubl
 
 // The observations of each treatment group, group after group.
 struct Groups {
-    std::vector<float> values;
+    std::vector<double> values;
     std::vector<std::int64_t> start;  // group g is values[start[g], start[g + 1])
     std::int64_t Count() const { return static_cast<std::int64_t>(start.size()) - 1; }
 };
@@ -63,16 +65,56 @@ void ComparePairs(FactorAnalysis& factor, double alpha);
 std::vector<std::string> CompactLetters(std::span<const double> means,
                                         const std::function<bool(std::int32_t, std::int32_t)>& significant);
 
-// Upper tail of the studentized range at many points with the same levels
-// and degrees of freedom.
+// A smooth function as Chebyshev series on pieces of [a, b]: a piece is
+// halved while the last coefficients of its series exceed `tolerance` plus
+// `relative` times its largest value, down to 2^-mostDepth of the whole.
+class PiecewiseSeries {
+public:
+    PiecewiseSeries(const std::function<double(double)>& f, double a, double b, double tolerance, double relative,
+                    int mostDepth);
+    // The series at x, taken into [a, b].
+    double operator()(double x) const;
+
+private:
+    static constexpr std::size_t kPoints = 25;
+    struct Piece {
+        double a, b;
+        std::array<double, kPoints> c;
+    };
+    void Fit(const std::function<double(double)>& f, double a, double b, double tolerance, double relative,
+             int depth);
+    std::vector<Piece> pieces_;
+};
+
+// The studentized range of `levels` means with df degrees of freedom (df
+// infinite: the range of standard normal values). Its upper tail is
+// integrated directly, never as one minus the lower, and keeps about ten
+// significant digits however small (range_tail.cpp); the tail of the range
+// itself, needed at many points of that integral, is made once as series.
+class StudentizedRange {
+public:
+    StudentizedRange(double levels, double df);
+    double LogUpper(double q) const;  // finite where the tail underflows
+    double Upper(double q) const { return std::exp(LogUpper(q)); }
+    // The quantile of lower probability `probability`, to about ten digits.
+    double Quantile(double probability) const;
+
+private:
+    double LogRangeUpper(double w) const;
+    double levels_, df_;
+    double seriesEnd_;  // the series cover [0, seriesEnd_]
+    PiecewiseSeries range_;
+};
+
+// Upper tail of the studentized range at many points.
 class RangeTail {
 public:
-    RangeTail(double levels, double df) : levels_(levels), df_(df) {}
-    // The tails at every q, equal to direct evaluation within about 1e-10.
+    explicit RangeTail(const StudentizedRange& range) : range_(range) {}
+    // The tails at every q, equal to direct evaluation within a relative 1e-8.
     std::vector<double> At(std::span<const double> q) const;
 
 private:
-    double levels_, df_;
+    const StudentizedRange& range_;
 };
 
 // The labels of a factor's levels as the inputs give them, or their numbers.

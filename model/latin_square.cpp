@@ -21,15 +21,15 @@ namespace orvane::model {
 
 AccurateAnalysis AnalyseLatinSquare(const ModelInputs& in);
 
-std::optional<std::string> LatinSquareFault(std::span<const float> codes, std::int64_t n)
+std::optional<std::string> LatinSquareFault(std::span<const double> codes, std::int64_t n)
 {
     // The row each treatment was last met in, and the row it stands in each column.
     std::vector<std::int32_t> seenInColumn(static_cast<std::size_t>(n * n), -1);
     std::vector<std::int32_t> seenInRow(static_cast<std::size_t>(n), -1);
     for (std::int64_t row = 0; row < n; ++row) {
         for (std::int64_t column = 0; column < n; ++column) {
-            const float code = codes[static_cast<std::size_t>(row * n + column)];
-            if (!(code >= 1 && code <= static_cast<float>(n) && code == std::floor(code)))
+            const double code = codes[static_cast<std::size_t>(row * n + column)];
+            if (!(code >= 1 && code <= static_cast<double>(n) && code == std::floor(code)))
                 return "not a Latin square: the layout's row " + std::to_string(row + 1) + ", column " +
                        std::to_string(column + 1) + " holds " + detail::NumberText(code) +
                        ", which is not a treatment number 1.." + std::to_string(n);
@@ -57,8 +57,8 @@ AccurateAnalysis AnalyseLatinSquare(const ModelInputs& in)
     if (static_cast<std::int64_t>(in.values.size()) != 2 * cells)
         throw ModelError("the latin-square design of these sizes reads " + std::to_string(2 * cells) +
                          " numbers, but " + std::to_string(in.values.size()) + " were given");
-    const std::span<const float> codes = in.values.first(static_cast<std::size_t>(cells));
-    const std::span<const float> y = in.values.subspan(static_cast<std::size_t>(cells));
+    const std::span<const double> codes = in.values.first(static_cast<std::size_t>(cells));
+    const std::span<const double> y = in.values.subspan(static_cast<std::size_t>(cells));
     if (const std::optional<std::string> fault = LatinSquareFault(codes, n))
         throw ModelError(*fault);
     auto treatment = [&](std::int64_t plot) { return static_cast<std::int64_t>(codes[plot]) - 1; };
@@ -168,7 +168,8 @@ AccurateAnalysis RunLatinSquareDesign(const RunInputs& in, Report& report, std::
         }
     }
     const std::span<const float> all(values);
-    if (const std::optional<std::string> fault = LatinSquareFault(all.first(static_cast<std::size_t>(cells)), n))
+    const std::span<const double> read = detail::ValuesRead(in, 2 * cells);
+    if (const std::optional<std::string> fault = LatinSquareFault(read.first(static_cast<std::size_t>(cells)), n))
         throw InputError(*fault);
 
     // The layout's rows, an empty line, the observations' rows.
@@ -188,7 +189,7 @@ AccurateAnalysis RunLatinSquareDesign(const RunInputs& in, Report& report, std::
 
     AccurateAnalysis model = detail::FieldModel({.design = "latin-square",
                                                  .sizes = in.sizes,
-                                                 .values = all,
+                                                 .values = read,
                                                  .alpha = alpha,
                                                  .labels = std::move(labels),
                                                  .summaryOnly = !further});

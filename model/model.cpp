@@ -199,7 +199,7 @@ DesignShape MakeShape(const ModelInputs& in)
 
 
 // The values of each cell of `mask`, cell after cell, by counting sort.
-Groups GroupValues(const Decomposition& model, std::span<const float> y, Mask mask)
+Groups GroupValues(const Decomposition& model, std::span<const double> y, Mask mask)
 {
     const std::int64_t cells = model.Cells(mask), size = cells == 0 ? 0 : model.Observations() / cells;
     Groups groups;

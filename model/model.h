@@ -31,8 +31,8 @@ struct ModelInputs {
                                       // two-factor-block, split, orthogonal, latin-square,
                                       // strip, split-split
     std::vector<std::int32_t> sizes;  // in the order of the design's size fields
-    std::span<const float> values;    // every number the design read, in its reading order
-                                      // (orthogonal, latin-square: level codes included)
+    std::span<const double> values;   // every number the design read, in its reading order, from its
+                                      // digits (orthogonal, latin-square: level codes included)
     double alpha = 0.001;
     std::vector<LevelLabels> labels;  // may be empty
     // observed, fitted and residuals take three doubles per observation:

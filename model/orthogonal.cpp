@@ -51,9 +51,10 @@ AccurateAnalysis AnalyseOrthogonal(const ModelInputs& in)
     auto value = [&](std::int64_t i, std::int64_t k) {
         return in.values[static_cast<std::size_t>(i * width + m + k)];
     };
-    // The level a code stands for, or 0 for a code that is none of 1..q.
+    // The level a code stands for, or 0 for a code that is none of 1..q:
+    // as the report reads it, in single precision.
     auto level = [&](std::int64_t i, std::int64_t j) -> std::int64_t {
-        const float c = code(i, j);
+        const float c = static_cast<float>(code(i, j));
         return (c >= 1 && c <= static_cast<float>(q) && c == std::floor(c)) ? static_cast<std::int64_t>(c) : 0;
     };
 

@@ -320,6 +320,8 @@ std::vector<std::string> Aligned(const std::vector<std::vector<std::string>>& ro
     return lines;
 }
 
+constexpr double kLeastP = 1e-300;
+
 class Figures {
 public:
     explicit Figures(std::string_view separator) : separator_(separator) {}
@@ -340,6 +342,10 @@ public:
     {
         return value ? (*this)(*value, digits) : "";
     }
+    // A p to four significant digits, in scientific form when small; one
+    // below the range the model computes is told as such, never as 0.
+    std::string P(double p) const { return p < kLeastP ? "< " + (*this)(kLeastP) : (*this)(p, 4); }
+    std::string P(const std::optional<double>& p) const { return p ? P(*p) : ""; }
 
 private:
     std::string separator_;
@@ -374,7 +380,7 @@ std::vector<FurtherTable> FurtherTables(const AccurateAnalysis& analysis, std::s
     anova.title = "Table of variance analysis";
     anova.headers = {"SOURCE", "SS", "DF", "MS", "F", "p", "TESTED AGAINST"};
     for (const SourceLine& line : analysis.table)
-        anova.rows.push_back({line.source, f(line.ss), std::to_string(line.df), f(line.ms), f(line.F), f(line.p, 4),
+        anova.rows.push_back({line.source, f(line.ss), std::to_string(line.df), f(line.ms), f(line.F), f.P(line.p),
                               line.error});
 
     for (const FactorAnalysis& factor : analysis.factors) {
@@ -405,7 +411,7 @@ std::vector<FurtherTable> FurtherTables(const AccurateAnalysis& analysis, std::s
             const Comparison& lsd = factor.lsd[i];
             const Comparison& hsd = factor.tukey[i];
             pairs.rows.push_back({std::to_string(lsd.a), std::to_string(lsd.b), f(lsd.diff), f(lsd.lower),
-                                  f(lsd.upper), f(lsd.p, 4), f(hsd.lower), f(hsd.upper), f(hsd.p, 4)});
+                                  f(lsd.upper), f.P(lsd.p), f(hsd.lower), f(hsd.upper), f.P(hsd.p)});
         }
     }
 
@@ -431,9 +437,9 @@ std::vector<FurtherTable> FurtherTables(const AccurateAnalysis& analysis, std::s
     auto check = [&](std::string test, std::string statistic, const TestStatistic& figures, std::string df1,
                      std::string df2, std::string n, std::string meaning, std::string told) {
         assumptions.sentences.push_back(test + ": " + statistic + " = " + f(figures.statistic) + told + ", p = " +
-                                        f(figures.p, 4) + ". A small p means " + meaning);
+                                        f.P(figures.p) + ". A small p means " + meaning);
         assumptions.rows.push_back({std::move(test), std::move(statistic), f(figures.statistic), std::move(df1),
-                                    std::move(df2), std::move(n), f(figures.p, 4), std::move(meaning)});
+                                    std::move(df2), std::move(n), f.P(figures.p), std::move(meaning)});
     };
     if (checks.levene)
         check("Levene (Brown-Forsythe)", "F", *checks.levene, f(checks.levene->df1), f(checks.levene->df2), "",

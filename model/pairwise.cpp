@@ -1,7 +1,6 @@
 // Pairwise comparisons of a factor's levels: Fisher's LSD, Tukey's HSD and
 // the compact letter display of each.
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -159,51 +158,16 @@ std::vector<double> RangeTail::At(std::span<const double> q) const
     const double top = q.empty() ? 0 : std::log1p(*std::max_element(q.begin(), q.end()));
     if (q.size() <= kDirect || !(top > 0)) {
         for (std::size_t i = 0; i < q.size(); ++i)
-            tail[i] = RangeUpper(q[i], levels_, df_);
+            tail[i] = range_.Upper(q[i]);
         return tail;
     }
-    // Many points: piecewise quadratic interpolation in t = log(1 + q),
-    // with pieces halved where the quadratic through a piece's ends and
-    // middle misses the direct values at its quarters by more than the
-    // tolerance; each half then carries its own quadratic, closer still.
-    // The library's own values are no smoother than about 1e-7 for some
-    // sizes (and have kinks for many levels and few df), so pieces stop
-    // halving at a least width.
-    constexpr double kTolerance = 3e-8;
-    constexpr int kStartDepth = 4, kMostDepth = 12;
-    struct Piece {
-        double a, b;
-        std::array<double, 5> value;  // at a, its quarters, and b
-    };
-    std::vector<Piece> pieces;
-    const auto at = [&](double t) { return RangeUpper(std::expm1(t), levels_, df_); };
-    const std::function<void(double, double, double, double, double, int)> split =
-        [&](double a, double b, double va, double vm, double vb, int depth) {
-            const double h = b - a;
-            const double q1 = at(a + h / 4), q3 = at(a + 3 * h / 4);
-            const bool fits = std::abs(q1 - (0.375 * va + 0.75 * vm - 0.125 * vb)) <= kTolerance &&
-                              std::abs(q3 - (-0.125 * va + 0.75 * vm + 0.375 * vb)) <= kTolerance;
-            if ((fits && depth >= kStartDepth) || depth >= kMostDepth) {
-                pieces.push_back({a, b, {va, q1, vm, q3, vb}});
-                return;
-            }
-            split(a, a + h / 2, va, q1, vm, depth + 1);
-            split(a + h / 2, b, vm, q3, vb, depth + 1);
-        };
-    split(0, top, at(0), at(top / 2), at(top), 0);
-
-    for (std::size_t i = 0; i < q.size(); ++i) {
-        const double t = std::log1p(q[i]);
-        const auto piece = std::lower_bound(pieces.begin(), pieces.end(), t,
-                                            [](const Piece& p, double x) { return p.b < x; });
-        const Piece& p = piece == pieces.end() ? pieces.back() : *piece;
-        // The quadratic of the half holding t, in units of a quarter piece from its start.
-        const bool upper = t > (p.a + p.b) / 2;
-        const double x = std::clamp((t - p.a) / ((p.b - p.a) / 4) - (upper ? 2 : 0), 0.0, 2.0);
-        const double* v = &p.value[upper ? 2 : 0];
-        const double value = v[0] * (x - 1) * (x - 2) / 2 - v[1] * x * (x - 2) + v[2] * x * (x - 1) / 2;
-        tail[i] = std::clamp(value, 0.0, 1.0);
-    }
+    // Many points: log p is an analytic function of t = log(1 + q), whose
+    // series take it to the accuracy of the direct values from a few dozen
+    // of them. The error in log p is the relative error in p, so a p of
+    // 1e-200 is as exact as one of 0.5.
+    const PiecewiseSeries logTail([&](double t) { return range_.LogUpper(std::expm1(t)); }, 0, top, 1e-9, 0, 10);
+    for (std::size_t i = 0; i < q.size(); ++i)
+        tail[i] = std::exp(std::min(0.0, logTail(std::log1p(q[i]))));
     return tail;
 }
 
@@ -215,7 +179,8 @@ void ComparePairs(FactorAnalysis& factor, double alpha)
     const double df = factor.errorDf;
     const double seMean = std::sqrt(factor.errorMs / factor.count), seDiff = std::sqrt(2.0) * seMean;
     const double tHalf = TQuantile(0.975, df) * seDiff;
-    const double qHalf = RangeQuantile(0.95, static_cast<double>(k), df) * seMean;
+    const StudentizedRange range(static_cast<double>(k), df);
+    const double qHalf = range.Quantile(0.95) * seMean;
 
     const std::size_t pairs = k * (k - 1) / 2;
     factor.lsd.reserve(pairs);
@@ -236,7 +201,7 @@ void ComparePairs(FactorAnalysis& factor, double alpha)
     std::vector<double> distinct = ranges;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    std::vector<double> tails = RangeTail(static_cast<double>(k), df).At(distinct);
+    std::vector<double> tails = RangeTail(range).At(distinct);
     // The tail falls as the range grows; the integration's noise must not
     // make a larger difference less significant than a smaller one, which
     // would also break the letters' runs.

@@ -48,8 +48,8 @@ AccurateAnalysis RunSplitSplitDesign(const RunInputs& in, Report& report, std::v
     // line after each sub-treatment.
     DataHeading(report);
     const std::int32_t rows = CountProduct(CountProduct(n, h), s);
-    const Table y = ReadEchoedRows(in, report, rows, m, s);
-    const std::vector<float> values = detail::ReadingOrder(y, rows, m);
+    ReadEchoedRows(in, report, rows, m, s);
+    const std::span<const double> values = detail::ValuesRead(in, static_cast<std::int64_t>(rows) * m);
     const std::string Q = DashRule(80);
     report.Add(Q);
     report.Add("There are " + std::to_string(n) + " main treatments, " + std::to_string(h) + " sub-treatments, " +

@@ -24,8 +24,8 @@ AccurateAnalysis RunStripDesign(const RunInputs& in, Report& report, std::vector
     // A row of m blocks for each A and B level, an empty line after each A level.
     DataHeading(report);
     const std::int32_t rows = CountProduct(n, h);
-    const Table y = ReadEchoedRows(in, report, rows, m, h);
-    const std::vector<float> values = detail::ReadingOrder(y, rows, m);
+    ReadEchoedRows(in, report, rows, m, h);
+    const std::span<const double> values = detail::ValuesRead(in, static_cast<std::int64_t>(rows) * m);
     const std::string Q = DashRule(80);
     report.Add(Q);
     report.Add("There are " + std::to_string(n) + " levels of A, " + std::to_string(h) + " levels of B, " +

@@ -38,9 +38,15 @@ void Overflow(const char* operation, ext argument)
     Fail(FloatingPointError::Fault::Overflow, std::string("overflow in ") + operation + " of " + Show(argument));
 }
 
+// The report takes roots only of variances and mean squares, which come out
+// below zero only when their sums of squares cancel: values whose spread is
+// a few units of single precision at their size.
 void NegativeRoot(ext x)
 {
-    Fail(FloatingPointError::Fault::InvalidOperation, "square root of a negative number (" + Show(x) + ")");
+    Fail(FloatingPointError::Fault::InvalidOperation,
+         "a variance came out negative (" + Show(x) +
+             "): the values' spread is below single precision at their size; subtract a constant near their "
+             "mean from every value and run again");
 }
 
 void NegativeLogarithm(ext x)

@@ -153,6 +153,18 @@ std::optional<ext> ConvertShortDecimal(const Decimal& d)
     return d.scale >= 0 ? whole * kExactPowers[d.scale] : whole / kExactPowers[-d.scale];
 }
 
+// A token of the grammar above rounded once to double precision from its
+// digits: its extended value rounded again could be a unit off in the last
+// place. Beyond the double range, the extended value decides.
+double DoubleOf(std::string_view token, ext value)
+{
+    if (!token.empty() && token.front() == '+')
+        token.remove_prefix(1);
+    double result = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), result);
+    return error == std::errc() && end == token.data() + token.size() ? result : static_cast<double>(value);
+}
+
 // The token most data files are made of, a sign and at most 19 digits with
 // a point, when a separator follows it before `end`: its value as
 // ParseDataToken gives it, read in one pass, and where the token ends.
@@ -160,7 +172,27 @@ std::optional<ext> ConvertShortDecimal(const Decimal& d)
 struct ShortDecimal {
     ext value;
     const char* end;
+    std::uint64_t digits;  // value = ±digits * 10^scale
+    int scale;
 };
+
+// The token's value rounded once to double precision. Up to 2^53 the digits
+// and 10^22 are exact doubles, so one correctly rounded division gives it.
+double ShortDecimalDouble(const ShortDecimal& d, std::string_view token)
+{
+    constexpr std::uint64_t kExactDigits = std::uint64_t{1} << 53;
+    static constexpr std::array<double, 23> kPowers = [] {
+        std::array<double, 23> p{};
+        p[0] = 1;
+        for (std::size_t i = 1; i < p.size(); ++i)
+            p[i] = p[i - 1] * 10;
+        return p;
+    }();
+    if (d.digits > kExactDigits || -d.scale >= static_cast<int>(kPowers.size()))
+        return DoubleOf(token, d.value);
+    const double magnitude = static_cast<double>(d.digits) / kPowers[static_cast<std::size_t>(-d.scale)];
+    return d.value < 0 ? -magnitude : magnitude;
+}
 
 std::optional<ShortDecimal> ReadShortDecimal(const char* p, const char* end)
 {
@@ -183,7 +215,7 @@ std::optional<ShortDecimal> ReadShortDecimal(const char* p, const char* end)
         return std::nullopt;
     const ext magnitude =
         digits == 0 ? 0.0L : static_cast<ext>(digits) / kExactPowers[static_cast<std::size_t>(-scale)];
-    return ShortDecimal{negative ? -magnitude : magnitude, p};
+    return ShortDecimal{negative ? -magnitude : magnitude, p, digits, scale};
 }
 
 }  // namespace
@@ -276,16 +308,17 @@ bool DataFile::Fill()
 ext DataFile::ReadNumber()
 {
     ++count_;
-    const ext value = Token();
+    double exact = 0;
+    const ext value = Token(tally_ != nullptr && tally_->keepValues ? &exact : nullptr);
     if (tally_ != nullptr) {
         ++tally_->read;
         if (tally_->keepValues)
-            tally_->values.push_back(static_cast<float>(value));
+            tally_->values.push_back(exact);
     }
     return value;
 }
 
-ext DataFile::Token()
+ext DataFile::Token(double* exact)
 {
     if (!open_)
         return 0;
@@ -300,6 +333,9 @@ ext DataFile::Token()
     if (tally_ != nullptr)
         ++tally_->supplied;
     if (const auto fast = ReadShortDecimal(block_ + next_, block_ + end_)) {
+        if (exact != nullptr)
+            *exact = ShortDecimalDouble(
+                *fast, std::string_view(block_ + next_, static_cast<std::size_t>(fast->end - (block_ + next_))));
         next_ = static_cast<std::size_t>(fast->end - block_);
         return fast->value;
     }
@@ -330,6 +366,8 @@ ext DataFile::Token()
         throw FloatingPointError(FloatingPointError::Fault::Overflow,
                                  "overflow: value " + std::to_string(count_) + " of " + path_ + " (" +
                                      Printable(token) + ") is beyond single precision");
+    if (exact != nullptr)
+        *exact = DoubleOf(token, *value);
     return *value;
 }
 

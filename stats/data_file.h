@@ -20,13 +20,15 @@ std::optional<std::int32_t> ParseWholeNumber(std::string_view text);
 
 // What a run took from its data file: how many numbers the design read, how
 // many of those the file held (the rest were taken as 0), where reading
-// stopped, and, when asked for, every number read as stored.
+// stopped, and, when asked for, every number read: rounded once to double
+// precision from its digits, for the accurate model (the report takes each
+// rounded to single).
 struct DataTally {
     std::int64_t read = 0;
     std::int64_t supplied = 0;
     std::int64_t stoppedAt = 0;  // offset of the first unread byte
     bool keepValues = false;
-    std::vector<float> values;
+    std::vector<double> values;
 };
 
 // The data file, read one number at a time with "." as the decimal point
@@ -47,7 +49,8 @@ public:
 private:
     static constexpr std::size_t kBlockSize = 1 << 16;
     bool Fill();
-    ext Token();
+    // Sets *exact, when given, to the token's value in double precision.
+    ext Token(double* exact);
 
     std::string path_;
     std::shared_ptr<const std::string> text_;

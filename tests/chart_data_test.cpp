@@ -14,14 +14,14 @@ namespace {
 
 // The randomized complete design of 3 treatments and 4 replications: level
 // means 46/4, 62/4, 36/4; error SS 12 on 9 df.
-const std::vector<float> kComplete{10, 12, 11, 13, 15, 14, 16, 17, 9, 8, 10, 9};
+const std::vector<double> kComplete{10, 12, 11, 13, 15, 14, 16, 17, 9, 8, 10, 9};
 
 // Two-factor classification, 3 levels of A, 2 of B, 2 replications, read as
 // A level, replication, B level.
-const std::vector<float> kTwoFactor{10, 14, 12, 15, 16, 21, 17, 22, 11, 16, 12, 15};
+const std::vector<double> kTwoFactor{10, 14, 12, 15, 16, 21, 17, 22, 11, 16, 12, 15};
 
 std::vector<ChartPlan> Charts(std::string_view design, std::vector<std::int32_t> sizes,
-                              const std::vector<float>& values, std::vector<model::LevelLabels> labels = {})
+                              const std::vector<double>& values, std::vector<model::LevelLabels> labels = {})
 {
     model::AccurateAnalysis analysis = model::Analyse({design, std::move(sizes), values, 0.001, labels});
     analysis.response = "Yield";
@@ -134,7 +134,7 @@ TEST_P(ChartsOfEveryShape, NamesEachChart)
     std::size_t count = 1;
     for (const std::int32_t size : shape.sizes)
         count *= static_cast<std::size_t>(size);
-    std::vector<float> values;
+    std::vector<double> values;
     for (std::size_t i = 0; i < count; ++i)
         values.push_back(static_cast<float>((i * 7) % 11));
     EXPECT_EQ(Names(Charts(shape.design, shape.sizes, values)), shape.names);

@@ -17,11 +17,11 @@ using namespace orvane;
 
 namespace {
 
-std::vector<float> ReadValues(const std::string& path)
+std::vector<double> ReadValues(const std::string& path)
 {
     std::ifstream file(path);
-    std::vector<float> values;
-    for (float value = 0; file >> value;)
+    std::vector<double> values;
+    for (double value = 0; file >> value;)
         values.push_back(value);
     return values;
 }
@@ -31,7 +31,7 @@ double SecondsForThousandLevels()
 {
     std::mt19937 random(18);
     std::normal_distribution<float> noise(0, 1);
-    std::vector<float> values;
+    std::vector<double> values;
     for (int treatment = 0; treatment < 1000; ++treatment) {
         for (int replication = 0; replication < 4; ++replication)
             values.push_back(static_cast<float>(treatment % 37) * 0.1f + noise(random));

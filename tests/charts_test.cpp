@@ -25,7 +25,7 @@ using namespace orvane;
 namespace {
 
 // Two-factor classification, 3 levels of A (labelled), 2 of B, 2 replications.
-const std::vector<float> kTwoFactor{10, 14, 12, 15, 16, 21, 17, 22, 11, 16, 12, 15};
+const std::vector<double> kTwoFactor{10, 14, 12, 15, 16, 21, 17, 22, 11, 16, 12, 15};
 const std::vector<model::LevelLabels> kLabels{{"A", {"low", "mid", "high"}}};
 
 std::vector<charts::ChartPlan> TwoFactorCharts()

@@ -111,12 +111,12 @@ check "long file" 0 $?
 cmp -s "$work/out" "$golden" || { echo "FAIL: a long file changed the report"; failures=$((failures + 1)); }
 contains "long file warning" "$work/err" "orvane-cli: warning: 3 numbers after the last one this design reads (3 treatments x 4 replications) were not read"
 
-# The accurate F of this fixture, 18.723, is the exact rational calculation
-# from the single-precision values of its data.
+# The accurate F of this fixture, 18.7236, is the exact rational calculation
+# from the decimals of its data.
 "$cli" complete -n 4 -m 25 "$root/tests/fixtures/lost_digits.txt" >/dev/null 2>"$work/err"
 check "lost digits" 0 $?
 contains "lost digits warning" "$work/err" "orvane-cli: warning: single precision lost digits: F of TREATMENTS is "
-contains "lost digits accurate F" "$work/err" ", 18.723 computed accurately"
+contains "lost digits accurate F" "$work/err" ", 18.724 computed accurately"
 
 # Worked example: TREATMENTS SS 86 on 2 df, ERROR SS 12 on 9 df, F = 43 / (12/9) = 32.25.
 "$cli" complete -n 3 -m 4 --further --json "$work/further.json" "$example" >"$work/out" 2>"$work/err"
@@ -152,6 +152,20 @@ check "a size with control characters" 2 $?
 contains "escaped argument" "$work/err" 'not a whole number: \x1b[2J3\x07'
 LC_ALL=C grep -q "$(printf '[\001-\010\013-\037\177]')" "$work/err" &&
     { echo "FAIL: a control character of an argument reached the terminal"; failures=$((failures + 1)); }
+
+# PlantGrowth 100000 higher: the report's single-precision sums cancel to a
+# negative variance and it stops, but the further analyses and the JSON are
+# still written from the double-precision model (SS 3.76634 by exact arithmetic).
+printf '100004.17 100005.58 100005.18 100006.11 100004.50 100004.61 100005.17 100004.53 100005.33 100005.14
+100004.81 100004.17 100004.41 100003.59 100005.87 100003.83 100006.03 100004.89 100004.32 100004.69
+100006.31 100005.12 100005.54 100005.50 100005.37 100005.29 100004.92 100006.15 100005.80 100005.26
+' >"$work/shifted.txt"
+"$cli" complete -n 3 -m 10 --further --json "$work/shifted.json" "$work/shifted.txt" >"$work/out" 2>"$work/err"
+check "stopped report with further analyses" 1 $?
+contains "negative variance message" "$work/err" \
+    "orvane-cli: analysis stopped: a variance came out negative (-97.09036255): the values' spread is below single precision at their size; subtract a constant near their mean from every value and run again"
+contains "further analyses after a stop" "$work/out" "TREATMENTS  3.76634   2"
+contains "json after a stop" "$work/shifted.json" '"source": "TREATMENTS", "ss": 3.76633'
 
 [ "$failures" -eq 0 ] && echo "command line: all checks passed"
 exit "$failures"

@@ -154,9 +154,13 @@ TEST(LatinSquare, TukeyPairsAreRs)
 }
 
 // Each factor of the strip plot compared with its own error, (a) for A and
-// (b) for B: R's ptukey(diff / sqrt(MS / count), levels, df, lower.tail =
-// FALSE) and 2 * pt(-diff / sqrt(2 * MS / count), df) with the mean squares
-// and df of summary(aov(y ~ A*B + Error(block + block:A + block:B))).
+// (b) for B, with the mean squares and df of summary(aov(y ~ A*B +
+// Error(block + block:A + block:B))): LSD p values are R's 2 * pt(-diff /
+// sqrt(2 * MS / count), df); Tukey's are the studentized range's upper tail
+// at q = diff / sqrt(MS / count), integrated by mpmath 1.3 at 30 digits
+// (quad over s of the chi density times 1 - k * quad(phi(z) * (Phi(z + qs) -
+// Phi(z))^(k-1))): R's ptukey is off in the fourth digit at 4 df (0.00046474
+// for the second pair of A).
 TEST(StripPlot, PairsUseTheirFactorsOwnError)
 {
     const fs::path data = fs::path(ORVANE_TEST_DATA) / "strip" / "worked_example" / "data.txt";
@@ -166,7 +170,7 @@ TEST(StripPlot, PairsUseTheirFactorsOwnError)
     const FactorAnalysis& b = run.analysis->factors.at(1);
     EXPECT_EQ(a.errorDf, 4);
     EXPECT_EQ(b.errorDf, 6);
-    const double aTukey[] = {0.0040892888422, 0.0004647382299, 0.0110786279601};
+    const double aTukey[] = {0.004089288840334, 0.0004640516449592, 0.01107862796002};
     const double aLsd[] = {0.001849741343, 0.000208032262, 0.005057588874};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_NEAR(a.tukey.at(i).p, aTukey[i], 1e-8) << i;

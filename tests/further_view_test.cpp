@@ -42,7 +42,7 @@ AccurateAnalysis WorkedExample()
 // test the assumptions on.
 AccurateAnalysis Flat()
 {
-    const std::vector<float> values{5, 5, 5, 7, 7, 7};
+    const std::vector<double> values{5, 5, 5, 7, 7, 7};
     return orvane::model::Analyse({"complete", {2, 3}, values, 0.001, {}});
 }
 
@@ -275,7 +275,7 @@ void FurtherViewTest::failedSaveReachesTheErrorBox()
 // Means 11.5, 15.5 and 9 (the worked example's): the pair 2-3 differs by -6.5.
 void FurtherViewTest::labelsOpenAsTextInASpreadsheet()
 {
-    const std::vector<float> values{10, 12, 11, 13, 15, 14, 16, 17, 9, 8, 10, 9};
+    const std::vector<double> values{10, 12, 11, 13, 15, 14, 16, 17, 9, 8, 10, 9};
     const QStringList labels{QStringLiteral("=HYPERLINK(\"http://x\")"), QStringLiteral("-2+3"),
                              QStringLiteral("@SUM(A1)")};
     std::vector<std::string> given;

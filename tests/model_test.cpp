@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <numbers>
 #include <random>
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/checked_run.h"
+#include "model/distributions.h"
 #include "model/internal.h"
 #include "model/model.h"
 #include "model/precision_check.h"
@@ -20,7 +23,7 @@
 namespace orvane::model {
 namespace {
 
-AccurateAnalysis Model(std::string_view design, std::vector<std::int32_t> sizes, const std::vector<float>& values,
+AccurateAnalysis Model(std::string_view design, std::vector<std::int32_t> sizes, const std::vector<double>& values,
                      double alpha = 0.001)
 {
     return Analyse(ModelInputs{design, std::move(sizes), values, alpha, {}});
@@ -44,7 +47,7 @@ double FTailTwo(double F, double df2)
 struct TableCase {
     std::string design;
     std::vector<std::int32_t> sizes;
-    std::vector<float> values;
+    std::vector<double> values;
     // Each source with its exact sum of squares, df and the row it is tested against.
     std::vector<std::tuple<std::string, double, std::int32_t, std::string>> rows;
 };
@@ -363,7 +366,7 @@ TEST_P(AccurateTable, JsonDocumentHoldsItsKeysAndFigures)
 // q(0.05; 4, 16) = 4.05, T = 33.09) and Fisher's LSD (Example 3.8:
 // t(0.025, 16) = 2.120, LSD = 24.49), and Bartlett's test (Example 3.4:
 // chi-square 0.43).
-const std::vector<float> kEtchRate{575, 542, 530, 539, 570, 565, 593, 590, 579, 610,
+const std::vector<double> kEtchRate{575, 542, 530, 539, 570, 565, 593, 590, 579, 610,
                                    600, 651, 610, 637, 629, 725, 700, 715, 685, 710};
 
 TEST(Textbook, EtchRateTableTukeyAndLsd)
@@ -417,29 +420,112 @@ TEST(Textbook, LsdInClosedFormWithTwoDf)
 
 // Two levels: the studentized range is sqrt(2) |t|, so Tukey's p and
 // interval are the LSD's (within the accuracy of the range distribution's
-// integration).
+// integration), also for a difference so large that p is about 1e-12.
 TEST(Textbook, TukeyOfTwoLevelsIsTheLsd)
 {
-    const AccurateAnalysis analysis = Model("complete", {2, 6}, {10, 12, 14, 13, 11, 12, 13, 14, 19, 12, 15, 16});
-    const FactorAnalysis& treatments = analysis.factors.at(0);
-    ASSERT_EQ(treatments.errorDf, 10);
-    EXPECT_NEAR(treatments.tukey.at(0).p, treatments.lsd.at(0).p, 1e-7);
-    EXPECT_NEAR(treatments.tukey[0].upper, treatments.lsd[0].upper, 1e-6);
+    for (const double shift : {0.0, 45.0}) {
+        std::vector<double> values{10, 12, 14, 13, 11, 12, 13, 14, 19, 12, 15, 16};
+        for (std::size_t i = 6; i < values.size(); ++i)
+            values[i] += shift;
+        const AccurateAnalysis analysis = Model("complete", {2, 6}, values);
+        const FactorAnalysis& treatments = analysis.factors.at(0);
+        ASSERT_EQ(treatments.errorDf, 10);
+        const double p = treatments.lsd.at(0).p;
+        EXPECT_NEAR(treatments.tukey.at(0).p, p, 1e-7 * p) << shift;
+        EXPECT_NEAR(treatments.tukey[0].upper, treatments.lsd[0].upper, 1e-9 * treatments.lsd[0].upper) << shift;
+        EXPECT_LT(p, shift > 0 ? 1e-11 : 1.0);
+    }
 }
 
+// Many ranges are read off piecewise series of log p: each within a relative
+// 1e-7 of its direct value, from p near 1 down to p near 1e-200.
 TEST(RangeTail, InterpolationMatchesDirectEvaluation)
 {
     std::mt19937 random(7);
-    std::uniform_real_distribution<double> range(0, 12);
-    for (const auto& [levels, df] : {std::pair{2000.0, 4000.0}, std::pair{2000.0, 10.0}, std::pair{40.0, 5.0}}) {
+    for (const auto& [levels, df, most] :
+         {std::tuple{2000.0, 4000.0, 40.0}, std::tuple{2000.0, 10.0, 60.0}, std::tuple{40.0, 5.0, 2000.0}}) {
+        std::uniform_real_distribution<double> range(0, most);
         std::vector<double> q(2000);
         for (double& value : q)
             value = range(random);
-        const std::vector<double> tails = detail::RangeTail(levels, df).At(q);
+        const detail::StudentizedRange studentized(levels, df);
+        const std::vector<double> tails = detail::RangeTail(studentized).At(q);
         for (std::size_t i = 0; i < q.size(); i += 97) {
-            const double direct = detail::RangeTail(levels, df).At(std::span<const double>(&q[i], 1))[0];
-            EXPECT_NEAR(tails[i], direct, 2e-8) << "levels " << levels << " df " << df << " q " << q[i];
+            const double direct = studentized.Upper(q[i]);
+            EXPECT_NEAR(tails[i], direct, 1e-7 * direct) << "levels " << levels << " df " << df << " q " << q[i];
         }
+    }
+}
+
+// The range of two means is √2 |T|: its tail is the two-sided t tail at
+// q/√2, which R's pt forms from the incomplete beta ratio, accurate far
+// out; with no error df it is erfc(q/2). Both independent of the range's
+// own integration, from p near 1 to 1e-300.
+TEST(RangeUpper, OfTwoMeansIsTheTwoSidedTTail)
+{
+    for (const double df : {1.0, 4.0, 30.0, 1000.0, 1e6}) {
+        const detail::StudentizedRange range(2, df);
+        for (const double q : {0.05, 1.0, 3.0, 8.0, 30.0, 200.0, 1e4, 1e30, 1e290}) {
+            const double expected = detail::TTwoSided(q / std::numbers::sqrt2, df);
+            if (!(expected > 1e-300))
+                continue;
+            EXPECT_NEAR(range.Upper(q), expected, 1e-7 * expected) << "q " << q << " df " << df;
+        }
+    }
+    const detail::StudentizedRange normal(2, HUGE_VAL);
+    for (const double q : {0.01, 0.5, 3.0, 10.0, 25.0, 40.0, 52.0}) {
+        const double expected = std::erfc(q / 2);
+        EXPECT_NEAR(normal.Upper(q), expected, 1e-7 * expected) << "q " << q;
+    }
+}
+
+// More means, against mpmath at high precision (Python, mpmath 1.3):
+//   k ∫ φ(z) (Q(z)^(k-1) - (Q(z) - Q(z+w))^(k-1)) dz,  Q(x) = erfc(x/√2)/2,
+// by quad() over the points -w-40, -w-12, -w/2-6, -w/2-3, -w/2, -w/2+3, -6,
+// -4, -2, 0, 3, 40 at mp.dps = 25 + the tail's decimal exponent, so that
+// the difference keeps 25 digits; with df, the same at mp.dps = 20 over
+// (-w/2-12, -w/2-4, -w/2, -4, 0, 9), integrated over the density of
+// s = √(χ²/ν), 2 (ν/2)^(ν/2) / Γ(ν/2) s^(ν-1) exp(-ν s²/2), split at 0,
+// 1 + j/√(2ν) (j = -4, -2, 0, 2, 4, 8) and 12.
+TEST(RangeUpper, AgreesWithHighPrecisionReferences)
+{
+    struct Reference {
+        double levels, df, q, p;
+    };
+    for (const Reference& r : std::initializer_list<Reference>{
+             {3, HUGE_VAL, 3, 0.085542571654958003},
+             {3, HUGE_VAL, 20, 6.2654627512876328e-45},
+             {3, HUGE_VAL, 50, 2.4900517713589568e-273},
+             {10, HUGE_VAL, 12, 9.6838259462524857e-16},
+             {10, HUGE_VAL, 52, 2.5484365839852643e-294},
+             {2000, HUGE_VAL, 6, 0.98551568892097462},
+             {2000, HUGE_VAL, 15, 5.5505146047659632e-20},
+             {2000, HUGE_VAL, 40, 1.0786335357604194e-169},
+             {5, 5, 8, 0.0124839465676236},
+             {40, 5, 9, 0.057890829484142},
+             {2000, 10, 12, 0.0286138916938962},
+             // R's ptukey gives 1.49e-10 here.
+             {3, 10, 40, 1.95117156437872e-10},
+         }) {
+        EXPECT_NEAR(detail::StudentizedRange(r.levels, r.df).Upper(r.q), r.p, 1e-9 * r.p)
+            << "levels " << r.levels << " df " << r.df << " q " << r.q;
+    }
+}
+
+// Where its one minus the lower tail leaves digits, R's ptukey (r-mathlib
+// 4.2.2, ptukey(q, 1, k, df, 0, 0)) agrees to its own accuracy, and the
+// quantile refined from its qtukey keeps the tail at 0.05.
+TEST(RangeUpper, AgreesWithRWhereRIsAccurate)
+{
+    struct Reference {
+        double levels, df, q, p;
+    };
+    for (const Reference& r : std::initializer_list<Reference>{{3, 10, 3.877, 0.049987088753522424},
+                                                               {3, 10, 1.0, 0.76489081057879771},
+                                                               {10, 20, 6, 0.011415164465114924}}) {
+        const detail::StudentizedRange range(r.levels, r.df);
+        EXPECT_NEAR(range.Upper(r.q), r.p, 1e-9) << "levels " << r.levels << " df " << r.df << " q " << r.q;
+        EXPECT_NEAR(range.Upper(range.Quantile(0.95)), 0.05, 1e-10) << "levels " << r.levels << " df " << r.df;
     }
 }
 
@@ -539,7 +625,7 @@ TEST(Assumptions, GroupsAreTheTreatmentCells)
 
 TEST(Labels, NameTheLevelsOfTheirFactor)
 {
-    const std::vector<float> values{10, 14, 12, 15, 16, 21, 17, 22, 11, 16, 12, 15};
+    const std::vector<double> values{10, 14, 12, 15, 16, 21, 17, 22, 11, 16, 12, 15};
     const AccurateAnalysis analysis =
         Analyse(ModelInputs{"two-factor", {3, 2, 2}, values, 0.001, {{"B", {"dry", "wet"}}}});
     EXPECT_EQ(analysis.factors[1].levels[1].label, "wet");
@@ -552,7 +638,7 @@ TEST(Labels, NameTheLevelsOfTheirFactor)
 // in the CSV, as RFC 4180 has it, and nowhere else.
 TEST(FurtherCsv, QuotesFieldsAndSeparatesTables)
 {
-    const std::vector<float> values{10, 14, 12, 15, 16, 21, 17, 22, 11, 16, 12, 15};
+    const std::vector<double> values{10, 14, 12, 15, 16, 21, 17, 22, 11, 16, 12, 15};
     const AccurateAnalysis analysis =
         Analyse(ModelInputs{"two-factor", {3, 2, 2}, values, 0.001, {{"A", {"dry, warm", "say \"wet\"", "cold"}}}});
 
@@ -631,7 +717,7 @@ TEST(EdgeCases, ErrorsNameTheQuantity)
         },
         ModelError);
     EXPECT_THROW(Model("complete", {0, 4}, {}), ModelError);
-    EXPECT_THROW(Model("orthogonal", {4, 2, 3, 3, 1}, std::vector<float>(16)), ModelError);
+    EXPECT_THROW(Model("orthogonal", {4, 2, 3, 3, 1}, std::vector<double>(16)), ModelError);
     EXPECT_THROW(Model("latin", {3}, {1, 2, 3}), ModelError);
 }
 
@@ -668,10 +754,10 @@ void AddReportP(std::vector<PrintedRow>& rows, std::int32_t errorDf)
     }
 }
 
-std::string ValuesText(const std::vector<float>& values)
+std::string ValuesText(const std::vector<double>& values)
 {
     std::string text;
-    for (const float value : values) {
+    for (const double value : values) {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%.9g ", value);
         text += buffer;
@@ -679,11 +765,100 @@ std::string ValuesText(const std::vector<float>& values)
     return text;
 }
 
+// PlantGrowth (R's datasets; Dobson 1983): three groups of ten weights,
+// read treatment after treatment. In exact rational arithmetic (Python
+// fractions) the treatments' SS is 3.76634 and the error's 10.49209 whatever
+// constant is added to every value, as R's aov has them. In single
+// precision 4.17 would be 4.17000008 and 100004.17 would be 100004.171875.
+std::string PlantGrowth(double shift)
+{
+    static const char* const weights[] = {"4.17", "5.58", "5.18", "6.11", "4.50", "4.61", "5.17", "4.53", "5.33", "5.14",
+                                          "4.81", "4.17", "4.41", "3.59", "5.87", "3.83", "6.03", "4.89", "4.32", "4.69",
+                                          "6.31", "5.12", "5.54", "5.50", "5.37", "5.29", "4.92", "6.15", "5.80", "5.26"};
+    std::string text;
+    for (const char* weight : weights) {
+        // Added in the digits, so that the file holds the shifted decimals exactly.
+        text += shift == 0 ? std::string(weight) : std::to_string(static_cast<int>(shift) + weight[0] - '0') + (weight + 1);
+        text += ' ';
+    }
+    return text;
+}
+
+RunInputs PlantGrowthInputs(const std::string& text)
+{
+    RunInputs inputs;
+    inputs.sizes = {3, 10};
+    inputs.dataFile = "PlantGrowth";
+    inputs.dataText = std::make_shared<const std::string>(text);
+    return inputs;
+}
+
+TEST(ObservationsFromDigits, GiveTheTableOfExactArithmetic)
+{
+    Report report(".");
+    const std::optional<AccurateAnalysis> analysis =
+        RunChecked(*FindDesign("complete"), PlantGrowthInputs(PlantGrowth(0)), report);
+    ASSERT_TRUE(analysis);
+    EXPECT_NEAR(Row(*analysis, "TREATMENTS").ss, 3.76634, 1e-13);
+    EXPECT_NEAR(Row(*analysis, "ERROR").ss, 10.49209, 1e-13);
+    const double F = (3.76634 / 2) / (10.49209 / 27);
+    EXPECT_NEAR(*Row(*analysis, "TREATMENTS").F, F, 1e-13);
+    EXPECT_NEAR(*Row(*analysis, "TREATMENTS").p, FTailTwo(F, 27), 1e-15);
+    EXPECT_DOUBLE_EQ(analysis->factors.at(0).levels.at(1).mean, 4.661);
+    EXPECT_EQ(analysis->observed.at(0), 4.17);
+}
+
+// 100000 higher, the report's single-precision sums of squares cancel to a
+// negative variance and it stops, telling the user what to do. Asked to,
+// the run still makes the model of every number read, and tells the stop
+// among its warnings.
+TEST(ObservationsFromDigits, AReportStoppedByLargeValuesStillHasItsModel)
+{
+    const std::string text = PlantGrowth(100000);
+    ASSERT_EQ(text.substr(0, 10), "100004.17 ");
+    const DesignInfo& design = *FindDesign("complete");
+    Report plain(".");
+    EXPECT_THROW(RunChecked(design, PlantGrowthInputs(text), plain), FloatingPointError);
+
+    Report report(".");
+    std::exception_ptr stopped;
+    const std::optional<AccurateAnalysis> analysis =
+        RunChecked(design, PlantGrowthInputs(text), report, {}, true, &stopped);
+    ASSERT_TRUE(stopped);
+    try {
+        std::rethrow_exception(stopped);
+    } catch (const FloatingPointError& error) {
+        EXPECT_NE(std::string(error.what()).find("below single precision at their size; subtract a constant"),
+                  std::string::npos)
+            << error.what();
+    }
+    ASSERT_TRUE(analysis);
+    // Each value carries a rounding of 1e-11 in double precision at this size.
+    EXPECT_NEAR(Row(*analysis, "TREATMENTS").ss, 3.76634, 1e-8);
+    EXPECT_NEAR(Row(*analysis, "ERROR").ss, 10.49209, 1e-8);
+    EXPECT_EQ(analysis->factors.at(0).tukey.size(), 3u);
+    ASSERT_FALSE(analysis->warnings.empty());
+    EXPECT_EQ(analysis->warnings.front().rfind("the report stopped, so these figures are", 0), 0u) << analysis->warnings.front();
+    EXPECT_NE(ToJson(*analysis).find("\"TREATMENTS\""), std::string::npos);
+}
+
+// A p keeps four significant digits however small; one below the range the
+// model computes reads as such, never as 0.
+TEST(FurtherTables, SmallPValuesKeepTheirDigits)
+{
+    AccurateAnalysis analysis = Model("complete", {3, 4}, {10, 12, 11, 13, 15, 14, 16, 17, 9, 8, 10, 9});
+    for (const auto& [p, text] : {std::pair{4.123449e-12, "4.123e-12"}, std::pair{2.5e-300, "2.5e-300"},
+                                  std::pair{0.0, "< 1e-300"}, std::pair{0.01591, "0.01591"}}) {
+        analysis.table.at(0).p = p;
+        EXPECT_EQ(FurtherTables(analysis, ".").at(0).rows.at(0).at(5), text) << p;
+    }
+}
+
 TEST(LostDigits, HundredValuesNearAThousandWarnAndAWorkedExampleDoesNot)
 {
     // 4 treatments of 25 values 1000 + k/16 with a spread of about 1: exact
     // in single precision, and their sums of squares exact in double.
-    std::vector<float> values;
+    std::vector<double> values;
     std::mt19937 random(14);
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 25; ++j)
@@ -717,7 +892,7 @@ TEST(LostDigits, HundredValuesNearAThousandWarnAndAWorkedExampleDoesNot)
     EXPECT_EQ(warning->rfind("single precision lost digits: ", 0), 0u) << *warning;
     EXPECT_NE(warning->find("computed accurately"), std::string::npos) << *warning;
 
-    const std::vector<float> worked{10, 12, 11, 13, 15, 14, 16, 17, 9, 8, 10, 9};
+    const std::vector<double> worked{10, 12, 11, 13, 15, 14, 16, 17, 9, 8, 10, 9};
     const testing::Outcome workedReport = testing::RunOnText("complete", {3, 4}, ValuesText(worked));
     std::vector<PrintedRow> workedRows = PrintedTable(workedReport.lines);
     ASSERT_EQ(workedRows.size(), 2u);
@@ -730,7 +905,7 @@ TEST(LostDigits, HundredValuesNearAThousandWarnAndAWorkedExampleDoesNot)
 // squares and does not warn.
 TEST(LostDigits, NearZeroFiguresAreJudgedAgainstTheTotal)
 {
-    const std::vector<float> values{10, 12, 14, 15, 16, 20, 20, 23, 25, 26, 27, 31};
+    const std::vector<double> values{10, 12, 14, 15, 16, 20, 20, 23, 25, 26, 27, 31};
     const testing::Outcome report = testing::RunOnText("two-factor-block", {2, 2, 3}, ValuesText(values));
     std::vector<PrintedRow> printed = PrintedTable(report.lines);
     ASSERT_EQ(printed.size(), 6u);

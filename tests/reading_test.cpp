@@ -72,9 +72,28 @@ TEST(DataLength, TextInMemoryReadsAsTheFileAndIsTallied)
     EXPECT_EQ(tally.supplied, 12);
     ASSERT_EQ(tally.values.size(), 12u);
     EXPECT_EQ(tally.values[0], 10.0f);
-    EXPECT_EQ(tally.values[11], 1.1f);
+    EXPECT_EQ(tally.values[11], 1.1);  // from its digits, not the single 1.10000002
     ASSERT_FALSE(report.PrintedTable().empty());
     EXPECT_EQ(report.PrintedTable().front().label, " TREATMENTS  ");
+}
+
+// The model takes each number from its digits in double precision, as the
+// compiler reads the same literal, by every way a token is converted: short
+// decimals, more digits than a double holds exactly, exponents and signs.
+TEST(DataLength, TallyKeepsEachNumberFromItsDigits)
+{
+    DataTally tally;
+    tally.keepValues = true;
+    RunInputs inputs;
+    inputs.sizes = {2, 4};
+    inputs.dataFile = "pasted table";
+    inputs.dataText = std::make_shared<const std::string>(
+        "30.4 -0.1 1234567.890123456789 5.\n2.5e-3 +7 0.30000000000000001 .25                      \n");
+    inputs.tally = &tally;
+    Report report(".");
+    RunAnalysis(*FindDesign("complete"), inputs, report);
+    const std::vector<double> expected{30.4, -0.1, 1234567.890123456789, 5, 2.5e-3, 7, 0.30000000000000001, 0.25};
+    EXPECT_EQ(tally.values, expected);
 }
 
 TEST(DataLength, TextInMemoryNamesItsTokenInMessages)

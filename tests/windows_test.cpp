@@ -330,6 +330,7 @@ private slots:
     void failingRunKeepsItsPartialReport_data();
     void failingRunKeepsItsPartialReport();
     void failingFirstRunLeavesSaveAsDisabled();
+    void stoppedReportStillOffersFurtherAnalyses();
     void statusClears_data();
     void statusClears();
     void warningsShowInTheStatus();
@@ -780,6 +781,31 @@ void WindowsTest::failingFirstRunLeavesSaveAsDisabled()
     QVERIFY(form.Memo()->toPlainText().isEmpty());
     QVERIFY(!form.Button2()->isEnabled());
     QCOMPARE(form.Status(), QStringLiteral("The analysis stopped: the Probe Design is not available yet."));
+}
+
+// PlantGrowth 100000 higher: the report stops at a negative variance of its
+// single-precision sums, but the model of the numbers read is made, so the
+// further analyses are offered beside the stopped report (treatments' SS
+// 3.76634 by exact arithmetic).
+void WindowsTest::stoppedReportStillOffersFurtherAnalyses()
+{
+    const QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("shifted.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("100004.17 100005.58 100005.18 100006.11 100004.50 100004.61 100005.17 100004.53 100005.33 100005.14\n"
+               "100004.81 100004.17 100004.41 100003.59 100005.87 100003.83 100006.03 100004.89 100004.32 100004.69\n"
+               "100006.31 100005.12 100005.54 100005.50 100005.37 100005.29 100004.92 100006.15 100005.80 100005.26\n");
+    file.close();
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "10"}));
+    form.Run(path);
+    QVERIFY2(form.Status().startsWith(QStringLiteral("The analysis stopped: a variance came out negative (")),
+             qPrintable(form.Status()));
+    QVERIFY(form.window->findChild<QAction*>(QStringLiteral("FurtherAnalysesAction"))->isEnabled());
+    const auto& analysis = form.window->LastAnalysis();
+    QVERIFY(analysis.has_value());
+    QVERIFY(qAbs(analysis->table.at(0).ss - 3.76634) < 1e-8);
 }
 
 void WindowsTest::statusClears_data()

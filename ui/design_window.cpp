@@ -597,7 +597,9 @@ void DesignWindow::StartRun(RunInputs inputs, std::vector<import::FactorLabels> 
             std::vector<model::LevelLabels> levelLabels;
             for (const import::FactorLabels& factor : run->labels)
                 levelLabels.push_back({factor.factor, factor.labels});
-            run->analysis = model::RunChecked(design_, inputs, run->report, std::move(levelLabels));
+            std::exception_ptr stopped;
+            run->analysis = model::RunChecked(design_, inputs, run->report, std::move(levelLabels), true, &stopped);
+            run->error = stopped;
         } catch (const std::exception&) {
             run->error = std::current_exception();
         }
@@ -637,7 +639,10 @@ void DesignWindow::EndRun()
     const std::unique_ptr<Run> run = std::move(run_);
     SetRunning(false);
     ShowReport(run->report.TakeLines(), run->text);
-    lastData_ = {std::string(design_.id), run->sizes, std::move(run->tally.values), run->labels, run->tableText};
+    lastData_ = {std::string(design_.id), run->sizes,
+                 std::vector<float>(run->tally.values.begin(), run->tally.values.end()), run->labels, run->tableText};
+    // A report stopped by its single-precision arithmetic still has the model of its data.
+    lastAnalysis_ = std::move(run->analysis);
     emit DataRead();
     QStringList status;
     if (run->error) {
@@ -651,7 +656,6 @@ void DesignWindow::EndRun()
             status << QStringLiteral("The analysis stopped: ") + StopReason(error);
         }
     } else {
-        lastAnalysis_ = std::move(run->analysis);
         button2_->setEnabled(true);
     }
     for (const std::string& warning : run->report.Warnings())

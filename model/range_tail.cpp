@@ -1,0 +1,308 @@
+// The upper tail of the studentized range, formed directly rather than as
+// one minus the lower tail, so that a p of 1e-12 or 1e-300 keeps its digits.
+//
+// For k standard normal means with range R, and n = k - 1,
+//   P(R > w) = k ∫ φ(z) {a^n - b^n} dz,  a = 1 - Φ(z),  b = Φ(z + w) - Φ(z),
+// since k ∫ φ a^n dz = 1. With r = (a - b) / a = (1 - Φ(z + w)) / (1 - Φ(z)),
+// both upper tails, a^n - b^n = a^n (1 - (1 - r)^n) is formed in logarithms
+// without a difference of nearly equal numbers. The studentized range
+// Q = R / s then integrates this over the distribution of s = √(χ²_ν / ν),
+// taken in u = log s, where both the concentrated density of many degrees
+// of freedom and the long tail of few are smooth bumps. That integral needs
+// the range's tail at hundreds of points, so StudentizedRange makes it once
+// as series of its logarithm.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include "model/distributions.h"
+#include "model/internal.h"
+
+namespace orvane::model::detail {
+namespace {
+
+// log(1 - e^x) for x <= 0, accurate at both ends (Mächler 2012).
+double Log1mExp(double x)
+{
+    return x > -std::numbers::ln2 ? std::log(-std::expm1(x)) : std::log1p(-std::exp(x));
+}
+
+// Gauss-Kronrod 7-15 on [-1, 1] (QUADPACK's qk15): the Kronrod nodes from
+// the outside in, the Gauss nodes being every second one.
+constexpr std::array<double, 8> kNode{0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
+                                      0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
+                                      0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
+                                      0.207784955007898467600689403773245, 0.0};
+constexpr std::array<double, 8> kKronrod{0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
+                                         0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
+                                         0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
+                                         0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
+constexpr std::array<double, 4> kGauss{0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
+                                       0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
+
+// The integral of exp(logf) over the line, as its logarithm, for an
+// integrand with one peak whose logarithm falls away on both sides: the
+// peak is found, the line cut where the integrand is e^-40 of it, and the
+// rest integrated adaptively relative to the peak, so that neither a tiny
+// nor a huge integral underflows or overflows on the way. `step` is about
+// the integrand's width.
+template <class LogF>
+double LogIntegral(const LogF& logf, double start, double step, double tolerance)
+{
+    constexpr double kCut = 40;
+    constexpr int kMostSteps = 80;
+    // Climb by doubling steps until the integrand falls; the peak then lies
+    // between the point before the best and the point past it.
+    double best = start, top = logf(start);
+    double a = start - step, b = start + step;
+    for (const double direction : {1.0, -1.0}) {
+        double before = start - direction * step, h = step;
+        bool climbed = false;
+        for (int i = 0; i < kMostSteps; ++i, h *= 2) {
+            const double x = best + direction * h, g = logf(x);
+            if (!(g > top)) {
+                if (climbed) {
+                    a = std::min(before, x);
+                    b = std::max(before, x);
+                }
+                break;
+            }
+            before = best;
+            best = x;
+            top = g;
+            climbed = true;
+        }
+        if (climbed)
+            break;
+    }
+    // Golden section down to the integrand's width: a top within a small
+    // part of it keeps the scaled integrand near 1.
+    constexpr double kGolden = 0.6180339887498949;
+    double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
+    double g1 = logf(x1), g2 = logf(x2);
+    for (int i = 0; i < kMostSteps && b - a > step; ++i) {
+        if (g1 > g2) {
+            b = x2;
+            x2 = x1;
+            g2 = g1;
+            x1 = b - kGolden * (b - a);
+            g1 = logf(x1);
+        } else {
+            a = x1;
+            x1 = x2;
+            g1 = g2;
+            x2 = a + kGolden * (b - a);
+            g2 = logf(x2);
+        }
+    }
+    for (const auto& [x, g] : {std::pair{x1, g1}, std::pair{x2, g2}}) {
+        if (g > top) {
+            top = g;
+            best = x;
+        }
+    }
+    if (!std::isfinite(top))
+        return top;
+    std::array<double, 2> end{};
+    for (int side = 0; side < 2; ++side) {
+        const double direction = side == 0 ? -1.0 : 1.0;
+        double h = step;
+        for (int i = 0; i < kMostSteps && logf(best + direction * h) > top - kCut; ++i)
+            h *= 2;
+        end[side] = best + direction * h;
+    }
+
+    struct Piece {
+        double a, b, integral, error;
+    };
+    auto integrate = [&](double lo, double hi) {
+        const double centre = (lo + hi) / 2, half = (hi - lo) / 2;
+        double kronrod = 0, gauss = 0;
+        for (std::size_t i = 0; i < kNode.size(); ++i) {
+            const double f = i + 1 < kNode.size()
+                                 ? std::exp(logf(centre - half * kNode[i]) - top) +
+                                       std::exp(logf(centre + half * kNode[i]) - top)
+                                 : std::exp(logf(centre) - top);
+            kronrod += kKronrod[i] * f;
+            if (i % 2 == 1)
+                gauss += kGauss[i / 2] * f;
+        }
+        return Piece{lo, hi, kronrod * half, std::abs(kronrod - gauss) * half};
+    };
+    // The logarithms carry a rounding of a few units in the last place of
+    // the top: no integral is more exact than that.
+    tolerance = std::max(tolerance, 64 * std::numeric_limits<double>::epsilon() * std::abs(top));
+    std::vector<Piece> pieces{integrate(end[0], best), integrate(best, end[1])};
+    constexpr int kMostPieces = 400;
+    for (int n = 0; n < kMostPieces; ++n) {
+        double total = 0, error = 0;
+        for (const Piece& p : pieces) {
+            total += p.integral;
+            error += p.error;
+        }
+        if (error <= tolerance * total)
+            break;
+        const auto worst = std::max_element(pieces.begin(), pieces.end(),
+                                            [](const Piece& x, const Piece& y) { return x.error < y.error; });
+        const double lo = worst->a, mid = (worst->a + worst->b) / 2, hi = worst->b;
+        *worst = integrate(lo, mid);
+        pieces.push_back(integrate(mid, hi));
+    }
+    double total = 0;
+    for (const Piece& p : pieces)
+        total += p.integral;
+    return top + std::log(total);
+}
+
+// log P(R > w) for the range R of k standard normal values.
+double LogNormalRangeUpper(double w, double k)
+{
+    if (!(w > 0))
+        return 0;
+    if (std::isinf(w))
+        return -std::numeric_limits<double>::infinity();
+    const double n = k - 1, logK = std::log(k), logN = std::log(n);
+    constexpr double kLogSqrt2Pi = 0.918938533204672741780329736406;
+    const auto logf = [&](double z) {
+        const double la = LogNormalUpper(z);
+        const double lr = std::min(0.0, LogNormalUpper(z + w) - la);  // log r
+        // 1 - (1 - r)^n is n r within a relative n r, where e^lr itself would underflow.
+        const double logTerm = lr < -40 ? logN + lr : std::log(-std::expm1(n * Log1mExp(lr)));
+        return logK - 0.5 * z * z - kLogSqrt2Pi + n * la + logTerm;
+    };
+    // The lowest of the k values lies near the 1/k quantile, and the two
+    // ends of a range beyond w about w/2 either side of 0.
+    return LogIntegral(logf, std::min(-w / 2, NormalQuantile(1 / k)), 0.5, 1e-11);
+}
+
+}  // namespace
+
+PiecewiseSeries::PiecewiseSeries(const std::function<double(double)>& f, double a, double b, double tolerance,
+                                 double relative, int mostDepth)
+{
+    Fit(f, a, b, tolerance, relative, mostDepth);
+}
+
+void PiecewiseSeries::Fit(const std::function<double(double)>& f, double a, double b, double tolerance,
+                          double relative, int depth)
+{
+    std::array<double, kPoints> value{};
+    double largest = 0;
+    for (std::size_t j = 0; j < kPoints; ++j) {
+        const double x = std::cos(std::numbers::pi * (static_cast<double>(j) + 0.5) / kPoints);
+        value[j] = f((a + b) / 2 + (b - a) / 2 * x);
+        largest = std::max(largest, std::abs(value[j]));
+    }
+    Piece piece{a, b, {}};
+    for (std::size_t k = 0; k < kPoints; ++k) {
+        double sum = 0;
+        for (std::size_t j = 0; j < kPoints; ++j)
+            sum += value[j] *
+                   std::cos(std::numbers::pi * static_cast<double>(k) * (static_cast<double>(j) + 0.5) / kPoints);
+        piece.c[k] = 2 * sum / kPoints;
+    }
+    piece.c[0] /= 2;
+    const double left =
+        std::max({std::abs(piece.c[kPoints - 1]), std::abs(piece.c[kPoints - 2]), std::abs(piece.c[kPoints - 3])});
+    if (left <= tolerance + relative * largest || depth <= 0) {
+        pieces_.push_back(piece);
+        return;
+    }
+    Fit(f, a, (a + b) / 2, tolerance, relative, depth - 1);
+    Fit(f, (a + b) / 2, b, tolerance, relative, depth - 1);
+}
+
+double PiecewiseSeries::operator()(double x) const
+{
+    const auto piece =
+        std::lower_bound(pieces_.begin(), pieces_.end(), x, [](const Piece& p, double at) { return p.b < at; });
+    const Piece& p = piece == pieces_.end() ? pieces_.back() : *piece;
+    // Clenshaw's recurrence.
+    const double y = std::clamp((2 * x - p.a - p.b) / (p.b - p.a), -1.0, 1.0);
+    double b1 = 0, b2 = 0;
+    for (std::size_t k = kPoints - 1; k > 0; --k) {
+        const double b0 = 2 * y * b1 - b2 + p.c[k];
+        b2 = b1;
+        b1 = b0;
+    }
+    return y * b1 - b2 + p.c[0];
+}
+
+namespace {
+
+// Where the range's tail falls below e^-800, past anything a p of 1e-300
+// needs; the series of log P(R > w) end there.
+double SeriesEnd(double levels)
+{
+    double w = 8;
+    while (w < 1e4 && LogNormalRangeUpper(w, levels) > -800)
+        w *= 2;
+    return w;
+}
+
+}  // namespace
+
+StudentizedRange::StudentizedRange(double levels, double df)
+    : levels_(levels),
+      df_(df),
+      seriesEnd_(levels >= 2 ? SeriesEnd(levels) : 1),
+      range_([&](double w) { return levels >= 2 ? LogNormalRangeUpper(w, levels) : 0; }, 0, seriesEnd_, 1e-10,
+             1e-12, 12)
+{
+}
+
+double StudentizedRange::LogRangeUpper(double w) const
+{
+    if (w <= seriesEnd_)
+        return std::min(0.0, range_(w));
+    // Beyond, only the search for the integrand's peak looks: there the two
+    // extreme means alone decide, P(R > w) ~ k(k-1)/2 P(|Z1 - Z2| > w).
+    return std::log(levels_ * (levels_ - 1)) + LogNormalUpper(w / std::numbers::sqrt2);
+}
+
+double StudentizedRange::LogUpper(double q) const
+{
+    if (std::isnan(q) || !(levels_ >= 2) || !(df_ > 0))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (!(q > 0))
+        return 0;
+    if (std::isinf(df_))
+        return LogNormalRangeUpper(q, levels_);
+    // f(s) ds = dchisq(ν s², ν) 2 ν s² du with s = e^u; where ν s² would
+    // underflow, the density's logarithm is written out in u.
+    const double logTwoDf = std::log(2 * df_), logDf = std::log(df_);
+    const double logScale = -df_ / 2 * std::numbers::ln2 - std::lgamma(df_ / 2);
+    const auto logf = [&](double u) {
+        const double logX = logDf + 2 * u, s = std::exp(u);
+        const double density = logX < -600 ? (df_ / 2 - 1) * logX + logScale : LogChiSquareDensity(df_ * s * s, df_);
+        return logTwoDf + 2 * u + density + LogRangeUpper(q * s);
+    };
+    // s has a standard deviation of about 1/√(2ν) about 1; a huge q with
+    // few df draws the integrand towards a small s, where q s is a range of
+    // a few units (beyond some 1e154 the tails would underflow even as logarithms).
+    return std::min(0.0, LogIntegral(logf, std::min(0.0, std::log(4 / q)), std::min(0.5, 0.5 / std::sqrt(df_)), 1e-10));
+}
+
+double StudentizedRange::Quantile(double probability) const
+{
+    // R's quantile stops within 1e-4 of the root; a few secant steps on
+    // the logarithm of the accurate tail take it to the last digits.
+    const double target = std::log1p(-probability);
+    double q0 = RoughRangeQuantile(probability, levels_, df_), q1 = q0 * (1 + 1e-4);
+    double h0 = LogUpper(q0) - target, h1 = LogUpper(q1) - target;
+    for (int i = 0; i < 20 && h1 != h0 && std::abs(q1 - q0) > 1e-13 * q1; ++i) {
+        const double q2 = q1 - h1 * (q1 - q0) / (h1 - h0);
+        q0 = q1;
+        h0 = h1;
+        q1 = q2;
+        h1 = LogUpper(q1) - target;
+    }
+    return q1;
+}
+
+}  // namespace orvane::model::detail
