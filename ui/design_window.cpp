@@ -5,7 +5,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -13,7 +12,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -25,11 +23,12 @@
 #include <exception>
 #include <optional>
 
-#include "model/checked_run.h"
 #include "stats/data_file.h"
+#include "ui/analysis_run.h"
 #include "ui/further_view.h"
 #include "ui/charts_view.h"
 #include "ui/look.h"
+#include "ui/run_progress.h"
 #include "ui/table_actions.h"
 #include "ui/settings.h"
 
@@ -37,8 +36,6 @@ namespace orvane::ui {
 namespace {
 
 constexpr int kPollMilliseconds = 600;
-constexpr int kProgressMilliseconds = 100;
-constexpr int kProgressDelayMilliseconds = 500;  // a shorter run shows no progress
 constexpr int kLabelLeft = 32;
 constexpr int kRightMargin = 41;        // from the fields' and the groups' right edge to the window's
 constexpr int kMemoRightMargin = 73;    // Memo1 is as wide as the window less this
@@ -154,27 +151,6 @@ QString Sentence(QString text)
 
 }  // namespace
 
-// The analysis runs on a thread of its own, so that the window stays
-// responsive; the window waits for it in EndRun.
-struct DesignWindow::Run {
-    explicit Run(std::string separator) : report(std::move(separator))
-    {
-        report.Follow(&monitor);
-        tally.keepValues = true;
-    }
-    RunMonitor monitor;
-    Report report;
-    std::int64_t valuesToRead = 0;  // 0 when not known beforehand
-    std::exception_ptr error;
-    QString text;  // of the results list, made on the run's thread too
-    std::optional<model::AccurateAnalysis> analysis;
-    // What the data view shows afterwards.
-    DataTally tally;
-    std::vector<std::int32_t> sizes;
-    std::vector<import::FactorLabels> labels;
-    std::shared_ptr<const std::string> tableText;
-};
-
 DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
@@ -244,7 +220,8 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     status_->setWordWrap(true);
     status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    BuildProgress();
+    progress_ = new RunProgress(client_);
+    connect(progress_, &RunProgress::Showing, this, [this](bool shown) { status_->setVisible(!shown); });
     PlaceAtBottom();
 
     timer1_ = new QTimer(this);
@@ -258,13 +235,7 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     tables_->AddTo(fileMenu_);
 }
 
-DesignWindow::~DesignWindow()
-{
-    if (run_ != nullptr)
-        run_->monitor.cancel = true;
-    if (worker_.joinable())
-        worker_.join();
-}
+DesignWindow::~DesignWindow() = default;
 
 void DesignWindow::BuildMenus()
 {
@@ -430,33 +401,6 @@ void DesignWindow::PlaceAtBottom()
     progress_->setGeometry(statusLeft, buttonTop, width - kRightMargin - statusLeft, 25);
 }
 
-void DesignWindow::BuildProgress()
-{
-    progress_ = new QWidget(client_);
-    progress_->setObjectName(QStringLiteral("RunProgress"));
-    progress_->hide();
-    auto* row = new QHBoxLayout(progress_);
-    row->setContentsMargins(0, 0, 0, 0);
-    progressBar_ = new QProgressBar(progress_);
-    progressBar_->setObjectName(QStringLiteral("ProgressBar"));
-    progressLines_ = new QLabel(progress_);
-    progressLines_->setObjectName(QStringLiteral("ProgressLines"));
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), progress_);
-    cancel_->setObjectName(QStringLiteral("CancelButton"));
-    connect(cancel_, &QPushButton::clicked, this, [this] {
-        if (run_ != nullptr)
-            run_->monitor.cancel = true;
-    });
-    row->addWidget(progressBar_, 1);
-    row->addWidget(progressLines_);
-    row->addWidget(cancel_);
-
-    progressTimer_ = new QTimer(this);
-    progressTimer_->setObjectName(QStringLiteral("ProgressTimer"));
-    progressTimer_->setInterval(kProgressMilliseconds);
-    connect(progressTimer_, &QTimer::timeout, this, &DesignWindow::ShowProgress);
-}
-
 QString DesignWindow::SignificanceKey() const
 {
     return objectName() + QStringLiteral("/significance");
@@ -572,67 +516,26 @@ void DesignWindow::StartRun(RunInputs inputs, const QString& file)
 void DesignWindow::StartRun(RunInputs inputs, std::vector<import::FactorLabels> labels,
                             std::shared_ptr<const std::string> tableText)
 {
-    run_ = std::make_unique<Run>(decimalSeparator_);
-    run_->sizes = inputs.sizes;
-    run_->labels = std::move(labels);
-    run_->tableText = std::move(tableText);
-    inputs.tally = &run_->tally;
-    if (design_.figures != nullptr)
-        run_->valuesToRead = design_.figures(inputs.sizes).valuesRead;
     SetRunning(true);
-    runClock_.start();
-    progressTimer_->start();
-    worker_ = std::thread([this, run = run_.get(), inputs = std::move(inputs)] {
-        try {
-            std::vector<model::LevelLabels> levelLabels;
-            for (const import::FactorLabels& factor : run->labels)
-                levelLabels.push_back({factor.factor, factor.labels});
-            run->analysis = model::RunChecked(design_, inputs, run->report, std::move(levelLabels));
-        } catch (const std::exception&) {
-            run->error = std::current_exception();
-        }
-        run->text = ListText(run->report.Lines());
-        QMetaObject::invokeMethod(this, [this] { EndRun(); }, Qt::QueuedConnection);
-    });
-}
-
-// Values read, while the data file is read; then the lines of the report.
-void DesignWindow::ShowProgress()
-{
-    if (run_ == nullptr || runClock_.elapsed() < kProgressDelayMilliseconds)
-        return;
-    if (!progress_->isVisible()) {
-        status_->hide();
-        progress_->show();
-    }
-    const std::int64_t values = run_->monitor.valuesRead.load(std::memory_order_relaxed);
-    const std::int64_t lines = run_->monitor.linesAdded.load(std::memory_order_relaxed);
-    if (values < run_->valuesToRead) {
-        // The run's limits keep the count within an int.
-        progressBar_->setRange(0, static_cast<int>(run_->valuesToRead));
-        progressBar_->setValue(static_cast<int>(values));
-        progressBar_->setFormat(QStringLiteral("%L1 of %L2 values read").arg(values).arg(run_->valuesToRead));
-        progressLines_->hide();
-    } else {
-        progressBar_->setRange(0, 0);
-        progressLines_->setText(QStringLiteral("%L1 lines").arg(lines));
-        progressLines_->show();
-    }
+    run_ = std::make_unique<AnalysisRun>(design_, std::move(inputs), decimalSeparator_, std::move(labels),
+                                         std::move(tableText));
+    connect(run_.get(), &AnalysisRun::Ended, this, &DesignWindow::EndRun, Qt::QueuedConnection);
+    progress_->Follow(run_.get());
 }
 
 void DesignWindow::EndRun()
 {
-    worker_.join();
-    progressTimer_->stop();
-    const std::unique_ptr<Run> run = std::move(run_);
+    AnalysisRun::Outcome outcome = run_->Take();
+    progress_->Follow(nullptr);
+    run_.reset();
     SetRunning(false);
-    ShowReport(run->report.TakeLines(), run->text);
-    lastData_ = {std::string(design_.id), run->sizes, std::move(run->tally.values), run->labels, run->tableText};
+    ShowReport(std::move(outcome.lines));
+    lastData_ = std::move(outcome.data);
     emit DataRead();
     QStringList status;
-    if (run->error) {
+    if (outcome.error) {
         try {
-            std::rethrow_exception(run->error);
+            std::rethrow_exception(outcome.error);
         } catch (const Cancelled&) {
             status_->setText(QStringLiteral("Cancelled"));
             emit RunEnded();
@@ -641,10 +544,10 @@ void DesignWindow::EndRun()
             status << QStringLiteral("The analysis stopped: ") + StopReason(error);
         }
     } else {
-        lastAnalysis_ = std::move(run->analysis);
+        lastAnalysis_ = std::move(outcome.analysis);
         button2_->setEnabled(true);
     }
-    for (const std::string& warning : run->report.Warnings())
+    for (const std::string& warning : outcome.warnings)
         status << Sentence(QString::fromStdString(warning));
     status_->setText(status.join(QLatin1Char(' ')));
     emit RunEnded();
@@ -659,8 +562,6 @@ void DesignWindow::SetRunning(bool running)
         timer1_->stop();
     } else {
         timer1_->start();
-        progress_->hide();
-        status_->show();
     }
     for (QLineEdit* edit : edits_)
         edit->setReadOnly(running);
@@ -719,10 +620,10 @@ void DesignWindow::RadioButtonClick(bool checked)
     status_->clear();
 }
 
-void DesignWindow::ShowReport(std::vector<std::string> lines, const QString& text)
+void DesignWindow::ShowReport(std::vector<std::string> lines)
 {
     lines_ = std::move(lines);
-    memo1_->setPlainText(text);
+    memo1_->setPlainText(ListText(lines_));
     memo1_->moveCursor(QTextCursor::Start);
 }
 

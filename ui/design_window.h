@@ -1,16 +1,14 @@
 // The shape every design window shares: the size fields and their poll, the
-// threshold choices, the analysis run, the results list and Save As.
+// threshold choices, the results list and Save As; the run itself is an
+// AnalysisRun (ui/analysis_run.*) shown by a RunProgress (ui/run_progress.*).
 #pragma once
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "designs/catalogue.h"
@@ -25,15 +23,16 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTimer;
 
 namespace orvane::ui {
 
+class AnalysisRun;
 class FurtherView;
 class ChartsView;
+class RunProgress;
 class TableActions;
 
 class DesignWindow : public QWidget {
@@ -89,8 +88,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    struct Run;
-
     void Timer1Timer();
     void Button1Click();
     void Button2Click();
@@ -99,7 +96,6 @@ private:
     void BuildMenus();
     int BuildFields(const DesignInfo& design, std::optional<int> designedLeft);
     int BuildThresholds(int top);
-    void BuildProgress();
     void PlaceAtBottom();
     QString SignificanceKey() const;
     QString EffectKey() const;
@@ -112,10 +108,9 @@ private:
     void StartRun(RunInputs inputs, const QString& file);
     void StartRun(RunInputs inputs, std::vector<import::FactorLabels> labels,
                   std::shared_ptr<const std::string> tableText);
-    void ShowProgress();
     void EndRun();
     void SetRunning(bool running);
-    void ShowReport(std::vector<std::string> lines, const QString& text);
+    void ShowReport(std::vector<std::string> lines);
     void ClearReport();
     void SaveReport(const QString& path);
 
@@ -132,9 +127,7 @@ private:
     std::string decimalSeparator_;
     FileChooser chooseFile_;
     ErrorBox showError_;
-    std::unique_ptr<Run> run_;
-    std::thread worker_;
-    QElapsedTimer runClock_;
+    std::unique_ptr<AnalysisRun> run_;
     bool saveEnabledBeforeRun_ = false;
 
     QWidget* client_ = nullptr;
@@ -160,11 +153,7 @@ private:
     QPlainTextEdit* memo1_ = nullptr;
     QLabel* status_ = nullptr;
     QTimer* timer1_ = nullptr;
-    QWidget* progress_ = nullptr;
-    QProgressBar* progressBar_ = nullptr;
-    QLabel* progressLines_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-    QTimer* progressTimer_ = nullptr;
+    RunProgress* progress_ = nullptr;
 };
 
 }  // namespace orvane::ui

@@ -1,0 +1,59 @@
+#include "ui/analysis_run.h"
+
+#include "model/checked_run.h"
+
+namespace orvane::ui {
+
+AnalysisRun::AnalysisRun(const DesignInfo& design, RunInputs inputs, std::string decimalSeparator,
+                         std::vector<import::FactorLabels> labels, std::shared_ptr<const std::string> tableText,
+                         QObject* parent)
+    : QObject(parent),
+      design_(design),
+      report_(std::move(decimalSeparator)),
+      sizes_(inputs.sizes),
+      labels_(std::move(labels)),
+      tableText_(std::move(tableText))
+{
+    report_.Follow(&monitor_);
+    tally_.keepValues = true;
+    inputs.tally = &tally_;
+    if (design_.figures != nullptr)
+        valuesToRead_ = design_.figures(inputs.sizes).valuesRead;
+    clock_.start();
+    worker_ = std::thread([this, inputs = std::move(inputs)] {
+        try {
+            std::vector<model::LevelLabels> levelLabels;
+            for (const import::FactorLabels& factor : labels_)
+                levelLabels.push_back({factor.factor, factor.labels});
+            analysis_ = model::RunChecked(design_, inputs, report_, std::move(levelLabels));
+        } catch (const std::exception&) {
+            error_ = std::current_exception();
+        }
+        emit Ended();
+    });
+}
+
+AnalysisRun::~AnalysisRun()
+{
+    Cancel();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void AnalysisRun::Cancel()
+{
+    monitor_.cancel = true;
+}
+
+AnalysisRun::Outcome AnalysisRun::Take()
+{
+    if (worker_.joinable())
+        worker_.join();
+    return {report_.TakeLines(),
+            report_.Warnings(),
+            error_,
+            std::move(analysis_),
+            {std::string(design_.id), sizes_, std::move(tally_.values), labels_, tableText_}};
+}
+
+}  // namespace orvane::ui
