@@ -35,6 +35,8 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
     RunInputs in = inputs;
     in.tally = &tally;
     RunAnalysis(design, in, report);
+    report.Completed();
+    report.StopIfCancelled();
     // A design from outside the catalogue has no model to check it against.
     if (FindDesign(design.id) == nullptr)
         return std::nullopt;
@@ -46,7 +48,8 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
                      .values = tally.values,
                      .alpha = DecimalAlpha(inputs.alpha),
                      .labels = std::move(labels),
-                     .tableOnly = !further});
+                     .tableOnly = !further,
+                     .checkpoint = [&report] { report.StopIfCancelled(); }});
         std::vector<std::string> checks = PValueDisagreements(analysis, report.PrintedTable(), inputs.alpha);
         if (auto lost = LostDigits(analysis, report.PrintedTable(), inputs.alpha))
             checks.insert(checks.begin(), std::move(*lost));

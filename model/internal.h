@@ -43,20 +43,22 @@ inline constexpr std::int64_t kMostShapiroWilk = 5000;
 
 // Levene (median-centred), Bartlett and Shapiro-Wilk of the residuals, which
 // may be left empty when there are more than kMostShapiroWilk of them.
-// A residual sum of squares up to residualNoise counts as 0.
+// A residual sum of squares up to residualNoise counts as 0. `checkpoint`,
+// when given, is called between the tests and between Levene's groups.
 Assumptions CheckAssumptions(const Groups& groups, std::span<const double> residuals, std::int64_t observations,
-                             double residualNoise);
+                             double residualNoise, const std::function<void()>& checkpoint = {});
 
 // Brown and Forsythe's form of Levene's test.
-std::optional<TestStatistic> Levene(const Groups& groups, std::string& whyNot);
+std::optional<TestStatistic> Levene(const Groups& groups, std::string& whyNot,
+                                    const std::function<void()>& checkpoint = {});
 std::optional<TestStatistic> Bartlett(const Groups& groups, std::string& whyNot);
 // Royston (1995), algorithm AS R94: W and its p for 3 to 5000 values.
 std::optional<TestStatistic> ShapiroWilk(std::span<const double> values, std::string& whyNot);
 
 // Fisher's LSD and Tukey's HSD between the levels of a factor whose levels,
 // error mean square, error df and count are set, with their letter displays
-// at alpha.
-void ComparePairs(FactorAnalysis& factor, double alpha);
+// at alpha; `checkpoint`, when given, is called between their steps.
+void ComparePairs(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {});
 
 // The compact letter display: levels i and j share a letter exactly when
 // significant(i, j) is false. "a" goes to the largest mean.
@@ -67,12 +69,17 @@ std::vector<std::string> CompactLetters(std::span<const double> means,
 // and degrees of freedom.
 class RangeTail {
 public:
-    RangeTail(double levels, double df) : levels_(levels), df_(df) {}
+    // `checkpoint`, when given, is called before each direct evaluation.
+    RangeTail(double levels, double df, std::function<void()> checkpoint = {})
+        : levels_(levels), df_(df), checkpoint_(std::move(checkpoint))
+    {
+    }
     // The tails at every q, equal to direct evaluation within about 1e-10.
     std::vector<double> At(std::span<const double> q) const;
 
 private:
     double levels_, df_;
+    std::function<void()> checkpoint_;
 };
 
 // A figure as text: shortest round-trip form, with the given decimal separator.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -41,6 +42,10 @@ struct ModelInputs {
     // when nobody asked for its further analyses, which grow with the square
     // of the levels.
     bool tableOnly = false;
+    // Called between the steps of the further analyses, at least every few
+    // hundredths of a second: a caller ends a long analysis by throwing from
+    // it (a window's Cancel).
+    std::function<void()> checkpoint;
 };
 
 // One row of the accurate table of variance analysis.

@@ -158,8 +158,11 @@ std::vector<double> RangeTail::At(std::span<const double> q) const
     constexpr std::size_t kDirect = 512;
     const double top = q.empty() ? 0 : std::log1p(*std::max_element(q.begin(), q.end()));
     if (q.size() <= kDirect || !(top > 0)) {
-        for (std::size_t i = 0; i < q.size(); ++i)
+        for (std::size_t i = 0; i < q.size(); ++i) {
+            if (checkpoint_)
+                checkpoint_();
             tail[i] = RangeUpper(q[i], levels_, df_);
+        }
         return tail;
     }
     // Many points: piecewise quadratic interpolation in t = log(1 + q),
@@ -176,7 +179,11 @@ std::vector<double> RangeTail::At(std::span<const double> q) const
         std::array<double, 5> value;  // at a, its quarters, and b
     };
     std::vector<Piece> pieces;
-    const auto at = [&](double t) { return RangeUpper(std::expm1(t), levels_, df_); };
+    const auto at = [&](double t) {
+        if (checkpoint_)
+            checkpoint_();
+        return RangeUpper(std::expm1(t), levels_, df_);
+    };
     const std::function<void(double, double, double, double, double, int)> split =
         [&](double a, double b, double va, double vm, double vb, int depth) {
             const double h = b - a;
@@ -193,6 +200,8 @@ std::vector<double> RangeTail::At(std::span<const double> q) const
     split(0, top, at(0), at(top / 2), at(top), 0);
 
     for (std::size_t i = 0; i < q.size(); ++i) {
+        if (checkpoint_ && i % 65536 == 0)
+            checkpoint_();
         const double t = std::log1p(q[i]);
         const auto piece = std::lower_bound(pieces.begin(), pieces.end(), t,
                                             [](const Piece& p, double x) { return p.b < x; });
@@ -207,8 +216,12 @@ std::vector<double> RangeTail::At(std::span<const double> q) const
     return tail;
 }
 
-void ComparePairs(FactorAnalysis& factor, double alpha)
+void ComparePairs(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint)
 {
+    const auto check = [&checkpoint] {
+        if (checkpoint)
+            checkpoint();
+    };
     const std::size_t k = factor.levels.size();
     if (k < 2 || factor.errorDf < 1 || !(factor.errorMs > 0))
         return;
@@ -223,6 +236,7 @@ void ComparePairs(FactorAnalysis& factor, double alpha)
     std::vector<double> ranges;
     ranges.reserve(pairs);
     for (std::size_t a = 0; a < k; ++a) {
+        check();
         for (std::size_t b = a + 1; b < k; ++b) {
             const double diff = factor.levels[b].mean - factor.levels[a].mean;
             const std::int32_t la = static_cast<std::int32_t>(a + 1), lb = static_cast<std::int32_t>(b + 1);
@@ -234,15 +248,20 @@ void ComparePairs(FactorAnalysis& factor, double alpha)
     // Tukey's p depends on the pair only through its range: equal ranges
     // (common with whole-number data) are evaluated once.
     std::vector<double> distinct = ranges;
+    check();
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    std::vector<double> tails = RangeTail(static_cast<double>(k), df).At(distinct);
+    check();
+    std::vector<double> tails = RangeTail(static_cast<double>(k), df, checkpoint).At(distinct);
     // The tail falls as the range grows; the integration's noise must not
     // make a larger difference less significant than a smaller one, which
     // would also break the letters' runs.
     for (std::size_t i = 1; i < tails.size(); ++i)
         tails[i] = std::min(tails[i], tails[i - 1]);
+    check();
     for (std::size_t i = 0; i < pairs; ++i) {
+        if (i % 65536 == 0)
+            check();
         const auto at = std::lower_bound(distinct.begin(), distinct.end(), ranges[i]) - distinct.begin();
         factor.tukey[i].p = tails[static_cast<std::size_t>(at)];
     }
@@ -255,10 +274,18 @@ void ComparePairs(FactorAnalysis& factor, double alpha)
         const std::size_t i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
         return i * k - i * (i + 1) / 2 + (j - i - 1);
     };
-    factor.lsdLetters =
-        CompactLetters(means, [&](std::int32_t a, std::int32_t b) { return factor.lsd[pairIndex(a, b)].p <= alpha; });
+    // The letters ask about pairs many times over: the checkpoint comes every so many questions.
+    std::size_t asked = 0;
+    const auto checked = [&](bool answer) {
+        if (++asked % 4096 == 0)
+            check();
+        return answer;
+    };
+    check();
+    factor.lsdLetters = CompactLetters(
+        means, [&](std::int32_t a, std::int32_t b) { return checked(factor.lsd[pairIndex(a, b)].p <= alpha); });
     factor.tukeyLetters = CompactLetters(
-        means, [&](std::int32_t a, std::int32_t b) { return factor.tukey[pairIndex(a, b)].p <= alpha; });
+        means, [&](std::int32_t a, std::int32_t b) { return checked(factor.tukey[pairIndex(a, b)].p <= alpha); });
 }
 
 }  // namespace orvane::model::detail
