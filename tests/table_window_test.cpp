@@ -8,13 +8,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "ui/data_view.h"
 #include "ui/design_window.h"
+#include "ui/report_view.h"
 #include "ui/role_dialog.h"
 #include "ui/table_actions.h"
 #include "ui/window_table.h"
@@ -144,7 +144,9 @@ void TableWindowTest::pasteGivesThePositionalReportAndItsData()
 
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("3"));
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(), QStringLiteral("4"));
-    const QStringList shown = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().split('\n');
+    QStringList shown;
+    for (const std::string& line : window.findChild<orvane::ui::ReportView*>(QStringLiteral("Memo1"))->Lines())
+        shown << QString::fromStdString(line);
     QCOMPARE(shown, PositionalReport("block", {3, 4}, kExamples + QStringLiteral("/block.txt")));
     QVERIFY(window.findChild<QPushButton*>(QStringLiteral("Button2"))->isEnabled());
 
@@ -179,7 +181,7 @@ void TableWindowTest::aTableThatFailsItsChecksIsRefusedWithTheCell()
     tables->pasteAction()->trigger();
     QCOMPARE(error, QStringLiteral("the pasted table, line 12, column 'Yield': missing value 'NA'"));
     QVERIFY(!window.Running());
-    QVERIFY(window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().isEmpty());
+    QVERIFY(window.findChild<orvane::ui::ReportView*>(QStringLiteral("Memo1"))->IsEmpty());
 }
 
 void TableWindowTest::dataViewOfAPositionalFile()

@@ -9,23 +9,28 @@ AnalysisRun::AnalysisRun(const DesignInfo& design, RunInputs inputs, std::string
                          QObject* parent)
     : QObject(parent),
       design_(design),
+      inputs_(std::move(inputs)),
       report_(std::move(decimalSeparator)),
-      sizes_(inputs.sizes),
+      sizes_(inputs_.sizes),
       labels_(std::move(labels)),
       tableText_(std::move(tableText))
 {
     report_.Follow(&monitor_);
     tally_.keepValues = true;
-    inputs.tally = &tally_;
+    inputs_.tally = &tally_;
     if (design_.figures != nullptr)
-        valuesToRead_ = design_.figures(inputs.sizes).valuesRead;
+        valuesToRead_ = design_.figures(inputs_.sizes).valuesRead;
+}
+
+void AnalysisRun::Start()
+{
     clock_.start();
-    worker_ = std::thread([this, inputs = std::move(inputs)] {
+    worker_ = std::thread([this] {
         try {
             std::vector<model::LevelLabels> levelLabels;
             for (const import::FactorLabels& factor : labels_)
                 levelLabels.push_back({factor.factor, factor.labels});
-            analysis_ = model::RunChecked(design_, inputs, report_, std::move(levelLabels));
+            analysis_ = model::RunChecked(design_, inputs_, report_, std::move(levelLabels));
         } catch (const std::exception&) {
             error_ = std::current_exception();
         }

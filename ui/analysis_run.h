@@ -33,7 +33,7 @@ public:
         import::ReadData data;  // the numbers read, for the data view, with a table's labels and text
     };
 
-    // Starts at once; the design must outlive the run.
+    // The design must outlive the run.
     AnalysisRun(const DesignInfo& design, RunInputs inputs, std::string decimalSeparator,
                 std::vector<import::FactorLabels> labels = {},
                 std::shared_ptr<const std::string> tableText = nullptr, QObject* parent = nullptr);
@@ -42,6 +42,9 @@ public:
     AnalysisRun(const AnalysisRun&) = delete;
     AnalysisRun& operator=(const AnalysisRun&) = delete;
 
+    // Once Ended is connected: a run that fails at once may end before
+    // this returns.
+    void Start();
     // The run stops at its next check, within a fraction of a second.
     void Cancel();
 
@@ -50,6 +53,8 @@ public:
     std::int64_t ValuesToRead() const { return valuesToRead_; }
     std::int64_t ValuesRead() const { return monitor_.valuesRead.load(std::memory_order_relaxed); }
     std::int64_t LinesAdded() const { return monitor_.linesAdded.load(std::memory_order_relaxed); }
+    // The report is written; the further analyses are being made.
+    bool ReportComplete() const { return monitor_.reportComplete.load(std::memory_order_relaxed); }
 
     // Once Ended has been signalled; once only.
     Outcome Take();
@@ -61,6 +66,7 @@ signals:
 
 private:
     const DesignInfo& design_;
+    RunInputs inputs_;
     RunMonitor monitor_;
     Report report_;
     DataTally tally_;

@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +13,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -22,12 +23,15 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <string_view>
 
 #include "stats/data_file.h"
+#include "stats/shown_text.h"
 #include "ui/analysis_run.h"
 #include "ui/further_view.h"
 #include "ui/charts_view.h"
 #include "ui/look.h"
+#include "ui/report_view.h"
 #include "ui/run_progress.h"
 #include "ui/table_actions.h"
 #include "ui/settings.h"
@@ -111,22 +115,6 @@ float Chosen(const std::vector<QRadioButton*>& buttons, const std::array<Thresho
     return fallback;
 }
 
-// The results list's text: the lines, one to a paragraph.
-QString ListText(const std::vector<std::string>& lines)
-{
-    std::size_t length = 0;
-    for (const std::string& line : lines)
-        length += line.size() + 1;
-    std::string text;
-    text.reserve(length);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            text += '\n';
-        text += lines[i];
-    }
-    return QString::fromStdString(text);
-}
-
 QString StopReason(const std::exception& error)
 {
     if (const auto* fault = dynamic_cast<const FloatingPointError*>(&error);
@@ -139,14 +127,70 @@ QString StopReason(const std::exception& error)
     return reason;
 }
 
-// A warning of the engine as a sentence of the status line.
-QString Sentence(QString text)
+// Whether the text holds a control character (C0, DEL, C1) or broken UTF-8.
+bool Unsafe(std::string_view text)
 {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (byte < 0x20 || byte == 0x7F || c1)
+            return true;
+    }
+    return !IsValidUtf8(text);
+}
+
+// A warning of the engine as a sentence of the banner. The engine shows the
+// labels and names it quotes escaped already; a warning that still holds a
+// control byte is escaped whole, so that it cannot forge a line of the
+// banner or of the warnings' file.
+QString Sentence(const std::string& warning)
+{
+    QString text = QString::fromStdString(Unsafe(warning) ? ShownText(warning) : warning);
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
     if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
     return text;
+}
+
+// Writes the lines, each ended by CR LF, through a temporary file, so that a
+// failed save leaves an earlier file as it was; returns why it failed.
+std::optional<QString> WriteLines(const QString& path, const std::vector<std::string>& lines)
+{
+    // Unbuffered, in chunks written to their end: Qt's commit replaces the
+    // file even when the write of its last buffer fails (a full disk), and a
+    // write cut short says why only when it is tried again.
+    constexpr qsizetype kChunk = 1 << 20;
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    QByteArray chunk;
+    for (std::size_t i = 0; written && i <= lines.size(); ++i) {
+        if (i < lines.size())
+            chunk.append(lines[i].data(), static_cast<qsizetype>(lines[i].size())).append("\r\n", 2);
+        if (chunk.size() < kChunk && i < lines.size())
+            continue;
+        for (qint64 done = 0; written && done < chunk.size();) {
+            const qint64 count = file.write(chunk.constData() + done, chunk.size() - done);
+            written = count > 0;
+            done += count;
+        }
+        chunk.clear();
+    }
+    if (written && file.commit())
+        return std::nullopt;
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    return reason;
+}
+
+// Where a report saved as NAME.txt keeps its warnings: NAME.warnings.txt.
+QString WarningsFile(const QString& report)
+{
+    const QFileInfo info(report);
+    const QString name =
+        info.suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0 ? info.completeBaseName()
+                                                                               : info.fileName();
+    return info.dir().filePath(name + QStringLiteral(".warnings.txt"));
 }
 
 }  // namespace
@@ -198,16 +242,28 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     button1_->installEventFilter(this);
     connect(button1_, &QPushButton::clicked, this, &DesignWindow::Button1Click);
 
-    memo1_ = new QPlainTextEdit(client_);
+    memo1_ = new ReportView(client_);
     memo1_->setObjectName(QStringLiteral("Memo1"));
-    memo1_->setReadOnly(true);
-    memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo1_->setUndoRedoEnabled(false);
     memo1_->setFont(ReportFont());
-    memo1_->setAcceptDrops(false);
     memo1_->move(kLabelLeft, memoTop);
+    memoTop_ = memoTop;
+
+    // Above the report, where warnings cannot be missed.
+    warningBanner_ = new QLabel(client_);
+    warningBanner_->setObjectName(QStringLiteral("WarningBanner"));
+    warningBanner_->setTextFormat(Qt::PlainText);
+    warningBanner_->setWordWrap(true);
+    warningBanner_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    warningBanner_->setFrameShape(QFrame::Box);
+    warningBanner_->setMargin(3);
+    warningBanner_->setAutoFillBackground(true);
+    QPalette caution = warningBanner_->palette();
+    caution.setColor(QPalette::Window, QColor(255, 243, 205));
+    caution.setColor(QPalette::WindowText, QColor(90, 60, 0));
+    warningBanner_->setPalette(caution);
+    warningBanner_->hide();
 
     button2_ = new QPushButton(QStringLiteral("Save As"), client_);
     button2_->setObjectName(QStringLiteral("Button2"));
@@ -386,14 +442,23 @@ int DesignWindow::BuildThresholds(int top)
     return top + 96;
 }
 
-// Memo1 grows with the window; Save As and the status text stay at its foot,
-// and a long run's progress takes the status text's place.
+// Memo1 grows with the window, below the warnings when there are any (on at
+// most half its room); Save As and the status text stay at its foot, and a
+// long run's progress takes the status text's place.
 void DesignWindow::PlaceAtBottom()
 {
     const int width = client_->width();
     const int height = client_->height();
-    const int memoTop = memo1_->y();
-    memo1_->resize(width - kMemoRightMargin, std::max(height - kMemoBottomMargin - memoTop, 40));
+    int memoTop = memoTop_;
+    if (!warningBanner_->isHidden()) {
+        const int bannerWidth = width - kMemoRightMargin;
+        const int room = std::max(height - kMemoBottomMargin - memoTop_, 40) / 2;
+        const int bannerHeight = std::min(warningBanner_->heightForWidth(bannerWidth), room);
+        warningBanner_->setGeometry(kLabelLeft, memoTop_, bannerWidth, bannerHeight);
+        memoTop += bannerHeight + 4;
+    }
+    memo1_->setGeometry(kLabelLeft, memoTop, width - kMemoRightMargin,
+                        std::max(height - kMemoBottomMargin - memoTop, 40));
     const int buttonTop = std::max(height - kButton2BottomMargin, memoTop + memo1_->height() + 13);
     button2_->setGeometry(kLabelLeft, buttonTop, 75, 25);
     const int statusLeft = button2_->geometry().right() + 9;
@@ -460,15 +525,17 @@ RunInputs DesignWindow::FixInputs() const
     return inputs;
 }
 
+// A cancelled dialog leaves the report as it was.
 void DesignWindow::Button1Click()
 {
-    ClearReport();
-    status_->clear();
     RunInputs inputs = FixInputs();
     const QString file = ChooseFile(kOpenDialog, {QStringLiteral("Open ANOVA data file"), kFilter, kDefaultSuffix,
                                                   false, {}});
-    if (!file.isEmpty())
-        StartRun(std::move(inputs), file);
+    if (file.isEmpty())
+        return;
+    ClearReport();
+    status_->clear();
+    StartRun(std::move(inputs), file);
 }
 
 void DesignWindow::OpenDataFile(const QString& file)
@@ -520,6 +587,7 @@ void DesignWindow::StartRun(RunInputs inputs, std::vector<import::FactorLabels> 
     run_ = std::make_unique<AnalysisRun>(design_, std::move(inputs), decimalSeparator_, std::move(labels),
                                          std::move(tableText));
     connect(run_.get(), &AnalysisRun::Ended, this, &DesignWindow::EndRun, Qt::QueuedConnection);
+    run_->Start();
     progress_->Follow(run_.get());
 }
 
@@ -532,7 +600,10 @@ void DesignWindow::EndRun()
     ShowReport(std::move(outcome.lines));
     lastData_ = std::move(outcome.data);
     emit DataRead();
-    QStringList status;
+    if (!outcome.error)
+        button2_->setEnabled(true);
+    if (memo1_->IsEmpty())
+        button2_->setEnabled(false);
     if (outcome.error) {
         try {
             std::rethrow_exception(outcome.error);
@@ -541,15 +612,12 @@ void DesignWindow::EndRun()
             emit RunEnded();
             return;
         } catch (const std::exception& error) {
-            status << QStringLiteral("The analysis stopped: ") + StopReason(error);
+            status_->setText(QStringLiteral("The analysis stopped: ") + StopReason(error));
         }
-    } else {
-        lastAnalysis_ = std::move(outcome.analysis);
-        button2_->setEnabled(true);
     }
-    for (const std::string& warning : outcome.warnings)
-        status << Sentence(QString::fromStdString(warning));
-    status_->setText(status.join(QLatin1Char(' ')));
+    // A stopped report may still come with its model.
+    lastAnalysis_ = std::move(outcome.analysis);
+    ShowWarnings(outcome.warnings);
     emit RunEnded();
 }
 
@@ -575,39 +643,30 @@ void DesignWindow::SetRunning(bool running)
 
 void DesignWindow::Button2Click()
 {
+    if (memo1_->IsEmpty())
+        return;
     const QString path =
         ChooseFile(kSaveDialog, {QStringLiteral("Save results as"), kFilter, kDefaultSuffix, true, {}});
     if (!path.isEmpty())
         SaveReport(path);
 }
 
-// Through a temporary file, so that a failed save leaves an earlier file as it was.
+// The report as it is, and its warnings, if any, beside it: the report's
+// lines stay those of the analysis.
 void DesignWindow::SaveReport(const QString& path)
 {
-    // Unbuffered, in chunks written to their end: Qt's commit replaces the
-    // file even when the write of its last buffer fails (a full disk), and a
-    // write cut short says why only when it is tried again.
-    constexpr qsizetype kChunk = 1 << 20;
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    QByteArray chunk;
-    for (std::size_t i = 0; written && i <= lines_.size(); ++i) {
-        if (i < lines_.size())
-            chunk.append(lines_[i].data(), static_cast<qsizetype>(lines_[i].size())).append("\r\n", 2);
-        if (chunk.size() < kChunk && i < lines_.size())
-            continue;
-        for (qint64 done = 0; written && done < chunk.size();) {
-            const qint64 count = file.write(chunk.constData() + done, chunk.size() - done);
-            written = count > 0;
-            done += count;
-        }
-        chunk.clear();
-    }
-    if (written && file.commit())
+    if (const std::optional<QString> reason = WriteLines(path, memo1_->Lines())) {
+        showError_(this, QStringLiteral("The results could not be saved as %1: %2").arg(path, *reason));
         return;
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    showError_(this, QStringLiteral("The results could not be saved as %1: %2").arg(path, reason));
+    }
+    if (warnings_.isEmpty())
+        return;
+    std::vector<std::string> lines;
+    for (const QString& warning : warnings_)
+        lines.push_back(warning.toStdString());
+    const QString beside = WarningsFile(path);
+    if (const std::optional<QString> reason = WriteLines(beside, lines))
+        showError_(this, QStringLiteral("The warnings could not be saved as %1: %2").arg(beside, *reason));
 }
 
 void DesignWindow::RadioButtonClick(bool checked)
@@ -622,18 +681,29 @@ void DesignWindow::RadioButtonClick(bool checked)
 
 void DesignWindow::ShowReport(std::vector<std::string> lines)
 {
-    lines_ = std::move(lines);
-    memo1_->setPlainText(ListText(lines_));
-    memo1_->moveCursor(QTextCursor::Start);
+    memo1_->Show(std::move(lines));
+}
+
+// Kept until the report goes.
+void DesignWindow::ShowWarnings(const std::vector<std::string>& warnings)
+{
+    warnings_.clear();
+    for (const std::string& warning : warnings)
+        warnings_ << Sentence(warning);
+    const QString text = warnings_.join(QLatin1Char('\n'));
+    warningBanner_->setText(text);
+    warningBanner_->setToolTip(text);
+    warningBanner_->setHidden(warnings_.isEmpty());
+    PlaceAtBottom();
 }
 
 void DesignWindow::ClearReport()
 {
-    lines_.clear();
+    memo1_->Clear();
+    if (!warnings_.isEmpty())
+        ShowWarnings({});
     lastAnalysis_.reset();
     FollowFurtherAnalyses();
-    if (!memo1_->document()->isEmpty())
-        memo1_->clear();
 }
 
 void DesignWindow::BuildFurtherAnalyses()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTimer;
@@ -32,6 +32,7 @@ namespace orvane::ui {
 class AnalysisRun;
 class FurtherView;
 class ChartsView;
+class ReportView;
 class RunProgress;
 class TableActions;
 
@@ -111,6 +112,7 @@ private:
     void EndRun();
     void SetRunning(bool running);
     void ShowReport(std::vector<std::string> lines);
+    void ShowWarnings(const std::vector<std::string>& warnings);
     void ClearReport();
     void SaveReport(const QString& path);
 
@@ -122,7 +124,6 @@ private:
 
     DesignInfo design_;
     std::vector<std::int32_t> sizes_;
-    std::vector<std::string> lines_;
     std::optional<model::AccurateAnalysis> lastAnalysis_;
     std::string decimalSeparator_;
     FileChooser chooseFile_;
@@ -150,7 +151,10 @@ private:
     std::vector<QRadioButton*> effectButtons_;
     QPushButton* button1_ = nullptr;
     QPushButton* button2_ = nullptr;
-    QPlainTextEdit* memo1_ = nullptr;
+    ReportView* memo1_ = nullptr;  // the results list
+    int memoTop_ = 0;              // of the results list, or of the warnings above it
+    QLabel* warningBanner_ = nullptr;
+    QStringList warnings_;  // the last run's, as the banner shows them
     QLabel* status_ = nullptr;
     QTimer* timer1_ = nullptr;
     RunProgress* progress_ = nullptr;

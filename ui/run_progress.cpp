@@ -74,7 +74,8 @@ void RunProgress::Update()
         lines_->hide();
     } else {
         bar_->setRange(0, 0);
-        lines_->setText(QStringLiteral("%L1 lines").arg(run_->LinesAdded()));
+        const QString lines = QStringLiteral("%L1 lines").arg(run_->LinesAdded());
+        lines_->setText(run_->ReportComplete() ? lines + QStringLiteral(", then the further analyses") : lines);
         lines_->show();
     }
 }

@@ -1,5 +1,6 @@
 // A long run's progress: the values read while the data file is read, then
-// the lines of the report, with the button that cancels the run.
+// the lines of the report, then its further analyses, with the button that
+// cancels the run.
 #pragma once
 
 #include <QPointer>
