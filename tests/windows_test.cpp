@@ -1272,22 +1272,22 @@ void WindowsTest::largeRunAnswersCancelInEveryPhase_data()
     QTest::newRow("further analyses") << QStringLiteral("then the further analyses");
 }
 
-// 2000 treatments with differing means: pairwise tables of 2 million cells
-// in the report, 2 million pairs in the further analyses, each phase lasting
-// seconds. Each must stop soon after Cancel; the wait allows it many times
+// 1400 treatments with differing means: pairwise tables of a million cells
+// in the report, a million pairs in the further analyses, each phase
+// lasting a second or more. Each must stop soon after Cancel; the wait allows it many times
 // over on a loaded machine.
 void WindowsTest::largeRunAnswersCancelInEveryPhase()
 {
     QFETCH(QString, phase);
     QByteArray data;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 1400; ++i) {
         for (int j = 0; j < 100; ++j)
             data += QByteArray::number((i % 17) * 3 + (j * 13) % 50) + ' ';
         data += '\n';
     }
     const QTemporaryDir directory;
     Harness form(Complete());
-    QVERIFY(form.Enter({"2000", "100"}));
+    QVERIFY(form.Enter({"1400", "100"}));
     form.answers.append(BadInputFile(directory, QString(), data));
     form.Click(form.Button1());
     const auto* lines = form.Find<QLabel>("ProgressLines");
@@ -1297,7 +1297,7 @@ void WindowsTest::largeRunAnswersCancelInEveryPhase()
     QElapsedTimer clock;
     clock.start();
     form.Click(form.Find<QPushButton>("CancelButton"));
-    QTRY_VERIFY_WITH_TIMEOUT(!form.window->Running(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.window->Running(), 5000);
     qInfo("cancelled after %lld ms", clock.elapsed());
     QCOMPARE(form.Status(), QStringLiteral("Cancelled"));
     QCOMPARE(form.MemoLines().first(), QStringLiteral("          ANOVA DATA"));

@@ -48,8 +48,12 @@ void ReportView::Show(std::vector<std::string> lines)
 {
     lines_ = std::move(lines);
     widest_ = 0;
-    for (const std::string& line : lines_)
-        widest_ = std::max(widest_, Utf16Length(line));
+    // A line has no more UTF-16 units than bytes: only a line longer in bytes
+    // than the widest so far needs counting.
+    for (const std::string& line : lines_) {
+        if (static_cast<qsizetype>(line.size()) > widest_)
+            widest_ = std::max(widest_, Utf16Length(line));
+    }
     anchor_ = cursor_ = {};
     Fit();
     verticalScrollBar()->setValue(0);
