@@ -29,7 +29,9 @@ struct Totals {
     float G = 0, SX2 = 0, ST2 = 0, SA2 = 0, SB2 = 0;
 };
 
-Totals CellAndLevelTotals(const Table& X, const Sizes& s)
+// Cell by cell, answering a window's Cancel between cells: the loop may hold
+// the run's every value.
+Totals CellAndLevelTotals(const Table& X, const Sizes& s, const Report& report)
 {
     Totals t{s.LevelsOfA(), s.LevelsOfB()};
     Table T(s.n, s.m);
@@ -37,6 +39,7 @@ Totals CellAndLevelTotals(const Table& X, const Sizes& s)
     std::vector<float> TB = Array<float>(s.m);
     for (std::int32_t i = 1; i <= s.n; ++i) {
         for (std::int32_t j = 1; j <= s.m; ++j) {
+            report.StopIfCancelled();
             for (std::int32_t k = 1; k <= s.r; ++k) {
                 const float x = X(Row(s, i, k), j);
                 T(i, j) = Store(static_cast<ext>(T(i, j)) + x);
@@ -105,7 +108,7 @@ void RunTwoFactorDesign(const RunInputs& in, Report& report)
     const std::string Q = DashRule(40LL * s.m);
     SizesLine(report, Q, s.n, s.m, s.r);
 
-    Totals t = CellAndLevelTotals(X, s);
+    Totals t = CellAndLevelTotals(X, s, report);
     // A factor's level then holds a single value, whose variance divides by 0.
     if (s.mr == 1 || s.nr == 1)
         throw ZeroDivisorError(kOneReplication);

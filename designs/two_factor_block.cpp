@@ -27,11 +27,14 @@ struct CombinationTotals {
     float G = 0, SX2 = 0, STC2 = 0, SK2 = 0;
 };
 
-CombinationTotals CombinationAndBlockTotals(const Table& X, const Sizes& s)
+// Combination by combination, answering a window's Cancel between them: the
+// loop may hold the run's every value.
+CombinationTotals CombinationAndBlockTotals(const Table& X, const Sizes& s, const Report& report)
 {
     CombinationTotals t{Array<float>(s.nm)};
     std::vector<float> TK = Array<float>(s.r);
     for (std::int32_t c = 1; c <= s.nm; ++c) {
+        report.StopIfCancelled();
         for (std::int32_t k = 1; k <= s.r; ++k) {
             t.TC[c] = Store(static_cast<ext>(t.TC[c]) + X(c, k));
             TK[k] = Store(static_cast<ext>(TK[k]) + X(c, k));
@@ -141,7 +144,7 @@ void RunTwoFactorBlockDesign(const RunInputs& in, Report& report)
     const std::string Q = DashRule(40LL * s.m);
     SizesLine(report, Q, s.n, s.m, s.r);
 
-    const CombinationTotals t = CombinationAndBlockTotals(X, s);
+    const CombinationTotals t = CombinationAndBlockTotals(X, s, report);
     BlocksAndError b = BlockAndErrorSquares(s, t);
     FactorTotals f = LevelTotals(s, t);
     LevelVariances(report.Cores(), X, s, f);

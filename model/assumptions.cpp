@@ -57,7 +57,8 @@ double Poly(std::span<const double> c, double x)
 
 }  // namespace
 
-std::optional<TestStatistic> Levene(const Groups& groups, std::string& whyNot)
+std::optional<TestStatistic> Levene(const Groups& groups, std::string& whyNot,
+                                    const std::function<void()>& checkpoint)
 {
     const std::int64_t g = groups.Count(), N = static_cast<std::int64_t>(groups.values.size());
     if (g < 2 || N - g < 1) {
@@ -68,6 +69,8 @@ std::optional<TestStatistic> Levene(const Groups& groups, std::string& whyNot)
     std::vector<Spread> spread(static_cast<std::size_t>(g));
     double zSum = 0;
     for (std::int64_t i = 0; i < g; ++i) {
+        if (checkpoint)
+            checkpoint();
         const std::span<const double> y = Group(groups, i);
         z.assign(y.begin(), y.end());
         const double median = Median(z);
@@ -211,13 +214,18 @@ std::optional<TestStatistic> ShapiroWilk(std::span<const double> values, std::st
 }
 
 Assumptions CheckAssumptions(const Groups& groups, std::span<const double> residuals, std::int64_t observations,
-                             double residualNoise)
+                             double residualNoise, const std::function<void()>& checkpoint)
 {
+    const auto check = [&checkpoint] {
+        if (checkpoint)
+            checkpoint();
+    };
     Assumptions checks;
     std::string whyNot;
-    checks.levene = Levene(groups, whyNot);
+    checks.levene = Levene(groups, whyNot, checkpoint);
     if (!checks.levene)
         checks.notes.push_back(whyNot);
+    check();
     checks.bartlett = Bartlett(groups, whyNot);
     if (!checks.bartlett)
         checks.notes.push_back(whyNot);
@@ -226,6 +234,7 @@ Assumptions CheckAssumptions(const Groups& groups, std::span<const double> resid
                                " residuals; there are " + std::to_string(observations));
         return checks;
     }
+    check();
     double ss = 0;
     for (const double residual : residuals)
         ss += residual * residual;

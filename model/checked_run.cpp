@@ -72,6 +72,8 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
         *stopped = std::current_exception();
         stop = error.what();
     }
+    report.Completed();
+    report.StopIfCancelled();
     // A design from outside the catalogue has no model to check it against.
     if (FindDesign(design.id) == nullptr)
         return std::nullopt;
@@ -83,7 +85,8 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
                      .values = tally.values,
                      .alpha = DecimalAlpha(inputs.alpha),
                      .labels = std::move(labels),
-                     .tableOnly = !further});
+                     .tableOnly = !further,
+                     .checkpoint = [&report] { report.StopIfCancelled(); }});
         if (!stop.empty()) {
             analysis.warnings.insert(analysis.warnings.begin(),
                                      "the report stopped, so these figures are the double-precision model's of every "

@@ -45,20 +45,22 @@ inline constexpr std::int64_t kMostShapiroWilk = 5000;
 
 // Levene (median-centred), Bartlett and Shapiro-Wilk of the residuals, which
 // may be left empty when there are more than kMostShapiroWilk of them.
-// A residual sum of squares up to residualNoise counts as 0.
+// A residual sum of squares up to residualNoise counts as 0. `checkpoint`,
+// when given, is called between the tests and between Levene's groups.
 Assumptions CheckAssumptions(const Groups& groups, std::span<const double> residuals, std::int64_t observations,
-                             double residualNoise);
+                             double residualNoise, const std::function<void()>& checkpoint = {});
 
 // Brown and Forsythe's form of Levene's test.
-std::optional<TestStatistic> Levene(const Groups& groups, std::string& whyNot);
+std::optional<TestStatistic> Levene(const Groups& groups, std::string& whyNot,
+                                    const std::function<void()>& checkpoint = {});
 std::optional<TestStatistic> Bartlett(const Groups& groups, std::string& whyNot);
 // Royston (1995), algorithm AS R94: W and its p for 3 to 5000 values.
 std::optional<TestStatistic> ShapiroWilk(std::span<const double> values, std::string& whyNot);
 
 // Fisher's LSD and Tukey's HSD between the levels of a factor whose levels,
 // error mean square, error df and count are set, with their letter displays
-// at alpha.
-void ComparePairs(FactorAnalysis& factor, double alpha);
+// at alpha; `checkpoint`, when given, is called between their steps.
+void ComparePairs(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {});
 
 // The compact letter display: levels i and j share a letter exactly when
 // significant(i, j) is false. "a" goes to the largest mean.
@@ -109,12 +111,17 @@ private:
 // Upper tail of the studentized range at many points.
 class RangeTail {
 public:
-    explicit RangeTail(const StudentizedRange& range) : range_(range) {}
+    // `checkpoint`, when given, is called before each evaluation of the tail.
+    explicit RangeTail(const StudentizedRange& range, std::function<void()> checkpoint = {})
+        : range_(range), checkpoint_(std::move(checkpoint))
+    {
+    }
     // The tails at every q, equal to direct evaluation within a relative 1e-8.
     std::vector<double> At(std::span<const double> q) const;
 
 private:
     const StudentizedRange& range_;
+    std::function<void()> checkpoint_;
 };
 
 // The labels of a factor's levels as the inputs give them, or their numbers.

@@ -283,7 +283,12 @@ AccurateAnalysis AnalyseLayout(const ModelInputs& in)
         throw ModelError("the " + std::string(in.design) + " design of these sizes reads " +
                          std::to_string(observations) + " numbers, but " + std::to_string(in.values.size()) +
                          " were given");
+    const auto check = [&in] {
+        if (in.checkpoint)
+            in.checkpoint();
+    };
     const Decomposition model(in.values, shape.size);
+    check();
 
     AccurateAnalysis analysis{std::string(in.design), in.sizes, in.alpha, {}, model.TotalSs(), {}, {}, {}, {}, {},
                               {}, {}};
@@ -307,6 +312,7 @@ AccurateAnalysis AnalyseLayout(const ModelInputs& in)
 
     std::vector<std::vector<std::string>> factorLabels;
     for (const FactorShape& factorShape : shape.factors) {
+        check();
         const Mask mask = 1u << factorShape.index;
         const std::int64_t levels = model.Cells(mask);
         const std::int32_t count = static_cast<std::int32_t>(observations / levels);
@@ -323,7 +329,7 @@ AccurateAnalysis AnalyseLayout(const ModelInputs& in)
                                      count});
         }
         if (error.ms && *error.ms > 0 && !in.summaryOnly)
-            ComparePairs(factor, in.alpha);
+            ComparePairs(factor, in.alpha, in.checkpoint);
         analysis.factors.push_back(std::move(factor));
     }
 
@@ -344,11 +350,15 @@ AccurateAnalysis AnalyseLayout(const ModelInputs& in)
 
     if (in.summaryOnly)
         return analysis;
+    check();
     const bool keep = static_cast<std::size_t>(observations) <= in.residualLimit;
     const std::vector<double> residuals =
         keep || observations <= kMostShapiroWilk ? model.Residuals(shape.residualTerms) : std::vector<double>{};
-    analysis.assumptions =
-        CheckAssumptions(GroupValues(model, in.values, shape.groups), residuals, observations, NoiseLevel(scale));
+    check();
+    const Groups groups = GroupValues(model, in.values, shape.groups);
+    check();
+    analysis.assumptions = CheckAssumptions(groups, residuals, observations, NoiseLevel(scale), in.checkpoint);
+    check();
     if (keep) {
         analysis.observed.assign(in.values.begin(), in.values.end());
         analysis.residuals = residuals;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -46,6 +47,10 @@ struct ModelInputs {
     // pairwise comparisons, assumption checks and residuals: what the
     // report of a design the model computes needs (field_designs.h).
     bool summaryOnly = false;
+    // Called between the steps of the further analyses, at least every few
+    // hundredths of a second: a caller ends a long analysis by throwing from
+    // it (a window's Cancel).
+    std::function<void()> checkpoint;
 };
 
 // One row of the accurate table of variance analysis.

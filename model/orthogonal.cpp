@@ -128,6 +128,8 @@ AccurateAnalysis AnalyseOrthogonal(const ModelInputs& in)
     detail::FinishTable(analysis, std::move(rows), squares);
     if (in.tableOnly)
         return analysis;
+    if (in.checkpoint)
+        in.checkpoint();
 
     const bool keep = static_cast<std::size_t>(observations) <= in.residualLimit;
     std::vector<double> residuals;
@@ -154,7 +156,12 @@ AccurateAnalysis AnalyseOrthogonal(const ModelInputs& in)
             groups.values.push_back(value(i, k));
     }
     groups.start.push_back(observations);
-    analysis.assumptions = detail::CheckAssumptions(groups, residuals, observations, detail::NoiseLevel(squares));
+    if (in.checkpoint)
+        in.checkpoint();
+    analysis.assumptions =
+        detail::CheckAssumptions(groups, residuals, observations, detail::NoiseLevel(squares), in.checkpoint);
+    if (in.checkpoint)
+        in.checkpoint();
     if (keep) {
         for (std::int64_t i = 0; i < n; ++i) {
             for (std::int64_t k = 0; k < r; ++k)

@@ -157,22 +157,38 @@ std::vector<double> RangeTail::At(std::span<const double> q) const
     constexpr std::size_t kDirect = 512;
     const double top = q.empty() ? 0 : std::log1p(*std::max_element(q.begin(), q.end()));
     if (q.size() <= kDirect || !(top > 0)) {
-        for (std::size_t i = 0; i < q.size(); ++i)
+        for (std::size_t i = 0; i < q.size(); ++i) {
+            if (checkpoint_)
+                checkpoint_();
             tail[i] = range_.Upper(q[i]);
+        }
         return tail;
     }
     // Many points: log p is an analytic function of t = log(1 + q), whose
     // series take it to the accuracy of the direct values from a few dozen
     // of them. The error in log p is the relative error in p, so a p of
     // 1e-200 is as exact as one of 0.5.
-    const PiecewiseSeries logTail([&](double t) { return range_.LogUpper(std::expm1(t)); }, 0, top, 1e-9, 0, 10);
-    for (std::size_t i = 0; i < q.size(); ++i)
+    const PiecewiseSeries logTail(
+        [&](double t) {
+            if (checkpoint_)
+                checkpoint_();
+            return range_.LogUpper(std::expm1(t));
+        },
+        0, top, 1e-9, 0, 10);
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        if (checkpoint_ && i % 65536 == 0)
+            checkpoint_();
         tail[i] = std::exp(std::min(0.0, logTail(std::log1p(q[i]))));
+    }
     return tail;
 }
 
-void ComparePairs(FactorAnalysis& factor, double alpha)
+void ComparePairs(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint)
 {
+    const auto check = [&checkpoint] {
+        if (checkpoint)
+            checkpoint();
+    };
     const std::size_t k = factor.levels.size();
     if (k < 2 || factor.errorDf < 1 || !(factor.errorMs > 0))
         return;
@@ -188,6 +204,7 @@ void ComparePairs(FactorAnalysis& factor, double alpha)
     std::vector<double> ranges;
     ranges.reserve(pairs);
     for (std::size_t a = 0; a < k; ++a) {
+        check();
         for (std::size_t b = a + 1; b < k; ++b) {
             const double diff = factor.levels[b].mean - factor.levels[a].mean;
             const std::int32_t la = static_cast<std::int32_t>(a + 1), lb = static_cast<std::int32_t>(b + 1);
@@ -199,15 +216,20 @@ void ComparePairs(FactorAnalysis& factor, double alpha)
     // Tukey's p depends on the pair only through its range: equal ranges
     // (common with whole-number data) are evaluated once.
     std::vector<double> distinct = ranges;
+    check();
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    std::vector<double> tails = RangeTail(range).At(distinct);
+    check();
+    std::vector<double> tails = RangeTail(range, checkpoint).At(distinct);
     // The tail falls as the range grows; the integration's noise must not
     // make a larger difference less significant than a smaller one, which
     // would also break the letters' runs.
     for (std::size_t i = 1; i < tails.size(); ++i)
         tails[i] = std::min(tails[i], tails[i - 1]);
+    check();
     for (std::size_t i = 0; i < pairs; ++i) {
+        if (i % 65536 == 0)
+            check();
         const auto at = std::lower_bound(distinct.begin(), distinct.end(), ranges[i]) - distinct.begin();
         factor.tukey[i].p = tails[static_cast<std::size_t>(at)];
     }
@@ -220,10 +242,18 @@ void ComparePairs(FactorAnalysis& factor, double alpha)
         const std::size_t i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
         return i * k - i * (i + 1) / 2 + (j - i - 1);
     };
-    factor.lsdLetters =
-        CompactLetters(means, [&](std::int32_t a, std::int32_t b) { return factor.lsd[pairIndex(a, b)].p <= alpha; });
+    // The letters ask about pairs many times over: the checkpoint comes every so many questions.
+    std::size_t asked = 0;
+    const auto checked = [&](bool answer) {
+        if (++asked % 4096 == 0)
+            check();
+        return answer;
+    };
+    check();
+    factor.lsdLetters = CompactLetters(
+        means, [&](std::int32_t a, std::int32_t b) { return checked(factor.lsd[pairIndex(a, b)].p <= alpha); });
     factor.tukeyLetters = CompactLetters(
-        means, [&](std::int32_t a, std::int32_t b) { return factor.tukey[pairIndex(a, b)].p <= alpha; });
+        means, [&](std::int32_t a, std::int32_t b) { return checked(factor.tukey[pairIndex(a, b)].p <= alpha); });
 }
 
 }  // namespace orvane::model::detail

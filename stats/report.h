@@ -38,6 +38,8 @@ struct PrintedRow {
 struct RunMonitor {
     std::atomic<std::int64_t> valuesRead{0};
     std::atomic<std::int64_t> linesAdded{0};
+    // Set once the report is complete: what follows adds no lines.
+    std::atomic<bool> reportComplete{false};
     std::atomic<bool> cancel{false};
 };
 
@@ -99,6 +101,13 @@ public:
         monitor_->valuesRead.store(count, std::memory_order_relaxed);
     }
 
+    // The report is complete; checks and further analyses may follow.
+    void Completed()
+    {
+        if (monitor_ != nullptr)
+            monitor_->reportComplete.store(true, std::memory_order_relaxed);
+    }
+
     // Remarks about the data that are not part of the report text.
     void Warn(std::string warning) { warnings_.push_back(std::move(warning)); }
     const std::vector<std::string>& Warnings() const { return warnings_; }
@@ -115,12 +124,15 @@ public:
     void Printed(PrintedRow row) { printed_.push_back(std::move(row)); }
     const std::vector<PrintedRow>& PrintedTable() const { return printed_; }
 
-private:
+    // Throws Cancelled once the monitor asks the run to stop: for work that
+    // adds no line for a while.
     void StopIfCancelled() const
     {
-        if (monitor_->cancel.load(std::memory_order_relaxed))
+        if (monitor_ != nullptr && monitor_->cancel.load(std::memory_order_relaxed))
             throw Cancelled();
     }
+
+private:
     void Counted()
     {
         if (monitor_ == nullptr)

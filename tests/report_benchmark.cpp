@@ -4,12 +4,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextStream>
 #include <string>
 
 #include "ui/design_window.h"
+#include "ui/report_view.h"
 #include "ui/window_table.h"
 
 namespace {
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     window.repaint();
     const qint64 shown = g_clock.elapsed();
 
-    const auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
-    QTextStream(stdout) << "A report of " << memo->blockCount() << " lines appeared in " << shown << " ms.\n";
-    return memo->blockCount() == kLines ? 0 : 1;
+    const auto lines = window.findChild<orvane::ui::ReportView*>(QStringLiteral("Memo1"))->Lines().size();
+    QTextStream(stdout) << "A report of " << lines << " lines appeared in " << shown << " ms.\n";
+    return lines == kLines ? 0 : 1;
 }

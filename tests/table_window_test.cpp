@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
@@ -17,6 +16,7 @@
 
 #include "ui/data_view.h"
 #include "ui/design_window.h"
+#include "ui/report_view.h"
 #include "ui/role_dialog.h"
 #include "ui/settings.h"
 #include "ui/table_actions.h"
@@ -373,7 +373,9 @@ void TableWindowTest::pasteGivesThePositionalReportAndItsData()
 
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("3"));
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(), QStringLiteral("4"));
-    const QStringList shown = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().split('\n');
+    QStringList shown;
+    for (const std::string& line : window.findChild<orvane::ui::ReportView*>(QStringLiteral("Memo1"))->Lines())
+        shown << QString::fromStdString(line);
     QCOMPARE(shown, PositionalReport("block", {3, 4}, kExamples + QStringLiteral("/block.txt")));
     QVERIFY(window.findChild<QPushButton*>(QStringLiteral("Button2"))->isEnabled());
 
@@ -408,7 +410,7 @@ void TableWindowTest::aTableThatFailsItsChecksIsRefusedWithTheCell()
     QVERIFY(roles.stayedOpen);
     QCOMPARE(error, QString());
     QVERIFY(!window.Running());
-    QVERIFY(window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().isEmpty());
+    QVERIFY(window.findChild<orvane::ui::ReportView*>(QStringLiteral("Memo1"))->IsEmpty());
 }
 
 void TableWindowTest::dataViewOfAPositionalFile()

@@ -1,19 +1,37 @@
 // Times one run of a design window on a given data file: when its progress
 // first shows, when the analysis ends, when the results list shows the
-// report, the longest wait of the event loop meanwhile, and the peak memory.
+// report's first screen, the longest wait of the event loop meanwhile; and
+// the memory: the report's bytes, what the program holds once the report
+// shows, and its peak.
 // Usage: window_run_benchmark DATAFILE N M (the randomized complete design).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QFile>
 #include <QPushButton>
 #include <QTextStream>
 #include <QTimer>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "ui/design_window.h"
+#include "ui/report_view.h"
 #include "ui/window_table.h"
+
+namespace {
+
+// The resident memory now, from /proc/self/statm, in MB.
+long ResidentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * sysconf(_SC_PAGESIZE) / (1024 * 1024) : -1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -32,6 +50,7 @@ int main(int argc, char** argv)
     while (!open->isEnabled())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
+    const long before = ResidentMegabytes();
     QElapsedTimer clock;
     qint64 lastTick = 0, longestWait = 0, longestWaitEnd = 0, progressShown = -1;
     QTimer ticker;
@@ -64,11 +83,14 @@ int main(int argc, char** argv)
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    const auto& lines = window.findChild<orvane::ui::ReportView*>(QStringLiteral("Memo1"))->Lines();
+    qint64 bytes = 0;
+    for (const std::string& line : lines)
+        bytes += static_cast<qint64>(line.size()) + 2;
     QTextStream(stdout) << "progress shown at " << progressShown << " ms, analysis ended at " << ended
-                        << " ms, report of " << memo->blockCount() << " lines shown at " << shown
-                        << " ms; longest wait of the event loop during the run " << longestWait
-                        << " ms, ending at " << longestWaitEnd << " ms; peak memory " << usage.ru_maxrss / 1024
-                        << " MB\n";
+                        << " ms, report of " << lines.size() << " lines (" << bytes / (1024 * 1024)
+                        << " MB saved) shown at " << shown << " ms; longest wait of the event loop during the run "
+                        << longestWait << " ms, ending at " << longestWaitEnd << " ms; memory held " << before
+                        << " MB before the run, " << ResidentMegabytes() << " MB once the report shows, peak " << usage.ru_maxrss / 1024 << " MB\n";
     return 0;
 }

@@ -1,18 +1,19 @@
 // The windows driven as a user drives them: typing, clicking, choosing files
 // (through a stand-in for the dialogs) and reading the results list.
+#include <QClipboard>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -33,6 +34,7 @@
 #include "ui/charts_view.h"
 #include "ui/further_view.h"
 #include "ui/look.h"
+#include "ui/report_view.h"
 #include "ui/window_table.h"
 
 using orvane::DesignInfo;
@@ -40,6 +42,7 @@ using orvane::Report;
 using orvane::RunInputs;
 using orvane::ui::DesignWindow;
 using orvane::ui::FileRequest;
+using orvane::ui::ReportView;
 
 namespace {
 
@@ -164,12 +167,20 @@ struct Harness {
     QLineEdit* Edit(int number) const { return window->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(number)); }
     QPushButton* Button1() const { return Find<QPushButton>("Button1"); }
     QPushButton* Button2() const { return Find<QPushButton>("Button2"); }
-    QPlainTextEdit* Memo() const { return Find<QPlainTextEdit>("Memo1"); }
+    ReportView* Memo() const { return Find<ReportView>("Memo1"); }
     QString Status() const { return Find<QLabel>("StatusText")->text(); }
+    // The warnings above the report, or nothing while they are hidden.
+    QString Banner() const
+    {
+        const auto* banner = Find<QLabel>("WarningBanner");
+        return banner->isHidden() ? QString() : banner->text();
+    }
     QStringList MemoLines() const
     {
-        const QString text = Memo()->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+        QStringList lines;
+        for (const std::string& line : Memo()->Lines())
+            lines << QString::fromStdString(line);
+        return lines;
     }
 
     // Replaces the whole text at once, so that no poll sees a half-typed field.
@@ -326,14 +337,15 @@ private slots:
     void decimalSeparatorReachesTheReport();
     void thresholdChangeClearsTheReport_data();
     void thresholdChangeClearsTheReport();
-    void cancellingTheOpenDialogLeavesTheListEmpty();
+    void cancellingADialogChangesNothing();
+    void saveAsIsOffWithoutAReport();
     void failingRunKeepsItsPartialReport_data();
     void failingRunKeepsItsPartialReport();
     void failingFirstRunLeavesSaveAsDisabled();
     void stoppedReportStillOffersFurtherAnalyses();
     void statusClears_data();
     void statusClears();
-    void warningsShowInTheStatus();
+    void warningsShowAboveTheReportAndSaveBesideIt();
     void saveAsWritesCrLfLinesAndReplacesTheFile();
     void saveErrorReachesTheErrorBox();
     void badInputStopsWithAReason_data();
@@ -348,6 +360,9 @@ private slots:
     void droppedFileOpensAsTheOpenButtonWould();
     void longRunShowsProgressAndCancels_data();
     void longRunShowsProgressAndCancels();
+    void largeRunAnswersCancelInEveryPhase_data();
+    void largeRunAnswersCancelInEveryPhase();
+    void longReportShowsItsLinesAndCopies();
     void settingsPersistAcrossANewWindow();
     void furtherAnalysesFollowTheLastRun();
     void chartsFollowTheLastRun();
@@ -436,7 +451,7 @@ void WindowsTest::startUpShowsOnlyTheMainWindow()
         QCOMPARE(timer->interval(), 600);
         QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled());
         QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("Button2"))->isEnabled());
-        QVERIFY(window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().isEmpty());
+        QVERIFY(window.findChild<ReportView*>(QStringLiteral("Memo1"))->IsEmpty());
     }
     const DesignWindow& orthogonal = windows.DesignWindow(7);
     QCOMPARE(orthogonal.findChild<QLabel*>(QStringLiteral("Label5"))->text(), QStringLiteral("Number of Columns (m):"));
@@ -529,9 +544,7 @@ void WindowsTest::form2StandsWhereItsTableSays()
     QCOMPARE(form.Find<QRadioButton>("RadioButton5")->text(), QStringLiteral("Intermediate effect"));
     QCOMPARE(form.Find<QLabel>("Label6")->text(), QStringLiteral("Acceptable Least p-value in Significance Testing:"));
 
-    const QPlainTextEdit* memo = form.Memo();
-    QVERIFY(memo->isReadOnly());
-    QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    const ReportView* memo = form.Memo();
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
@@ -549,7 +562,7 @@ void WindowsTest::everyWindowFitsItsControls()
                      qPrintable(window.objectName() + QLatin1Char('.') + child->objectName()));
         }
         const int button1 = window.findChild<QPushButton*>(QStringLiteral("Button1"))->geometry().bottom();
-        const QRect memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->geometry();
+        const QRect memo = window.findChild<ReportView*>(QStringLiteral("Memo1"))->geometry();
         const int button2 = window.findChild<QPushButton*>(QStringLiteral("Button2"))->y();
         QVERIFY(button1 < memo.top() && memo.bottom() < button2);
         QVERIFY2(memo.height() >= 200, qPrintable(window.objectName()));
@@ -608,12 +621,12 @@ void WindowsTest::pollRejectsOtherText()
     QVERIFY(form.Enter({"3", "4"}));
     form.Run(QStringLiteral("data.txt"));
     QVERIFY(form.Button2()->isEnabled());
-    QVERIFY(!form.Memo()->toPlainText().isEmpty());
+    QVERIFY(!form.Memo()->IsEmpty());
 
     form.Type(2, typed);
     QTRY_VERIFY_WITH_TIMEOUT(!form.Button1()->isEnabled(), kPollWait);
     QVERIFY(!form.Button2()->isEnabled());
-    QVERIFY(form.Memo()->toPlainText().isEmpty());
+    QVERIFY(form.Memo()->IsEmpty());
 }
 
 void WindowsTest::thresholdsReachTheRun()
@@ -646,7 +659,7 @@ void WindowsTest::runShowsTheWorkedExample()
     Harness form(Complete());
     QVERIFY(form.Enter({"3", "4"}));
     // The whole report reaches the list in one update, not line by line.
-    const QSignalSpy updates(form.Memo(), &QPlainTextEdit::textChanged);
+    const QSignalSpy updates(form.Memo(), &ReportView::Changed);
     form.Run(kWorkedData);
     QCOMPARE(updates.count(), 1);
 
@@ -711,20 +724,52 @@ void WindowsTest::thresholdChangeClearsTheReport()
     QVERIFY(form.Button2()->isEnabled());
 
     form.Click(form.window->findChild<QRadioButton*>(radio));
-    QVERIFY(form.Memo()->toPlainText().isEmpty());
+    QVERIFY(form.Memo()->IsEmpty());
     QVERIFY(!form.Button2()->isEnabled());
     QVERIFY(form.Button1()->isEnabled());
 }
 
-void WindowsTest::cancellingTheOpenDialogLeavesTheListEmpty()
+void WindowsTest::cancellingADialogChangesNothing()
+{
+    const QTemporaryDir directory;
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
+    // A short file: a report with a warning above it.
+    form.Run(BadInputFile(directory, QString(), "10 12 11 13 12 10 13 11 20 21\n"));
+    const QStringList report = form.MemoLines();
+    const QString banner = form.Banner();
+    QVERIFY(!report.isEmpty() && !banner.isEmpty());
+
+    form.Run(QString());
+    QCOMPARE(form.MemoLines(), report);
+    QCOMPARE(form.Banner(), banner);
+    QVERIFY(form.Button2()->isEnabled());
+    QCOMPARE(form.Status(), QString());
+    form.Click(form.Button2());
+    QCOMPARE(form.requests.last().title, QStringLiteral("Save results as"));
+    QCOMPARE(form.MemoLines(), report);
+    QVERIFY(QDir(directory.path()).entryList(QDir::Files) == QStringList{"data.txt"});
+}
+
+// A run that stops before its first line leaves nothing to save, whatever the run before left.
+void WindowsTest::saveAsIsOffWithoutAReport()
 {
     Harness form(Complete());
     QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
-    form.Run(QString());
-    QVERIFY(form.Memo()->toPlainText().isEmpty());
     QVERIFY(form.Button2()->isEnabled());
-    QCOMPARE(form.Status(), QString());
+    form.Type(1, QStringLiteral("65536"));
+    form.Type(2, QStringLiteral("65536"));
+    QVERIFY(form.WaitForPoll());
+    form.Run(kWorkedData);
+    QVERIFY(form.Memo()->IsEmpty());
+    QVERIFY(form.Status().startsWith(QStringLiteral("The analysis stopped: the sizes")));
+    QVERIFY(!form.Button2()->isEnabled());
+    QAction* save = ActionWithKeys(*form.window, QKeySequence(Qt::CTRL | Qt::Key_S));
+    QVERIFY(save != nullptr && !save->isEnabled());
+    const qsizetype asked = form.requests.size();
+    save->trigger();
+    QCOMPARE(form.requests.size(), asked);
 }
 
 void WindowsTest::failingRunKeepsItsPartialReport_data()
@@ -778,7 +823,7 @@ void WindowsTest::failingFirstRunLeavesSaveAsDisabled()
     Harness form(unavailable);
     QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
-    QVERIFY(form.Memo()->toPlainText().isEmpty());
+    QVERIFY(form.Memo()->IsEmpty());
     QVERIFY(!form.Button2()->isEnabled());
     QCOMPARE(form.Status(), QStringLiteral("The analysis stopped: the Probe Design is not available yet."));
 }
@@ -825,7 +870,9 @@ void WindowsTest::statusClears()
     QVERIFY(!form.Status().isEmpty());
 
     if (action == QLatin1String("run")) {
-        form.Run(QString());
+        form.Type(2, QStringLiteral("4"));
+        QVERIFY(form.WaitForPoll());
+        form.Run(kWorkedData);
         QCOMPARE(form.Status(), QString());
     } else if (action == QLatin1String("threshold")) {
         form.Click(form.Find<QRadioButton>("RadioButton1"));
@@ -837,18 +884,41 @@ void WindowsTest::statusClears()
     }
 }
 
-void WindowsTest::warningsShowInTheStatus()
+// Above the report, kept with it until the next run or until it is cleared,
+// and saved beside it: the report's file holds the report alone.
+void WindowsTest::warningsShowAboveTheReportAndSaveBesideIt()
 {
     const DesignInfo probe = ProbeDesign(false, &ProbeAnalysis);
     Harness form(probe);
     QVERIFY(form.Find<QRadioButton>("RadioButton4") == nullptr);
-    g_probeWarning = QStringLiteral("Column 2 holds a code that belongs to no level.");
+    const QRect memoAlone = form.Memo()->geometry();
+    g_probeWarning = QStringLiteral("column 2 holds a code that belongs to no level: \"a\x1b[2Jb\"");
     QVERIFY(form.Enter({"2", "2"}));
     form.Run(QStringLiteral("data.txt"));
     g_probeWarning.clear();
-    QCOMPARE(form.Status(), QStringLiteral("Column 2 holds a code that belongs to no level."));
-    QVERIFY(form.Button2()->isEnabled());
+    const QString shown = QStringLiteral("Column 2 holds a code that belongs to no level: \"a\\x1b[2Jb\".");
+    QCOMPARE(form.Banner(), shown);
+    QCOMPARE(form.Status(), QString());
     QCOMPARE(form.MemoLines(), QStringList{"probe report"});
+    const QRect banner = form.Find<QLabel>("WarningBanner")->geometry();
+    QCOMPARE(banner.top(), memoAlone.top());
+    QVERIFY(banner.bottom() < form.Memo()->y() && form.Memo()->geometry().bottom() == memoAlone.bottom());
+
+    const QTemporaryDir directory;
+    form.answers.append(directory.filePath(QStringLiteral("results.txt")));
+    form.Click(form.Button2());
+    QCOMPARE(ReadBytes(directory.filePath(QStringLiteral("results.txt"))), QByteArray("probe report\r\n"));
+    QCOMPARE(ReadBytes(directory.filePath(QStringLiteral("results.warnings.txt"))), shown.toUtf8() + "\r\n");
+
+    // The next run has none: the banner goes and the report takes its room again.
+    form.Run(QStringLiteral("data.txt"));
+    QCOMPARE(form.Banner(), QString());
+    QCOMPARE(form.Memo()->geometry(), memoAlone);
+    form.answers.append(directory.filePath(QStringLiteral("second")));
+    form.Click(form.Button2());
+    QCOMPARE(QDir(directory.path()).entryList(QDir::Files),
+             (QStringList{"results.txt", "results.warnings.txt", "second"}));
+    QVERIFY(form.errors.isEmpty());
 }
 
 void WindowsTest::saveAsWritesCrLfLinesAndReplacesTheFile()
@@ -934,11 +1004,9 @@ void WindowsTest::badInputStopsWithAReason_data()
                                      << "The analysis stopped: cannot open %1: Permission denied.";
     QTest::newRow("opens, cannot be read") << sizes << "/proc/self/mem" << QByteArray() << 2 << "" << false
                                            << "The analysis stopped: cannot read %1: Input/output error.";
-    const QString none = zeros + QStringLiteral(" The file holds 0 numbers; this design reads 6 (3 treatments x 2 "
-                                                "replications): the last 6 were taken as 0.");
-    QTest::newRow("empty file") << sizes << "" << QByteArray() << 15 << dashes << false << none;
+    QTest::newRow("empty file") << sizes << "" << QByteArray() << 15 << dashes << false << zeros;
     QTest::newRow("blanks and line breaks") << sizes << "" << QByteArray("  \n\n\t \r\n") << 15 << dashes << false
-                                            << none;
+                                            << zeros;
     QTest::newRow("binary file") << sizes << "" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << 2 << "" << false
                                  << "The analysis stopped: value 1 of %1 is not a number: \"\\x89PNG\".";
     QTest::newRow("200-character token")
@@ -1038,12 +1106,13 @@ void WindowsTest::shortAndLongFilesAreTold()
     Harness form(Complete());
     QVERIFY(form.Enter({"3", "4"}));
     form.Run(BadInputFile(directory, QString(), "10 12 11 13 12 10 13 11 20 21\n"));
-    QCOMPARE(form.Status(), QStringLiteral("The file holds 10 numbers; this design reads 12 "
+    QCOMPARE(form.Banner(), QStringLiteral("The file holds 10 numbers; this design reads 12 "
                                            "(3 treatments x 4 replications): the last 2 were taken as 0."));
+    QCOMPARE(form.Status(), QString());
     QVERIFY(form.Button2()->isEnabled());
     form.Run(BadInputFile(directory, QString(), ReadBytes(kWorkedData) + "7 8\n"));
     QCOMPARE(form.MemoLines(), ReadLines(kWorkedReport));
-    QCOMPARE(form.Status(), QStringLiteral("2 numbers after the last one this design reads "
+    QCOMPARE(form.Banner(), QStringLiteral("2 numbers after the last one this design reads "
                                            "(3 treatments x 4 replications) were not read."));
 }
 
@@ -1282,6 +1351,99 @@ void WindowsTest::longRunShowsProgressAndCancels()
     QVERIFY(form.Find<QRadioButton>("RadioButton1")->isEnabled());
     QVERIFY(!progress->isVisible());
     QVERIFY(form.Find<QLabel>("StatusText")->isVisible());
+}
+
+void WindowsTest::largeRunAnswersCancelInEveryPhase_data()
+{
+    QTest::addColumn<QString>("phase");  // how the progress line ends when Cancel is pressed
+    QTest::newRow("after the reading") << QString();
+    QTest::newRow("further analyses") << QStringLiteral("then the further analyses");
+}
+
+// 1400 treatments with differing means: pairwise tables of a million cells
+// in the report, a million pairs in the further analyses, each phase
+// lasting a second or more. Each must stop soon after Cancel; the wait allows it many times
+// over on a loaded machine.
+void WindowsTest::largeRunAnswersCancelInEveryPhase()
+{
+    QFETCH(QString, phase);
+    QByteArray data;
+    for (int i = 0; i < 1400; ++i) {
+        for (int j = 0; j < 100; ++j)
+            data += QByteArray::number((i % 17) * 3 + (j * 13) % 50) + ' ';
+        data += '\n';
+    }
+    const QTemporaryDir directory;
+    Harness form(Complete());
+    QVERIFY(form.Enter({"1400", "100"}));
+    form.answers.append(BadInputFile(directory, QString(), data));
+    form.Click(form.Button1());
+    const auto* lines = form.Find<QLabel>("ProgressLines");
+    QTRY_VERIFY_WITH_TIMEOUT(lines->isVisible() && lines->text().endsWith(phase), kRunWait);
+    QVERIFY(form.window->Running());
+
+    QElapsedTimer clock;
+    clock.start();
+    form.Click(form.Find<QPushButton>("CancelButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(!form.window->Running(), 5000);
+    qInfo("cancelled after %lld ms", clock.elapsed());
+    QCOMPARE(form.Status(), QStringLiteral("Cancelled"));
+    QCOMPARE(form.MemoLines().first(), QStringLiteral("          ANOVA DATA"));
+    QVERIFY(!form.window->LastAnalysis().has_value());
+}
+
+// A report of long lines is kept as the run left it and drawn a screen at a
+// time: its lines reach the view whole, the view scrolls to the end of the
+// longest, and a selection across lines copies as text.
+void WindowsTest::longReportShowsItsLinesAndCopies()
+{
+    ReportView view;
+    view.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view.resize(300, 200);
+    view.show();
+    const std::string wide(60000, '7');
+    view.Show({"first", wide, "", "\xc3\xa9t\xc3\xa9 last"});
+    QCOMPARE(view.Lines().size(), std::size_t{4});
+    QCOMPARE(view.Lines()[1].size(), std::size_t{60000});
+    const QScrollBar* across = view.horizontalScrollBar();
+    QVERIFY(across->maximum() > 60000 * view.fontMetrics().horizontalAdvance(QLatin1Char('0')) - 300);
+    // The wide line is drawn wherever it is scrolled to, and only it on its row.
+    view.horizontalScrollBar()->setValue(across->maximum() / 2);
+    const int rowHeight = view.fontMetrics().lineSpacing();
+    const QImage shot = view.viewport()->grab().toImage();
+    const auto inked = [&shot](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                if (shot.pixelColor(x, y) != shot.pixelColor(0, 0))
+                    return true;
+            }
+        }
+        return false;
+    };
+    QVERIFY(inked(rowHeight, 2 * rowHeight));
+    QVERIFY(!inked(0, rowHeight));
+    view.horizontalScrollBar()->setValue(0);
+
+    view.SelectAll();
+    QCOMPARE(view.SelectedText(), QStringLiteral("first\n") + QString(60000, QLatin1Char('7')) +
+                                      QStringLiteral("\n\n\u00e9t\u00e9 last"));
+    // A drag from the second character of the first line to the third of the last.
+    const int height = view.fontMetrics().lineSpacing();
+    const int width = view.fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    QWidget* inside = view.viewport();
+    QTest::mousePress(inside, Qt::LeftButton, {}, QPoint(2 * width + width / 4, height / 2));
+    QTest::mouseMove(inside, QPoint(4 * width + width / 4, 3 * height + height / 2));
+    QTest::mouseRelease(inside, Qt::LeftButton, {}, QPoint(4 * width + width / 4, 3 * height + height / 2));
+    QCOMPARE(view.SelectedText(),
+             QStringLiteral("irst\n") + QString(60000, QLatin1Char('7')) + QStringLiteral("\n\n\u00e9t\u00e9"));
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), view.SelectedText());
+
+    const QSignalSpy changed(&view, &ReportView::Changed);
+    view.Clear();
+    QVERIFY(view.IsEmpty());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(view.SelectedText(), QString());
 }
 
 void WindowsTest::settingsPersistAcrossANewWindow()

@@ -3,17 +3,16 @@
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -24,12 +23,16 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <string_view>
 
-#include "model/checked_run.h"
 #include "stats/data_file.h"
+#include "stats/shown_text.h"
+#include "ui/analysis_run.h"
 #include "ui/further_view.h"
 #include "ui/charts_view.h"
 #include "ui/look.h"
+#include "ui/report_view.h"
+#include "ui/run_progress.h"
 #include "ui/table_actions.h"
 #include "ui/settings.h"
 #include "ui/size_fields.h"
@@ -38,8 +41,6 @@ namespace orvane::ui {
 namespace {
 
 constexpr int kPollMilliseconds = 600;
-constexpr int kProgressMilliseconds = 100;
-constexpr int kProgressDelayMilliseconds = 500;  // a shorter run shows no progress
 constexpr int kLabelLeft = 32;
 constexpr int kRightMargin = 41;        // from the fields' and the groups' right edge to the window's
 constexpr int kMemoRightMargin = 73;    // Memo1 is as wide as the window less this
@@ -117,22 +118,6 @@ float Chosen(const std::vector<QRadioButton*>& buttons, const std::array<Thresho
     return fallback;
 }
 
-// The results list's text: the lines, one to a paragraph.
-QString ListText(const std::vector<std::string>& lines)
-{
-    std::size_t length = 0;
-    for (const std::string& line : lines)
-        length += line.size() + 1;
-    std::string text;
-    text.reserve(length);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            text += '\n';
-        text += lines[i];
-    }
-    return QString::fromStdString(text);
-}
-
 QString StopReason(const std::exception& error)
 {
     if (const auto* fault = dynamic_cast<const FloatingPointError*>(&error);
@@ -145,9 +130,25 @@ QString StopReason(const std::exception& error)
     return reason;
 }
 
-// A warning of the engine as a sentence of the status line.
-QString Sentence(QString text)
+// Whether the text holds a control character (C0, DEL, C1) or broken UTF-8.
+bool Unsafe(std::string_view text)
 {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (byte < 0x20 || byte == 0x7F || c1)
+            return true;
+    }
+    return !IsValidUtf8(text);
+}
+
+// A warning of the engine as a sentence of the banner. The engine shows the
+// labels and names it quotes escaped already; a warning that still holds a
+// control byte is escaped whole, so that it cannot forge a line of the
+// banner or of the warnings' file.
+QString Sentence(const std::string& warning)
+{
+    QString text = QString::fromStdString(Unsafe(warning) ? ShownText(warning) : warning);
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
     if (!text.endsWith(QLatin1Char('.')))
@@ -155,28 +156,47 @@ QString Sentence(QString text)
     return text;
 }
 
-}  // namespace
-
-// The analysis runs on a thread of its own, so that the window stays
-// responsive; the window waits for it in EndRun.
-struct DesignWindow::Run {
-    explicit Run(std::string separator) : report(std::move(separator))
-    {
-        report.Follow(&monitor);
-        tally.keepValues = true;
+// Writes the lines, each ended by CR LF, through a temporary file, so that a
+// failed save leaves an earlier file as it was; returns why it failed.
+std::optional<QString> WriteLines(const QString& path, const std::vector<std::string>& lines)
+{
+    // Unbuffered, in chunks written to their end: Qt's commit replaces the
+    // file even when the write of its last buffer fails (a full disk), and a
+    // write cut short says why only when it is tried again.
+    constexpr qsizetype kChunk = 1 << 20;
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    QByteArray chunk;
+    for (std::size_t i = 0; written && i <= lines.size(); ++i) {
+        if (i < lines.size())
+            chunk.append(lines[i].data(), static_cast<qsizetype>(lines[i].size())).append("\r\n", 2);
+        if (chunk.size() < kChunk && i < lines.size())
+            continue;
+        for (qint64 done = 0; written && done < chunk.size();) {
+            const qint64 count = file.write(chunk.constData() + done, chunk.size() - done);
+            written = count > 0;
+            done += count;
+        }
+        chunk.clear();
     }
-    RunMonitor monitor;
-    Report report;
-    std::int64_t valuesToRead = 0;  // 0 when not known beforehand
-    std::exception_ptr error;
-    QString text;  // of the results list, made on the run's thread too
-    std::optional<model::AccurateAnalysis> analysis;
-    // What the data view shows afterwards.
-    DataTally tally;
-    std::vector<std::int32_t> sizes;
-    std::vector<import::FactorLabels> labels;
-    std::shared_ptr<const std::string> tableText;
-};
+    if (written && file.commit())
+        return std::nullopt;
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    return reason;
+}
+
+// Where a report saved as NAME.txt keeps its warnings: NAME.warnings.txt.
+QString WarningsFile(const QString& report)
+{
+    const QFileInfo info(report);
+    const QString name =
+        info.suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0 ? info.completeBaseName()
+                                                                               : info.fileName();
+    return info.dir().filePath(name + QStringLiteral(".warnings.txt"));
+}
+
+}  // namespace
 
 DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -225,16 +245,28 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     button1_->installEventFilter(this);
     connect(button1_, &QPushButton::clicked, this, &DesignWindow::Button1Click);
 
-    memo1_ = new QPlainTextEdit(client_);
+    memo1_ = new ReportView(client_);
     memo1_->setObjectName(QStringLiteral("Memo1"));
-    memo1_->setReadOnly(true);
-    memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo1_->setUndoRedoEnabled(false);
     memo1_->setFont(ReportFont());
-    memo1_->setAcceptDrops(false);
     memo1_->move(kLabelLeft, memoTop);
+    memoTop_ = memoTop;
+
+    // Above the report, where warnings cannot be missed.
+    warningBanner_ = new QLabel(client_);
+    warningBanner_->setObjectName(QStringLiteral("WarningBanner"));
+    warningBanner_->setTextFormat(Qt::PlainText);
+    warningBanner_->setWordWrap(true);
+    warningBanner_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    warningBanner_->setFrameShape(QFrame::Box);
+    warningBanner_->setMargin(3);
+    warningBanner_->setAutoFillBackground(true);
+    QPalette caution = warningBanner_->palette();
+    caution.setColor(QPalette::Window, QColor(255, 243, 205));
+    caution.setColor(QPalette::WindowText, QColor(90, 60, 0));
+    warningBanner_->setPalette(caution);
+    warningBanner_->hide();
 
     button2_ = new QPushButton(QStringLiteral("Save As"), client_);
     button2_->setObjectName(QStringLiteral("Button2"));
@@ -247,7 +279,8 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     status_->setWordWrap(true);
     status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    BuildProgress();
+    progress_ = new RunProgress(client_);
+    connect(progress_, &RunProgress::Showing, this, [this](bool shown) { status_->setVisible(!shown); });
     PlaceAtBottom();
 
     timer1_ = new QTimer(this);
@@ -261,13 +294,7 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     tables_->AddTo(fileMenu_);
 }
 
-DesignWindow::~DesignWindow()
-{
-    if (run_ != nullptr)
-        run_->monitor.cancel = true;
-    if (worker_.joinable())
-        worker_.join();
-}
+DesignWindow::~DesignWindow() = default;
 
 void DesignWindow::BuildMenus()
 {
@@ -418,46 +445,28 @@ int DesignWindow::BuildThresholds(int top)
     return top + 96;
 }
 
-// Memo1 grows with the window; Save As and the status text stay at its foot,
-// and a long run's progress takes the status text's place.
+// Memo1 grows with the window, below the warnings when there are any (on at
+// most half its room); Save As and the status text stay at its foot, and a
+// long run's progress takes the status text's place.
 void DesignWindow::PlaceAtBottom()
 {
     const int width = client_->width();
     const int height = client_->height();
-    const int memoTop = memo1_->y();
-    memo1_->resize(width - kMemoRightMargin, std::max(height - kMemoBottomMargin - memoTop, 40));
+    int memoTop = memoTop_;
+    if (!warningBanner_->isHidden()) {
+        const int bannerWidth = width - kMemoRightMargin;
+        const int room = std::max(height - kMemoBottomMargin - memoTop_, 40) / 2;
+        const int bannerHeight = std::min(warningBanner_->heightForWidth(bannerWidth), room);
+        warningBanner_->setGeometry(kLabelLeft, memoTop_, bannerWidth, bannerHeight);
+        memoTop += bannerHeight + 4;
+    }
+    memo1_->setGeometry(kLabelLeft, memoTop, width - kMemoRightMargin,
+                        std::max(height - kMemoBottomMargin - memoTop, 40));
     const int buttonTop = std::max(height - kButton2BottomMargin, memoTop + memo1_->height() + 13);
     button2_->setGeometry(kLabelLeft, buttonTop, 75, 25);
     const int statusLeft = button2_->geometry().right() + 9;
     status_->setGeometry(statusLeft, buttonTop + 1, width - kRightMargin - statusLeft, 36);
     progress_->setGeometry(statusLeft, buttonTop, width - kRightMargin - statusLeft, 25);
-}
-
-void DesignWindow::BuildProgress()
-{
-    progress_ = new QWidget(client_);
-    progress_->setObjectName(QStringLiteral("RunProgress"));
-    progress_->hide();
-    auto* row = new QHBoxLayout(progress_);
-    row->setContentsMargins(0, 0, 0, 0);
-    progressBar_ = new QProgressBar(progress_);
-    progressBar_->setObjectName(QStringLiteral("ProgressBar"));
-    progressLines_ = new QLabel(progress_);
-    progressLines_->setObjectName(QStringLiteral("ProgressLines"));
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), progress_);
-    cancel_->setObjectName(QStringLiteral("CancelButton"));
-    connect(cancel_, &QPushButton::clicked, this, [this] {
-        if (run_ != nullptr)
-            run_->monitor.cancel = true;
-    });
-    row->addWidget(progressBar_, 1);
-    row->addWidget(progressLines_);
-    row->addWidget(cancel_);
-
-    progressTimer_ = new QTimer(this);
-    progressTimer_->setObjectName(QStringLiteral("ProgressTimer"));
-    progressTimer_->setInterval(kProgressMilliseconds);
-    connect(progressTimer_, &QTimer::timeout, this, &DesignWindow::ShowProgress);
 }
 
 QString DesignWindow::SignificanceKey() const
@@ -521,15 +530,17 @@ RunInputs DesignWindow::FixInputs() const
     return inputs;
 }
 
+// A cancelled dialog leaves the report as it was.
 void DesignWindow::Button1Click()
 {
-    ClearReport();
-    status_->clear();
     RunInputs inputs = FixInputs();
     const QString file = ChooseFile(kOpenDialog, {QStringLiteral("Open ANOVA data file"), kOpenFilter,
                                                   kDefaultSuffix, false, {}});
-    if (!file.isEmpty())
-        StartRun(std::move(inputs), file);
+    if (file.isEmpty())
+        return;
+    ClearReport();
+    status_->clear();
+    StartRun(std::move(inputs), file);
 }
 
 void DesignWindow::OpenDataFile(const QString& file)
@@ -582,85 +593,41 @@ void DesignWindow::StartRun(RunInputs inputs, const QString& file)
 void DesignWindow::StartRun(RunInputs inputs, std::vector<import::FactorLabels> labels,
                             std::shared_ptr<const std::string> tableText)
 {
-    run_ = std::make_unique<Run>(decimalSeparator_);
-    run_->sizes = inputs.sizes;
-    run_->labels = std::move(labels);
-    run_->tableText = std::move(tableText);
-    inputs.tally = &run_->tally;
-    if (design_.figures != nullptr)
-        run_->valuesToRead = design_.figures(inputs.sizes).valuesRead;
     SetRunning(true);
-    runClock_.start();
-    progressTimer_->start();
-    worker_ = std::thread([this, run = run_.get(), inputs = std::move(inputs)] {
-        try {
-            std::vector<model::LevelLabels> levelLabels;
-            for (const import::FactorLabels& factor : run->labels)
-                levelLabels.push_back({factor.factor, factor.labels});
-            std::exception_ptr stopped;
-            run->analysis = model::RunChecked(design_, inputs, run->report, std::move(levelLabels), true, &stopped);
-            run->error = stopped;
-        } catch (const std::exception&) {
-            run->error = std::current_exception();
-        }
-        run->text = ListText(run->report.Lines());
-        QMetaObject::invokeMethod(this, [this] { EndRun(); }, Qt::QueuedConnection);
-    });
-}
-
-// Values read, while the data file is read; then the lines of the report.
-void DesignWindow::ShowProgress()
-{
-    if (run_ == nullptr || runClock_.elapsed() < kProgressDelayMilliseconds)
-        return;
-    if (!progress_->isVisible()) {
-        status_->hide();
-        progress_->show();
-    }
-    const std::int64_t values = run_->monitor.valuesRead.load(std::memory_order_relaxed);
-    const std::int64_t lines = run_->monitor.linesAdded.load(std::memory_order_relaxed);
-    if (values < run_->valuesToRead) {
-        // The run's limits keep the count within an int.
-        progressBar_->setRange(0, static_cast<int>(run_->valuesToRead));
-        progressBar_->setValue(static_cast<int>(values));
-        progressBar_->setFormat(QStringLiteral("%L1 of %L2 values read").arg(values).arg(run_->valuesToRead));
-        progressLines_->hide();
-    } else {
-        progressBar_->setRange(0, 0);
-        progressLines_->setText(QStringLiteral("%L1 lines").arg(lines));
-        progressLines_->show();
-    }
+    run_ = std::make_unique<AnalysisRun>(design_, std::move(inputs), decimalSeparator_, std::move(labels),
+                                         std::move(tableText));
+    connect(run_.get(), &AnalysisRun::Ended, this, &DesignWindow::EndRun, Qt::QueuedConnection);
+    run_->Start();
+    progress_->Follow(run_.get());
 }
 
 void DesignWindow::EndRun()
 {
-    worker_.join();
-    progressTimer_->stop();
-    const std::unique_ptr<Run> run = std::move(run_);
+    AnalysisRun::Outcome outcome = run_->Take();
+    progress_->Follow(nullptr);
+    run_.reset();
     SetRunning(false);
-    ShowReport(run->report.TakeLines(), run->text);
-    lastData_ = {std::string(design_.id), run->sizes,
-                 std::vector<float>(run->tally.values.begin(), run->tally.values.end()), run->labels, run->tableText};
-    // A report stopped by its single-precision arithmetic still has the model of its data.
-    lastAnalysis_ = std::move(run->analysis);
+    ShowReport(std::move(outcome.lines));
+    lastData_ = std::move(outcome.data);
     emit DataRead();
-    QStringList status;
-    if (run->error) {
+    if (!outcome.error)
+        button2_->setEnabled(true);
+    if (memo1_->IsEmpty())
+        button2_->setEnabled(false);
+    if (outcome.error) {
         try {
-            std::rethrow_exception(run->error);
+            std::rethrow_exception(outcome.error);
         } catch (const Cancelled&) {
             status_->setText(QStringLiteral("Cancelled"));
             emit RunEnded();
             return;
         } catch (const std::exception& error) {
-            status << QStringLiteral("The analysis stopped: ") + StopReason(error);
+            ShowFitted(status_, QStringLiteral("The analysis stopped: ") + StopReason(error));
         }
-    } else {
-        button2_->setEnabled(true);
     }
-    for (const std::string& warning : run->report.Warnings())
-        status << Sentence(QString::fromStdString(warning));
-    ShowFitted(status_, status.join(QLatin1Char(' ')));
+    // A stopped report may still come with its model.
+    lastAnalysis_ = std::move(outcome.analysis);
+    ShowWarnings(outcome.warnings);
     emit RunEnded();
 }
 
@@ -673,8 +640,6 @@ void DesignWindow::SetRunning(bool running)
         timer1_->stop();
     } else {
         timer1_->start();
-        progress_->hide();
-        status_->show();
     }
     for (QLineEdit* edit : edits_)
         edit->setReadOnly(running);
@@ -688,39 +653,30 @@ void DesignWindow::SetRunning(bool running)
 
 void DesignWindow::Button2Click()
 {
+    if (memo1_->IsEmpty())
+        return;
     const QString path =
         ChooseFile(kSaveDialog, {QStringLiteral("Save results as"), kFilter, kDefaultSuffix, true, {}});
     if (!path.isEmpty())
         SaveReport(path);
 }
 
-// Through a temporary file, so that a failed save leaves an earlier file as it was.
+// The report as it is, and its warnings, if any, beside it: the report's
+// lines stay those of the analysis.
 void DesignWindow::SaveReport(const QString& path)
 {
-    // Unbuffered, in chunks written to their end: Qt's commit replaces the
-    // file even when the write of its last buffer fails (a full disk), and a
-    // write cut short says why only when it is tried again.
-    constexpr qsizetype kChunk = 1 << 20;
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    QByteArray chunk;
-    for (std::size_t i = 0; written && i <= lines_.size(); ++i) {
-        if (i < lines_.size())
-            chunk.append(lines_[i].data(), static_cast<qsizetype>(lines_[i].size())).append("\r\n", 2);
-        if (chunk.size() < kChunk && i < lines_.size())
-            continue;
-        for (qint64 done = 0; written && done < chunk.size();) {
-            const qint64 count = file.write(chunk.constData() + done, chunk.size() - done);
-            written = count > 0;
-            done += count;
-        }
-        chunk.clear();
-    }
-    if (written && file.commit())
+    if (const std::optional<QString> reason = WriteLines(path, memo1_->Lines())) {
+        showError_(this, QStringLiteral("The results could not be saved as %1: %2").arg(path, *reason));
         return;
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    showError_(this, QStringLiteral("The results could not be saved as %1: %2").arg(path, reason));
+    }
+    if (warnings_.isEmpty())
+        return;
+    std::vector<std::string> lines;
+    for (const QString& warning : warnings_)
+        lines.push_back(warning.toStdString());
+    const QString beside = WarningsFile(path);
+    if (const std::optional<QString> reason = WriteLines(beside, lines))
+        showError_(this, QStringLiteral("The warnings could not be saved as %1: %2").arg(beside, *reason));
 }
 
 void DesignWindow::RadioButtonClick(bool checked)
@@ -733,20 +689,31 @@ void DesignWindow::RadioButtonClick(bool checked)
     status_->clear();
 }
 
-void DesignWindow::ShowReport(std::vector<std::string> lines, const QString& text)
+void DesignWindow::ShowReport(std::vector<std::string> lines)
 {
-    lines_ = std::move(lines);
-    memo1_->setPlainText(text);
-    memo1_->moveCursor(QTextCursor::Start);
+    memo1_->Show(std::move(lines));
+}
+
+// Kept until the report goes.
+void DesignWindow::ShowWarnings(const std::vector<std::string>& warnings)
+{
+    warnings_.clear();
+    for (const std::string& warning : warnings)
+        warnings_ << Sentence(warning);
+    const QString text = warnings_.join(QLatin1Char('\n'));
+    warningBanner_->setText(text);
+    warningBanner_->setToolTip(text);
+    warningBanner_->setHidden(warnings_.isEmpty());
+    PlaceAtBottom();
 }
 
 void DesignWindow::ClearReport()
 {
-    lines_.clear();
+    memo1_->Clear();
+    if (!warnings_.isEmpty())
+        ShowWarnings({});
     lastAnalysis_.reset();
     FollowFurtherAnalyses();
-    if (!memo1_->document()->isEmpty())
-        memo1_->clear();
 }
 
 void DesignWindow::BuildFurtherAnalyses()

@@ -1,16 +1,15 @@
 // The shape every design window shares: the size fields and their poll, the
-// threshold choices, the analysis run, the results list and Save As.
+// threshold choices, the results list and Save As; the run itself is an
+// AnalysisRun (ui/analysis_run.*) shown by a RunProgress (ui/run_progress.*).
 #pragma once
 
-#include <QElapsedTimer>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "designs/catalogue.h"
@@ -24,16 +23,17 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
-class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTimer;
 
 namespace orvane::ui {
 
+class AnalysisRun;
 class FurtherView;
 class ChartsView;
+class ReportView;
+class RunProgress;
 class TableActions;
 
 class DesignWindow : public QWidget {
@@ -90,8 +90,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    struct Run;
-
     void Timer1Timer();
     void Button1Click();
     void Button2Click();
@@ -100,7 +98,6 @@ private:
     void BuildMenus();
     int BuildFields(const DesignInfo& design, std::optional<int> designedLeft);
     int BuildThresholds(int top);
-    void BuildProgress();
     void PlaceAtBottom();
     QString SignificanceKey() const;
     QString EffectKey() const;
@@ -113,10 +110,10 @@ private:
     void StartRun(RunInputs inputs, const QString& file);
     void StartRun(RunInputs inputs, std::vector<import::FactorLabels> labels,
                   std::shared_ptr<const std::string> tableText);
-    void ShowProgress();
     void EndRun();
     void SetRunning(bool running);
-    void ShowReport(std::vector<std::string> lines, const QString& text);
+    void ShowReport(std::vector<std::string> lines);
+    void ShowWarnings(const std::vector<std::string>& warnings);
     void ClearReport();
     void SaveReport(const QString& path);
 
@@ -128,14 +125,11 @@ private:
 
     DesignInfo design_;
     std::vector<std::int32_t> sizes_;
-    std::vector<std::string> lines_;
     std::optional<model::AccurateAnalysis> lastAnalysis_;
     std::string decimalSeparator_;
     FileChooser chooseFile_;
     ErrorBox showError_;
-    std::unique_ptr<Run> run_;
-    std::thread worker_;
-    QElapsedTimer runClock_;
+    std::unique_ptr<AnalysisRun> run_;
     bool saveEnabledBeforeRun_ = false;
 
     QWidget* client_ = nullptr;
@@ -158,14 +152,13 @@ private:
     std::vector<QRadioButton*> effectButtons_;
     QPushButton* button1_ = nullptr;
     QPushButton* button2_ = nullptr;
-    QPlainTextEdit* memo1_ = nullptr;
+    ReportView* memo1_ = nullptr;  // the results list
+    int memoTop_ = 0;              // of the results list, or of the warnings above it
+    QLabel* warningBanner_ = nullptr;
+    QStringList warnings_;  // the last run's, as the banner shows them
     QLabel* status_ = nullptr;
     QTimer* timer1_ = nullptr;
-    QWidget* progress_ = nullptr;
-    QProgressBar* progressBar_ = nullptr;
-    QLabel* progressLines_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-    QTimer* progressTimer_ = nullptr;
+    RunProgress* progress_ = nullptr;
 };
 
 }  // namespace orvane::ui
