@@ -159,7 +159,7 @@ TEST(LatinSquare, TukeyPairsAreRs)
 // sqrt(2 * MS / count), df); Tukey's are the studentized range's upper tail
 // at q = diff / sqrt(MS / count), integrated by mpmath 1.3 at 30 digits
 // (quad over s of the chi density times 1 - k * quad(phi(z) * (Phi(z + qs) -
-// Phi(z))^(k-1))): R's ptukey is off in the fourth digit at 4 df (0.00046474
+// Phi(z))^(k-1)), dps 18 for B): R's ptukey is off in the fourth digit at 4 df (0.00046474
 // for the second pair of A).
 TEST(StripPlot, PairsUseTheirFactorsOwnError)
 {
@@ -177,7 +177,7 @@ TEST(StripPlot, PairsUseTheirFactorsOwnError)
         EXPECT_NEAR(a.lsd.at(i).p, aLsd[i], 1e-11) << i;
     }
     // Pairs 1-2, 1-3 and 1-4 of B.
-    const double bTukey[] = {0.5097317958903, 0.0027509933034, 0.0001650373824};
+    const double bTukey[] = {0.5097317957802, 0.002750979686761, 0.0001648774208691};
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_NEAR(b.tukey.at(i).p, bTukey[i], 1e-8) << i;
 }

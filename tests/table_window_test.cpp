@@ -267,7 +267,9 @@ void TableWindowTest::droppedOrRecentTableOpensTheRoleDialog()
     QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("3"));
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(), QStringLiteral("4"));
-    const QStringList shown = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().split('\n');
+    QStringList shown;
+    for (const std::string& line : window.findChild<orvane::ui::ReportView*>(QStringLiteral("Memo1"))->Lines())
+        shown << QString::fromStdString(line);
     QCOMPARE(shown, PositionalReport("block", {3, 4}, kExamples + QStringLiteral("/block.txt")));
 
     // Recent Files is there before any size is typed: a table needs none.
