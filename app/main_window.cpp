@@ -143,6 +143,9 @@ void TForm1::BuildMenus(QMenuBar* bar)
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
+    // Every design, the three beyond the buttons among them.
+    designs_ = bar->addMenu(QStringLiteral("&Designs"));
+
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     QAction* manual = help->addAction(QStringLiteral("&Manual"));
     manual->setShortcut(QKeySequence(Qt::Key_F1));
@@ -169,10 +172,16 @@ QString TForm1::AboutText()
 
 void TForm1::Offer(const std::vector<QWidget*>& designWindows)
 {
-    for (std::size_t i = 0; i < designWindows.size() && i < kButtons.size(); ++i) {
-        auto* button = findChild<QPushButton*>(QString::fromLatin1(kButtons[i].name));
+    for (std::size_t i = 0; i < designWindows.size(); ++i) {
         QWidget* window = designWindows[i];
-        connect(button, &QPushButton::clicked, window, &QWidget::show);
+        if (i < kButtons.size()) {
+            auto* button = findChild<QPushButton*>(QString::fromLatin1(kButtons[i].name));
+            connect(button, &QPushButton::clicked, window, &QWidget::show);
+        } else if (i == kButtons.size()) {
+            designs_->addSeparator();
+        }
+        QAction* action = designs_->addAction(window->windowTitle());
+        connect(action, &QAction::triggered, window, &QWidget::show);
     }
 }
 

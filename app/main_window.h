@@ -1,10 +1,11 @@
-// TForm1, the main window: the eight designs in three groups.
+// TForm1, the main window: the eight designs in three groups, and a menu of every design.
 #pragma once
 
 #include <QString>
 #include <QWidget>
 #include <vector>
 
+class QMenu;
 class QMenuBar;
 
 namespace orvane::app {
@@ -21,8 +22,9 @@ public:
     // The About box's text: the version, the methods and the libraries' licences.
     static QString AboutText();
 
-    // Button1 to Button8 show these windows, in order; a window already shown
-    // keeps its place in the stacking order.
+    // Button1 to Button8 show the first eight of these windows, in order, and
+    // the Designs menu every one of them; a window already shown keeps its
+    // place in the stacking order.
     void Offer(const std::vector<QWidget*>& designWindows);
 
 signals:
@@ -38,6 +40,7 @@ private:
     void BuildMenus(QMenuBar* bar);
 
     QWidget* client_ = nullptr;
+    QMenu* designs_ = nullptr;
 };
 
 }  // namespace orvane::app

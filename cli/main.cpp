@@ -295,11 +295,6 @@ int main(int argc, char** argv)
     }
 
     const DesignInfo& design = *chosen->design;
-    if (design.analysis == nullptr) {
-        std::cerr << "orvane-cli: the " << design.title << " is not available yet\n";
-        return kUsageError;
-    }
-
     // The data table in 2 MB pages: a million observations touch a
     // thousand fresh 4 KB pages otherwise.
     LargePageResource largePages;

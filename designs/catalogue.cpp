@@ -35,6 +35,13 @@ RunFigures EveryCombination(const std::vector<std::int32_t>& sizes)
     return {values, std::max<std::int64_t>({0, sizes.at(Levels)...})};
 }
 
+// The layout's n·n treatment codes and the n·n observations; a pairwise
+// table between the n treatments.
+RunFigures LatinSquareFigures(const std::vector<std::int32_t>& sizes)
+{
+    return {Product({2, sizes.at(0), sizes.at(0)}), sizes.at(0)};
+}
+
 // n rows of m level codes and r observations; no pairwise tables.
 RunFigures OrthogonalFigures(const std::vector<std::int32_t>& sizes)
 {
@@ -86,6 +93,9 @@ std::string ReadingBreakdown(const DesignInfo& design, const std::vector<std::in
     if (design.id == "orthogonal")
         return Counted(sizes.at(0), design.fields[0].noun) + " x (" + Counted(sizes.at(3), "level codes") + " + " +
                Counted(sizes.at(4), design.fields[4].noun) + ")";
+    if (design.id == "latin-square")
+        return "2 x " + Counted(sizes.at(0), "rows") + " x " + Counted(sizes.at(0), "columns") +
+               " (the layout, then the observations)";
     std::string text;
     for (std::size_t i = 0; i < design.fields.size() && i < sizes.size(); ++i)
         text += (i > 0 ? " x " : "") + Counted(sizes[i], design.fields[i].noun);
@@ -156,6 +166,21 @@ const std::vector<DesignInfo>& Designs()
           {'m', "Number of Columns (m):", "columns"},
           {'r', "Number of Replications (r):", "replications"}},
          false, &RunOrthogonalDesign, &OrthogonalFigures},
+        // The three below are computed by the accurate model alone
+        // (model/field_designs.h), which gives their run.
+        {"latin-square", kOneFactor, "Latin Square Design",
+         {{'n', "Number of Treatments, Rows and Columns (n):", "treatments"}}, false, nullptr, &LatinSquareFigures},
+        {"strip", kMultiFactor, "Strip Plot Design",
+         {{'n', "Number of Levels of Factor A (n):", "levels of A"},
+          {'h', "Number of Levels of Factor B (h):", "levels of B"},
+          {'m', "Number of Blocks (m):", "blocks"}},
+         false, nullptr, &EveryCombination<0, 1>},
+        {"split-split", kMultiFactor, "Split-Split Plot Design",
+         {{'n', "Number of Main Treatments (n):", "main treatments"},
+          {'h', "Number of Sub-Treatments (h):", "sub-treatments"},
+          {'s', "Number of Sub-Sub-Treatments (s):", "sub-sub-treatments"},
+          {'m', "Number of Blocks (m):", "blocks"}},
+         false, nullptr, &EveryCombination<0, 1, 2>},
     };
     return designs;
 }
@@ -184,14 +209,21 @@ const DesignInfo* FindDesign(std::string_view id)
 void RunAnalysis(const DesignInfo& design, const RunInputs& inputs, Report& report)
 {
     if (design.analysis == nullptr)
-        throw AnalysisError("the " + std::string(design.title) + " is not available yet");
+        throw AnalysisError("the " + std::string(design.title) + " is computed by the accurate model: run it "
+                            "through model::RunChecked");
+    RunAnalysis(design, inputs, report, design.analysis);
+}
+
+void RunAnalysis(const DesignInfo& design, const RunInputs& inputs, Report& report,
+                 const std::function<void(const RunInputs&, Report&)>& analysis)
+{
     CheckLimits(design, inputs.sizes);
     DataTally ownTally;
     RunInputs in = inputs;
     if (in.tally == nullptr)
         in.tally = &ownTally;
     try {
-        design.analysis(in, report);
+        analysis(in, report);
     } catch (...) {
         WarnAboutLength(design, in, *in.tally, false, report);
         try {

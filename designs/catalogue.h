@@ -1,8 +1,9 @@
-// The eight designs as the windows and the command line present them.
+// The designs as the windows and the command line present them.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,7 @@ struct DesignInfo {
     std::string_view title;  // as the main window offers it
     std::vector<SizeField> fields;
     bool effectSizes;        // whether an effect-size threshold is chosen
-    Analysis analysis;       // null while the design is not available
+    Analysis analysis;       // null for a design the accurate model runs (model/field_designs.h)
     SizeFigures figures = nullptr;  // null: no limits
     // The main window's button and the design window's caption where their
     // fixed texts differ from the title and from "<group>: <title>".
@@ -77,5 +78,8 @@ constexpr std::string_view ChoiceName(const std::array<ThresholdChoice, 3>& choi
 // Runs a design's analysis. Sizes beyond the limits, and a run that cannot get
 // its memory, end with a SizeError.
 void RunAnalysis(const DesignInfo& design, const RunInputs& inputs, Report& report);
+// The same checks and warnings about a run made by `analysis` in place of the design's own.
+void RunAnalysis(const DesignInfo& design, const RunInputs& inputs, Report& report,
+                 const std::function<void(const RunInputs&, Report&)>& analysis);
 
 }  // namespace orvane

@@ -411,6 +411,8 @@ Plan PlanOf(std::string_view design)
     const RoleInfo treatment{"treatment", "", false, false}, block{"block", "", false, false};
     const RoleInfo a{"a", "", false, false}, b{"b", "", false, false};
     const RoleInfo main{"main", "", false, false}, sub{"sub", "", false, false};
+    const RoleInfo subsub{"subsub", "", false, false};
+    const RoleInfo row{"row", "", false, false}, column{"column", "", false, false};
     // Reading dimensions -> size fields.
     if (design == "complete")
         return {{treatment}, {"treatment"}, {"treatments"}, false, 1, "replications", {0, 1}};
@@ -434,6 +436,19 @@ Plan PlanOf(std::string_view design)
                 -1,
                 "",
                 {0, 1, 2}};
+    if (design == "strip")
+        return {{a, b, block}, {"a", "b", "block"}, {"A", "B", "blocks"}, false, -1, "", {0, 1, 2}};
+    if (design == "split-split")
+        return {{main, sub, subsub, block},
+                {"main", "sub", "subsub", "block"},
+                {"main-treatments", "sub-treatments", "sub-sub-treatments", "blocks"},
+                false,
+                -1,
+                "",
+                {0, 1, 2, 3}};
+    // The observations' places; the treatments are arranged apart (ArrangeLatinSquare).
+    if (design == "latin-square")
+        return {{row, column}, {"row", "column"}, {"rows", "columns"}, false, -1, "", {0, 1}};
     throw ImportError("no design " + Quoted(design));
 }
 
@@ -564,6 +579,43 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
         }
         result.labels.push_back(std::move(labels));
     }
+    return result;
+}
+
+// The observations by row and column, each cell once, as the crossed
+// designs place them; before them the layout, each cell's treatment number.
+// Whether the layout is a Latin square is the design's to tell, by row and
+// column number.
+ImportedTable ArrangeLatinSquare(const TextTable& table, const Roles& roles, const ArrangeOptions& options)
+{
+    ImportedTable result = ArrangeCrossed("latin-square", table, roles, options);
+    const std::vector<RoleInfo> designRoles = DesignRoles("latin-square");
+    const Column row = RoleColumns(table, roles, designRoles[1]).front();
+    const Column column = RoleColumns(table, roles, designRoles[2]).front();
+    const Column treatment = RoleColumns(table, roles, designRoles[3]).front();
+    for (const Column& other : {RoleColumns(table, roles, designRoles[0]).front(), row, column}) {
+        if (other.index == treatment.index)
+            throw ImportError("column " + Quoted(treatment.name) + " is given two roles");
+    }
+    const Levels rows = NumberLevels(table, row, options);
+    const Levels columns = NumberLevels(table, column, options);
+    const Levels treatments = NumberLevels(table, treatment, options);
+    const std::int32_t n = LevelCount(rows);
+    if (LevelCount(columns) != n || LevelCount(treatments) != n)
+        throw ImportError("a Latin square has as many columns and treatments as rows: the table has " +
+                          Counted(n, "rows") + ", " + Counted(LevelCount(columns), "columns") + " and " +
+                          Counted(LevelCount(treatments), "treatments"));
+    // Every cell holds one observation (ArrangeCrossed): each gets its code once.
+    std::vector<std::string> codes(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    for (std::size_t r = 0; r < table.Rows(); ++r)
+        codes[static_cast<std::size_t>(rows.ofRow[r]) * static_cast<std::size_t>(n) +
+              static_cast<std::size_t>(columns.ofRow[r])] = std::to_string(treatments.ofRow[r] + 1);
+    std::vector<std::string_view> placed(codes.begin(), codes.end());
+    auto text = std::make_shared<std::string>(*DataText(placed, n));
+    text->append(*result.dataText);
+    result.dataText = std::move(text);
+    result.sizes = {n};
+    result.labels.push_back({"treatments", treatments.labels.front()});
     return result;
 }
 
@@ -702,6 +754,12 @@ std::vector<RoleInfo> DesignRoles(std::string_view design)
         return {response, {"main", "Main treatment"}, {"sub", "Sub-treatment"}, block};
     if (design == "orthogonal")
         return {response, {"factors", "Factor columns", true, false}, {"columns", "Free columns of the layout", true, true}};
+    if (design == "latin-square")
+        return {response, {"row", "Row"}, {"column", "Column"}, treatment};
+    if (design == "strip")
+        return {response, {"a", "Factor A (horizontal strips)"}, {"b", "Factor B (vertical strips)"}, block};
+    if (design == "split-split")
+        return {response, {"main", "Main treatment"}, {"sub", "Sub-treatment"}, {"subsub", "Sub-sub-treatment"}, block};
     throw ImportError("no design " + Quoted(design));
 }
 
@@ -715,6 +773,10 @@ Roles GuessRoles(std::string_view design, const std::vector<std::string>& header
         {"b", {"b", "factor b", "factorb", "factor_b"}},
         {"main", {"main", "main treatment", "main_treatment", "mainplot", "main plot", "whole plot"}},
         {"sub", {"sub", "sub-treatment", "sub treatment", "subtreatment", "sub_treatment", "subplot", "sub plot"}},
+        {"subsub", {"subsub", "sub-sub-treatment", "sub-sub treatment", "subsubtreatment", "sub_sub_treatment",
+                    "subsubplot", "sub-subplot", "sub-sub plot"}},
+        {"row", {"row", "rows"}},
+        {"column", {"column", "columns", "col"}},
     };
     std::vector<bool> taken(header.size(), false);
     Roles roles;
@@ -770,6 +832,8 @@ ImportedTable Arrange(std::string_view design, const TextTable& table, const Rol
                               " column");
     }
     return WithinMemory(table.source, [&] {
+        if (design == "latin-square")
+            return ArrangeLatinSquare(table, roles, options);
         return design == "orthogonal" ? ArrangeOrthogonal(table, roles, options)
                                       : ArrangeCrossed(design, table, roles, options);
     });

@@ -81,6 +81,26 @@ DataGrid MakeGrid(const ReadData& data)
             Crossed(LabelsOf(data, "main-treatments", size(0)), LabelsOf(data, "sub-treatments", size(1)));
         grid.columnTitle = "block";
         grid.columnLabels = LabelsOf(data, "blocks", size(2));
+    } else if (d == "latin-square") {
+        grid.rowTitle = "layout row, then observation row";
+        for (const std::string& row : LabelsOf(data, "rows", size(0)))
+            grid.rowLabels.push_back("layout " + row);
+        for (const std::string& row : LabelsOf(data, "rows", size(0)))
+            grid.rowLabels.push_back(row);
+        grid.columnTitle = "column";
+        grid.columnLabels = LabelsOf(data, "columns", size(0));
+    } else if (d == "strip") {
+        grid.rowTitle = "A / B";
+        grid.rowLabels = Crossed(LabelsOf(data, "A", size(0)), LabelsOf(data, "B", size(1)));
+        grid.columnTitle = "block";
+        grid.columnLabels = LabelsOf(data, "blocks", size(2));
+    } else if (d == "split-split") {
+        grid.rowTitle = "main / sub / sub-sub-treatment";
+        grid.rowLabels =
+            Crossed(Crossed(LabelsOf(data, "main-treatments", size(0)), LabelsOf(data, "sub-treatments", size(1))),
+                    LabelsOf(data, "sub-sub-treatments", size(2)));
+        grid.columnTitle = "block";
+        grid.columnLabels = LabelsOf(data, "blocks", size(3));
     } else if (d == "orthogonal") {
         grid.rowTitle = "treatment";
         grid.rowLabels = LabelsOf(data, "treatments", size(0));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "model/field_designs.h"
 #include "model/precision_check.h"
 
 namespace orvane::model {
@@ -20,9 +21,31 @@ double DecimalAlpha(float alpha)
 
 }  // namespace
 
+FieldDesignRun FindFieldDesignRun(std::string_view id)
+{
+    if (id == "latin-square")
+        return &RunLatinSquareDesign;
+    if (id == "strip")
+        return &RunStripDesign;
+    if (id == "split-split")
+        return &RunSplitSplitDesign;
+    return nullptr;
+}
+
 std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunInputs& inputs, Report& report,
                                            std::vector<LevelLabels> labels, bool further)
 {
+    // A design the model computes has no second table to check.
+    if (const FieldDesignRun run = FindFieldDesignRun(design.id); run != nullptr && design.analysis == nullptr) {
+        // A caller's tally keeps the values read, as for the other designs.
+        if (inputs.tally != nullptr)
+            inputs.tally->keepValues = true;
+        std::optional<AccurateAnalysis> analysis;
+        RunAnalysis(design, inputs, report, [&](const RunInputs& in, Report& sink) {
+            analysis = run(in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further);
+        });
+        return analysis;
+    }
     // The caller's tally, when it gives one, keeps the values for it too.
     DataTally ownTally;
     DataTally& tally = inputs.tally != nullptr ? *inputs.tally : ownTally;

@@ -11,14 +11,16 @@ void Decomposition::ForEachObservation(Visit visit) const
     std::int64_t index = 0;
     for (at[0] = 0; at[0] < size_[0]; ++at[0]) {
         for (at[1] = 0; at[1] < size_[1]; ++at[1]) {
-            for (at[2] = 0; at[2] < size_[2]; ++at[2], ++index)
-                visit(at, index, static_cast<double>(y_[static_cast<std::size_t>(index)]) - shift_);
+            for (at[2] = 0; at[2] < size_[2]; ++at[2]) {
+                for (at[3] = 0; at[3] < size_[3]; ++at[3], ++index)
+                    visit(at, index, static_cast<double>(y_[static_cast<std::size_t>(index)]) - shift_);
+            }
         }
     }
 }
 
 Decomposition::Decomposition(std::span<const float> y, std::array<std::int64_t, kIndices> size)
-    : y_(y), size_(size), observations_(size[0] * size[1] * size[2])
+    : y_(y), size_(size), observations_(size[0] * size[1] * size[2] * size[3])
 {
     for (Mask mask = 0; mask <= kAllIndices; ++mask) {
         std::int64_t stride = 1;
@@ -122,8 +124,11 @@ std::int64_t Decomposition::Cells(Mask mask) const
 
 std::int64_t Decomposition::CellOf(Mask mask, std::int64_t observation) const
 {
-    const std::array<std::int64_t, kIndices> at{observation / (size_[1] * size_[2]),
-                                                observation / size_[2] % size_[1], observation % size_[2]};
+    std::array<std::int64_t, kIndices> at{};
+    for (int d = kIndices - 1; d >= 0; --d) {
+        at[d] = observation % size_[d];
+        observation /= size_[d];
+    }
     return CellOf(mask, at);
 }
 

@@ -1,4 +1,4 @@
-// A balanced layout of up to three crossed indices split into its factorial
+// A balanced layout of up to four crossed indices split into its factorial
 // terms (main effects and interactions), in double precision and in
 // deviation form: each term's effects are formed from means of the
 // observations' deviations about the grand mean, so that large, nearly equal
@@ -14,12 +14,12 @@ namespace orvane::model::detail {
 
 // A set of indices: bit d stands for index d.
 using Mask = unsigned;
-inline constexpr int kIndices = 3;
+inline constexpr int kIndices = 4;
 inline constexpr Mask kAllIndices = (1u << kIndices) - 1;
 
 class Decomposition {
 public:
-    // y holds size[0]·size[1]·size[2] observations, index 2 fastest.
+    // y holds size[0]·size[1]·size[2]·size[3] observations, index 3 fastest.
     Decomposition(std::span<const float> y, std::array<std::int64_t, kIndices> size);
 
     std::int64_t Observations() const { return observations_; }
@@ -49,7 +49,7 @@ private:
     std::int64_t CellOf(Mask mask, const std::array<std::int64_t, kIndices>& at) const
     {
         const std::array<std::int64_t, kIndices>& stride = stride_[mask];
-        return at[0] * stride[0] + at[1] * stride[1] + at[2] * stride[2];
+        return at[0] * stride[0] + at[1] * stride[1] + at[2] * stride[2] + at[3] * stride[3];
     }
     template <class Visit>
     void ForEachObservation(Visit visit) const;

@@ -75,6 +75,9 @@ private:
     double levels_, df_;
 };
 
+// The labels of a factor's levels as the inputs give them, or their numbers.
+std::vector<std::string> Labels(const ModelInputs& in, const std::string& factor, std::int64_t levels);
+
 // A figure as text: shortest round-trip form, with the given decimal separator.
 std::string NumberText(double value, std::string_view decimalSeparator = ".");
 

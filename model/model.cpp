@@ -11,13 +11,14 @@
 
 namespace orvane::model {
 
-AccurateAnalysis AnalyseOrthogonal(const ModelInputs& inputs);  // orthogonal.cpp
+AccurateAnalysis AnalyseOrthogonal(const ModelInputs& inputs);   // orthogonal.cpp
+AccurateAnalysis AnalyseLatinSquare(const ModelInputs& inputs);  // latin_square.cpp
 
 namespace detail {
 namespace {
 
 // The indices of a design's layout, in its reading order (the last fastest).
-constexpr Mask I0 = 1, I1 = 2, I2 = 4;
+constexpr Mask I0 = 1, I1 = 2, I2 = 4, I3 = 8;
 
 struct RowShape {
     std::string label;
@@ -60,7 +61,7 @@ DesignShape MakeShape(const ModelInputs& in)
     const std::string_view d = in.design;
     if (d == "complete") {
         const std::int64_t n = SizeAt(in, 0, 'n'), m = SizeAt(in, 1, 'm');
-        return {{n, m, 1},
+        return {{n, m, 1, 1},
                 {{"TREATMENTS", {I0}, 1}, {"ERROR", {I1, I0 | I1}}},
                 {{"treatments", 0, 1}},
                 I0,
@@ -68,7 +69,7 @@ DesignShape MakeShape(const ModelInputs& in)
     }
     if (d == "block") {
         const std::int64_t n = SizeAt(in, 0, 'n'), m = SizeAt(in, 1, 'm');
-        return {{n, m, 1},
+        return {{n, m, 1, 1},
                 {{"BLOCKS", {I1}, 2}, {"TREATMENTS", {I0}, 2}, {"ERROR", {I0 | I1}}, {"TOTAL", {}, -1, true}},
                 {{"treatments", 0, 2}},
                 I0,
@@ -78,7 +79,7 @@ DesignShape MakeShape(const ModelInputs& in)
         // Read treatment, subsample, block.
         const std::int64_t n = SizeAt(in, 0, 'n'), m = SizeAt(in, 1, 'm'), h = SizeAt(in, 2, 'h');
         const std::vector<Mask> sampling{I1, I0 | I1, I1 | I2, I0 | I1 | I2};
-        return {{n, h, m},
+        return {{n, h, m, 1},
                 {{"BLOCKS", {I2}, 2},
                  {"TREATMENTS", {I0}, 2},
                  {"EXPERIM. ERROR", {I0 | I2}, 3},
@@ -91,7 +92,7 @@ DesignShape MakeShape(const ModelInputs& in)
         // Read treatment, block within it, subsample.
         const std::int64_t n = SizeAt(in, 0, 'n'), h = SizeAt(in, 1, 'h'), m = SizeAt(in, 2, 'm');
         const std::vector<Mask> error{I2, I0 | I2, I1 | I2, I0 | I1 | I2};
-        return {{n, h, m},
+        return {{n, h, m, 1},
                 {{"BLOCKS", {I1, I0 | I1}, 2}, {"TREATMENTS", {I0}, 0}, {"ERROR", error}, {"TOTAL", {}, -1, true}},
                 {{"treatments", 0, 0}},
                 I0,
@@ -101,7 +102,7 @@ DesignShape MakeShape(const ModelInputs& in)
         // Read A level, replication, B level.
         const std::int64_t n = SizeAt(in, 0, 'n'), m = SizeAt(in, 1, 'm'), r = SizeAt(in, 2, 'r');
         const std::vector<Mask> error{I1, I0 | I1, I1 | I2, I0 | I1 | I2};
-        return {{n, r, m},
+        return {{n, r, m, 1},
                 {{"FACTOR A", {I0}, 3},
                  {"FACTOR B", {I2}, 3},
                  {"A-B INTERACTIONS", {I0 | I2}, 3},
@@ -117,7 +118,7 @@ DesignShape MakeShape(const ModelInputs& in)
         // Read A level, B level, block.
         const std::int64_t n = SizeAt(in, 0, 'n'), m = SizeAt(in, 1, 'm'), r = SizeAt(in, 2, 'r');
         const std::vector<Mask> error{I0 | I2, I1 | I2, I0 | I1 | I2};
-        return {{n, m, r},
+        return {{n, m, r, 1},
                 {{"BLOCK", {I2}, 4},
                  {"FACTOR A", {I0}, 4},
                  {"FACTOR B", {I1}, 4},
@@ -134,7 +135,7 @@ DesignShape MakeShape(const ModelInputs& in)
         // Read main treatment, sub-treatment, block.
         const std::int64_t n = SizeAt(in, 0, 'n'), h = SizeAt(in, 1, 'h'), m = SizeAt(in, 2, 'm');
         const std::vector<Mask> subError{I1 | I2, I0 | I1 | I2};
-        return {{n, h, m},
+        return {{n, h, m, 1},
                 {{"BLOCK", {I2}},
                  {"MAIN-TREATMENT", {I0}, 2},
                  {"MAIN-ERROR", {I0 | I2}},
@@ -148,24 +149,54 @@ DesignShape MakeShape(const ModelInputs& in)
                 0,
                 1};
     }
+    if (d == "strip") {
+        // Read A level, B level, block. Each factor's strips are its own
+        // plots within the blocks: R's aov(y ~ A*B + Error(block + block:A + block:B)).
+        const std::int64_t n = SizeAt(in, 0, 'n'), h = SizeAt(in, 1, 'h'), m = SizeAt(in, 2, 'm');
+        return {{n, h, m, 1},
+                {{"BLOCK", {I2}},
+                 {"FACTOR A", {I0}, 2},
+                 {"ERROR (A)", {I0 | I2}},
+                 {"FACTOR B", {I1}, 4},
+                 {"ERROR (B)", {I1 | I2}},
+                 {"A-B INTERACTIONS", {I0 | I1}, 6},
+                 {"ERROR (C)", {I0 | I1 | I2}},
+                 {"TOTAL", {}, -1, true}},
+                {{"A", 0, 2}, {"B", 1, 4}},
+                I0 | I1,
+                {I0 | I1 | I2},
+                0,
+                1};
+    }
+    if (d == "split-split") {
+        // Read main treatment, sub-treatment, sub-sub-treatment, block:
+        // R's aov(y ~ A*B*C + Error(block/A/B)).
+        const std::int64_t n = SizeAt(in, 0, 'n'), h = SizeAt(in, 1, 'h'), s = SizeAt(in, 2, 's'),
+                           m = SizeAt(in, 3, 'm');
+        const std::vector<Mask> subError{I1 | I3, I0 | I1 | I3};
+        const std::vector<Mask> subSubError{I2 | I3, I0 | I2 | I3, I1 | I2 | I3, I0 | I1 | I2 | I3};
+        return {{n, h, s, m},
+                {{"BLOCK", {I3}},
+                 {"MAIN-TREATMENT", {I0}, 2},
+                 {"MAIN-ERROR", {I0 | I3}},
+                 {"SUB-TREATMENT", {I1}, 5},
+                 {"MAIN-SUB INTERACTIONS", {I0 | I1}, 5},
+                 {"SUB-ERROR", subError},
+                 {"SUB-SUB-TREATMENT", {I2}, 10},
+                 {"MAIN-SUBSUB INTERACTIONS", {I0 | I2}, 10},
+                 {"SUB-SUBSUB INTERACTIONS", {I1 | I2}, 10},
+                 {"MAIN-SUB-SUBSUB INTERACTIONS", {I0 | I1 | I2}, 10},
+                 {"SUBSUB-ERROR", subSubError},
+                 {"TOTAL", {}, -1, true}},
+                {{"main-treatments", 0, 2}, {"sub-treatments", 1, 5}, {"sub-sub-treatments", 2, 10}},
+                I0 | I1 | I2,
+                subSubError,
+                0,
+                1};
+    }
     throw ModelError("there is no design called \"" + std::string(d) + "\"");
 }
 
-std::vector<std::string> Labels(const ModelInputs& in, const std::string& factor, std::int64_t levels)
-{
-    for (const LevelLabels& given : in.labels) {
-        if (given.factor != factor)
-            continue;
-        if (static_cast<std::int64_t>(given.labels.size()) != levels)
-            throw ModelError(std::to_string(given.labels.size()) + " labels are given for the " +
-                             std::to_string(levels) + " levels of " + factor);
-        return given.labels;
-    }
-    std::vector<std::string> labels;
-    for (std::int64_t level = 1; level <= levels; ++level)
-        labels.push_back(std::to_string(level));
-    return labels;
-}
 
 // The values of each cell of `mask`, cell after cell, by counting sort.
 Groups GroupValues(const Decomposition& model, std::span<const float> y, Mask mask)
@@ -183,6 +214,22 @@ Groups GroupValues(const Decomposition& model, std::span<const float> y, Mask ma
 }
 
 }  // namespace
+
+std::vector<std::string> Labels(const ModelInputs& in, const std::string& factor, std::int64_t levels)
+{
+    for (const LevelLabels& given : in.labels) {
+        if (given.factor != factor)
+            continue;
+        if (static_cast<std::int64_t>(given.labels.size()) != levels)
+            throw ModelError(std::to_string(given.labels.size()) + " labels are given for the " +
+                             std::to_string(levels) + " levels of " + factor);
+        return given.labels;
+    }
+    std::vector<std::string> labels;
+    for (std::int64_t level = 1; level <= levels; ++level)
+        labels.push_back(std::to_string(level));
+    return labels;
+}
 
 double NoiseLevel(double squares)
 {
@@ -231,7 +278,7 @@ namespace {
 AccurateAnalysis AnalyseLayout(const ModelInputs& in)
 {
     const DesignShape shape = MakeShape(in);
-    const std::int64_t observations = shape.size[0] * shape.size[1] * shape.size[2];
+    const std::int64_t observations = shape.size[0] * shape.size[1] * shape.size[2] * shape.size[3];
     if (static_cast<std::int64_t>(in.values.size()) != observations)
         throw ModelError("the " + std::string(in.design) + " design of these sizes reads " +
                          std::to_string(observations) + " numbers, but " + std::to_string(in.values.size()) +
@@ -275,7 +322,7 @@ AccurateAnalysis AnalyseLayout(const ModelInputs& in)
                                      model.CellMean(mask, level), sd, sd / std::sqrt(static_cast<double>(count)),
                                      count});
         }
-        if (error.ms && *error.ms > 0)
+        if (error.ms && *error.ms > 0 && !in.summaryOnly)
             ComparePairs(factor, in.alpha);
         analysis.factors.push_back(std::move(factor));
     }
@@ -295,6 +342,8 @@ AccurateAnalysis AnalyseLayout(const ModelInputs& in)
         analysis.interaction = std::move(cells);
     }
 
+    if (in.summaryOnly)
+        return analysis;
     const bool keep = static_cast<std::size_t>(observations) <= in.residualLimit;
     const std::vector<double> residuals =
         keep || observations <= kMostShapiroWilk ? model.Residuals(shape.residualTerms) : std::vector<double>{};
@@ -322,8 +371,9 @@ AccurateAnalysis Analyse(const ModelInputs& inputs)
         if (!std::isfinite(inputs.values[i]))
             throw ModelError("number " + std::to_string(i + 1) + " of the data is not a finite number");
     }
-    AccurateAnalysis analysis =
-        inputs.design == "orthogonal" ? AnalyseOrthogonal(inputs) : detail::AnalyseLayout(inputs);
+    AccurateAnalysis analysis = inputs.design == "orthogonal"     ? AnalyseOrthogonal(inputs)
+                                : inputs.design == "latin-square" ? AnalyseLatinSquare(inputs)
+                                                                  : detail::AnalyseLayout(inputs);
     for (const LevelLabels& given : inputs.labels)
         analysis.labelledFactors.push_back(given.factor);
     return analysis;

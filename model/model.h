@@ -28,10 +28,11 @@ struct LevelLabels {
 
 struct ModelInputs {
     std::string_view design;          // catalogue id: complete, block, subsamples, nested, two-factor,
-                                      // two-factor-block, split, orthogonal
+                                      // two-factor-block, split, orthogonal, latin-square,
+                                      // strip, split-split
     std::vector<std::int32_t> sizes;  // in the order of the design's size fields
     std::span<const float> values;    // every number the design read, in its reading order
-                                      // (orthogonal: level codes included)
+                                      // (orthogonal, latin-square: level codes included)
     double alpha = 0.001;
     std::vector<LevelLabels> labels;  // may be empty
     // observed, fitted and residuals take three doubles per observation:
@@ -41,6 +42,10 @@ struct ModelInputs {
     // when nobody asked for its further analyses, which grow with the square
     // of the levels.
     bool tableOnly = false;
+    // The table and each factor's level means and spreads, without the
+    // pairwise comparisons, assumption checks and residuals: what the
+    // report of a design the model computes needs (field_designs.h).
+    bool summaryOnly = false;
 };
 
 // One row of the accurate table of variance analysis.
@@ -108,7 +113,7 @@ struct AccurateAnalysis {
     // The observations (not level codes) and their fit under the model whose
     // error is the report's last error line.
     std::vector<double> observed, fitted, residuals;
-    std::optional<CellMeans> interaction;  // two-factor, two-factor-block, split
+    std::optional<CellMeans> interaction;  // two-factor, two-factor-block, split, strip, split-split
     std::vector<std::string> warnings;
     // The factors whose levels carry given labels (ModelInputs::labels); the
     // others' are their numbers.

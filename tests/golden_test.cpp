@@ -26,7 +26,9 @@ std::vector<GoldenCase> ListCases()
 {
     std::vector<GoldenCase> cases;
     for (const auto& design : fs::directory_iterator(ORVANE_TEST_DATA)) {
-        if (!design.is_directory())
+        // The designs the accurate model computes are compared in the model's tests.
+        const DesignInfo* info = FindDesign(design.path().filename().string());
+        if (!design.is_directory() || (info != nullptr && info->analysis == nullptr))
             continue;
         for (const auto& entry : fs::directory_iterator(design.path())) {
             if (fs::exists(entry.path() / "case.txt"))

@@ -104,7 +104,45 @@ INSTANTIATE_TEST_SUITE_P(
                    {"FACTOR 3", 304.0 / 3, 2, "ERROR"},
                    {"COLUMN 1", 4.0 / 3, 2, "ERROR"},
                    {"ERROR", 40.0 / 9, 8, ""},
-                   {"TOTAL", 617.0 / 2, 17, ""}}}),
+                   {"TOTAL", 617.0 / 2, 17, ""}}},
+        // The three below as R has them, sums of squares times 36 (times 1
+        // for the Latin square) printed by round(summary(fit)[["Sum Sq"]] * 36, 6)
+        // for fit <- aov(y ~ row + column + treatment), aov(y ~ A*B +
+        // Error(block + block:A + block:B)) and aov(y ~ A*B*C + Error(block/A/B)),
+        // the data of examples/latin-square.txt, strip.txt and split-split.txt.
+        TableCase{"latin-square", {5}, {1, 2, 3, 4, 5, 2, 3, 4, 5, 1, 3, 4, 5, 1, 2, 4, 5, 1, 2, 3, 5, 1, 2, 3, 4,
+                                        24, 20, 19, 24, 24, 17, 24, 30, 27, 36, 18, 38, 26, 27, 21,
+                                        26, 31, 26, 23, 22, 22, 30, 20, 29, 31},
+                  {{"ROWS", 68, 4, "ERROR"},
+                   {"COLUMNS", 150, 4, "ERROR"},
+                   {"TREATMENTS", 330, 4, "ERROR"},
+                   {"ERROR", 128, 12, ""},
+                   {"TOTAL", 676, 24, ""}}},
+        TableCase{"strip", {3, 4, 3}, {64, 61, 66, 62, 65, 69, 67, 69, 74, 73, 73, 82, 68, 68, 75, 68, 69, 75,
+                                       71, 77, 80, 76, 81, 80, 70, 72, 77, 73, 74, 79, 74, 82, 84, 80, 84, 87},
+                  {{"BLOCK", 10374.0 / 36, 2, ""},
+                   {"FACTOR A", 18594.0 / 36, 2, "ERROR (A)"},
+                   {"ERROR (A)", 444.0 / 36, 4, ""},
+                   {"FACTOR B", 22547.0 / 36, 3, "ERROR (B)"},
+                   {"ERROR (B)", 946.0 / 36, 6, ""},
+                   {"A-B INTERACTIONS", 502.0 / 36, 6, "ERROR (C)"},
+                   {"ERROR (C)", 1268.0 / 36, 12, ""},
+                   {"TOTAL", 54675.0 / 36, 35, ""}}},
+        TableCase{"split-split", {2, 3, 2, 3}, {48, 51, 51, 50, 56, 55, 53, 54, 55, 53, 56, 58, 51, 55, 55, 58,
+                                                59, 63, 50, 52, 54, 54, 56, 59, 53, 55, 57, 56, 59, 60, 53, 56,
+                                                60, 57, 60, 64},
+                  {{"BLOCK", 4598.0 / 36, 2, ""},
+                   {"MAIN-TREATMENT", 1156.0 / 36, 1, "MAIN-ERROR"},
+                   {"MAIN-ERROR", 158.0 / 36, 2, ""},
+                   {"SUB-TREATMENT", 4598.0 / 36, 2, "SUB-ERROR"},
+                   {"MAIN-SUB INTERACTIONS", 38.0 / 36, 2, "SUB-ERROR"},
+                   {"SUB-ERROR", 392.0 / 36, 8, ""},
+                   {"SUB-SUB-TREATMENT", 4900.0 / 36, 1, "SUBSUB-ERROR"},
+                   {"MAIN-SUBSUB INTERACTIONS", 0, 1, "SUBSUB-ERROR"},
+                   {"SUB-SUBSUB INTERACTIONS", 386.0 / 36, 2, "SUBSUB-ERROR"},
+                   {"MAIN-SUB-SUBSUB INTERACTIONS", 234.0 / 36, 2, "SUBSUB-ERROR"},
+                   {"SUBSUB-ERROR", 348.0 / 36, 12, ""},
+                   {"TOTAL", 16808.0 / 36, 35, ""}}}),
     [](const auto& info) {
         std::string name = info.param.design;
         std::replace(name.begin(), name.end(), '-', '_');
@@ -284,7 +322,12 @@ TEST_P(AccurateTable, JsonDocumentHoldsItsKeysAndFigures)
         {"two-factor", {{"A", "ERROR", 4}, {"B", "ERROR", 6}}},
         {"two-factor-block", {{"A", "ERROR", 6}, {"B", "ERROR", 6}}},
         {"split", {{"main-treatments", "MAIN-ERROR", 8}, {"sub-treatments", "SUB-ERROR", 12}}},
-        {"orthogonal", {}}};
+        {"orthogonal", {}},
+        {"latin-square", {{"treatments", "ERROR", 5}}},
+        {"strip", {{"A", "ERROR (A)", 12}, {"B", "ERROR (B)", 9}}},
+        {"split-split",
+         {{"main-treatments", "MAIN-ERROR", 18}, {"sub-treatments", "SUB-ERROR", 12},
+          {"sub-sub-treatments", "SUBSUB-ERROR", 18}}}};
     const auto& expected = compared.at(c.design);
     ASSERT_EQ(json["factors"].items.size(), expected.size());
     for (std::size_t f = 0; f < expected.size(); ++f) {

@@ -45,6 +45,24 @@ while read -r a b c d y1 y2; do
 done <"$ex/orthogonal.txt" >>"$work/l9.csv"
 same "orthogonal" "orthogonal -n 9 -w 3 -q 3 -m 4 -r 2 $ex/orthogonal.txt" \
     orthogonal --table "$work/l9.csv" --response y --factors A,B,C --columns D
+# The three designs the model computes, from their examples as shuffled
+# tables (sorted by the response): level numbers by sorted labels.
+awk 'NR <= 5 { for (j = 1; j <= NF; j++) t[NR, j] = $j }
+     NR > 5 { for (j = 1; j <= NF; j++) print NR - 5 "," j ",T" t[NR - 5, j] "," $j }' "$ex/latin-square.txt" |
+    sort -t, -k4,4n -k2,2 | { echo "row,column,treatment,y"; cat; } >"$work/latin.csv"
+same "latin-square" "latin-square -n 5 --alpha 0.01 $ex/latin-square.txt" latin-square --alpha 0.01 \
+    --table "$work/latin.csv" --response y --row row --column column --treatment treatment --sort-levels
+awk '{ for (j = 1; j <= NF; j++) { i = NR - 1; print int(i / 4) + 1 "," i % 4 + 1 "," j "," $j } }' \
+    "$ex/strip.txt" | sort -t, -k4,4n -k3,3 | { echo "A,B,block,yield"; cat; } >"$work/strip.csv"
+same "strip" "strip -n 3 -h 4 -m 3 $ex/strip.txt" \
+    strip --table "$work/strip.csv" --response yield --a A --b B --block block --sort-levels
+awk '{ for (j = 1; j <= NF; j++) { i = NR - 1; print int(i / 6) + 1 "," int(i / 2) % 3 + 1 "," i % 2 + 1 "," j "," $j } }' \
+    "$ex/split-split.txt" | sort -t, -k5,5n -k4,4 | { echo "main,sub,subsub,block,y"; cat; } >"$work/ss.csv"
+same "split-split" "split-split -n 2 -h 3 -s 2 -m 3 --alpha 0.01 $ex/split-split.txt" split-split --alpha 0.01 \
+    --table "$work/ss.csv" --response y --main main --sub sub --subsub subsub --block block --sort-levels
+sed 's/^1,1,T1,/1,1,T2,/' "$work/latin.csv" >"$work/not-latin.csv"
+refused "not a Latin square" 1 "treatment 2 is twice in row 1" latin-square \
+    --table "$work/not-latin.csv" --response y --row row --column column --treatment treatment --sort-levels
 
 refused "data file and table" 2 "DATAFILE excludes --table" \
     block --table "$ex/block.csv" --response yield --treatment nitrogen --block block "$ex/block.txt"

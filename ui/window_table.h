@@ -1,4 +1,4 @@
-// What the eight design windows do not take from the design catalogue.
+// What the design windows do not take from the design catalogue.
 #pragma once
 
 #include <QPoint>
@@ -19,7 +19,8 @@ struct WindowFrame {
     std::optional<int> fieldLeft;  // left edge of the size fields; otherwise just after the widest label
 };
 
-// TForm2 to TForm9, in the order of the main window's buttons.
-const std::array<WindowFrame, 8>& DesignWindowFrames();
+// TForm2 to TForm9 in the order of the main window's buttons, then TForm10
+// to TForm12, which its Designs menu offers.
+const std::array<WindowFrame, 11>& DesignWindowFrames();
 
 }  // namespace orvane::ui

@@ -1,0 +1,39 @@
+// The designs computed once, in double precision, by the accurate model: the
+// Latin square, the strip plot and the split-split plot. Each reads and
+// echoes its data, makes the model and writes its report from it with the
+// report's text conventions, and returns the model for the further analyses.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "designs/design.h"
+#include "model/model.h"
+#include "stats/report.h"
+
+namespace orvane::model {
+
+// `alpha` is the user's significance level as a decimal (0.001, not its
+// single's neighbour); the inputs' own decides the report's legend. Without
+// `further` the model returned holds what the report needs (summaryOnly).
+using FieldDesignRun = AccurateAnalysis (*)(const RunInputs& inputs, Report& report,
+                                            std::vector<LevelLabels> labels, double alpha, bool further);
+
+// The run of a design the model computes; null for any other.
+FieldDesignRun FindFieldDesignRun(std::string_view id);
+
+AccurateAnalysis RunLatinSquareDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
+                                      double alpha, bool further);
+AccurateAnalysis RunStripDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
+                                double alpha, bool further);
+AccurateAnalysis RunSplitSplitDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
+                                     double alpha, bool further);
+
+// Why n·n treatment codes (row after row) are not a Latin square of n
+// treatments, naming the row or column and the treatment; nothing when they are.
+std::optional<std::string> LatinSquareFault(std::span<const float> codes, std::int64_t n);
+
+}  // namespace orvane::model
