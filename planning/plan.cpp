@@ -252,8 +252,11 @@ std::string LabelProblem(std::string_view label)
         return "is longer than " + std::to_string(kMaxLabelBytes) + " bytes";
     if (!IsValidUtf8(label))
         return "is not UTF-8 text";
-    for (const char c : label) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(label[i]);
+        // C0, DEL, and C1 (U+0080 to U+009F, encoded C2 80 to C2 9F).
+        if (byte < 0x20 || byte == 0x7f ||
+            (byte == 0xc2 && i + 1 < label.size() && static_cast<unsigned char>(label[i + 1]) < 0xa0))
             return "holds a control character";
     }
     if (label.front() == ' ' || label.back() == ' ')
