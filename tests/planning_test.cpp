@@ -11,6 +11,7 @@
 
 #include "import/table.h"
 #include "planning/plan.h"
+#include "test_size.h"
 
 namespace orvane::planning {
 namespace {
@@ -233,18 +234,23 @@ double ChiSquared(const std::map<std::vector<std::int32_t>, std::int64_t>& count
     return sum + static_cast<double>(cells - static_cast<std::int64_t>(counts.size())) * expected;
 }
 
+// The sanitizer builds draw a few of each, for the memory faults, and judge
+// no uniformity from them.
 TEST(Planning, RandomisesUniformly)
 {
+    using testing::kShortLoops;
     // Two blocks of three: 36 pairs of orders, uniform and independent.
     std::map<std::vector<std::int32_t>, std::int64_t> orders;
-    for (std::uint64_t seed = 1; seed <= 7200; ++seed) {
+    for (std::uint64_t seed = 1; seed <= (kShortLoops ? 100 : 7200); ++seed) {
         std::vector<std::int32_t> key;
         for (const Plot& plot : Make("block", {3, 2}, seed).plots)
             key.push_back(plot.levels[0]);
         ++orders[key];
     }
-    EXPECT_EQ(orders.size(), 36u);
-    EXPECT_LT(ChiSquared(orders, 36, 200.0), 66.618829);
+    if (!kShortLoops) {
+        EXPECT_EQ(orders.size(), 36u);
+        EXPECT_LT(ChiSquared(orders, 36, 200.0), 66.618829);
+    }
 
     // Every one of the 576 Latin squares of order 4, as often as the others,
     // by both ways of drawing one.
@@ -259,12 +265,16 @@ TEST(Planning, RandomisesUniformly)
         }
         return counts;
     };
-    const auto small = squares(57600, [](Generator& random) { return RandomLatinSquare(4, random); });
-    EXPECT_EQ(small.size(), 576u);
-    EXPECT_LT(ChiSquared(small, 576, 100.0), 685.517685);
-    const auto chain = squares(11520, [](Generator& random) { return JacobsonMatthewsSquare(4, random); });
-    EXPECT_EQ(chain.size(), 576u);
-    EXPECT_LT(ChiSquared(chain, 576, 20.0), 685.517685);
+    const auto small =
+        squares(kShortLoops ? 100 : 57600, [](Generator& random) { return RandomLatinSquare(4, random); });
+    const auto chain =
+        squares(kShortLoops ? 20 : 11520, [](Generator& random) { return JacobsonMatthewsSquare(4, random); });
+    if (!kShortLoops) {
+        EXPECT_EQ(small.size(), 576u);
+        EXPECT_LT(ChiSquared(small, 576, 100.0), 685.517685);
+        EXPECT_EQ(chain.size(), 576u);
+        EXPECT_LT(ChiSquared(chain, 576, 20.0), 685.517685);
+    }
 }
 
 }  // namespace
