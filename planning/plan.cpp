@@ -578,6 +578,8 @@ std::string PlotText(const Plan& plan, const Plot& plot)
     std::string text;
     for (std::size_t f = 0; f < plot.levels.size(); ++f)
         text += (f > 0 ? " / " : "") + plan.labels[f][Size(plot.levels[f] - 1)];
+    if (plan.design == "nested")
+        text += ", block " + std::to_string(plot.unit);
     return text;
 }
 

@@ -102,7 +102,8 @@ std::vector<std::vector<std::string>> BookRows(const Plan& plan);
 // CSV: comma-separated, RFC 4180 quoting, UTF-8, CR LF line ends, header first.
 std::string BookCsv(const Plan& plan);
 
-// The plot's treatment as the map writes it: "N50", "a1 b2", "M1 / S2".
+// The plot's treatment as the map writes it: "N50", "1 / 2" (factors in
+// FactorRoles order), "N50, block 2" (nested: the block within its treatment).
 std::string PlotText(const Plan& plan, const Plot& plot);
 
 // A Latin square drawn uniformly by Jacobson and Matthews' Markov chain:

@@ -20,8 +20,9 @@ constexpr int kPlotWidth = 96;
 constexpr int kPlotHeight = 52;
 constexpr int kMargin = 16;
 constexpr int kTitleHeight = 28;
-constexpr int kBlockLabelWidth = 72;
+constexpr int kBlockLabelWidth = 72;  // none where there are no blocks or rows to name
 constexpr int kBlockGap = 10;
+constexpr int kMinMapWidth = 420;
 // A PNG of more pixels would take more memory than a desktop spares for it.
 constexpr std::int64_t kMaxMapPixels = 64'000'000;
 constexpr int kMaxMapSide = 30'000;
@@ -32,10 +33,15 @@ bool GapsBetweenBlocks(const Plan& plan)
 }
 
 // The plot's rectangle; blocks stacked down the page, a gap between them.
+int LabelWidth(const Plan& plan)
+{
+    return plan.blocks > 0 ? kBlockLabelWidth : 0;
+}
+
 QRectF PlotRect(const Plan& plan, const Plot& plot)
 {
     const int gaps = GapsBetweenBlocks(plan) ? plot.block - 1 : 0;
-    return QRectF(kMargin + kBlockLabelWidth + plot.x * kPlotWidth,
+    return QRectF(kMargin + LabelWidth(plan) + plot.x * kPlotWidth,
                   kMargin + kTitleHeight + plot.y * kPlotHeight + gaps * kBlockGap, kPlotWidth, kPlotHeight);
 }
 
@@ -86,7 +92,9 @@ MapFormat MapFormatOf(const std::string& path)
 QSize MapSize(const Plan& plan)
 {
     const std::int64_t gaps = GapsBetweenBlocks(plan) ? plan.blocks - 1 : 0;
-    const std::int64_t width = 2 * kMargin + kBlockLabelWidth + static_cast<std::int64_t>(plan.width) * kPlotWidth;
+    // Room for the title above a narrow field.
+    const std::int64_t width = std::max<std::int64_t>(
+        kMinMapWidth, 2 * kMargin + LabelWidth(plan) + static_cast<std::int64_t>(plan.width) * kPlotWidth);
     const std::int64_t height =
         2 * kMargin + kTitleHeight + static_cast<std::int64_t>(plan.height) * kPlotHeight + gaps * kBlockGap;
     if (width > kMaxMapSide || height > kMaxMapSide || width * height > kMaxMapPixels)
