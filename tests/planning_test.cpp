@@ -189,6 +189,24 @@ TEST(Planning, FilledBookReadsBackAsTheDesignsTable)
     for (std::size_t r = 0; r < table.Rows(); ++r)
         read.insert(std::string(table.Cell(r, 2)));
     EXPECT_EQ(read, std::set<std::string>(labels.begin(), labels.end()));
+    // Numbered in the plan's order, not in the order of their first rows.
+    csv = "plot,block,treatment,response\r\n";
+    for (const auto& row : BookRows(labelled)) {
+        const auto at = std::find(labels.begin(), labels.end(), row[2]) - labels.begin();
+        csv += row[0] + "," + row[1] + ",L" + std::to_string(at) + "," + std::to_string(at * 10 + std::stoi(row[1])) +
+               "\r\n";
+    }
+    import::ArrangeOptions order;
+    order.levelOrder["treatment"] = {"L0", "L1", "L2"};
+    const import::ImportedTable imported = import::Arrange(
+        "block", import::ReadCsv(csv, "book.csv"), {{"response", {"response"}}, {"treatment", {"treatment"}},
+                                                     {"block", {"block"}}}, order);
+    EXPECT_EQ(imported.labels.at(0).labels, order.levelOrder["treatment"]);
+    // Treatment by treatment, its blocks in turn: 1, 2, then 11, 12, then 21, 22.
+    EXPECT_EQ(*imported.dataText, *import::Arrange("block", import::ReadCsv("t,b,y\r\n0,1,1\r\n0,2,2\r\n1,1,11\r\n"
+                                                                            "1,2,12\r\n2,1,21\r\n2,2,22\r\n", "o.csv"),
+                                                   {{"response", {"y"}}, {"treatment", {"t"}}, {"block", {"b"}}})
+                                       .dataText);
 }
 
 TEST(Planning, RefusesLabelsAndSizesItCannotKeep)

@@ -306,11 +306,14 @@ bool PlanWindow::OpenForAnalysis(const QString& path)
         import::Roles roles;
         for (const import::RoleInfo& role : import::DesignRoles(design))
             roles[role.name] = {role.name};
-        // Levels numbered from 1 keep their numbers; labels keep the book's order.
-        bool numbered = true;
-        for (const auto& [role, edit] : labels_)
-            numbered = numbered && (role.empty() || edit->text().trimmed().isEmpty());
-        const import::ImportedTable imported = import::Arrange(design, table, roles, {numbered});
+        // The levels keep the plan's order, not the order the randomisation
+        // gave their first rows.
+        import::ArrangeOptions options;
+        if (plan_ && plan_->design == design) {
+            for (std::size_t f = 0; f < plan_->roles.size(); ++f)
+                options.levelOrder[plan_->roles[f]] = plan_->labels[f];
+        }
+        const import::ImportedTable imported = import::Arrange(design, table, roles, options);
         if (analyse_)
             analyse_(design, imported);
     } catch (const std::exception& error) {
