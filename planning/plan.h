@@ -84,8 +84,9 @@ struct Plan {
     std::int32_t blocks = 0;                        // 0 without blocks
 };
 
-// The most rows one book holds.
-inline constexpr std::int64_t kMaxBookRows = 1'000'000;
+// The most rows one book holds: far beyond a field's plots, and the plan
+// and its book's cells stay within a few tens of megabytes.
+inline constexpr std::int64_t kMaxBookRows = 100'000;
 // The largest Latin square planned.
 inline constexpr std::int32_t kMaxLatinOrder = 99;
 

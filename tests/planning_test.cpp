@@ -228,7 +228,7 @@ TEST(Planning, RefusesLabelsAndSizesItCannotKeep)
         {"block", {2, 2}, {{"a", {"x", "y"}}}, "labels treatment"},
         {"split", {2, 2, 2}, {{"subsub", {"x", "y"}}}, "labels main, sub"},
         {"block", {0, 2}, {}, "-n must be positive"},
-        {"subsamples", {1000, 1000, 2}, {}, "more than 1000000 rows"},
+        {"subsamples", {100, 500, 3}, {}, "more than 100000 rows"},
         {"latin-square", {100}, {}, "order 100"},
         {"orthogonal", {2, 2, 2, 2, 2}, {}, "no design"},
     };
