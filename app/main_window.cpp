@@ -146,6 +146,11 @@ void TForm1::BuildMenus(QMenuBar* bar)
     // Every design, the three beyond the buttons among them.
     designs_ = bar->addMenu(QStringLiteral("&Designs"));
 
+    QMenu* plan = bar->addMenu(QStringLiteral("&Plan"));
+    QAction* planning = plan->addAction(QStringLiteral("Plan an &Experiment..."));
+    planning->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    connect(planning, &QAction::triggered, this, &TForm1::PlanWanted);
+
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     QAction* manual = help->addAction(QStringLiteral("&Manual"));
     manual->setShortcut(QKeySequence(Qt::Key_F1));

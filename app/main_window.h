@@ -32,6 +32,8 @@ signals:
     void Closed();
     // The manual's link or the Help menu's Manual.
     void ManualWanted();
+    // The Plan menu's Plan an Experiment.
+    void PlanWanted();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

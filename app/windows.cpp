@@ -21,6 +21,29 @@ Windows::Windows() : main_(std::make_unique<TForm1>())
     main_->Offer(offered);
     QObject::connect(main_.get(), &TForm1::Closed, QCoreApplication::instance(), &QCoreApplication::quit);
     QObject::connect(main_.get(), &TForm1::ManualWanted, [this] { ShowManual(QString()); });
+    QObject::connect(main_.get(), &TForm1::PlanWanted, [this] {
+        Planner().show();
+        Planner().raise();
+        Planner().activateWindow();
+    });
+}
+
+ui::PlanWindow& Windows::Planner()
+{
+    if (planner_ == nullptr) {
+        planner_ = std::make_unique<ui::PlanWindow>();
+        // A filled-in book runs in its design's window, as a table opened there does.
+        planner_->SetAnalyser([this](const std::string& design, const import::ImportedTable& table) {
+            for (const auto& window : designs_) {
+                if (window->Design().id == design) {
+                    window->show();
+                    window->raise();
+                    window->RunWithTable(table);
+                }
+            }
+        });
+    }
+    return *planner_;
 }
 
 Windows::~Windows() = default;

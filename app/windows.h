@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "ui/design_window.h"
 #include "ui/manual_window.h"
+#include "ui/plan_window.h"
 
 namespace orvane::app {
 
@@ -25,6 +26,8 @@ public:
     ui::DesignWindow& DesignWindow(std::size_t index) { return *designs_.at(index); }
     // Null until the manual is first asked for.
     ui::ManualWindow* Manual() const { return manual_.get(); }
+    // Made when the Plan menu first asks for it.
+    ui::PlanWindow& Planner();
 
 private:
     void ShowManual(const QString& section);
@@ -32,6 +35,7 @@ private:
     std::unique_ptr<TForm1> main_;
     std::vector<std::unique_ptr<ui::DesignWindow>> designs_;
     std::unique_ptr<ui::ManualWindow> manual_;
+    std::unique_ptr<ui::PlanWindow> planner_;
 };
 
 }  // namespace orvane::app

@@ -16,6 +16,7 @@
 
 #include "cli/buffered_output.h"
 #include "cli/charts.h"
+#include "cli/plan.h"
 #include "cli/table_options.h"
 #include "designs/catalogue.h"
 #include "model/checked_run.h"
@@ -184,7 +185,7 @@ std::string DesignList()
         }
         text += design.effectSizes ? "\n" : "; no --effect\n";
     }
-    return text;
+    return text + "A field plan and its book: orvane-cli plan DESIGN ... (orvane-cli plan --help)\n";
 }
 
 // CLI11 calls an option the design does not have "not expected"; say why for --effect.
@@ -205,6 +206,8 @@ std::string ExplainParseError(const CLI::ParseError& error, int argc, char** arg
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string_view(argv[1]) == "plan")
+        return cli::RunPlan(argc, argv);
     KeepFreedMemory();
     CLI::App app{"Orvane: analysis of variance of designed experiments.\n"
                  "Runs one analysis and prints its report; the report file is written only when the report is "

@@ -187,7 +187,7 @@ std::optional<double> LabelNumber(const std::string& label)
 }
 
 Levels NumberLevels(const TextTable& table, const Column& column, const ArrangeOptions& options,
-                    const Levels* within = nullptr)
+                    const Levels* within = nullptr, const std::string& role = {})
 {
     Levels levels;
     const std::size_t groups = within == nullptr ? 1 : within->labels.front().size();
@@ -243,6 +243,31 @@ Levels NumberLevels(const TextTable& table, const Column& column, const ArrangeO
                 sorted.push_back(labels[static_cast<std::size_t>(order[k])]);
             }
             labels = std::move(sorted);
+        }
+        for (std::size_t row = 0; row < table.Rows(); ++row) {
+            const std::size_t group = within == nullptr ? 0 : static_cast<std::size_t>(within->ofRow[row]);
+            levels.ofRow[row] = renumber[group][static_cast<std::size_t>(levels.ofRow[row])];
+        }
+    }
+    if (const auto given = options.levelOrder.find(role); !role.empty() && given != options.levelOrder.end()) {
+        std::vector<std::vector<std::int32_t>> renumber(groups);
+        for (std::size_t g = 0; g < groups; ++g) {
+            std::vector<std::string>& labels = levels.labels[g];
+            auto rank = [&](const std::string& label) {
+                return std::find(given->second.begin(), given->second.end(), label) - given->second.begin();
+            };
+            std::vector<std::int32_t> order(labels.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+                return rank(labels[static_cast<std::size_t>(a)]) < rank(labels[static_cast<std::size_t>(b)]);
+            });
+            renumber[g].resize(labels.size());
+            std::vector<std::string> ordered;
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                renumber[g][static_cast<std::size_t>(order[k])] = static_cast<std::int32_t>(k);
+                ordered.push_back(labels[static_cast<std::size_t>(order[k])]);
+            }
+            labels = std::move(ordered);
         }
         for (std::size_t row = 0; row < table.Rows(); ++row) {
             const std::size_t group = within == nullptr ? 0 : static_cast<std::size_t>(within->ofRow[row]);
@@ -489,7 +514,8 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
                 throw ImportError("column " + Quoted(column.name) + " is given two roles");
         }
         used.push_back(column);
-        levels.push_back(NumberLevels(table, column, options, plan.nested && d == 1 ? &levels[0] : nullptr));
+        levels.push_back(NumberLevels(table, column, options, plan.nested && d == 1 ? &levels[0] : nullptr,
+                                      plan.factors[d].name));
     }
     if (table.Rows() == 0)
         throw ImportError(table.source + " has no rows below its header");
@@ -599,7 +625,7 @@ ImportedTable ArrangeLatinSquare(const TextTable& table, const Roles& roles, con
     }
     const Levels rows = NumberLevels(table, row, options);
     const Levels columns = NumberLevels(table, column, options);
-    const Levels treatments = NumberLevels(table, treatment, options);
+    const Levels treatments = NumberLevels(table, treatment, options, nullptr, designRoles[3].name);
     const std::int32_t n = LevelCount(rows);
     if (LevelCount(columns) != n || LevelCount(treatments) != n)
         throw ImportError("a Latin square has as many columns and treatments as rows: the table has " +

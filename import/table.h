@@ -149,6 +149,9 @@ struct ArrangeOptions {
     // Levels are numbered in order of first appearance; sorted, by number
     // when every label is one, otherwise by text.
     bool sortLevels = false;
+    // Role -> labels numbered first, in this order (a field plan's levels);
+    // a role's other labels follow as they would have been numbered.
+    std::map<std::string, std::vector<std::string>> levelOrder = {};
 };
 
 // Checks the table against the design (every needed combination present as

@@ -82,5 +82,19 @@ timeout 60 "$cli" complete -n 3 -m 4 --charts "$work/pipes" "$root/examples/comp
 grep -qF "cannot write $work/pipes/complete-qq.svg: it is not a plain file" "$work/err" || fail "no reason: $(cat "$work/err")"
 [ -p "$work/pipes/complete-qq.svg" ] || fail "a chart replaced a pipe"
 
+# A plan's map, handed on as the charts are, in each format; the book beside it.
+for format in svg pdf png; do
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$cli" plan strip -n 2 -h 3 -m 2 --seed 1 \
+        --levels "a=<b>&x,y" --output "$work/plan-$format.csv" --map "$work/plan.$format" >/dev/null 2>"$work/err" ||
+        fail "plan --map .$format: exit status $?: $(cat "$work/err")"
+    [ -s "$work/err" ] && fail "plan --map .$format wrote to standard error: $(cat "$work/err")"
+done
+grep -q "&lt;b&gt;&amp;x" "$work/plan.svg" || fail "plan --map .svg: a label not escaped, or not drawn"
+head -c 5 "$work/plan.pdf" | grep -q "%PDF" || fail "plan --map .pdf: no PDF"
+head -c 4 "$work/plan.png" | grep -q PNG || fail "plan --map .png: no PNG"
+cmp -s "$work/plan-svg.csv" "$work/plan-png.csv" || fail "plan --map: the book depends on the map's format"
+"$cli" plan block -n 3 -m 2 --output "$work/plan.csv" --map "$work/plan.txt" >/dev/null 2>"$work/err"
+[ $? = 2 ] && grep -qF "a .svg, .pdf or .png file" "$work/err" || fail "plan --map .txt: $(cat "$work/err")"
+
 [ $failures = 0 ] && echo "all --charts checks passed"
 [ $failures = 0 ]

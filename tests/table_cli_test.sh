@@ -102,4 +102,35 @@ printf 't;y\na;1.234\na;12,5\n' >"$work/points.csv"
 refused "a point beside a decimal comma" 1 "line 2, column 'y': '1.234' has a point, but line 3 has '12,5'" \
     complete --table "$work/points.csv" --response y --treatment t
 
+# A planned field book, its responses filled in from the positional file,
+# gives that file's report; its level labels are checked before it is written.
+"$cli" plan block -n 3 -m 4 --seed 11 --serpentine --output "$work/plan.csv" >"$work/out" 2>"$work/err" ||
+    fail "plan block: exit status $?: $(cat "$work/err")"
+grep -qF "seed 11" "$work/out" || fail "plan block: the seed is not printed: $(cat "$work/out")"
+awk -F, 'NR == FNR { for (j = 1; j <= NF; j++) y[FNR, j] = $j; next }
+         FNR == 1 { print; next } { sub(/\r$/, ""); print $0 y[$3, $2] }' FS=' ' "$ex/block.txt" FS=, "$work/plan.csv" \
+    >"$work/filled.csv"
+same "planned block" "block -n 3 -m 4 $ex/block.txt" \
+    block --table "$work/filled.csv" --response response --treatment treatment --block block --sort-levels
+"$cli" plan split-split -n 2 -h 3 -s 2 -m 3 --seed 12 --output "$work/ssplan.csv" >/dev/null 2>"$work/err" ||
+    fail "plan split-split: $(cat "$work/err")"
+awk 'NR == FNR { for (j = 1; j <= NF; j++) y[FNR, j] = $j; next }
+     FNR == 1 { print; next } { sub(/\r$/, ""); print $0 y[($3 - 1) * 6 + ($4 - 1) * 2 + $5, $2] }' \
+    FS=' ' "$ex/split-split.txt" FS=, "$work/ssplan.csv" >"$work/ssfilled.csv"
+same "planned split-split" "split-split -n 2 -h 3 -s 2 -m 3 --alpha 0.01 $ex/split-split.txt" split-split --alpha 0.01 \
+    --table "$work/ssfilled.csv" --response response --main main --sub sub --subsub subsub --block block --sort-levels
+"$cli" plan latin-square -n 5 --seed 13 --output "$work/again.csv" >/dev/null &&
+    "$cli" plan latin-square -n 5 --seed 13 --output "$work/again2.csv" >/dev/null &&
+    cmp -s "$work/again.csv" "$work/again2.csv" || fail "plan latin-square: a seed gave two books"
+refused "plan: a label count that does not match" 1 "--levels treatment gives 2 labels for 3 treatments" \
+    plan block -n 3 -m 2 --levels treatment=N0,N50 --output "$work/p.csv"
+refused "plan: a label that would be a formula" 1 "label 1 '-low' begins with '-'" \
+    plan block -n 2 -m 2 --levels treatment=-low,high --output "$work/p.csv"
+refused "plan: a role the design lacks" 1 "the Split Design labels main, sub" \
+    plan split -n 2 -h 2 -m 2 --levels treatment=a,b --output "$work/p.csv"
+[ -e "$work/p.csv" ] && fail "plan: a refused plan wrote its book"
+refused "plan: the book as the map" 1 "--output and --map name the same file" \
+    plan block -n 2 -m 2 --output "$work/p.svg" --map "$work/p.svg"
+refused "plan: orthogonal" 2 "not randomised by a plan" plan orthogonal -n 2
+
 exit "$failures"

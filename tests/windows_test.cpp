@@ -36,6 +36,7 @@
 #include "ui/look.h"
 #include "ui/report_view.h"
 #include "ui/window_table.h"
+#include "ui/plan_window.h"
 
 using orvane::DesignInfo;
 using orvane::Report;
@@ -324,6 +325,7 @@ private slots:
     void init();
     void startUpShowsOnlyTheMainWindow();
     void mainWindowButtonsShowTheirDesignWindows();
+    void planWindowPlansAndItsFilledBookRuns();
     void form2StandsWhereItsTableSays();
     void everyWindowFitsItsControls();
     void typingSizesEnablesTheOpenButton();
@@ -493,6 +495,72 @@ void WindowsTest::mainWindowButtonsShowTheirDesignWindows()
         offered[i]->trigger();
         QVERIFY(window.isVisible());
     }
+}
+
+// The Plan menu's window makes the plan its seed gives, saves the book, and
+// the book filled in from the block example runs in the block design's window.
+void WindowsTest::planWindowPlansAndItsFilledBookRuns()
+{
+    orvane::app::Windows windows;
+    windows.ShowMainWindow();
+    QAction* plan = nullptr;
+    for (QAction* action : windows.MainWindow().findChildren<QAction*>()) {
+        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_P))
+            plan = action;
+    }
+    QVERIFY(plan != nullptr);
+    plan->trigger();
+    orvane::ui::PlanWindow& planner = windows.Planner();
+    QVERIFY(planner.isVisible());
+    QStringList errors;
+    planner.SetErrorBox([&](const QString& message) { errors << message; });
+    planner.ChooseDesign("block");
+    planner.SetSizes({3, 4});
+    planner.SetSeed(11);
+    QVERIFY(planner.MakePlan());
+    QCOMPARE(planner.Plan()->plots.size(), std::size_t{12});
+    planner.SetLabels("treatment", QStringLiteral("a,b"));
+    QVERIFY(!planner.MakePlan());  // two labels for three treatments
+    planner.SetLabels("treatment", QString());
+    QVERIFY(planner.MakePlan());
+
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("book.csv"));
+    QVERIFY(planner.SaveBook(book));
+    QVERIFY(planner.SaveMap(dir.filePath(QStringLiteral("map.svg"))));
+    QVERIFY(!planner.SaveMap(book));  // the map never replaces the book
+    QCOMPARE(errors.size(), 1);
+    // The example's yields, treatment by row and block by column.
+    QFile example(QStringLiteral(ORVANE_TEST_DATA "/../../examples/block.txt"));
+    QVERIFY(example.open(QIODevice::ReadOnly));
+    std::vector<QStringList> yields;
+    for (const QByteArray& line : example.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            yields.push_back(QString::fromLatin1(line).simplified().split(QLatin1Char(' ')));
+    }
+    QFile written(book);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QByteArray filled;
+    for (const QByteArray& line : written.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() < 4)
+            continue;
+        filled += line.trimmed();
+        if (fields[0] != "plot")
+            filled += yields.at(fields[2].toUInt() - 1).at(fields[1].toInt() - 1).toLatin1();
+        filled += "\r\n";
+    }
+    QFile out(book);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(filled) == filled.size());
+    out.close();
+    QVERIFY(planner.OpenForAnalysis(book));
+    DesignWindow& block = windows.DesignWindow(1);
+    QVERIFY(block.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!block.Running(), kPollWait);
+    QCOMPARE(block.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("3"));
+    QCOMPARE(block.findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(), QStringLiteral("4"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !block.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().isEmpty(), kPollWait);
 }
 
 void WindowsTest::closingWindows()

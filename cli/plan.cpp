@@ -1,0 +1,198 @@
+#include "cli/plan.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <csignal>
+#include <iostream>
+#include <map>
+#include <optional>
+
+#include "cli/charts.h"
+#include "designs/catalogue.h"
+#include "stats/output_file.h"
+#include "stats/shown_text.h"
+
+namespace orvane::cli {
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kPlanStopped = 1;
+constexpr std::size_t kShownName = 200;
+
+struct PlanCommand {
+    const DesignInfo* design;
+    CLI::App* command;
+    std::map<char, std::int32_t> sizes;
+};
+
+std::vector<std::string> SplitList(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        items.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return items;
+        start = comma + 1;
+    }
+}
+
+bool HasMapExtension(const std::string& path)
+{
+    std::string lower;
+    for (const char c : path.substr(path.size() < 4 ? 0 : path.size() - 4))
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower == ".svg" || lower == ".pdf" || lower == ".png";
+}
+
+std::string PlotsText(const planning::Plan& plan)
+{
+    std::string text = std::to_string(plan.plots.size()) + " plots";
+    if (plan.rowsPerPlot > 1)
+        text += " of " + std::to_string(plan.rowsPerPlot) + " subsamples";
+    if (plan.design == "latin-square")
+        text += " in " + std::to_string(plan.sizes[0]) + " rows and columns";
+    else if (plan.blocks > 0)
+        text += " in " + std::to_string(plan.blocks) + (plan.blocks == 1 ? " block" : " blocks");
+    return text;
+}
+
+}  // namespace
+
+int RunPlan(int argc, char** argv)
+{
+    CLI::App app{"Randomises a design's treatments to plots and writes the field book (CSV) and, with --map, "
+                 "the field's map. The book, its responses filled in, opens with the design's --table roles.",
+                 "orvane-cli plan"};
+    app.require_subcommand(1);
+    app.set_help_flag("--help", "list the designs that can be planned");
+    std::string seedText, output, map, levelsError;
+    std::int32_t firstPlot = 101;
+    bool serpentine = false;
+    std::vector<std::string> levels;
+    std::vector<PlanCommand> commands;
+    commands.reserve(Designs().size());
+    std::string footer = "Designs and their sizes:\n";
+    for (const DesignInfo& design : Designs()) {
+        if (!planning::CanPlan(design.id))
+            continue;
+        PlanCommand& entry = commands.emplace_back(PlanCommand{&design, nullptr, {}});
+        entry.command = app.add_subcommand(std::string(design.id), std::string(design.title));
+        entry.command->set_help_flag("--help", "print this help and exit");
+        footer += "  " + std::string(design.id) + ":";
+        for (const SizeField& field : design.fields) {
+            entry.command->add_option(std::string("-") + field.letter, entry.sizes[field.letter], field.label)
+                ->required()
+                ->check(CLI::PositiveNumber);
+            footer += " -" + std::string(1, field.letter);
+        }
+        std::string roles;
+        for (const planning::FactorRole& role : planning::FactorRoles(design.id))
+            roles += (roles.empty() ? "" : ", ") + role.role;
+        footer += "; --levels " + roles + "\n";
+        entry.command->add_option("--seed", seedText, "the generator's seed, 0 to 2^64 - 1 (default: drawn and printed)");
+        entry.command->add_option("--output", output, "the field book, a CSV file")->required();
+        entry.command->add_option("--map", map, "the field's map: a .svg, .pdf or .png file");
+        entry.command->add_option("--first-plot", firstPlot, "1, 101 (default) or 1001: how plots are numbered")
+            ->check(CLI::IsMember({1, 101, 1001}));
+        entry.command->add_flag("--serpentine", serpentine, "number every second block (or row) backwards");
+        entry.command->add_option("--levels", levels, "ROLE=L1,L2,...: the labels of a factor's levels (" + roles + ")")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->check([](const std::string& text) -> std::string {
+                return text.find('=') == std::string::npos ? "not ROLE=L1,L2,...: " + text : "";
+            });
+    }
+    app.footer(footer);
+
+    const PlanCommand* chosen = nullptr;
+    try {
+        if (argc > 2 && FindDesign(argv[2]) != nullptr && !planning::CanPlan(argv[2]))
+            throw CLI::ValidationError(std::string(argv[2]), "the " + std::string(FindDesign(argv[2])->title) +
+                                                                 " is a fixed layout, not randomised by a plan");
+        app.parse(argc - 1, argv + 1);
+        for (const PlanCommand& entry : commands) {
+            if (entry.command->parsed())
+                chosen = &entry;
+        }
+        if (!map.empty() && !HasMapExtension(map))
+            throw CLI::ValidationError("--map", "the map is a .svg, .pdf or .png file: " + map);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help() << std::flush;
+        return std::cout ? 0 : kPlanStopped;
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "orvane-cli: " << ShownText(error.what(), 4 * kShownName) << "\n"
+                  << "usage: orvane-cli plan DESIGN [size options] --output BOOK.csv [--seed N] "
+                     "[--map MAP.svg|.pdf|.png] [--first-plot 1|101|1001] [--serpentine] [--levels ROLE=L1,L2,...]...\n"
+                  << "Run 'orvane-cli plan --help' for the designs and their sizes.\n";
+        return kUsageError;
+    }
+
+    if (!map.empty()) {
+        if (const std::string unavailable = PrepareCharts(argv); !unavailable.empty()) {
+            std::cerr << "orvane-cli: " << unavailable << '\n';
+            return kPlanStopped;
+        }
+    }
+    planning::PlanRequest request;
+    request.design = std::string(chosen->design->id);
+    for (const SizeField& field : chosen->design->fields)
+        request.sizes.push_back(chosen->sizes.at(field.letter));
+    request.firstPlot = firstPlot;
+    request.serpentine = serpentine;
+    try {
+        if (seedText.empty()) {
+            request.seed = planning::FreshSeed();
+        } else {
+            const auto [end, error] = std::from_chars(seedText.data(), seedText.data() + seedText.size(), request.seed);
+            if (error != std::errc() || end != seedText.data() + seedText.size())
+                throw planning::PlanError("--seed " + ShownText(seedText, 40) +
+                                          " is not a whole number from 0 to 18446744073709551615");
+        }
+        for (const std::string& given : levels) {
+            const std::size_t equals = given.find('=');
+            const std::string role = given.substr(0, equals);
+            if (request.levels.count(role) > 0)
+                throw planning::PlanError("--levels " + ShownText(role, 40) + " is given twice");
+            request.levels[role] = SplitList(given.substr(equals + 1));
+        }
+        if (!map.empty() && SameFile(map, output))
+            throw planning::PlanError("--output and --map name the same file, " + ShownText(output, kShownName));
+    } catch (const planning::PlanError& error) {
+        std::cerr << "orvane-cli: " << error.what() << '\n';
+        return kPlanStopped;
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    RemoveTemporariesOnSignals();
+    std::optional<planning::Plan> made;
+    try {
+        made = planning::MakePlan(request);
+    } catch (const std::exception& error) {
+        std::cerr << "orvane-cli: " << error.what() << '\n';
+        return kPlanStopped;
+    }
+    const planning::Plan& plan = *made;
+    try {
+        WriteWholeFile(output, planning::BookCsv(plan));
+        if (!map.empty())
+            WritePlanMap(plan, map, {output});
+        std::cout << chosen->design->title << ": " << PlotsText(plan) << ", seed " << plan.seed << "\n"
+                  << "Field book: " << ShownText(output, kShownName) << "\n";
+        if (!map.empty())
+            std::cout << "Map: " << ShownText(map, kShownName) << "\n";
+        std::cout << std::flush;
+        if (!std::cout) {
+            std::cerr << "orvane-cli: cannot write to standard output; the plan's seed was " << plan.seed << '\n';
+            return kPlanStopped;
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "orvane-cli: " << error.what() << '\n';
+        if (seedText.empty())
+            std::cerr << "orvane-cli: the plan's seed was " << plan.seed << '\n';
+        return kPlanStopped;
+    }
+    return 0;
+}
+
+}  // namespace orvane::cli
