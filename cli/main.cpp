@@ -448,6 +448,8 @@ int main(int argc, char** argv)
     }
     if (!exportFile.empty()) {
         try {
+            if (exporting::NeedsQt(*exporting::FormatOf(exportFile)))
+                exportOptions.reportLimit = exporting::kPagedReportLimit;
             const exporting::Source source{std::string(design.title), inputs.dataFile, Today(),
                                            std::move(reportLines), report.Warnings(),
                                            accurate ? &*accurate : nullptr};

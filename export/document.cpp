@@ -226,7 +226,16 @@ Document BuildDocument(const Source& source, const Options& options)
     }
     if (!source.date.empty())
         document.subtitle.push_back("Date: " + source.date);
-    document.reportLines = source.reportLines;
+    std::size_t bytes = 0;
+    for (const std::string& line : source.reportLines)
+        bytes += line.size() + 1;
+    if (bytes <= options.reportLimit)
+        document.reportLines = source.reportLines;
+    else
+        document.warnings.push_back("The report (" + Whole(static_cast<std::int64_t>(source.reportLines.size())) +
+                                    " lines, " + Whole(static_cast<std::int64_t>(bytes / 1024)) +
+                                    " KB) is left out of this document for its size: save it as text, or export "
+                                    "as HTML, Markdown or LaTeX, which hold it whole.");
     for (const std::string& warning : source.warnings)
         document.warnings.push_back(warning.ends_with('.') ? warning : warning + ".");
     if (source.analysis != nullptr)

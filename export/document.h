@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,13 @@ struct Options {
     // million rows.
     std::size_t pairLimit = 5'000;
     bool allPairs = false;
+    // A report of more bytes is left out (the paged formats: a report of
+    // 1000 treatments is 20 MB of lines thousands of characters wide).
+    std::size_t reportLimit = std::numeric_limits<std::size_t>::max();
 };
+
+// The report limit of the paged formats (ODT, PDF): about 40 pages.
+inline constexpr std::size_t kPagedReportLimit = 256 * 1024;
 
 struct Source {
     std::string designTitle;  // as the catalogue has it
@@ -103,7 +110,7 @@ std::string Html(const Document& document, const std::vector<ChartPlace>& charts
 // The report's block is in a monospaced font of `reportPoints` points.
 std::string QtHtml(const Document& document, std::size_t charts, const std::vector<std::string>& chartTitles,
                    int chartWidth, double reportPoints);
-// The monospaced font size (at most 9 points) that fits the report's widest
+// The monospaced font size (4 to 9 points) that fits the report's widest
 // line into `widthPoints`.
 double ReportPoints(const std::vector<std::string>& lines, double widthPoints);
 

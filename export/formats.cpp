@@ -395,7 +395,8 @@ double ReportPoints(const std::vector<std::string>& lines, double widthPoints)
         const std::size_t end = line.find_last_not_of(" \r");
         widest = std::max(widest, end == std::string::npos ? 0 : end + 1);
     }
-    return std::min(9.0, widthPoints / (kAdvance * static_cast<double>(widest)));
+    // Below 4 points nobody reads it: longer lines wrap.
+    return std::clamp(widthPoints / (kAdvance * static_cast<double>(widest)), 4.0, 9.0);
 }
 
 std::string QtHtml(const Document& document, std::size_t charts, const std::vector<std::string>& chartTitles,
@@ -412,10 +413,14 @@ std::string QtHtml(const Document& document, std::size_t charts, const std::vect
             out += "<p>" + EscapeHtml(warning) + "</p>";
         out += "</td></tr></table>\n";
     }
-    out += "<h2>Report</h2>\n<pre style=\"font-size: " + std::to_string(reportPoints) + "pt\">";
-    for (const std::string& line : document.reportLines)
-        out += EscapeHtml(line) + "\n";
-    out += "</pre>\n";
+    // A report left out for its size is told among the warnings.
+    if (!document.reportLines.empty()) {
+        out += "<h2>Report</h2>\n<pre style=\"font-size: " + std::to_string(reportPoints) +
+               "pt; white-space: pre-wrap\">";
+        for (const std::string& line : document.reportLines)
+            out += EscapeHtml(line) + "\n";
+        out += "</pre>\n";
+    }
     if (!document.tables.empty())
         out += "<h2>Further analyses</h2>\n";
     for (const Table& table : document.tables)
