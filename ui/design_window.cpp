@@ -28,6 +28,7 @@
 #include "model/checked_run.h"
 #include "stats/data_file.h"
 #include "ui/further_view.h"
+#include "ui/report_export.h"
 #include "ui/charts_view.h"
 #include "ui/look.h"
 #include "ui/table_actions.h"
@@ -259,6 +260,7 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     // Labelled tables: their actions in the File menu.
     tables_ = new TableActions(this);
     tables_->AddTo(fileMenu_);
+    (new ReportExport(this))->AddTo(fileMenu_);
 }
 
 DesignWindow::~DesignWindow()
@@ -583,6 +585,7 @@ void DesignWindow::StartRun(RunInputs inputs, std::vector<import::FactorLabels> 
                             std::shared_ptr<const std::string> tableText)
 {
     run_ = std::make_unique<Run>(decimalSeparator_);
+    reportName_ = inputs.dataFile;
     run_->sizes = inputs.sizes;
     run_->labels = std::move(labels);
     run_->tableText = std::move(tableText);
