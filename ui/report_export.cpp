@@ -24,8 +24,10 @@ ReportExport::ReportExport(DesignWindow* window)
     Refresh();
 }
 
-void ReportExport::AddTo(QMenu* menu) const
+void ReportExport::AddTo(QMenu* menu)
 {
+    // A new threshold clears the report without a signal: the menu looks again.
+    connect(menu, &QMenu::aboutToShow, this, &ReportExport::Refresh);
     const QList<QAction*> actions = menu->actions();
     for (qsizetype i = 0; i < actions.size(); ++i) {
         if (actions[i]->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_S)) {

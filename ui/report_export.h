@@ -19,8 +19,9 @@ class ReportExport : public QObject {
 public:
     explicit ReportExport(DesignWindow* window);
 
-    // Into the menu after Save Report As (the action of Ctrl+S), or at its end.
-    void AddTo(QMenu* menu) const;
+    // Into the menu after Save Report As (the action of Ctrl+S), or at its
+    // end; enabled as the menu opens.
+    void AddTo(QMenu* menu);
 
     // Replaceable, so that tests never block on a dialog.
     void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
