@@ -37,6 +37,12 @@ struct Builder {
 
     std::string F(double value, int digits = 4) const { return Figure(value, digits, options.decimalSeparator); }
     std::string F(const std::optional<double>& value, int digits = 4) const { return value ? F(*value, digits) : ""; }
+    // Degrees of freedom and counts are whole in every test made here.
+    std::string Count(double value) const
+    {
+        return value == std::round(value) && std::fabs(value) < 1e15 ? Whole(static_cast<std::int64_t>(value))
+                                                                       : F(value);
+    }
     std::string P(double p) const { return PValue(p, options.scientificP, options.decimalSeparator); }
     std::string P(const std::optional<double>& p) const { return p ? P(*p) : ""; }
 };
@@ -158,15 +164,15 @@ std::vector<Table> Tables(const model::AccurateAnalysis& analysis, const Options
     assumptions.columns = {C::Text, C::Text, C::Text, C::Number, C::Text};
     if (checks.levene)
         assumptions.rows.push_back({"Levene (Brown-Forsythe)", "F = " + b.F(checks.levene->statistic),
-                                    b.F(checks.levene->df1) + ", " + b.F(checks.levene->df2), b.P(checks.levene->p),
+                                    b.Count(checks.levene->df1) + ", " + b.Count(checks.levene->df2), b.P(checks.levene->p),
                                     "the groups' variances differ: the F tests and comparisons may mislead"});
     if (checks.bartlett)
-        assumptions.rows.push_back({"Bartlett", "K² = " + b.F(checks.bartlett->statistic), b.F(checks.bartlett->df1),
+        assumptions.rows.push_back({"Bartlett", "K² = " + b.F(checks.bartlett->statistic), b.Count(checks.bartlett->df1),
                                     b.P(checks.bartlett->p),
                                     "the variances differ (or the data are not normal: it is sensitive to both)"});
     if (checks.shapiroWilk)
         assumptions.rows.push_back({"Shapiro-Wilk", "W = " + b.F(checks.shapiroWilk->statistic),
-                                    "n = " + b.F(checks.shapiroWilk->df1), b.P(checks.shapiroWilk->p),
+                                    "n = " + b.Count(checks.shapiroWilk->df1), b.P(checks.shapiroWilk->p),
                                     "the residuals are not normal: the p values are approximate"});
     for (const std::string& note : checks.notes)
         assumptions.notes.push_back("Note: " + note + ".");
