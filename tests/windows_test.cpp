@@ -1323,6 +1323,15 @@ void WindowsTest::exportReportWritesTheLastRun()
     action->trigger();
     QCOMPARE(form.errors.size(), 1);
     QVERIFY(form.errors[0].contains(QStringLiteral("must end in .html, .odt, .pdf, .tex or .md")));
+
+    // The data file itself is never replaced by its export.
+    const QString data = dir.filePath(QStringLiteral("data.md"));
+    QVERIFY(QFile::copy(kWorkedData, data));
+    form.Run(data);
+    answers = QStringList{data};
+    action->trigger();
+    QCOMPARE(form.errors.size(), 2);
+    QCOMPARE(ReadBytes(data), ReadBytes(kWorkedData));
 }
 
 void WindowsTest::furtherAnalysesFollowTheLastRun()

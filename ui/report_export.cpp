@@ -76,7 +76,10 @@ void ReportExport::Export()
                                    analysis.warnings, &analysis};
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        exporting::WriteDocument(exporting::BuildDocument(source, options), &analysis, file, *format);
+        // Neither the document nor a chart beside it may replace the data it comes from.
+        const std::vector<std::string> kept{window_->ReportName()};
+        exporting::WriteDocument(exporting::BuildDocument(source, options), &analysis, file, *format,
+                                 window_->ReportName().empty() ? std::span<const std::string>() : kept);
         QApplication::restoreOverrideCursor();
     } catch (const std::exception& error) {
         QApplication::restoreOverrideCursor();
