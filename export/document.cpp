@@ -101,7 +101,7 @@ std::vector<Table> Tables(const model::AccurateAnalysis& analysis, const Options
         Table& means = tables.emplace_back();
         means.title = "Means of " + factor.name;
         means.headers = {"Level", "Mean ± SE", "n", "LSD", "Tukey"};
-        means.columns = {C::Text, C::Number, C::Number, C::Text, C::Text};
+        means.columns = {C::Text, C::Figures, C::Number, C::Text, C::Text};
         for (std::size_t i = 0; i < factor.levels.size(); ++i) {
             const model::LevelSummary& level = factor.levels[i];
             means.rows.push_back({level.label, b.F(level.mean) + " ± " + b.F(level.se), Whole(level.count),

@@ -15,7 +15,9 @@
 
 namespace orvane::exporting {
 
-enum class Column { Text, Number };
+// Number: one figure a cell, aligned on its decimal point in LaTeX;
+// Figures: a short formula of figures ("12.75 ± 1.109"), set right.
+enum class Column { Text, Number, Figures };
 
 // One table of the document; its cells are plain text, escaped only when
 // written in a format.

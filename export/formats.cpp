@@ -60,7 +60,7 @@ void AppendMarkdownTable(std::string& out, const Table& table)
             out += ' ' + (header.empty() ? std::string(" ") : EscapeMarkdown(header)) + " |";
         out += "\n|";
         for (std::size_t c = 0; c < table.headers.size(); ++c)
-            out += c < table.columns.size() && table.columns[c] == Column::Number ? " ---: |" : " :--- |";
+            out += c < table.columns.size() && table.columns[c] != Column::Text ? " ---: |" : " :--- |";
         out += '\n';
         for (const auto& row : table.rows) {
             out += '|';
@@ -81,8 +81,10 @@ constexpr std::string_view kDecimalColumn = "D{.}{.}{-1}";
 std::string LatexSpec(const Table& table)
 {
     std::string spec;
-    for (std::size_t c = 0; c < table.headers.size(); ++c)
-        spec += c < table.columns.size() && table.columns[c] == Column::Number ? std::string(kDecimalColumn) : "l";
+    for (std::size_t c = 0; c < table.headers.size(); ++c) {
+        const Column column = c < table.columns.size() ? table.columns[c] : Column::Text;
+        spec += column == Column::Number ? std::string(kDecimalColumn) : column == Column::Figures ? "r" : "l";
+    }
     return spec;
 }
 
@@ -114,11 +116,17 @@ std::string LatexRow(const Table& table, const std::vector<std::string>& cells, 
     for (std::size_t c = 0; c < cells.size(); ++c) {
         if (c > 0)
             row += " & ";
-        const bool number = c < table.columns.size() && table.columns[c] == Column::Number;
-        if (header && number)
+        const Column column = c < table.columns.size() ? table.columns[c] : Column::Text;
+        if (header && column == Column::Number) {
             row += "\\multicolumn{1}{c}{" + EscapeLatex(cells[c]) + "}";
-        else
-            row += number ? LatexNumber(cells[c]) : EscapeLatex(cells[c]);
+        } else if (header || column == Column::Text) {
+            row += EscapeLatex(cells[c]);
+        } else if (column == Column::Number) {
+            row += LatexNumber(cells[c]);
+        } else {
+            const std::string figures = LatexNumber(cells[c]);
+            row += figures.empty() || figures.starts_with("\\multicolumn") ? figures : "$" + figures + "$";
+        }
     }
     return row + " \\\\\n";
 }
@@ -153,7 +161,7 @@ void AppendHtmlTable(std::string& out, const Table& table, bool forQt)
     for (const auto& row : table.rows) {
         out += "<tr>";
         for (std::size_t c = 0; c < row.size(); ++c) {
-            const bool number = c < table.columns.size() && table.columns[c] == Column::Number;
+            const bool number = c < table.columns.size() && table.columns[c] != Column::Text;
             out += number ? (forQt ? "<td align=\"right\">" : "<td class=\"n\">") : "<td>";
             out += EscapeHtml(row[c]) + "</td>";
         }

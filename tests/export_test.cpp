@@ -125,7 +125,8 @@ TEST(ExportDocument, MarkdownAndLatexKeepTheirStructureWithHostileLabels)
     EXPECT_EQ(Count(latex, "\\begin{longtable}"), document.tables.size());
     EXPECT_EQ(Count(latex, "\\begin{longtable}"), Count(latex, "\\end{longtable}"));
     EXPECT_EQ(Count(latex, "\\toprule"), Count(latex, "\\bottomrule"));
-    EXPECT_NE(latex.find("50\\% \\{c\\} & 19.00 \\pm 1.472 & 4"), std::string::npos);
+    EXPECT_NE(latex.find("50\\% \\{c\\} & $19.00 \\pm 1.472$ & 4"), std::string::npos);
+    EXPECT_NE(latex.find("\\begin{longtable}{lrD{.}{.}{-1}ll}"), std::string::npos);
     EXPECT_NE(latex.find("\\usepackage{booktabs,dcolumn,longtable,graphicx}"), std::string::npos);
     // Only the block's own end closes it.
     EXPECT_EQ(Count(latex, "\\end{verbatim}\n"), 1u);
