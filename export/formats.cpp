@@ -408,7 +408,7 @@ double ReportPoints(const std::vector<std::string>& lines, double widthPoints)
 }
 
 std::string QtHtml(const Document& document, std::size_t charts, const std::vector<std::string>& chartTitles,
-                   int chartWidth, double reportPoints)
+                   int chartWidth, int chartHeight, double reportPoints)
 {
     std::string out = "<html><body>\n<h1>" + EscapeHtml(document.title) + "</h1>\n<p>";
     for (std::size_t i = 0; i < document.subtitle.size(); ++i)
@@ -436,7 +436,8 @@ std::string QtHtml(const Document& document, std::size_t charts, const std::vect
     if (charts > 0)
         out += "<h2>Charts</h2>\n";
     for (std::size_t i = 0; i < charts; ++i) {
-        out += "<p><img src=\"chart:" + std::to_string(i) + "\" width=\"" + std::to_string(chartWidth) + "\"/></p>\n";
+        out += "<p><img src=\"chart:" + std::to_string(i) + "\" width=\"" + std::to_string(chartWidth) + "\" height=\"" +
+               std::to_string(chartHeight) + "\"/></p>\n";
         if (i < chartTitles.size())
             out += "<p><i>" + EscapeHtml(chartTitles[i]) + "</i></p>\n";
     }

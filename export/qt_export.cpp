@@ -22,6 +22,8 @@ namespace {
 // program's 2 cm in the ODT.
 constexpr double kPdfTextPoints = (210 - 2 * 15) / 25.4 * 72;
 constexpr double kOdtTextPoints = (210 - 2 * 20) / 25.4 * 72;
+// Charts of 16 cm across in the ODT (in its pixels of 0.75 points), within that width.
+constexpr int kOdtChartWidth = 605;
 
 std::string_view View(const QByteArray& bytes)
 {
@@ -71,8 +73,9 @@ QByteArray Odt(const Document& document, const std::vector<charts::ChartPlan>& p
         text.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("chart:%1").arg(i)),
                          image.convertToFormat(QImage::Format_ARGB32));
     }
-    // Charts of 16 cm across, the width of a page's text.
-    text.setHtml(QString::fromStdString(QtHtml(document, plans.size(), Titles(plans), 605, ReportPoints(document.reportLines, kOdtTextPoints))));
+    text.setHtml(QString::fromStdString(QtHtml(document, plans.size(), Titles(plans), kOdtChartWidth,
+                                kOdtChartWidth * charts::kChartSize.height() / charts::kChartSize.width(),
+                                ReportPoints(document.reportLines, kOdtTextPoints))));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -97,7 +100,7 @@ QByteArray Pdf(const Document& document, const std::vector<charts::ChartPlan>& p
     QTextDocument text;
     text.documentLayout()->setPaintDevice(&writer);
     text.setDocumentMargin(0);
-    text.setHtml(QString::fromStdString(QtHtml(document, 0, {}, 0, ReportPoints(document.reportLines, kPdfTextPoints))));
+    text.setHtml(QString::fromStdString(QtHtml(document, 0, {}, 0, 0, ReportPoints(document.reportLines, kPdfTextPoints))));
     const QSizeF page(writer.width(), writer.height());
     text.setPageSize(page);
 

@@ -226,6 +226,15 @@ private slots:
             }
         }
         QCOMPARE(pictures, 5);
+        // Each picture keeps the chart's shape on the page.
+        static const QRegularExpression frame(QStringLiteral("svg:width=\"([0-9.]+)pt\" svg:height=\"([0-9.]+)pt\""));
+        const QString contentXml = QString::fromUtf8(Unzipped(zip, QStringLiteral("content.xml")));
+        int frames = 0;
+        for (const QRegularExpressionMatch& match : frame.globalMatch(contentXml)) {
+            ++frames;
+            QVERIFY(std::abs(match.captured(2).toDouble() / match.captured(1).toDouble() - 520.0 / 800) < 0.01);
+        }
+        QCOMPARE(frames, 5);
 
         QVERIFY(write("a.pdf").startsWith("%PDF"));
         const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
