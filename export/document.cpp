@@ -244,6 +244,9 @@ Document BuildDocument(const Source& source, const Options& options)
                                     "as HTML, Markdown or LaTeX, which hold it whole.");
     for (const std::string& warning : source.warnings)
         document.warnings.push_back(warning.ends_with('.') ? warning : warning + ".");
+    if (source.analysis != nullptr && source.analysis->residuals.empty() && !source.analysis->table.empty())
+        document.warnings.push_back("The residual and Q-Q charts are left out: the model keeps no residuals "
+                                    "for so many observations.");
     if (source.analysis != nullptr)
         document.tables = Tables(*source.analysis, options);
     else

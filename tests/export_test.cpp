@@ -103,6 +103,13 @@ TEST(ExportDocument, TablesHoldTheFiguresAndLabels)
     EXPECT_TRUE(std::any_of(shorter.tables.at(1).notes.begin(), shorter.tables.at(1).notes.end(),
                             [](const std::string& note) { return note.find("left out") != std::string::npos; }));
 
+    // Charts the model could not keep are told, not silently missing.
+    const model::AccurateAnalysis noResiduals =
+        model::Analyse({"two-factor", {3, 2, 2}, kTwoFactor, 0.001, {}, 0});
+    const Document unplotted = BuildDocument({"Two-Factor", "", "", {}, {}, &noResiduals});
+    ASSERT_EQ(unplotted.warnings.size(), 1u);
+    EXPECT_NE(unplotted.warnings[0].find("residual and Q-Q charts are left out"), std::string::npos);
+
     const Document reportOnly = BuildDocument({"Two-Factor", "", "", {"x"}, {}, nullptr});
     EXPECT_TRUE(reportOnly.tables.empty());
     EXPECT_EQ(reportOnly.warnings.size(), 1u);
