@@ -127,6 +127,23 @@ QString Extension(Format format)
     return QStringLiteral("svg");
 }
 
+std::unique_ptr<QApplication> ApplicationForDrawing()
+{
+    if (QCoreApplication::instance() != nullptr)
+        return nullptr;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "orvane";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+QByteArray ChartBytes(const ChartPlan& plan, const DrawOptions& options, Format format, int dotsPerInch)
+{
+    return Bytes(plan, options, format, dotsPerInch);
+}
+
 QImage ChartImage(const ChartPlan& plan, const DrawOptions& options, int dotsPerInch)
 {
     LaidOutChart chart(plan, options);
@@ -157,16 +174,7 @@ void WriteCharts(const std::vector<ChartPlan>& charts, const std::string& dir, F
     std::filesystem::create_directories(dir, error);
     if (error)
         throw std::runtime_error("cannot make the chart folder " + ShownText(dir, 200) + ": " + error.message());
-    // Qt Charts draws through the graphics view, which needs an application of widgets.
-    std::unique_ptr<QApplication> application;
-    if (QCoreApplication::instance() == nullptr) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "orvane";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QApplication>(argc, argv);
-    }
+    const std::unique_ptr<QApplication> application = ApplicationForDrawing();
     for (const ChartPlan& chart : charts) {
         const std::string path = dir + "/" + chart.name + "." + Extension(format).toStdString();
         Write(path, Bytes(chart, options, format, kDefaultDotsPerInch), kept, OutputTarget::ChosenByProgram);

@@ -3,8 +3,10 @@
 // export does not depend on the size of the window showing it.
 #pragma once
 
+#include <QApplication>
 #include <QImage>
 #include <QString>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +26,15 @@ QString Extension(Format format);
 
 // The chart as an image of kChartSize scaled from 96 dots per inch.
 QImage ChartImage(const ChartPlan& plan, const DrawOptions& options, int dotsPerInch);
+
+// Qt Charts draws through the graphics view, which needs an application of
+// widgets: without one, this makes one on the offscreen platform (unless
+// QT_QPA_PLATFORM names another) for the caller to keep while it draws.
+std::unique_ptr<QApplication> ApplicationForDrawing();
+
+// The chart's file as bytes, as SaveChart writes it.
+QByteArray ChartBytes(const ChartPlan& plan, const DrawOptions& options, Format format,
+                      int dotsPerInch = kDefaultDotsPerInch);
 
 // Replaces `path` only once the whole file is written (stats/output_file.h);
 // throws std::runtime_error naming the file and the reason when it cannot.

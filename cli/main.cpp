@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "cli/buffered_output.h"
 #include "cli/charts.h"
 #include "cli/plan.h"
+#include "cli/export.h"
 #include "cli/table_options.h"
 #include "designs/catalogue.h"
 #include "model/checked_run.h"
@@ -49,7 +51,10 @@ std::string ExplainStop(const AnalysisError& error)
 // once the whole report is written, as the windows' Save As does.
 class ReportOutput final : public LineWriter {
 public:
-    ReportOutput(const std::string& target, std::span<const std::string> inputs) : print_(STDOUT_FILENO)
+    // With `keep`, the lines are kept there too (for --export).
+    ReportOutput(const std::string& target, std::span<const std::string> inputs,
+                 std::vector<std::string>* keep = nullptr)
+        : print_(STDOUT_FILENO), keep_(keep)
     {
         if (target.empty())
             return;
@@ -68,6 +73,8 @@ public:
     {
         print_.Append(line);
         print_.Append("\n");
+        if (keep_ != nullptr)
+            keep_->emplace_back(line);
         if (buffer_ != nullptr) {
             buffer_->Append(line);
             buffer_->Append("\r\n");
@@ -99,6 +106,7 @@ public:
 
 private:
     BufferedOutput print_;
+    std::vector<std::string>* keep_;
     std::optional<OutputFile> file_;
     std::unique_ptr<BufferedOutput> buffer_;
     std::string failure_;
@@ -107,12 +115,12 @@ private:
 // The files a run reads and writes, so that none replaces another.
 struct Files {
     std::string input;  // the data file or the table
-    std::string output, json;
+    std::string output, json, exported;
 
     // Why one would overwrite another, or nothing.
     std::string Clash() const
     {
-        for (const std::string* written : {&output, &json}) {
+        for (const std::string* written : {&output, &json, &exported}) {
             if (!written->empty() && !input.empty() && SameFile(*written, input))
                 return "cannot write " + ShownText(*written, kShownName) + ": it is the input " +
                        ShownText(input, kShownName) + ", which it would replace";
@@ -132,7 +140,7 @@ struct Files {
 std::vector<std::string> Kept(const Files& files)
 {
     std::vector<std::string> kept;
-    for (const std::string& path : {files.input, files.output, files.json}) {
+    for (const std::string& path : {files.input, files.output, files.json, files.exported}) {
         if (!path.empty())
             kept.push_back(path);
     }
@@ -202,6 +210,17 @@ std::string ExplainParseError(const CLI::ParseError& error, int argc, char** arg
     return ShownText(error.what(), 4 * kShownName);
 }
 
+// Today's date as the export's title shows it.
+std::string Today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[16];
+    if (localtime_r(&now, &local) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d", &local) == 0)
+        return {};
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -225,6 +244,8 @@ int main(int argc, char** argv)
     std::string dataFile;
     std::string jsonFile;
     bool further = false;
+    std::string exportFile;
+    exporting::Options exportOptions;
     cli::ChartsRequest charts;
     std::vector<DesignCommand> commands;
     commands.reserve(Designs().size());
@@ -256,6 +277,17 @@ int main(int argc, char** argv)
             ->check(Named);
         command->add_option("--json", jsonFile, "write the further analyses to FILE as JSON")->check(Named);
         command->add_flag("--further", further, "print the further analyses after the report");
+        command
+            ->add_option("--export", exportFile,
+                         "write the whole analysis to FILE as a document, by its extension: .html, .odt, .pdf, "
+                         ".tex or .md")
+            ->check([](const std::string& text) -> std::string {
+                return exporting::FormatOf(text) ? "" : "needs the extension .html, .odt, .pdf, .tex or .md: " + text;
+            });
+        command->add_flag("--export-pairs", exportOptions.allPairs,
+                          "put every pairwise table into the export, however long");
+        command->add_flag("--export-scientific-p", exportOptions.scientificP,
+                          "show p values below 0.0001 in the export in scientific form");
         command->add_option("--charts", charts.dir, "write the run's charts into DIR (made if missing) as SVG")
             ->check(Named);
         command->add_option("--charts-format", charts.format, "svg (default) or png, for --charts")
@@ -289,7 +321,7 @@ int main(int argc, char** argv)
         std::cerr << "orvane-cli: " << ExplainParseError(e, argc, argv) << "\n"
                   << "usage: orvane-cli DESIGN [size options] [--alpha " << ChoicesText(kSignificanceLevels)
                   << "] [--effect " << ChoicesText(kEffectSizeThresholds)
-                  << "] [--output FILE] [--json FILE] [--further]\n"
+                  << "] [--output FILE] [--json FILE] [--further] [--export FILE]\n"
                      "       [--charts DIR [--charts-format svg|png]] DATAFILE\n"
                      "       orvane-cli DESIGN --table FILE --response COLUMN --ROLE COLUMN ... [--sheet NAME] "
                      "[--separator ,|;|tab] [--decimal-comma] [--sort-levels] [the options above]\n"
@@ -332,18 +364,20 @@ int main(int argc, char** argv)
         if (choice.name == chosen->effect)
             inputs.effectThreshold = choice.value;
     }
-    const Files files{chosen->table.file.empty() ? dataFile : chosen->table.file, outputFile, jsonFile};
+    const Files files{chosen->table.file.empty() ? dataFile : chosen->table.file, outputFile, jsonFile, exportFile};
     if (const std::string clash = files.Clash(); !clash.empty()) {
         std::cerr << "orvane-cli: " << clash << '\n';
         return kAnalysisStopped;
     }
-    const std::string chartsUnavailable = charts.dir.empty() ? std::string() : cli::PrepareCharts(argv);
+    const std::string chartsUnavailable =
+        charts.dir.empty() && exportFile.empty() ? std::string() : cli::PrepareCharts(argv);
 
     // A write beyond a file size limit fails with EFBIG and is reported, rather than killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
     RemoveTemporariesOnSignals();
     const std::vector<std::string> inputFiles{files.input};
-    ReportOutput output(outputFile, inputFiles);
+    std::vector<std::string> reportLines;
+    ReportOutput output(outputFile, inputFiles, exportFile.empty() ? nullptr : &reportLines);
     Report report(".", &output);
     std::string stop;
     std::optional<model::AccurateAnalysis> accurate;
@@ -352,7 +386,8 @@ int main(int argc, char** argv)
         // double-precision model of its data, for the further analyses.
         std::exception_ptr stopped;
         accurate = model::RunChecked(design, inputs, report, std::move(labels),
-                                     further || !jsonFile.empty() || !charts.dir.empty(), &stopped);
+                                     further || !jsonFile.empty() || !charts.dir.empty() || !exportFile.empty(),
+                                     &stopped);
         if (accurate)
             accurate->response = std::move(response);
         if (stopped)
@@ -411,6 +446,24 @@ int main(int argc, char** argv)
             if (!accurate)
                 throw std::runtime_error("no further analyses to draw into " + ShownText(charts.dir, kShownName));
             cli::WriteRunCharts(*accurate, charts, Kept(files));
+        } catch (const std::exception& error) {
+            std::cerr << "orvane-cli: " << error.what() << '\n';
+            status = kAnalysisStopped;
+        }
+    }
+    if (!exportFile.empty()) {
+        try {
+            if (exporting::NeedsQt(*exporting::FormatOf(exportFile)))
+                exportOptions.reportLimit = exporting::kPagedReportLimit;
+            const exporting::Source source{std::string(design.title), inputs.dataFile, Today(),
+                                           std::move(reportLines), report.Warnings(),
+                                           accurate ? &*accurate : nullptr};
+            const std::string warning =
+                cli::WriteRunExport(exporting::BuildDocument(source, exportOptions),
+                                    accurate ? &*accurate : nullptr, exportFile,
+                                    Kept({files.input, files.output, files.json, {}}), chartsUnavailable);
+            if (!warning.empty())
+                std::cerr << "orvane-cli: warning: " << warning << '\n';
         } catch (const std::exception& error) {
             std::cerr << "orvane-cli: " << error.what() << '\n';
             status = kAnalysisStopped;

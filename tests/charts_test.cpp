@@ -14,9 +14,15 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
 #include <QtTest>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 
 #include "charts/chart_export.h"
+#include "export/qt_export.h"
 #include "model/model.h"
 #include "ui/charts_view.h"
 
@@ -77,6 +83,26 @@ charts::ChartPlan ManyLevels(int levels)
         input.lsdLetters.push_back(i % 2 == 0 ? "a" : "ab");
     }
     return {"many", "many", charts::MeansChart(input)};
+}
+
+// Whether the XML reads to its end without an error, and its text.
+QString XmlText(const QByteArray& xml)
+{
+    QXmlStreamReader reader(xml);
+    QString text;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::Characters)
+            text += reader.text();
+    }
+    return reader.hasError() ? QStringLiteral("error: ") + reader.errorString() : text;
+}
+
+QByteArray Unzipped(QuaZip& zip, const QString& name)
+{
+    if (!zip.setCurrentFile(name))
+        return {};
+    QuaZipFile file(&zip);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 }  // namespace
@@ -157,6 +183,85 @@ private slots:
         } catch (const std::runtime_error& error) {
             QVERIFY(QString::fromUtf8(error.what()).contains(blocker.fileName()));
         }
+    }
+
+    // One export per format of the worked example, with labels special to
+    // each format; figures by exact calculation (tests/export_test.cpp).
+    void exportWritesEachFormatWithItsCharts()
+    {
+        const std::vector<model::LevelLabels> labels{{"A", {"<b>&amp;", "50% {c} | *d*", "x\\y"}}};
+        const model::AccurateAnalysis analysis = model::Analyse({"two-factor", {3, 2, 2}, kTwoFactor, 0.05, labels});
+        const exporting::Document document = exporting::BuildDocument(
+            {"Two-Factor Classification", "data.txt", "2026-01-02", {"REPORT <b>", "  END"}, {"lost digits"}, &analysis});
+        QTemporaryDir dir;
+        const auto write = [&](const char* name) {
+            const std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
+            exporting::WriteDocument(document, &analysis, path, *exporting::FormatOf(path));
+            return Read(QString::fromStdString(path));
+        };
+
+        const QByteArray html = write("a.html");
+        const QString htmlText = XmlText(html);
+        QVERIFY2(!htmlText.startsWith(QStringLiteral("error")), qPrintable(htmlText));
+        QVERIFY(htmlText.contains(QStringLiteral("<b>&amp;")));
+        QVERIFY(htmlText.contains(QStringLiteral("REPORT <b>")));
+        QCOMPARE(html.count("<svg"), 5);
+        QVERIFY(!html.contains("src=") && !html.contains("href=\"http"));
+
+        write("a.odt");
+        QuaZip zip(dir.filePath(QStringLiteral("a.odt")));
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        QVERIFY(zip.goToFirstFile());
+        QCOMPARE(zip.getCurrentFileName(), QStringLiteral("mimetype"));
+        QCOMPARE(Unzipped(zip, QStringLiteral("mimetype")), QByteArray("application/vnd.oasis.opendocument.text"));
+        const QString content = XmlText(Unzipped(zip, QStringLiteral("content.xml")));
+        QVERIFY2(!content.startsWith(QStringLiteral("error")), qPrintable(content));
+        for (const char* shown : {"<b>&amp;", "50% {c} | *d*", "93.167", "12.75 ± 1.109", "lost digits."})
+            QVERIFY2(content.contains(QString::fromUtf8(shown)), shown);
+        int pictures = 0;
+        for (const QString& name : zip.getFileNameList()) {
+            if (name.startsWith(QStringLiteral("Pictures/"))) {
+                ++pictures;
+                QVERIFY2(Unzipped(zip, name).startsWith("\x89PNG"), qPrintable(name));
+            }
+        }
+        QCOMPARE(pictures, 5);
+        // Each picture keeps the chart's shape on the page.
+        static const QRegularExpression frame(QStringLiteral("svg:width=\"([0-9.]+)pt\" svg:height=\"([0-9.]+)pt\""));
+        const QString contentXml = QString::fromUtf8(Unzipped(zip, QStringLiteral("content.xml")));
+        int frames = 0;
+        for (const QRegularExpressionMatch& match : frame.globalMatch(contentXml)) {
+            ++frames;
+            QVERIFY(std::abs(match.captured(2).toDouble() / match.captured(1).toDouble() - 520.0 / 800) < 0.01);
+        }
+        QCOMPARE(frames, 5);
+
+        QVERIFY(write("a.pdf").startsWith("%PDF"));
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (!pdftotext.isEmpty()) {
+            QProcess process;
+            process.start(pdftotext, {dir.filePath(QStringLiteral("a.pdf")), QStringLiteral("-")});
+            QVERIFY(process.waitForFinished(30000));
+            const QString text = QString::fromUtf8(process.readAllStandardOutput());
+            for (const char* shown : {"Table of variance analysis", "93.167", "62.11", "<b>&amp;", "lost digits"})
+                QVERIFY2(text.contains(QString::fromUtf8(shown)), shown);
+        }
+
+        const QByteArray latex = write("a.tex");
+        QCOMPARE(latex.count("\\begin{longtable}"), latex.count("\\end{longtable}"));
+        QVERIFY(latex.contains("\\textless{}b\\textgreater{}\\&amp;"));
+        QVERIFY(Read(dir.filePath(QStringLiteral("a-two-factor-qq.pdf"))).startsWith("%PDF"));
+        const QString pdflatex = QStandardPaths::findExecutable(QStringLiteral("pdflatex"));
+        if (!pdflatex.isEmpty()) {
+            QProcess process;
+            process.setWorkingDirectory(dir.path());
+            process.start(pdflatex, {QStringLiteral("-interaction=nonstopmode"), QStringLiteral("a.tex")});
+            QVERIFY(process.waitForFinished(120000));
+            QCOMPARE(process.exitCode(), 0);
+        }
+
+        QVERIFY(write("a.md").contains("| \\<b\\>\\&amp; |"));
+        QVERIFY(Read(dir.filePath(QStringLiteral("a-two-factor-means-A.svg"))).contains("<svg"));
     }
 
     void windowExportsTheChosenChart()

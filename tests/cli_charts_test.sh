@@ -96,5 +96,21 @@ cmp -s "$work/plan-svg.csv" "$work/plan-png.csv" || fail "plan --map: the book d
 "$cli" plan block -n 3 -m 2 --output "$work/plan.csv" --map "$work/plan.txt" >/dev/null 2>"$work/err"
 [ $? = 2 ] && grep -qF "a .svg, .pdf or .png file" "$work/err" || fail "plan --map .txt: $(cat "$work/err")"
 
+# --export: handed over like --charts, the report unchanged, the charts
+# beside a Markdown document; an unknown kind of file is a usage error.
+mkdir "$work/export"
+"$cli" two-factor -n 3 -m 2 -r 2 --export "$work/export/paper.md" "$example" >"$work/export/out" 2>"$work/err" ||
+    fail "--export .md: exit status $?: $(cat "$work/err")"
+"$cli" two-factor -n 3 -m 2 -r 2 "$example" | cmp -s - "$work/export/out" || fail "--export changed the report"
+grep -q "^| FACTOR A | 2 | 93.167 |" "$work/export/paper.md" || fail "no table of variance analysis in the .md"
+grep -q "<svg" "$work/export/paper-two-factor-qq.svg" 2>/dev/null || fail "no chart beside the .md"
+"$cli" two-factor -n 3 -m 2 -r 2 --export "$work/export/paper.docx" "$example" >/dev/null 2>"$work/err"
+[ $? = 2 ] || fail "--export .docx: exit status not 2"
+grep -qF "needs the extension .html, .odt, .pdf, .tex or .md" "$work/err" || fail "no reason: $(cat "$work/err")"
+cp "$example" "$work/export/data.md"
+"$cli" two-factor -n 3 -m 2 -r 2 --export "$work/export/data.md" "$work/export/data.md" >/dev/null 2>"$work/err"
+[ $? = 1 ] || fail "--export over the data file: exit status not 1"
+cmp -s "$work/export/data.md" "$example" || fail "the export replaced the data file"
+
 [ $failures = 0 ] && echo "all --charts checks passed"
 [ $failures = 0 ]

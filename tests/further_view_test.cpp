@@ -94,6 +94,7 @@ private slots:
     void showsTheTablesOfTheWorkedExample();
     void notesAndWarningsStandUnderTheTables();
     void copiesTabSeparatedText();
+    void copiesTheTableShownAsLatexAndMarkdown();
     void savesJsonAndCsvThroughTheDialog();
     void failedSaveReachesTheErrorBox();
     void labelsOpenAsTextInASpreadsheet();
@@ -215,6 +216,26 @@ void FurtherViewTest::copiesTabSeparatedText()
     h.Tabs()->tabBar()->setFocus();
     QTest::keyClick(h.Tabs()->tabBar(), Qt::Key_C, Qt::ControlModifier);
     QVERIFY(clipboard->text().startsWith(means));
+}
+
+// Papers take '.' whatever the regional settings; each tab copies its own table.
+void FurtherViewTest::copiesTheTableShownAsLatexAndMarkdown()
+{
+    Harness h;
+    h.view.SetDecimalSeparator(",");
+    h.view.Update(WorkedExample());
+    QClipboard* clipboard = QApplication::clipboard();
+    QTest::mouseClick(h.Button("CopyLatex"), Qt::LeftButton);
+    const QString latex = clipboard->text();
+    QVERIFY(latex.contains(QStringLiteral("\\begin{tabular}{lD{.}{.}{-1}")));
+    QVERIFY(latex.contains(QStringLiteral("\\toprule")) && latex.contains(QStringLiteral("\\bottomrule")));
+    QVERIFY2(latex.contains(QStringLiteral("TREATMENTS & 2 & 86.000 & 43.000 & 32.25 & ")), qPrintable(latex));
+
+    h.Tabs()->setCurrentIndex(1);
+    QTest::mouseClick(h.Button("CopyMarkdown"), Qt::LeftButton);
+    const QString markdown = clipboard->text();
+    QVERIFY(markdown.startsWith(QStringLiteral("**Means of treatments**\n\n| Level | Mean ± SE | n | LSD | Tukey |")));
+    QVERIFY2(markdown.contains(QStringLiteral("| 1 | 11.50 ± ")), qPrintable(markdown));
 }
 
 void FurtherViewTest::savesJsonAndCsvThroughTheDialog()

@@ -33,6 +33,7 @@
 #include "ui/design_window.h"
 #include "ui/charts_view.h"
 #include "ui/further_view.h"
+#include "ui/report_export.h"
 #include "ui/look.h"
 #include "ui/report_view.h"
 #include "ui/window_table.h"
@@ -368,6 +369,7 @@ private slots:
     void settingsPersistAcrossANewWindow();
     void furtherAnalysesFollowTheLastRun();
     void chartsFollowTheLastRun();
+    void exportReportWritesTheLastRun();
     void reportFontDrawsEveryCharacterAlike();
     void refusedSizesSayWhy_data();
     void refusedSizesSayWhy();
@@ -1590,6 +1592,49 @@ void WindowsTest::chartsFollowTheLastRun()
 // The worked example's tables are checked in the view's own test; here the
 // view follows its window: opened from the menu, emptied when the report is,
 // filled again by the next run, saving through the window's dialogs.
+// The worked example's figures are checked by hand above
+// (furtherAnalysesFollowTheLastRun); here, that they reach the document.
+void WindowsTest::exportReportWritesTheLastRun()
+{
+    Harness form(Complete());
+    form.window->SetDecimalSeparator(",");
+    QAction* action = ActionWithKeys(*form.window, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    QVERIFY(action != nullptr && form.window->fileMenu()->actions().contains(action));
+    QVERIFY(!action->isEnabled());
+    auto* exporter = form.window->findChild<orvane::ui::ReportExport*>();
+    QStringList answers;
+    exporter->SetFileChooser([&answers](QWidget*, const FileRequest&) { return answers.takeFirst(); });
+    exporter->SetErrorBox([&form](QWidget*, const QString& message) { form.errors.append(message); });
+
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
+    QVERIFY(action->isEnabled());
+    QTemporaryDir dir;
+    answers = QStringList{dir.filePath(QStringLiteral("run.html")), dir.filePath(QStringLiteral("run.md")),
+                          dir.filePath(QStringLiteral("run.docx"))};
+    action->trigger();
+    const QByteArray html = ReadBytes(dir.filePath(QStringLiteral("run.html")));
+    QVERIFY(html.contains("<h1>Analysis of variance: Randomized Complete Design</h1>"));
+    QVERIFY(html.contains("<td>TREATMENTS</td><td class=\"n\">2</td><td class=\"n\">86,000</td>"));
+    QVERIFY(html.contains(form.window->ReportLines().front().c_str()));
+    QCOMPARE(html.count("<svg"), 3);
+    // Tables for papers take '.' whatever the regional settings.
+    action->trigger();
+    QVERIFY(ReadBytes(dir.filePath(QStringLiteral("run.md"))).contains("| TREATMENTS | 2 | 86.000 |"));
+    action->trigger();
+    QCOMPARE(form.errors.size(), 1);
+    QVERIFY(form.errors[0].contains(QStringLiteral("must end in .html, .odt, .pdf, .tex or .md")));
+
+    // The data file itself is never replaced by its export.
+    const QString data = dir.filePath(QStringLiteral("data.md"));
+    QVERIFY(QFile::copy(kWorkedData, data));
+    form.Run(data);
+    answers = QStringList{data};
+    action->trigger();
+    QCOMPARE(form.errors.size(), 2);
+    QCOMPARE(ReadBytes(data), ReadBytes(kWorkedData));
+}
+
 void WindowsTest::furtherAnalysesFollowTheLastRun()
 {
     Harness form(Complete());

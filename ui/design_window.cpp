@@ -29,6 +29,7 @@
 #include "stats/shown_text.h"
 #include "ui/analysis_run.h"
 #include "ui/further_view.h"
+#include "ui/report_export.h"
 #include "ui/charts_view.h"
 #include "ui/look.h"
 #include "ui/report_view.h"
@@ -292,9 +293,15 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     // Labelled tables: their actions in the File menu.
     tables_ = new TableActions(this);
     tables_->AddTo(fileMenu_);
+    (new ReportExport(this))->AddTo(fileMenu_);
 }
 
 DesignWindow::~DesignWindow() = default;
+
+const std::vector<std::string>& DesignWindow::ReportLines() const
+{
+    return memo1_->Lines();
+}
 
 void DesignWindow::BuildMenus()
 {
@@ -593,6 +600,7 @@ void DesignWindow::StartRun(RunInputs inputs, const QString& file)
 void DesignWindow::StartRun(RunInputs inputs, std::vector<import::FactorLabels> labels,
                             std::shared_ptr<const std::string> tableText)
 {
+    reportName_ = inputs.dataFile;
     SetRunning(true);
     run_ = std::make_unique<AnalysisRun>(design_, std::move(inputs), decimalSeparator_, std::move(labels),
                                          std::move(tableText));

@@ -75,6 +75,9 @@ public:
     // The numbers the last run read, as the data view and the export take them.
     const import::ReadData& LastData() const { return lastData_; }
     TableActions* Tables() const { return tables_; }
+    // The report's lines shown, and the data file or table they come from (File > Export Report).
+    const std::vector<std::string>& ReportLines() const;
+    const std::string& ReportName() const { return reportName_; }
 
 signals:
     // A run has read its data: LastData() changed.
@@ -125,6 +128,7 @@ private:
 
     DesignInfo design_;
     std::vector<std::int32_t> sizes_;
+    std::string reportName_;
     std::optional<model::AccurateAnalysis> lastAnalysis_;
     std::string decimalSeparator_;
     FileChooser chooseFile_;

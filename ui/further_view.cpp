@@ -125,6 +125,16 @@ FurtherView::FurtherView(const QString& designTitle, QWidget* parent)
     copyTable_->setObjectName(QStringLiteral("CopyTable"));
     copyTable_->setToolTip(QStringLiteral("Copies the whole table shown, with its headers, as tab-separated text"));
     connect(copyTable_, &QPushButton::clicked, this, &FurtherView::CopyTable);
+    copyLatex_ = new QPushButton(QStringLiteral("Copy as LaTeX"), this);
+    copyLatex_->setObjectName(QStringLiteral("CopyLatex"));
+    copyLatex_->setToolTip(QStringLiteral("Copies the table shown as a LaTeX table (booktabs and dcolumn)"));
+    connect(copyLatex_, &QPushButton::clicked, this,
+            [this] { QApplication::clipboard()->setText(LatexText()); });
+    copyMarkdown_ = new QPushButton(QStringLiteral("Copy as Markdown"), this);
+    copyMarkdown_->setObjectName(QStringLiteral("CopyMarkdown"));
+    copyMarkdown_->setToolTip(QStringLiteral("Copies the table shown as a Markdown pipe table"));
+    connect(copyMarkdown_, &QPushButton::clicked, this,
+            [this] { QApplication::clipboard()->setText(MarkdownText()); });
     saveJson_ = new QPushButton(QStringLiteral("Save as JSON..."), this);
     saveJson_->setObjectName(QStringLiteral("SaveJson"));
     connect(saveJson_, &QPushButton::clicked, this, &FurtherView::SaveJson);
@@ -137,6 +147,8 @@ FurtherView::FurtherView(const QString& designTitle, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(copyTable_);
+    buttons->addWidget(copyLatex_);
+    buttons->addWidget(copyMarkdown_);
     buttons->addWidget(saveJson_);
     buttons->addWidget(saveCsv_);
     buttons->addStretch();
@@ -184,7 +196,7 @@ void FurtherView::Fill()
         tabs_->removeTab(0);
         delete page;
     }
-    for (QPushButton* button : {copyTable_, saveJson_, saveCsv_})
+    for (QPushButton* button : {copyTable_, copyLatex_, copyMarkdown_, saveJson_, saveCsv_})
         button->setEnabled(analysis_.has_value());
     tabs_->setVisible(analysis_.has_value());
     warnings_->clear();
@@ -336,6 +348,27 @@ void FurtherView::CopyTable()
 {
     if (analysis_)
         QApplication::clipboard()->setText(TableText());
+}
+
+std::optional<exporting::Table> FurtherView::ExportTable() const
+{
+    if (!analysis_ || tabs_->currentIndex() < 0)
+        return std::nullopt;
+    std::vector<exporting::Table> tables = exporting::Tables(*analysis_, {.allPairs = true});
+    const auto index = static_cast<std::size_t>(tabs_->currentIndex());
+    return index < tables.size() ? std::optional(std::move(tables[index])) : std::nullopt;
+}
+
+QString FurtherView::LatexText() const
+{
+    const std::optional<exporting::Table> table = ExportTable();
+    return table ? QString::fromStdString(exporting::LatexTable(*table)) : QString();
+}
+
+QString FurtherView::MarkdownText() const
+{
+    const std::optional<exporting::Table> table = ExportTable();
+    return table ? QString::fromStdString(exporting::MarkdownTable(*table)) : QString();
 }
 
 void FurtherView::SaveJson()

@@ -1,12 +1,13 @@
 // The further analyses of a design window's last complete run as tables,
 // in a window of their own: copied to the clipboard as tab-separated text,
-// saved as JSON or CSV.
+// LaTeX or Markdown, saved as JSON or CSV.
 #pragma once
 
 #include <QWidget>
 #include <optional>
 #include <string>
 
+#include "export/document.h"
 #include "model/model.h"
 #include "ui/dialogs.h"
 
@@ -41,6 +42,10 @@ public:
 
     void CopySelection();
     void CopyTable();
+    // The table shown as a LaTeX tabular or a Markdown pipe table, figures
+    // with '.' whatever the regional settings.
+    QString LatexText() const;
+    QString MarkdownText() const;
     void SaveJson();
     void SaveCsv();
 
@@ -50,6 +55,8 @@ protected:
 private:
     void Fill();
     QTableView* CurrentTable() const;
+    // The export's form of the table shown (both list the tables in one order).
+    std::optional<exporting::Table> ExportTable() const;
     void Save(const FileRequest& request, const std::string& contents);
 
     std::optional<model::AccurateAnalysis> analysis_;
@@ -61,6 +68,8 @@ private:
     QTabWidget* tabs_ = nullptr;
     QLabel* warnings_ = nullptr;
     QPushButton* copyTable_ = nullptr;
+    QPushButton* copyLatex_ = nullptr;
+    QPushButton* copyMarkdown_ = nullptr;
     QPushButton* saveJson_ = nullptr;
     QPushButton* saveCsv_ = nullptr;
 };

@@ -1,0 +1,257 @@
+#include "export/document.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cctype>
+#include <cmath>
+
+#include "stats/shown_text.h"
+
+namespace orvane::exporting {
+namespace {
+
+std::string WithSeparator(std::string text, std::string_view separator)
+{
+    if (separator != ".") {
+        if (const std::size_t point = text.find('.'); point != std::string::npos)
+            text.replace(point, 1, separator);
+    }
+    return text;
+}
+
+std::string Whole(std::int64_t value)
+{
+    return std::to_string(value);
+}
+
+// The threshold as the user chose it: 0.001, not 0.001000.
+std::string Shortest(double value, const Options& options)
+{
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return WithSeparator(std::string(buffer, end), options.decimalSeparator);
+}
+
+struct Builder {
+    const Options& options;
+
+    std::string F(double value, int digits = 4) const { return Figure(value, digits, options.decimalSeparator); }
+    std::string F(const std::optional<double>& value, int digits = 4) const { return value ? F(*value, digits) : ""; }
+    // Degrees of freedom and counts are whole in every test made here.
+    std::string Count(double value) const
+    {
+        return value == std::round(value) && std::fabs(value) < 1e15 ? Whole(static_cast<std::int64_t>(value))
+                                                                       : F(value);
+    }
+    std::string P(double p) const { return PValue(p, options.scientificP, options.decimalSeparator); }
+    std::string P(const std::optional<double>& p) const { return p ? P(*p) : ""; }
+};
+
+}  // namespace
+
+std::string Figure(double value, int digits, std::string_view decimalSeparator)
+{
+    if (!std::isfinite(value))
+        return "-";
+    char buffer[400];
+    const double magnitude = std::fabs(value);
+    std::to_chars_result result{};
+    if (value == 0) {
+        return "0";
+    } else if (magnitude >= 1e-4 && magnitude < 1e15) {
+        // Significant digits in fixed form: 1234.6 shows as 1235, 0.012345 as 0.01235.
+        const int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+        const int decimals = std::max(0, digits - 1 - exponent);
+        result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    } else {
+        result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, digits - 1);
+    }
+    return WithSeparator(std::string(buffer, result.ptr), decimalSeparator);
+}
+
+std::string PValue(double p, bool scientific, std::string_view decimalSeparator)
+{
+    if (!std::isfinite(p))
+        return "-";
+    if (p < 0.0001 && scientific)
+        return Figure(p, 3, decimalSeparator);
+    if (p < 0.0001)
+        return "< " + WithSeparator("0.0001", decimalSeparator);
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, p, std::chars_format::fixed, 4).ptr;
+    return WithSeparator(std::string(buffer, end), decimalSeparator);
+}
+
+std::vector<Table> Tables(const model::AccurateAnalysis& analysis, const Options& options)
+{
+    const Builder b{options};
+    using C = Column;
+    std::vector<Table> tables;
+
+    Table& anova = tables.emplace_back();
+    anova.title = "Table of variance analysis";
+    anova.headers = {"Source", "df", "SS", "MS", "F", "p", "Tested against"};
+    anova.columns = {C::Text, C::Number, C::Number, C::Number, C::Number, C::Number, C::Text};
+    for (const model::SourceLine& line : analysis.table)
+        anova.rows.push_back({line.source, Whole(line.df), b.F(line.ss, 5), b.F(line.ms, 5), b.F(line.F), b.P(line.p),
+                              line.error});
+    anova.notes.push_back("Exact p values in double precision.");
+
+    for (const model::FactorAnalysis& factor : analysis.factors) {
+        Table& means = tables.emplace_back();
+        means.title = "Means of " + factor.name;
+        means.headers = {"Level", "Mean ± SE", "n", "LSD", "Tukey"};
+        means.columns = {C::Text, C::Figures, C::Number, C::Text, C::Text};
+        for (std::size_t i = 0; i < factor.levels.size(); ++i) {
+            const model::LevelSummary& level = factor.levels[i];
+            means.rows.push_back({level.label, b.F(level.mean) + " ± " + b.F(level.se), Whole(level.count),
+                                  i < factor.lsdLetters.size() ? factor.lsdLetters[i] : "",
+                                  i < factor.tukeyLetters.size() ? factor.tukeyLetters[i] : ""});
+        }
+        means.notes.push_back("Error " + factor.error + ": MS " + b.F(factor.errorMs, 5) + " with " +
+                              Whole(factor.errorDf) + " df.");
+        if (factor.lsd.empty()) {
+            means.notes.push_back("No pairwise comparisons: they need two levels and an error mean square above 0.");
+            continue;
+        }
+        means.notes.push_back("Levels sharing a letter do not differ significantly at alpha " +
+                              Shortest(analysis.alpha, options) +
+                              " (LSD: Fisher's least significant difference; Tukey: Tukey's HSD).");
+        if (factor.lsd.size() > options.pairLimit && !options.allPairs) {
+            means.notes.push_back("The " + Whole(static_cast<std::int64_t>(factor.lsd.size())) +
+                                  " pairwise comparisons of " + factor.name +
+                                  " are left out of this document for their size; export with all pairs "
+                                  "(orvane-cli --export-pairs) to have them.");
+            continue;
+        }
+        Table& pairs = tables.emplace_back();
+        pairs.title = "Pairwise comparisons of " + factor.name + ": mean(B) - mean(A), 95 % intervals";
+        pairs.headers = {"A", "B", "Difference", "LSD lower", "LSD upper", "LSD p", "HSD lower", "HSD upper", "HSD p"};
+        pairs.columns = {C::Text, C::Text, C::Number, C::Number, C::Number, C::Number, C::Number, C::Number, C::Number};
+        pairs.rows.reserve(factor.lsd.size());
+        const auto label = [&](std::int32_t level) {
+            return level >= 1 && static_cast<std::size_t>(level) <= factor.levels.size()
+                       ? factor.levels[static_cast<std::size_t>(level) - 1].label
+                       : Whole(level);
+        };
+        for (std::size_t i = 0; i < factor.lsd.size(); ++i) {
+            const model::Comparison& lsd = factor.lsd[i];
+            const model::Comparison& hsd = factor.tukey[i];
+            pairs.rows.push_back({label(lsd.a), label(lsd.b), b.F(lsd.diff), b.F(lsd.lower), b.F(lsd.upper),
+                                  b.P(lsd.p), b.F(hsd.lower), b.F(hsd.upper), b.P(hsd.p)});
+        }
+    }
+
+    if (analysis.interaction) {
+        const model::CellMeans& cells = *analysis.interaction;
+        Table& grid = tables.emplace_back();
+        grid.title = "Cell means (rows: " + cells.rowFactor + ", columns: " + cells.columnFactor + ")";
+        grid.headers = {cells.rowFactor + " \\ " + cells.columnFactor};
+        grid.headers.insert(grid.headers.end(), cells.columnLabels.begin(), cells.columnLabels.end());
+        grid.columns.assign(grid.headers.size(), C::Number);
+        grid.columns[0] = C::Text;
+        for (std::size_t i = 0; i < cells.mean.size(); ++i) {
+            grid.rows.push_back({i < cells.rowLabels.size() ? cells.rowLabels[i] : Whole(std::int64_t(i) + 1)});
+            for (const double mean : cells.mean[i])
+                grid.rows.back().push_back(b.F(mean));
+        }
+    }
+
+    const model::Assumptions& checks = analysis.assumptions;
+    Table& assumptions = tables.emplace_back();
+    assumptions.title = "Assumption checks";
+    assumptions.headers = {"Test", "Statistic", "df", "p", "A small p means"};
+    assumptions.columns = {C::Text, C::Text, C::Text, C::Number, C::Text};
+    if (checks.levene)
+        assumptions.rows.push_back({"Levene (Brown-Forsythe)", "F = " + b.F(checks.levene->statistic),
+                                    b.Count(checks.levene->df1) + ", " + b.Count(checks.levene->df2), b.P(checks.levene->p),
+                                    "the groups' variances differ: the F tests and comparisons may mislead"});
+    if (checks.bartlett)
+        assumptions.rows.push_back({"Bartlett", "K² = " + b.F(checks.bartlett->statistic), b.Count(checks.bartlett->df1),
+                                    b.P(checks.bartlett->p),
+                                    "the variances differ (or the data are not normal: it is sensitive to both)"});
+    if (checks.shapiroWilk)
+        assumptions.rows.push_back({"Shapiro-Wilk", "W = " + b.F(checks.shapiroWilk->statistic),
+                                    "n = " + b.Count(checks.shapiroWilk->df1), b.P(checks.shapiroWilk->p),
+                                    "the residuals are not normal: the p values are approximate"});
+    for (const std::string& note : checks.notes)
+        assumptions.notes.push_back("Note: " + note + ".");
+    return tables;
+}
+
+std::optional<Format> FormatOf(std::string_view path)
+{
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
+        return std::nullopt;
+    std::string extension(path.substr(dot + 1));
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "html" || extension == "htm")
+        return Format::Html;
+    if (extension == "odt")
+        return Format::Odt;
+    if (extension == "pdf")
+        return Format::Pdf;
+    if (extension == "tex")
+        return Format::Latex;
+    if (extension == "md")
+        return Format::Markdown;
+    return std::nullopt;
+}
+
+bool NeedsQt(Format format)
+{
+    return format == Format::Odt || format == Format::Pdf;
+}
+
+std::string ChartFile(std::string_view path, std::string_view chartName, std::string_view extension)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string_view stem = name.substr(0, name.rfind('.'));
+    std::string file;
+    for (const char c : stem) {
+        const auto byte = static_cast<unsigned char>(c);
+        file += byte < 0x80 && (std::isalnum(byte) != 0 || c == '.' || c == '_' || c == '-') ? c : '_';
+    }
+    return file + "-" + std::string(chartName) + "." + std::string(extension);
+}
+
+Document BuildDocument(const Source& source, const Options& options)
+{
+    Document document;
+    document.title = "Analysis of variance: " + source.designTitle;
+    document.subtitle.push_back("Design: " + source.designTitle);
+    if (!source.dataName.empty())
+        document.subtitle.push_back("Data: " + source.dataName);
+    if (source.analysis != nullptr) {
+        if (!source.analysis->response.empty())
+            document.subtitle.push_back("Response: " + source.analysis->response);
+        document.subtitle.push_back("Significance level: " + Shortest(source.analysis->alpha, options));
+    }
+    if (!source.date.empty())
+        document.subtitle.push_back("Date: " + source.date);
+    std::size_t bytes = 0;
+    for (const std::string& line : source.reportLines)
+        bytes += line.size() + 1;
+    if (bytes <= options.reportLimit)
+        document.reportLines = source.reportLines;
+    else
+        document.warnings.push_back("The report (" + Whole(static_cast<std::int64_t>(source.reportLines.size())) +
+                                    " lines, " + Whole(static_cast<std::int64_t>(bytes / 1024)) +
+                                    " KB) is left out of this document for its size: save it as text, or export "
+                                    "as HTML, Markdown or LaTeX, which hold it whole.");
+    for (const std::string& warning : source.warnings)
+        document.warnings.push_back(warning.ends_with('.') ? warning : warning + ".");
+    if (source.analysis != nullptr && source.analysis->residuals.empty() && !source.analysis->table.empty())
+        document.warnings.push_back("The residual and Q-Q charts are left out: the model keeps no residuals "
+                                    "for so many observations.");
+    if (source.analysis != nullptr)
+        document.tables = Tables(*source.analysis, options);
+    else
+        document.warnings.push_back("The further analyses could not be made: the document holds the report only.");
+    return document;
+}
+
+}  // namespace orvane::exporting
