@@ -14,7 +14,7 @@
 namespace orvane::exporting {
 namespace {
 
-const std::vector<float> kTwoFactor{10, 14, 12, 15, 16, 21, 17, 22, 11, 16, 12, 15};
+const std::vector<double> kTwoFactor{10, 14, 12, 15, 16, 21, 17, 22, 11, 16, 12, 15};
 
 model::AccurateAnalysis TwoFactor(std::vector<std::string> labels = {"low", "mid", "high"})
 {

@@ -562,7 +562,7 @@ void WindowsTest::planWindowPlansAndItsFilledBookRuns()
     QCOMPARE(block.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("3"));
     QCOMPARE(block.findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(), QStringLiteral("4"));
     QTRY_VERIFY_WITH_TIMEOUT(
-        !block.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().isEmpty(), kPollWait);
+        !block.findChild<ReportView*>(QStringLiteral("Memo1"))->IsEmpty(), kPollWait);
 }
 
 void WindowsTest::closingWindows()
