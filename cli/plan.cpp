@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cli/charts.h"
+#include "cli/table_options.h"
 #include "designs/catalogue.h"
 #include "stats/output_file.h"
 #include "stats/shown_text.h"
@@ -25,19 +26,6 @@ struct PlanCommand {
     CLI::App* command;
     std::map<char, std::int32_t> sizes;
 };
-
-std::vector<std::string> SplitList(const std::string& text)
-{
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        items.push_back(text.substr(start, comma - start));
-        if (comma == std::string::npos)
-            return items;
-        start = comma + 1;
-    }
-}
 
 bool HasMapExtension(const std::string& path)
 {

@@ -6,8 +6,6 @@
 #include "stats/shown_text.h"
 
 namespace orvane::cli {
-namespace {
-
 std::vector<std::string> SplitList(const std::string& text)
 {
     std::vector<std::string> items;
@@ -20,8 +18,6 @@ std::vector<std::string> SplitList(const std::string& text)
         start = comma + 1;
     }
 }
-
-}  // namespace
 
 void AddTableOptions(CLI::App& command, std::string_view design, TableOptions& options, CLI::Option* dataFile)
 {

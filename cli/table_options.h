@@ -31,6 +31,9 @@ struct TableOptions {
 // Adds --table, the design's role options, --sheet, --separator,
 // --decimal-comma and --sort-levels to a design's command; they exclude
 // `dataFile`, and the roles need --table.
+// "a,b,c" as its items, empty ones kept: a list option's value.
+std::vector<std::string> SplitList(const std::string& text);
+
 void AddTableOptions(CLI::App& command, std::string_view design, TableOptions& options, CLI::Option* dataFile);
 
 // After parsing: usage errors (as CLI11's) for a role not named, or for

@@ -71,15 +71,6 @@ bool Missing(std::string_view cell)
     return cell.empty() || cell == "." || cell == "NA";
 }
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // A decimal number: a sign, digits with one decimal mark, an exponent.
 bool IsNumber(std::string_view cell, bool decimalComma)
 {

@@ -109,6 +109,9 @@ TextTable ReadCsvFile(const std::string& path, const CsvOptions& options = {});
 bool IsSpreadsheet(const std::string& path);
 bool EndsWithNoCase(const std::string& path, std::string_view suffix);
 
+// A cell without the blanks and tabs about it, as the roles read it.
+std::string_view Trim(std::string_view text);
+
 // The roles a design's table needs, in the order they are asked for; the
 // response is always the first. A list role takes several columns.
 struct RoleInfo {

@@ -161,6 +161,12 @@ std::vector<std::string> FurtherText(const AccurateAnalysis& analysis, std::stri
 // negative ones included, stays a number.
 std::string SpreadsheetField(std::string_view field, std::string_view decimalSeparator = ".");
 
+// One CSV record appended to `csv`: a field is quoted where it holds the
+// separator, a quote or a line break, its quotes doubled; each made safe by
+// SpreadsheetField; the line ended by CR LF.
+void CsvRecord(std::string& csv, const std::vector<std::string>& fields, char separator,
+               std::string_view decimalSeparator = ".");
+
 // The tables one after the other, each under its title with its notes
 // beneath, a blank line between them, the warnings last; fields quoted as
 // RFC 4180 has it (each made safe by SpreadsheetField), lines ended by CR LF.

@@ -506,10 +506,6 @@ std::string SpreadsheetField(std::string_view field, std::string_view decimalSep
     return "'" + std::string(field);
 }
 
-namespace {
-
-// One CSV record: a field is quoted where it holds the separator, a quote or
-// a line break, its quotes doubled.
 void CsvRecord(std::string& csv, const std::vector<std::string>& fields, char separator,
                std::string_view decimalSeparator)
 {
@@ -532,7 +528,6 @@ void CsvRecord(std::string& csv, const std::vector<std::string>& fields, char se
     csv += "\r\n";
 }
 
-}  // namespace
 
 std::string FurtherCsv(const AccurateAnalysis& analysis, char separator, std::string_view decimalSeparator)
 {

@@ -548,25 +548,7 @@ std::vector<std::vector<std::string>> BookRows(const Plan& plan)
 std::string BookCsv(const Plan& plan)
 {
     std::string csv;
-    auto record = [&](const std::vector<std::string>& fields) {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (i > 0)
-                csv += ',';
-            const std::string field = model::SpreadsheetField(fields[i]);
-            if (field.find_first_of(",\"\r\n") == std::string::npos) {
-                csv += field;
-                continue;
-            }
-            csv += '"';
-            for (const char c : field) {
-                if (c == '"')
-                    csv += '"';
-                csv += c;
-            }
-            csv += '"';
-        }
-        csv += "\r\n";
-    };
+    auto record = [&](const std::vector<std::string>& fields) { model::CsvRecord(csv, fields, ','); };
     record(BookColumns(plan.design));
     for (const auto& row : BookRows(plan))
         record(row);

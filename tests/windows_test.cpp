@@ -1045,6 +1045,19 @@ void WindowsTest::saveErrorReachesTheErrorBox()
     QVERIFY(form.Button2()->isEnabled());
     QCOMPARE(form.MemoLines(), ReadLines(kWorkedReport));
     QCOMPARE(form.Status(), QString());
+
+    // Saved over its own data file (the same file through a link), the
+    // report is refused and the data stay.
+    const QString data = directory.filePath(QStringLiteral("data.txt"));
+    QVERIFY(QFile::copy(kWorkedData, data));
+    const QString link = directory.filePath(QStringLiteral("link.txt"));
+    QVERIFY(QFile::link(data, link));
+    form.Run(data);
+    form.answers.append(link);
+    form.Click(form.Button2());
+    QCOMPARE(form.errors.size(), 2);
+    QVERIFY2(form.errors[1].contains(QStringLiteral("which it would replace")), qPrintable(form.errors[1]));
+    QCOMPARE(ReadLines(data), ReadLines(kWorkedData));
 }
 
 void WindowsTest::badInputStopsWithAReason_data()

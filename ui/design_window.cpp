@@ -15,7 +15,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,9 +22,11 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "stats/data_file.h"
+#include "stats/output_file.h"
 #include "stats/shown_text.h"
 #include "ui/analysis_run.h"
 #include "ui/further_view.h"
@@ -157,34 +158,32 @@ QString Sentence(const std::string& warning)
     return text;
 }
 
-// Writes the lines, each ended by CR LF, through a temporary file, so that a
-// failed save leaves an earlier file as it was; returns why it failed.
-std::optional<QString> WriteLines(const QString& path, const std::vector<std::string>& lines)
+// Writes the lines, each ended by CR LF, through OutputFile: a failed save
+// leaves an earlier file as it was, a link there is replaced rather than
+// written through, and the data file is never overwritten by its report.
+// Returns why it failed.
+std::optional<QString> WriteLines(const QString& path, const std::vector<std::string>& lines,
+                                  const std::string& dataFile)
 {
-    // Unbuffered, in chunks written to their end: Qt's commit replaces the
-    // file even when the write of its last buffer fails (a full disk), and a
-    // write cut short says why only when it is tried again.
-    constexpr qsizetype kChunk = 1 << 20;
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    QByteArray chunk;
-    for (std::size_t i = 0; written && i <= lines.size(); ++i) {
-        if (i < lines.size())
-            chunk.append(lines[i].data(), static_cast<qsizetype>(lines[i].size())).append("\r\n", 2);
-        if (chunk.size() < kChunk && i < lines.size())
-            continue;
-        for (qint64 done = 0; written && done < chunk.size();) {
-            const qint64 count = file.write(chunk.constData() + done, chunk.size() - done);
-            written = count > 0;
-            done += count;
+    constexpr std::size_t kChunk = 1 << 20;
+    const std::string target = QFile::encodeName(path).toStdString();
+    try {
+        const std::vector<std::string> inputs{dataFile};
+        OutputFile file(target, dataFile.empty() ? std::span<const std::string>() : inputs);
+        std::string chunk;
+        for (const std::string& line : lines) {
+            chunk.append(line).append("\r\n");
+            if (chunk.size() >= kChunk) {
+                file.Write(chunk);
+                chunk.clear();
+            }
         }
-        chunk.clear();
-    }
-    if (written && file.commit())
+        file.Write(chunk);
+        file.Commit();
         return std::nullopt;
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    return reason;
+    } catch (const OutputFileError& error) {
+        return QString::fromStdString(error.Reason());
+    }
 }
 
 // Where a report saved as NAME.txt keeps its warnings: NAME.warnings.txt.
@@ -673,7 +672,7 @@ void DesignWindow::Button2Click()
 // lines stay those of the analysis.
 void DesignWindow::SaveReport(const QString& path)
 {
-    if (const std::optional<QString> reason = WriteLines(path, memo1_->Lines())) {
+    if (const std::optional<QString> reason = WriteLines(path, memo1_->Lines(), reportName_)) {
         showError_(this, QStringLiteral("The results could not be saved as %1: %2").arg(path, *reason));
         return;
     }
@@ -683,7 +682,7 @@ void DesignWindow::SaveReport(const QString& path)
     for (const QString& warning : warnings_)
         lines.push_back(warning.toStdString());
     const QString beside = WarningsFile(path);
-    if (const std::optional<QString> reason = WriteLines(beside, lines))
+    if (const std::optional<QString> reason = WriteLines(beside, lines, reportName_))
         showError_(this, QStringLiteral("The warnings could not be saved as %1: %2").arg(beside, *reason));
 }
 
