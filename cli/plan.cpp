@@ -117,6 +117,12 @@ int RunPlan(int argc, char** argv)
         return kUsageError;
     }
 
+    // Before the hand-over to the charts' program, which a build without
+    // windows does not have: the refusal does not depend on it.
+    if (!map.empty() && SameFile(map, output)) {
+        std::cerr << "orvane-cli: --output and --map name the same file, " << ShownText(output, kShownName) << '\n';
+        return kPlanStopped;
+    }
     if (!map.empty()) {
         if (const std::string unavailable = PrepareCharts(argv); !unavailable.empty()) {
             std::cerr << "orvane-cli: " << unavailable << '\n';
@@ -145,8 +151,6 @@ int RunPlan(int argc, char** argv)
                 throw planning::PlanError("--levels " + ShownText(role, 40) + " is given twice");
             request.levels[role] = SplitList(given.substr(equals + 1));
         }
-        if (!map.empty() && SameFile(map, output))
-            throw planning::PlanError("--output and --map name the same file, " + ShownText(output, kShownName));
     } catch (const planning::PlanError& error) {
         std::cerr << "orvane-cli: " << error.what() << '\n';
         return kPlanStopped;
