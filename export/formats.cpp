@@ -78,14 +78,14 @@ void AppendMarkdownTable(std::string& out, const Table& table)
 
 constexpr std::string_view kDecimalColumn = "D{.}{.}{-1}";
 
-std::string LatexSpec(const Table& table)
+std::string LatexColumnLayout(const Table& table)
 {
-    std::string spec;
+    std::string layout;
     for (std::size_t c = 0; c < table.headers.size(); ++c) {
         const Column column = c < table.columns.size() ? table.columns[c] : Column::Text;
-        spec += column == Column::Number ? std::string(kDecimalColumn) : column == Column::Figures ? "r" : "l";
+        layout += column == Column::Number ? std::string(kDecimalColumn) : column == Column::Figures ? "r" : "l";
     }
-    return spec;
+    return layout;
 }
 
 // A figure in a decimal-aligned column is typeset as mathematics.
@@ -265,7 +265,7 @@ std::string LatexTable(const Table& table)
 {
     std::string out = "% Needs \\usepackage{booktabs} and \\usepackage{dcolumn}.\n\\begin{table}[htbp]\n\\centering\n";
     out += "\\caption{" + EscapeLatex(table.title) + "}\n";
-    out += "\\begin{tabular}{" + LatexSpec(table) + "}\n\\toprule\n";
+    out += "\\begin{tabular}{" + LatexColumnLayout(table) + "}\n\\toprule\n";
     out += LatexRow(table, table.headers, true) + "\\midrule\n";
     for (const auto& row : table.rows)
         out += LatexRow(table, row, false);
@@ -339,7 +339,7 @@ std::string Latex(const Document& document, const std::vector<ChartPlace>& chart
         if (table.rows.empty()) {
             out += "\\paragraph{" + EscapeLatex(table.title) + "}\n";
         } else {
-            out += "\\begin{longtable}{" + LatexSpec(table) + "}\n\\caption{" + EscapeLatex(table.title) +
+            out += "\\begin{longtable}{" + LatexColumnLayout(table) + "}\n\\caption{" + EscapeLatex(table.title) +
                    "}\\\\\n\\toprule\n" + LatexRow(table, table.headers, true) + "\\midrule\n\\endhead\n";
             for (const auto& row : table.rows)
                 out += LatexRow(table, row, false);
