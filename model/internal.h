@@ -57,7 +57,12 @@ std::optional<TestStatistic> Bartlett(const Groups& groups, std::string& whyNot)
 // Royston (1995), algorithm AS R94: W and its p for 3 to 5000 values.
 std::optional<TestStatistic> ShapiroWilk(std::span<const double> values, std::string& whyNot);
 
-// Fisher's LSD and Tukey's HSD between the levels of a factor whose levels,
+// The standard error of mean(b) - mean(a), 0-based levels: from the means'
+// covariance where it is given, else sqrt(2 errorMs / count).
+double DifferenceSe(const FactorAnalysis& factor, std::size_t a, std::size_t b);
+
+// Fisher's LSD and Tukey's HSD (Tukey-Kramer where the pairs' standard
+// errors differ) between the levels of a factor whose levels,
 // error mean square, error df and count are set, with their letter displays
 // at alpha; `checkpoint`, when given, is called between their steps.
 void ComparePairs(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {});

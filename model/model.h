@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane::model {
@@ -51,6 +52,9 @@ struct ModelInputs {
     // hundredths of a second: a caller ends a long analysis by throwing from
     // it (a window's Cancel).
     std::function<void()> checkpoint;
+    // The further analyses' own threshold: their letters and the level of
+    // their intervals (1 - compareAlpha), apart from the report's alpha.
+    double compareAlpha = 0.05;
 };
 
 // One row of the accurate table of variance analysis.
@@ -85,6 +89,11 @@ struct FactorAnalysis {
     std::vector<LevelSummary> levels;
     std::vector<Comparison> lsd, tukey;                 // empty when no test can be made
     std::vector<std::string> lsdLetters, tukeyLetters;  // in level order
+    // Where the means rest on unequal information (lost values): the
+    // covariance of the levels' means over the error mean square, k x k, row
+    // after row, so that Var(mean b - mean a) = errorMs (V_aa + V_bb - 2 V_ab).
+    // Empty when every mean has variance errorMs / count.
+    std::vector<double> meanCovariance{};
 };
 
 struct TestStatistic {
@@ -107,6 +116,14 @@ struct CellMeans {
     std::vector<std::vector<double>> mean;  // [row][column]
 };
 
+// A value lost from the layout (a NaN among ModelInputs::values) and the
+// full model's least-squares estimate of it.
+struct LostValue {
+    std::int64_t position;  // 1-based, among the numbers the design read (a Latin square's layout counts)
+    std::vector<std::pair<std::string, std::string>> place;  // (factor, level label), outermost first
+    double estimate;
+};
+
 struct AccurateAnalysis {
     std::string design;
     std::vector<std::int32_t> sizes;
@@ -125,6 +142,8 @@ struct AccurateAnalysis {
     std::vector<std::string> labelledFactors{};
     // The response column's name where a table named one; left to the caller.
     std::string response{};
+    double compareAlpha = 0.05;     // ModelInputs::compareAlpha
+    std::vector<LostValue> lost{};  // in reading order; empty when nothing was lost
 };
 
 // Throws ModelError naming the quantity when the sizes or values do not fit

@@ -183,6 +183,15 @@ std::vector<double> RangeTail::At(std::span<const double> q) const
     return tail;
 }
 
+double DifferenceSe(const FactorAnalysis& factor, std::size_t a, std::size_t b)
+{
+    if (factor.meanCovariance.empty())
+        return std::sqrt(2.0) * std::sqrt(factor.errorMs / factor.count);
+    const std::size_t k = factor.levels.size();
+    const std::vector<double>& v = factor.meanCovariance;
+    return std::sqrt(factor.errorMs * std::max(0.0, v[a * k + a] + v[b * k + b] - 2 * v[a * k + b]));
+}
+
 void ComparePairs(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint)
 {
     const auto check = [&checkpoint] {
@@ -192,11 +201,17 @@ void ComparePairs(FactorAnalysis& factor, double alpha, const std::function<void
     const std::size_t k = factor.levels.size();
     if (k < 2 || factor.errorDf < 1 || !(factor.errorMs > 0))
         return;
+    if (!factor.meanCovariance.empty() && factor.meanCovariance.size() != k * k)
+        throw ModelError("the means' covariance of " + factor.name + " is not " + std::to_string(k) + " x " +
+                         std::to_string(k));
     const double df = factor.errorDf;
-    const double seMean = std::sqrt(factor.errorMs / factor.count), seDiff = std::sqrt(2.0) * seMean;
-    const double tHalf = TQuantile(0.975, df) * seDiff;
+    const double t975 = TQuantile(0.975, df);
     const StudentizedRange range(static_cast<double>(k), df);
-    const double qHalf = range.Quantile(0.95) * seMean;
+    const double q95 = range.Quantile(0.95);
+    // Equal standard errors keep one for all pairs; unequal ones give each
+    // pair its own, Tukey's range taken over it as Kramer (1956) has it.
+    const bool equal = factor.meanCovariance.empty();
+    const double seMean = std::sqrt(factor.errorMs / factor.count), seDiff = std::sqrt(2.0) * seMean;
 
     const std::size_t pairs = k * (k - 1) / 2;
     factor.lsd.reserve(pairs);
@@ -207,10 +222,13 @@ void ComparePairs(FactorAnalysis& factor, double alpha, const std::function<void
         check();
         for (std::size_t b = a + 1; b < k; ++b) {
             const double diff = factor.levels[b].mean - factor.levels[a].mean;
+            const double se = equal ? seDiff : DifferenceSe(factor, a, b);
+            const double half = equal ? seMean : se / std::sqrt(2.0);
+            const double tHalf = t975 * se, qHalf = q95 * half;
             const std::int32_t la = static_cast<std::int32_t>(a + 1), lb = static_cast<std::int32_t>(b + 1);
-            factor.lsd.push_back({la, lb, diff, diff - tHalf, diff + tHalf, TTwoSided(diff / seDiff, df)});
+            factor.lsd.push_back({la, lb, diff, diff - tHalf, diff + tHalf, TTwoSided(diff / se, df)});
             factor.tukey.push_back({la, lb, diff, diff - qHalf, diff + qHalf, 0});
-            ranges.push_back(std::abs(diff) / seMean);
+            ranges.push_back(std::abs(diff) / half);
         }
     }
     // Tukey's p depends on the pair only through its range: equal ranges
