@@ -381,13 +381,14 @@ int main(int argc, char** argv)
     Report report(".", &output);
     std::string stop;
     std::optional<model::AccurateAnalysis> accurate;
+    const model::FurtherOptions furtherOptions;
     try {
         // A report stopped by its single-precision arithmetic still has the
         // double-precision model of its data, for the further analyses.
         std::exception_ptr stopped;
         accurate = model::RunChecked(design, inputs, report, std::move(labels),
                                      further || !jsonFile.empty() || !charts.dir.empty() || !exportFile.empty(),
-                                     &stopped);
+                                     &stopped, furtherOptions);
         if (accurate)
             accurate->response = std::move(response);
         if (stopped)

@@ -34,7 +34,8 @@ FieldDesignRun FindFieldDesignRun(std::string_view id)
 }
 
 std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunInputs& inputs, Report& report,
-                                           std::vector<LevelLabels> labels, bool further, std::exception_ptr* stopped)
+                                           std::vector<LevelLabels> labels, bool further, std::exception_ptr* stopped,
+                                           const FurtherOptions& options)
 {
     // A design the model computes has no second table to check.
     if (const FieldDesignRun run = FindFieldDesignRun(design.id); run != nullptr && design.analysis == nullptr) {
@@ -86,7 +87,8 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
                      .alpha = DecimalAlpha(inputs.alpha),
                      .labels = std::move(labels),
                      .tableOnly = !further,
-                     .checkpoint = [&report] { report.StopIfCancelled(); }});
+                     .checkpoint = [&report] { report.StopIfCancelled(); },
+                     .options = options});
         if (!stop.empty()) {
             analysis.warnings.insert(analysis.warnings.begin(),
                                      "the report stopped, so these figures are the double-precision model's of every "

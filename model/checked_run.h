@@ -25,8 +25,10 @@ namespace orvane::model {
 // squares cancel) has data the double-precision model can still analyse:
 // given `stopped`, the fault is kept there instead of raised and the model
 // is made and returned, with the fault among its warnings.
+//
+// `options` shape the further analyses only, never the report.
 std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunInputs& inputs, Report& report,
                                            std::vector<LevelLabels> labels = {}, bool further = true,
-                                           std::exception_ptr* stopped = nullptr);
+                                           std::exception_ptr* stopped = nullptr, const FurtherOptions& options = {});
 
 }  // namespace orvane::model

@@ -28,6 +28,17 @@ struct LevelLabels {
     std::vector<std::string> labels;
 };
 
+// What the user asks of the further analyses beyond the report, which
+// stays as it is whatever they hold.
+struct FurtherOptions {
+    // The comparisons' own threshold: their letters and the level of their
+    // intervals (1 - compareAlpha), apart from the report's alpha.
+    double compareAlpha = 0.05;
+    std::int32_t control = 1;  // the level others are compared with (Dunnett), 1-based
+    // The responses' transformation for the further analyses; empty for none.
+    std::string transform{};
+};
+
 struct ModelInputs {
     std::string_view design;          // catalogue id: complete, block, subsamples, nested, two-factor,
                                       // two-factor-block, split, orthogonal, latin-square,
@@ -52,9 +63,7 @@ struct ModelInputs {
     // hundredths of a second: a caller ends a long analysis by throwing from
     // it (a window's Cancel).
     std::function<void()> checkpoint;
-    // The further analyses' own threshold: their letters and the level of
-    // their intervals (1 - compareAlpha), apart from the report's alpha.
-    double compareAlpha = 0.05;
+    FurtherOptions options{};
 };
 
 // One row of the accurate table of variance analysis.
@@ -142,7 +151,7 @@ struct AccurateAnalysis {
     std::vector<std::string> labelledFactors{};
     // The response column's name where a table named one; left to the caller.
     std::string response{};
-    double compareAlpha = 0.05;     // ModelInputs::compareAlpha
+    double compareAlpha = 0.05;     // FurtherOptions::compareAlpha
     std::vector<LostValue> lost{};  // in reading order; empty when nothing was lost
 };
 

@@ -32,7 +32,8 @@ void AnalysisRun::Start()
                 levelLabels.push_back({factor.factor, factor.labels});
             // A report stopped by its single-precision arithmetic still has the model of its data.
             std::exception_ptr stopped;
-            analysis_ = model::RunChecked(design_, inputs_, report_, std::move(levelLabels), true, &stopped);
+            analysis_ = model::RunChecked(design_, inputs_, report_, std::move(levelLabels), true, &stopped,
+                                          options_);
             error_ = stopped;
         } catch (const std::exception&) {
             error_ = std::current_exception();

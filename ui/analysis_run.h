@@ -42,6 +42,8 @@ public:
     AnalysisRun(const AnalysisRun&) = delete;
     AnalysisRun& operator=(const AnalysisRun&) = delete;
 
+    // Before Start: what the further analyses are asked for.
+    void SetFurtherOptions(model::FurtherOptions options) { options_ = std::move(options); }
     // Once Ended is connected: a run that fails at once may end before
     // this returns.
     void Start();
@@ -67,6 +69,7 @@ signals:
 private:
     const DesignInfo& design_;
     RunInputs inputs_;
+    model::FurtherOptions options_;
     RunMonitor monitor_;
     Report report_;
     DataTally tally_;
