@@ -20,6 +20,19 @@ double DecimalAlpha(float alpha)
     return std::strtod(text, nullptr);
 }
 
+// The further analyses of the transformed responses in place of the
+// untransformed model the report was checked against, whose warnings they
+// keep. A value the transformation cannot take throws ModelError.
+AccurateAnalysis Transformed(const AccurateAnalysis& checked, ModelInputs inputs, const FurtherOptions& options)
+{
+    inputs.options = options;
+    inputs.tableOnly = false;
+    inputs.summaryOnly = false;
+    AccurateAnalysis analysis = Analyse(inputs);
+    analysis.warnings.insert(analysis.warnings.begin(), checked.warnings.begin(), checked.warnings.end());
+    return analysis;
+}
+
 }  // namespace
 
 FieldDesignRun FindFieldDesignRun(std::string_view id)
@@ -46,10 +59,28 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
             withTally.tally = &ownTally;
         withTally.tally->keepValues = true;
         std::optional<AccurateAnalysis> analysis;
+        const bool transform = further && !options.transform.empty();
+        const std::vector<LevelLabels> kept = transform ? labels : std::vector<LevelLabels>{};
         RunAnalysis(design, withTally, report, [&](const RunInputs& in, Report& sink) {
             analysis = run(in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further);
         });
-        return analysis;
+        if (!analysis || !transform)
+            return analysis;
+        // The report is the untransformed model's; a second analysis is of
+        // the transformed values.
+        try {
+            return Transformed(*analysis,
+                               {.design = design.id,
+                                .sizes = inputs.sizes,
+                                .values = withTally.tally->values,
+                                .alpha = DecimalAlpha(inputs.alpha),
+                                .labels = kept,
+                                .checkpoint = [&report] { report.StopIfCancelled(); }},
+                               options);
+        } catch (const ModelError& error) {
+            report.Warn(std::string("the further analyses could not be made: ") + error.what());
+        }
+        return std::nullopt;
     }
     // The caller's tally, when it gives one, keeps the values for it too.
     DataTally ownTally;
@@ -79,21 +110,25 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
     if (FindDesign(design.id) == nullptr)
         return std::nullopt;
 
+    // With a transformation, the report is checked against the untransformed
+    // table and the further analyses are of the transformed values.
+    const bool transform = further && !options.transform.empty();
     try {
-        AccurateAnalysis analysis =
-            Analyse({.design = design.id,
-                     .sizes = inputs.sizes,
-                     .values = tally.values,
-                     .alpha = DecimalAlpha(inputs.alpha),
-                     .labels = std::move(labels),
-                     .tableOnly = !further,
-                     .checkpoint = [&report] { report.StopIfCancelled(); },
-                     .options = options});
+        ModelInputs model{.design = design.id,
+                          .sizes = inputs.sizes,
+                          .values = tally.values,
+                          .alpha = DecimalAlpha(inputs.alpha),
+                          .labels = std::move(labels),
+                          .tableOnly = !further || transform,
+                          .checkpoint = [&report] { report.StopIfCancelled(); },
+                          .options = options};
+        model.options.transform.clear();
+        AccurateAnalysis analysis = Analyse(model);
         if (!stop.empty()) {
             analysis.warnings.insert(analysis.warnings.begin(),
                                      "the report stopped, so these figures are the double-precision model's of every "
                                      "number read: " + stop);
-            return analysis;
+            return transform ? Transformed(analysis, std::move(model), options) : analysis;
         }
         std::vector<std::string> checks = PValueDisagreements(analysis, report.PrintedTable(), inputs.alpha);
         if (auto lost = LostDigits(analysis, report.PrintedTable(), inputs.alpha))
@@ -102,7 +137,7 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
             report.Warn(check);
             analysis.warnings.push_back(check);
         }
-        return analysis;
+        return transform ? Transformed(analysis, std::move(model), options) : analysis;
     } catch (const ModelError& error) {
         report.Warn(std::string("the further analyses could not be made: ") + error.what());
     }

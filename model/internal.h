@@ -135,4 +135,28 @@ std::vector<std::string> Labels(const ModelInputs& in, const std::string& factor
 // A figure as text: shortest round-trip form, with the given decimal separator.
 std::string NumberText(double value, std::string_view decimalSeparator = ".");
 
+// Analyse without its checks of the inputs, the transformation or the
+// suggestion of one: the values as they are.
+AccurateAnalysis AnalyseValues(const ModelInputs& inputs);
+
+// Box and Cox's exponent for the responses (level codes left out), as the
+// maximum of the profile likelihood of the design's full model on [-3, 3],
+// with its 95 % interval; each to 0.001.
+struct BoxCoxFit {
+    double lambda, lower, upper;
+};
+BoxCoxFit FitBoxCox(const ModelInputs& in);
+
+// The further analyses of the responses under in.options.transform, each
+// level's mean also brought back to the data's scale (transform.cpp).
+AccurateAnalysis AnalyseTransformed(const ModelInputs& in);
+
+// The transformation to try where Shapiro-Wilk or Levene rejects at 5 %;
+// empty where neither does.
+std::string SuggestTransform(const ModelInputs& in, const AccurateAnalysis& analysis);
+
+// Kruskal-Wallis (complete design) or Friedman (block design) of the
+// treatments, lost values (NaN) left out; nothing for other designs.
+std::optional<RankTest> RankTestOf(const ModelInputs& in);
+
 }  // namespace orvane::model::detail

@@ -372,6 +372,22 @@ AccurateAnalysis AnalyseLayout(const ModelInputs& in)
 }  // namespace
 }  // namespace detail
 
+namespace detail {
+
+AccurateAnalysis AnalyseValues(const ModelInputs& inputs)
+{
+    AccurateAnalysis analysis = inputs.design == "orthogonal"     ? AnalyseOrthogonal(inputs)
+                                : inputs.design == "latin-square" ? AnalyseLatinSquare(inputs)
+                                                                  : AnalyseLayout(inputs);
+    for (const LevelLabels& given : inputs.labels)
+        analysis.labelledFactors.push_back(given.factor);
+    if (!inputs.tableOnly && !inputs.summaryOnly)
+        analysis.rankTest = RankTestOf(inputs);
+    return analysis;
+}
+
+}  // namespace detail
+
 AccurateAnalysis Analyse(const ModelInputs& inputs)
 {
     if (!(inputs.alpha > 0 && inputs.alpha < 1))
@@ -381,11 +397,11 @@ AccurateAnalysis Analyse(const ModelInputs& inputs)
         if (!std::isfinite(inputs.values[i]))
             throw ModelError("number " + std::to_string(i + 1) + " of the data is not a finite number");
     }
-    AccurateAnalysis analysis = inputs.design == "orthogonal"     ? AnalyseOrthogonal(inputs)
-                                : inputs.design == "latin-square" ? AnalyseLatinSquare(inputs)
-                                                                  : detail::AnalyseLayout(inputs);
-    for (const LevelLabels& given : inputs.labels)
-        analysis.labelledFactors.push_back(given.factor);
+    if (!inputs.options.transform.empty())
+        return detail::AnalyseTransformed(inputs);
+    AccurateAnalysis analysis = detail::AnalyseValues(inputs);
+    if (!inputs.tableOnly && !inputs.summaryOnly)
+        analysis.transformSuggestion = detail::SuggestTransform(inputs, analysis);
     return analysis;
 }
 

@@ -66,6 +66,35 @@ struct ModelInputs {
     FurtherOptions options{};
 };
 
+// The responses' transformation the further analyses were made of.
+struct Transformation {
+    std::string name;  // one of TransformNames()
+    // Box-Cox: the exponent the analysis used (the estimate to 0.001) and its
+    // 95 % profile-likelihood interval, clipped to [-3, 3].
+    std::optional<double> lambda{}, lambdaLower{}, lambdaUpper{};
+};
+
+// The transformations FurtherOptions::transform may name.
+const std::vector<std::string_view>& TransformNames();
+
+// One pair of a rank test's comparisons; p adjusted by Holm's method.
+struct RankPair {
+    std::int32_t a, b;  // 1-based levels, a < b
+    double statistic, p;
+};
+
+// A rank test of the treatments: Kruskal-Wallis with Dunn's pairs (complete
+// design) or Friedman with Conover's pairs (block design).
+struct RankTest {
+    std::string name;  // "kruskal_wallis" or "friedman"
+    double statistic = 0, df = 0, p = 1;
+    std::vector<double> rankFigures{};  // by level: mean ranks (Kruskal-Wallis), rank sums (Friedman)
+    std::vector<std::int32_t> counts{};  // by level: the values ranked
+    std::vector<RankPair> pairs{};
+    std::vector<std::string> letters{};  // at FurtherOptions::compareAlpha, in level order
+    std::vector<std::string> notes{};
+};
+
 // One row of the accurate table of variance analysis.
 struct SourceLine {
     std::string source;  // the report's row label, trimmed, inner runs of blanks as one
@@ -80,6 +109,9 @@ struct LevelSummary {
     std::string label;
     double mean, sd, se;  // se = sd / sqrt(count)
     std::int32_t count;
+    // The mean brought back to the data's scale where the further analyses
+    // are of transformed data (FurtherOptions::transform).
+    std::optional<double> backTransformed{};
 };
 
 // diff = mean(b) - mean(a), a < b (1-based levels); a 95 % interval.
@@ -153,6 +185,12 @@ struct AccurateAnalysis {
     std::string response{};
     double compareAlpha = 0.05;     // FurtherOptions::compareAlpha
     std::vector<LostValue> lost{};  // in reading order; empty when nothing was lost
+    // Set where the further analyses are of transformed responses.
+    std::optional<Transformation> transformation{};
+    std::optional<RankTest> rankTest{};  // complete and block designs
+    // Where Shapiro-Wilk or Levene rejects at 5 % on untransformed data: the
+    // transformation that may mend it, with why.
+    std::string transformSuggestion{};
 };
 
 // Throws ModelError naming the quantity when the sizes or values do not fit

@@ -164,6 +164,83 @@ void Test(JsonWriter& json, const std::optional<TestStatistic>& test, std::strin
     json.Raw("}");
 }
 
+// The transformation, or null.
+void TransformJson(JsonWriter& json, const std::optional<Transformation>& transformation)
+{
+    if (!transformation) {
+        json.Raw("null");
+        return;
+    }
+    json.Raw("{");
+    json.Key("name", true);
+    json.String(transformation->name);
+    if (transformation->lambda) {
+        json.Key("lambda");
+        json.Number(*transformation->lambda);
+        json.Key("lambda_lower");
+        json.Number(transformation->lambdaLower);
+        json.Key("lambda_upper");
+        json.Number(transformation->lambdaUpper);
+    }
+    json.Raw("}");
+}
+
+// The rank test under its name, null where none could be made, or null for
+// a design without one.
+void RankTestJson(JsonWriter& json, const std::optional<RankTest>& test)
+{
+    if (!test) {
+        json.Raw("null");
+        return;
+    }
+    const bool kruskal = test->name == "kruskal_wallis";
+    json.Raw("{");
+    json.Key(test->name, true);
+    if (test->rankFigures.empty()) {
+        json.Raw("null");
+    } else {
+        json.Raw("{");
+        json.Key(kruskal ? "H" : "chi_square", true);
+        json.Number(test->statistic);
+        json.Key("df");
+        json.Number(test->df);
+        json.Key("p");
+        json.Number(test->p);
+        json.Key(kruskal ? "mean_ranks" : "rank_sums");
+        json.Raw("[");
+        for (std::size_t i = 0; i < test->rankFigures.size(); ++i) {
+            if (i > 0)
+                json.Raw(", ");
+            json.Number(test->rankFigures[i]);
+        }
+        json.Raw("]");
+        json.Key("pairs");
+        json.Raw("[");
+        for (std::size_t i = 0; i < test->pairs.size(); ++i) {
+            const RankPair& pair = test->pairs[i];
+            json.Raw(i == 0 ? "\n        {" : ",\n        {");
+            json.Key("a", true);
+            json.Whole(pair.a);
+            json.Key("b");
+            json.Whole(pair.b);
+            json.Key(kruskal ? "z" : "t");
+            json.Number(pair.statistic);
+            json.Key("p");
+            json.Number(pair.p);
+            json.Raw("}");
+        }
+        json.Raw("]");
+        json.Key("p_adjustment");
+        json.String("holm");
+        json.Key("letters");
+        Strings(json, test->letters);
+        json.Raw("}");
+    }
+    json.Key("notes");
+    Strings(json, test->notes);
+    json.Raw("}");
+}
+
 }  // namespace
 
 std::string ToJson(const AccurateAnalysis& analysis)
@@ -246,6 +323,10 @@ std::string ToJson(const AccurateAnalysis& analysis)
             json.Number(level.sd);
             json.Key("se");
             json.Number(level.se);
+            if (level.backTransformed) {
+                json.Key("back_transformed_mean");
+                json.Number(*level.backTransformed);
+            }
             json.Raw("}");
         }
         json.Raw("]");
@@ -273,6 +354,16 @@ std::string ToJson(const AccurateAnalysis& analysis)
     json.Key("shapiro_wilk");
     Test(json, checks.shapiroWilk, "W", "", "", "p", "n");
     json.Raw("}");
+
+    json.Key("rank_tests");
+    RankTestJson(json, analysis.rankTest);
+    json.Key("transform");
+    TransformJson(json, analysis.transformation);
+    json.Key("transform_suggestion");
+    if (analysis.transformSuggestion.empty())
+        json.Raw("null");
+    else
+        json.String(analysis.transformSuggestion);
 
     // The notes on tests that could not be made are warnings here.
     std::vector<std::string> warnings = analysis.warnings;
@@ -369,6 +460,95 @@ void Append(std::vector<std::string>& lines, const std::vector<std::string>& mor
         lines.push_back(Shown(line));
 }
 
+// What the transformation is, first; the means brought back to the data's
+// scale; the rank test under the assumption checks, and the transformation
+// they suggest.
+void TransformAndRankTables(const AccurateAnalysis& analysis, const Figures& f, std::vector<FurtherTable>& tables)
+{
+    if (analysis.transformation) {
+        const Transformation& t = *analysis.transformation;
+        static const std::vector<std::pair<std::string_view, std::string_view>> kForms{
+            {"log", "log(y), the natural logarithm; back: exp(mean), the geometric mean"},
+            {"log10", "log10(y); back: 10^mean, the geometric mean"},
+            {"log+1", "log(y + 1); back: exp(mean) - 1"},
+            {"sqrt", "sqrt(y); back: mean^2, the square of the mean root"},
+            {"arcsine", "arcsin(sqrt(y)) in radians; back: sin(mean)^2"},
+            {"arcsine-percent", "arcsin(sqrt(y / 100)) in radians; back: 100 sin(mean)^2"},
+            {"boxcox", "(y^lambda - 1) / lambda (log y at lambda 0); back: (lambda mean + 1)^(1 / lambda)"}};
+        std::string_view form = t.name;
+        for (const auto& [name, text] : kForms) {
+            if (name == t.name)
+                form = text;
+        }
+        FurtherTable note;
+        note.name = "Transformation";
+        note.title = "TRANSFORMED DATA: these further analyses are of " + std::string(form) +
+                     ". The report is of the data as read.";
+        if (t.lambda)
+            note.notes.push_back("Box-Cox lambda = " + f(*t.lambda) + " (95 % interval " + f(t.lambdaLower) +
+                                 " to " + f(t.lambdaUpper) +
+                                 "), the maximum of the full model's profile likelihood to 0.001; the analysis "
+                                 "uses this estimate.");
+        tables.insert(tables.begin(), std::move(note));
+        for (const FactorAnalysis& factor : analysis.factors) {
+            for (FurtherTable& table : tables) {
+                if (table.name != "Means: " + factor.name)
+                    continue;
+                table.headers.push_back("BACK-TRANSFORMED");
+                for (std::size_t i = 0; i < table.rows.size() && i < factor.levels.size(); ++i)
+                    table.rows[i].push_back(f(factor.levels[i].backTransformed));
+            }
+        }
+    }
+    for (FurtherTable& table : tables) {
+        if (table.name == "Assumptions" && !analysis.transformSuggestion.empty())
+            table.notes.push_back("Suggestion: " + analysis.transformSuggestion + ".");
+    }
+    if (!analysis.rankTest)
+        return;
+    const RankTest& test = *analysis.rankTest;
+    const bool kruskal = test.name == "kruskal_wallis";
+    FurtherTable ranks;
+    ranks.name = kruskal ? "Kruskal-Wallis" : "Friedman";
+    for (const std::string& note : test.notes)
+        ranks.notes.push_back("Note: " + note + ".");
+    if (test.rankFigures.empty()) {
+        ranks.title = ranks.name + " rank test of treatments";
+        tables.push_back(std::move(ranks));
+        return;
+    }
+    ranks.title = ranks.name + " rank test of treatments: " + (kruskal ? "H = " : "chi-square = ") +
+                  f(test.statistic) + " with " + f(test.df) + " df, p = " + f.P(test.p) + " (ties corrected)";
+    const std::string method = kruskal ? "DUNN" : "CONOVER";
+    ranks.headers = {"LEVEL", "LABEL", "N", kruskal ? "MEAN RANK" : "RANK SUM", method};
+    const std::vector<LevelSummary>* levels = analysis.factors.empty() ? nullptr : &analysis.factors[0].levels;
+    for (std::size_t i = 0; i < test.rankFigures.size(); ++i)
+        ranks.rows.push_back({std::to_string(i + 1),
+                              levels != nullptr && i < levels->size() ? (*levels)[i].label : std::to_string(i + 1),
+                              std::to_string(test.counts[i]), f(test.rankFigures[i]),
+                              i < test.letters.size() ? test.letters[i] : ""});
+    if (test.pairs.empty()) {
+        tables.push_back(std::move(ranks));
+        return;
+    }
+    ranks.notes.push_back("Levels sharing a letter do not differ by " +
+                          std::string(kruskal ? "Dunn's" : "Conover's") + " test (Holm-adjusted p) at alpha " +
+                          f(analysis.compareAlpha) + ".");
+    tables.push_back(std::move(ranks));
+    FurtherTable pairs;
+    pairs.name = kruskal ? "Rank pairs: Dunn" : "Rank pairs: Conover";
+    pairs.title = kruskal ? "Dunn's pairwise test: z of mean rank(B) - mean rank(A), ties corrected; p adjusted by "
+                            "Holm's method"
+                          : "Conover's pairwise test: t of rank sum(B) - rank sum(A) with " +
+                                f(static_cast<double>(test.counts[0] - 1) * test.df) +
+                                " df; p adjusted by Holm's method";
+    pairs.headers = {"A", "B", kruskal ? "Z" : "T", "p (HOLM)"};
+    pairs.rows.reserve(test.pairs.size());
+    for (const RankPair& pair : test.pairs)
+        pairs.rows.push_back({std::to_string(pair.a), std::to_string(pair.b), f(pair.statistic), f.P(pair.p)});
+    tables.push_back(std::move(pairs));
+}
+
 }  // namespace
 
 std::vector<FurtherTable> FurtherTables(const AccurateAnalysis& analysis, std::string_view decimalSeparator)
@@ -455,6 +635,7 @@ std::vector<FurtherTable> FurtherTables(const AccurateAnalysis& analysis, std::s
               " of " + f(checks.shapiroWilk->df1) + " residuals");
     for (const std::string& note : checks.notes)
         assumptions.notes.push_back("Note: " + note + ".");
+    TransformAndRankTables(analysis, f, tables);
     return tables;
 }
 

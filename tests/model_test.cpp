@@ -288,7 +288,7 @@ TEST_P(AccurateTable, JsonDocumentHoldsItsKeysAndFigures)
     const AccurateAnalysis analysis = Model(c.design, c.sizes, c.values);
     const Json json = ParseJson(ToJson(analysis));
     EXPECT_EQ(json.Keys(), (std::vector<std::string>{"design", "sizes", "alpha", "table", "factors", "assumptions",
-                                                    "warnings"}));
+                                                    "rank_tests", "transform", "transform_suggestion", "warnings"}));
     EXPECT_EQ(json["design"].text, c.design);
     ASSERT_EQ(json["sizes"].members.size(), c.sizes.size());
     for (std::size_t i = 0; i < c.sizes.size(); ++i)

@@ -1,0 +1,303 @@
+// The further analyses of transformed responses: the transformations, Box and
+// Cox's estimate of their exponent, the means brought back to the data's
+// scale, and the transformation suggested when the checks of the model's
+// assumptions fail.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "model/internal.h"
+
+namespace orvane::model {
+
+const std::vector<std::string_view>& TransformNames()
+{
+    static const std::vector<std::string_view> names{"log",     "log10",           "log+1", "sqrt",
+                                                     "arcsine", "arcsine-percent", "boxcox"};
+    return names;
+}
+
+namespace detail {
+namespace {
+
+constexpr double kLeastLambda = -3, kMostLambda = 3;
+// Half the 95 % point of chi-square with 1 df: the profile likelihood's drop
+// at the edges of the interval.
+constexpr double kHalfChiSquare95 = 1.9207294103431226;
+
+// Level codes (orthogonal columns, a Latin square's layout) are read among
+// the values but are no responses, and stay as they are.
+bool IsResponse(const ModelInputs& in, std::size_t i)
+{
+    if (in.design == "orthogonal" && in.sizes.size() == 5) {
+        const std::size_t m = static_cast<std::size_t>(in.sizes[3]), width = m + static_cast<std::size_t>(in.sizes[4]);
+        return i % width >= m;
+    }
+    if (in.design == "latin-square" && in.sizes.size() == 1)
+        return i >= static_cast<std::size_t>(in.sizes[0]) * static_cast<std::size_t>(in.sizes[0]);
+    return true;
+}
+
+[[noreturn]] void Refuse(std::string_view name, std::string_view needs, std::size_t i, double value)
+{
+    throw ModelError("the " + std::string(name) + " transformation needs " + std::string(needs) + ", but number " +
+                     std::to_string(i + 1) + " of the data is " + NumberText(value));
+}
+
+// (y^lambda - 1) / lambda, log y at 0, without the cancellation of y^lambda - 1
+// near lambda 0.
+double BoxCoxOf(double y, double lambda)
+{
+    return lambda == 0 ? std::log(y) : std::expm1(lambda * std::log(y)) / lambda;
+}
+
+std::vector<double> Transformed(const ModelInputs& in, std::string_view name, double lambda)
+{
+    std::vector<double> y(in.values.begin(), in.values.end());
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        // A lost value stays lost.
+        if (!IsResponse(in, i) || std::isnan(y[i]))
+            continue;
+        const double v = y[i];
+        if (name == "log" || name == "log10" || name == "boxcox") {
+            if (!(v > 0))
+                Refuse(name, "values above 0", i, v);
+            y[i] = name == "log" ? std::log(v) : name == "log10" ? std::log10(v) : BoxCoxOf(v, lambda);
+        } else if (name == "log+1") {
+            if (!(v >= 0))
+                Refuse(name, "values of 0 or more", i, v);
+            y[i] = std::log1p(v);
+        } else if (name == "sqrt") {
+            if (!(v >= 0))
+                Refuse(name, "values of 0 or more", i, v);
+            y[i] = std::sqrt(v);
+        } else if (name == "arcsine") {
+            if (!(v >= 0 && v <= 1))
+                Refuse(name, "proportions from 0 to 1", i, v);
+            y[i] = std::asin(std::sqrt(v));
+        } else if (name == "arcsine-percent") {
+            if (!(v >= 0 && v <= 100))
+                Refuse(name, "percentages from 0 to 100", i, v);
+            y[i] = std::asin(std::sqrt(v / 100));
+        } else {
+            throw ModelError("there is no transformation called \"" + std::string(name) + "\"");
+        }
+    }
+    return y;
+}
+
+double BackTransformed(std::string_view name, double lambda, double mean)
+{
+    if (name == "log")
+        return std::exp(mean);
+    if (name == "log10")
+        return std::pow(10.0, mean);
+    if (name == "log+1")
+        return std::expm1(mean);
+    if (name == "sqrt")
+        return mean * mean;
+    if (name == "arcsine")
+        return std::sin(mean) * std::sin(mean);
+    if (name == "arcsine-percent")
+        return 100 * std::sin(mean) * std::sin(mean);
+    if (lambda == 0)
+        return std::exp(mean);
+    const double base = lambda * mean + 1;
+    return base > 0 ? std::pow(base, 1 / lambda) : std::numeric_limits<double>::quiet_NaN();
+}
+
+// The residual sum of squares of the model whose error is the table's last
+// error line.
+double ResidualSs(const AccurateAnalysis& table)
+{
+    for (auto row = table.table.rbegin(); row != table.table.rend(); ++row) {
+        const bool isError = std::any_of(table.table.begin(), table.table.end(),
+                                         [&](const SourceLine& line) { return line.error == row->source; });
+        if (isError)
+            return row->ss;
+    }
+    throw ModelError("the " + table.design + " design has no error line for the Box-Cox likelihood");
+}
+
+}  // namespace
+
+BoxCoxFit FitBoxCox(const ModelInputs& in)
+{
+    // The responses over their geometric mean: the likelihood's maximum and
+    // interval stay where they are, and y^lambda cannot overflow at |lambda| 3.
+    double logSum = 0;
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i < in.values.size(); ++i) {
+        const double v = in.values[i];
+        if (!IsResponse(in, i) || std::isnan(v))
+            continue;
+        if (!(v > 0))
+            Refuse("boxcox", "values above 0", i, v);
+        logSum += std::log(v);
+        ++count;
+    }
+    if (count < 2)
+        throw ModelError("the Box-Cox estimate needs at least 2 values, but there are " + std::to_string(count));
+    const double logMean = logSum / static_cast<double>(count);
+    std::vector<double> scaled(in.values.begin(), in.values.end());
+    for (std::size_t i = 0; i < scaled.size(); ++i) {
+        if (IsResponse(in, i) && !std::isnan(scaled[i]))
+            scaled[i] = std::exp(std::log(scaled[i]) - logMean);
+    }
+    ModelInputs table = in;
+    table.tableOnly = true;
+    table.summaryOnly = false;
+    table.options.transform.clear();
+    table.labels.clear();
+    ModelInputs base = table;
+    base.values = scaled;
+    const double n = static_cast<double>(count);
+    // With the responses scaled so that their logs sum to 0, the likelihood
+    // is -(N/2) log(RSS / N) alone.
+    auto likelihood = [&](double lambda) {
+        if (in.checkpoint)
+            in.checkpoint();
+        const std::vector<double> y = Transformed(base, "boxcox", lambda);
+        table.values = y;
+        const double rss = ResidualSs(AnalyseValues(table));
+        return rss > 0 ? -n / 2 * std::log(rss / n) : std::numeric_limits<double>::infinity();
+    };
+
+    double best = 0, bestL = -std::numeric_limits<double>::infinity();
+    constexpr double kStep = 0.1;
+    for (int i = 0; i <= 60; ++i) {
+        const double lambda = kLeastLambda + i * kStep;
+        const double value = likelihood(lambda);
+        if (std::isinf(value) && value > 0)
+            throw ModelError("the Box-Cox likelihood has no maximum: the model fits the data exactly");
+        if (value > bestL) {
+            bestL = value;
+            best = lambda;
+        }
+    }
+    // Golden section about the grid's best, which holds the maximum of a
+    // likelihood with one peak.
+    double a = std::max(kLeastLambda, best - kStep), b = std::min(kMostLambda, best + kStep);
+    const double ratio = (std::sqrt(5.0) - 1) / 2;
+    double c = b - ratio * (b - a), d = a + ratio * (b - a);
+    double lc = likelihood(c), ld = likelihood(d);
+    while (b - a > 1e-5) {
+        if (lc >= ld) {
+            b = d;
+            d = c;
+            ld = lc;
+            c = b - ratio * (b - a);
+            lc = likelihood(c);
+        } else {
+            a = c;
+            c = d;
+            lc = ld;
+            d = a + ratio * (b - a);
+            ld = likelihood(d);
+        }
+    }
+    double lambda = (a + b) / 2, top = likelihood(lambda);
+    if (bestL > top) {  // the maximum at an end of the range
+        lambda = best;
+        top = bestL;
+    }
+    // Each end of the interval by bisection between the maximum and the
+    // range's end, where the likelihood has not dropped far enough.
+    const double drop = top - kHalfChiSquare95;
+    auto edge = [&](double end) {
+        if (likelihood(end) >= drop)
+            return end;
+        double inside = lambda, outside = end;
+        while (std::abs(outside - inside) > 1e-5) {
+            const double middle = (inside + outside) / 2;
+            (likelihood(middle) >= drop ? inside : outside) = middle;
+        }
+        return (inside + outside) / 2;
+    };
+    const double lower = edge(kLeastLambda), upper = edge(kMostLambda);
+    auto thousandth = [](double x) { return std::round(x * 1000) / 1000 + 0.0; };
+    return {thousandth(lambda), thousandth(lower), thousandth(upper)};
+}
+
+AccurateAnalysis AnalyseTransformed(const ModelInputs& in)
+{
+    const std::string name = in.options.transform;
+    const auto& names = TransformNames();
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        throw ModelError("there is no transformation called \"" + name + "\"; there are log, log10, log+1, sqrt, "
+                         "arcsine, arcsine-percent and boxcox");
+    Transformation transformation{name};
+    double lambda = 0;
+    if (name == "boxcox") {
+        const BoxCoxFit fit = FitBoxCox(in);
+        lambda = fit.lambda;
+        transformation.lambda = fit.lambda;
+        transformation.lambdaLower = fit.lower;
+        transformation.lambdaUpper = fit.upper;
+    }
+    const std::vector<double> y = Transformed(in, name, lambda);
+    ModelInputs plain = in;
+    plain.values = y;
+    plain.options.transform.clear();
+    AccurateAnalysis analysis = AnalyseValues(plain);
+    for (FactorAnalysis& factor : analysis.factors) {
+        for (LevelSummary& level : factor.levels)
+            level.backTransformed = BackTransformed(name, lambda, level.mean);
+    }
+    analysis.transformation = std::move(transformation);
+    return analysis;
+}
+
+std::string SuggestTransform(const ModelInputs& in, const AccurateAnalysis& analysis)
+{
+    const Assumptions& checks = analysis.assumptions;
+    const bool normal = !checks.shapiroWilk || checks.shapiroWilk->p >= 0.05;
+    const bool equal = !checks.levene || checks.levene->p >= 0.05;
+    if (normal && equal)
+        return {};
+    const std::string why = !normal && !equal ? "Shapiro-Wilk and Levene reject at 5 %"
+                            : !normal         ? "Shapiro-Wilk rejects at 5 %"
+                                              : "Levene rejects at 5 %";
+    bool counts = true, proportions = true, positive = true, any = false;
+    for (std::size_t i = 0; i < in.values.size(); ++i) {
+        const double v = in.values[i];
+        if (!IsResponse(in, i) || std::isnan(v))
+            continue;
+        any = true;
+        counts = counts && v >= 0 && v == std::floor(v);
+        proportions = proportions && v >= 0 && v <= 1;
+        positive = positive && v > 0;
+    }
+    if (!any)
+        return {};
+    if (counts && !proportions)
+        return why + ": the data are counts, whose variance grows with their mean; try the square root (sqrt; log+1 "
+                     "where the counts span several orders of magnitude)";
+    if (proportions)
+        return why + ": the data are proportions; try the arcsine of their square root (arcsine)";
+    if (!positive)
+        return why + ": the data hold values of 0 or below, which no power transformation takes; the rank test "
+                     "needs no normality";
+    // Each point of the likelihood is a whole analysis.
+    constexpr std::int64_t kMostForBoxCox = 100'000;
+    if (static_cast<std::int64_t>(in.values.size()) > kMostForBoxCox)
+        return why + ": try the Box-Cox transformation (boxcox), whose estimate of lambda tells whether log suits";
+    try {
+        const BoxCoxFit fit = FitBoxCox(in);
+        const std::string estimate = "the Box-Cox estimate of lambda is " + NumberText(fit.lambda) +
+                                     " (95 % interval " + NumberText(fit.lower) + " to " + NumberText(fit.upper) + ")";
+        if (fit.lower <= 0 && fit.upper >= 0)
+            return why + ": " + estimate + ", which holds 0; try the logarithm (log)";
+        if (fit.lower <= 1 && fit.upper >= 1)
+            return why + ": " + estimate + ", which holds 1: no power transformation helps; the rank test needs "
+                         "no normality";
+        return why + ": " + estimate + "; try the Box-Cox transformation (boxcox)";
+    } catch (const ModelError&) {
+        return {};
+    }
+}
+
+}  // namespace detail
+}  // namespace orvane::model
