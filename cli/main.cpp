@@ -244,6 +244,7 @@ int main(int argc, char** argv)
     std::string dataFile;
     std::string jsonFile;
     bool further = false;
+    std::string transform;
     std::string exportFile;
     exporting::Options exportOptions;
     cli::ChartsRequest charts;
@@ -277,6 +278,13 @@ int main(int argc, char** argv)
             ->check(Named);
         command->add_option("--json", jsonFile, "write the further analyses to FILE as JSON")->check(Named);
         command->add_flag("--further", further, "print the further analyses after the report");
+        std::vector<std::string> transforms(model::TransformNames().begin(), model::TransformNames().end());
+        command
+            ->add_option("--transform", transform,
+                         "make the further analyses (--further, --json, --charts, --export) of transformed data: "
+                         "log, log10, log+1, sqrt, arcsine, arcsine-percent or boxcox; the report stays of the data "
+                         "as read")
+            ->check(CLI::IsMember(std::move(transforms)));
         command
             ->add_option("--export", exportFile,
                          "write the whole analysis to FILE as a document, by its extension: .html, .odt, .pdf, "
@@ -321,7 +329,7 @@ int main(int argc, char** argv)
         std::cerr << "orvane-cli: " << ExplainParseError(e, argc, argv) << "\n"
                   << "usage: orvane-cli DESIGN [size options] [--alpha " << ChoicesText(kSignificanceLevels)
                   << "] [--effect " << ChoicesText(kEffectSizeThresholds)
-                  << "] [--output FILE] [--json FILE] [--further] [--export FILE]\n"
+                  << "] [--output FILE] [--json FILE] [--further] [--transform NAME] [--export FILE]\n"
                      "       [--charts DIR [--charts-format svg|png]] DATAFILE\n"
                      "       orvane-cli DESIGN --table FILE --response COLUMN --ROLE COLUMN ... [--sheet NAME] "
                      "[--separator ,|;|tab] [--decimal-comma] [--sort-levels] [the options above]\n"
@@ -381,7 +389,8 @@ int main(int argc, char** argv)
     Report report(".", &output);
     std::string stop;
     std::optional<model::AccurateAnalysis> accurate;
-    const model::FurtherOptions furtherOptions;
+    model::FurtherOptions furtherOptions;
+    furtherOptions.transform = transform;
     try {
         // A report stopped by its single-precision arithmetic still has the
         // double-precision model of its data, for the further analyses.
@@ -429,6 +438,13 @@ int main(int argc, char** argv)
                       << '\n';
             status = kAnalysisStopped;
         }
+    }
+    // Data the transformation cannot take leave the report whole but no
+    // further analyses, which were asked for.
+    if (!accurate && further && stop.empty() && !transform.empty()) {
+        std::cerr << "orvane-cli: no further analyses of the " << transform
+                  << "-transformed data: the warning above names the value it cannot take\n";
+        status = kAnalysisStopped;
     }
     if (!jsonFile.empty()) {
         try {

@@ -167,5 +167,28 @@ contains "negative variance message" "$work/err" \
 contains "further analyses after a stop" "$work/out" "TREATMENTS  3.76634   2"
 contains "json after a stop" "$work/shifted.json" '"source": "TREATMENTS", "ss": 3.76633'
 
+# --transform: the report stays byte for byte and the further analyses are of
+# log(y); a value the logarithm cannot take keeps the report whole, names the
+# value and ends with status 1; an unknown name is a usage error.
+"$cli" complete -n 3 -m 4 --transform log --further --json "$work/log.json" "$example" >"$work/out" 2>"$work/err"
+check "--transform log" 0 $?
+head -n "$(wc -l <"$golden")" "$work/out" | cmp -s - "$golden" ||
+    { echo "FAIL: --transform changed the report"; failures=$((failures + 1)); }
+contains "transformation note" "$work/out" "TRANSFORMED DATA: these further analyses are of log(y)"
+contains "rank test text" "$work/out" "Kruskal-Wallis rank test of treatments: H = "
+contains "json transform" "$work/log.json" '"transform": {"name": "log"}'
+contains "json back-transformed" "$work/log.json" '"back_transformed_mean": '
+contains "json rank test" "$work/log.json" '"rank_tests": {"kruskal_wallis": {"H": '
+printf '0 12 11 13\n15 14 16 17\n9 8 10 9\n' >"$work/zero.txt"
+"$cli" complete -n 3 -m 4 --transform log --further "$work/zero.txt" >"$work/out" 2>"$work/err"
+check "log of 0" 1 $?
+"$cli" complete -n 3 -m 4 "$work/zero.txt" 2>/dev/null | cmp -s - "$work/out" ||
+    { echo "FAIL: a refused value changed the report"; failures=$((failures + 1)); }
+contains "refused value named" "$work/err" \
+    "warning: the further analyses could not be made: the log transformation needs values above 0, but number 1 of the data is 0"
+"$cli" complete -n 3 -m 4 --transform cube "$example" >/dev/null 2>"$work/err"
+check "unknown transformation" 2 $?
+contains "unknown transformation named" "$work/err" "cube"
+
 [ "$failures" -eq 0 ] && echo "command line: all checks passed"
 exit "$failures"

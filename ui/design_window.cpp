@@ -37,6 +37,7 @@
 #include "ui/run_progress.h"
 #include "ui/table_actions.h"
 #include "ui/settings.h"
+#include "ui/transform_menu.h"
 #include "ui/size_fields.h"
 
 namespace orvane::ui {
@@ -330,6 +331,8 @@ void DesignWindow::BuildMenus()
     analysisMenu_->menuAction()->setEnabled(false);
     analysisMenu_->installEventFilter(this);
 
+    AddTransformMenu(menuBar_);
+
     QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
     add(help, QStringLiteral("&Manual"), QKeySequence(Qt::Key_F1), [this] {
         emit ManualWanted(QString::fromUtf8(design_.title.data(), static_cast<qsizetype>(design_.title.size())));
@@ -603,6 +606,7 @@ void DesignWindow::StartRun(RunInputs inputs, std::vector<import::FactorLabels> 
     SetRunning(true);
     run_ = std::make_unique<AnalysisRun>(design_, std::move(inputs), decimalSeparator_, std::move(labels),
                                          std::move(tableText));
+    run_->SetFurtherOptions({.transform = ChosenTransform()});
     connect(run_.get(), &AnalysisRun::Ended, this, &DesignWindow::EndRun, Qt::QueuedConnection);
     run_->Start();
     progress_->Follow(run_.get());
