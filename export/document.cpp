@@ -47,6 +47,72 @@ struct Builder {
     std::string P(const std::optional<double>& p) const { return p ? P(*p) : ""; }
 };
 
+// What the transformation is, first; the means brought back to the data's
+// scale; the rank test under the assumption checks: table for table as
+// model::FurtherTables has them, which the further-analyses window's copies
+// rely on.
+void TransformAndRankTables(const model::AccurateAnalysis& analysis, const Builder& b, std::vector<Table>& tables)
+{
+    using C = Column;
+    if (analysis.transformation) {
+        const model::Transformation& t = *analysis.transformation;
+        Table note;
+        note.title = model::TransformedDataNote(t);
+        if (t.lambda)
+            note.notes.push_back("Box-Cox lambda = " + b.F(*t.lambda) + " (95 % interval " + b.F(t.lambdaLower) +
+                                 " to " + b.F(t.lambdaUpper) + "); the analysis uses this estimate.");
+        tables.insert(tables.begin(), std::move(note));
+        for (const model::FactorAnalysis& factor : analysis.factors) {
+            for (Table& table : tables) {
+                if (table.title != "Means of " + factor.name)
+                    continue;
+                table.headers.push_back("Back-transformed");
+                table.columns.push_back(C::Number);
+                for (std::size_t i = 0; i < table.rows.size() && i < factor.levels.size(); ++i)
+                    table.rows[i].push_back(b.F(factor.levels[i].backTransformed));
+            }
+        }
+    }
+    if (!analysis.transformSuggestion.empty() && !tables.empty())
+        tables.back().notes.push_back("Suggestion: " + analysis.transformSuggestion + ".");
+    if (!analysis.rankTest)
+        return;
+    const model::RankTest& test = *analysis.rankTest;
+    const bool kruskal = test.name == "kruskal_wallis";
+    const std::string name = kruskal ? "Kruskal-Wallis" : "Friedman";
+    Table& ranks = tables.emplace_back();
+    for (const std::string& note : test.notes)
+        ranks.notes.push_back("Note: " + note + ".");
+    if (test.rankFigures.empty()) {
+        ranks.title = name + " rank test of treatments";
+        return;
+    }
+    ranks.title = name + " rank test of treatments: " + (kruskal ? "H = " : "chi-square = ") + b.F(test.statistic) +
+                  ", " + b.Count(test.df) + " df, p = " + b.P(test.p) + " (ties corrected)";
+    ranks.headers = {"Level", "n", kruskal ? "Mean rank" : "Rank sum", kruskal ? "Dunn" : "Conover"};
+    ranks.columns = {C::Text, C::Number, C::Number, C::Text};
+    const std::vector<model::LevelSummary>* levels = analysis.factors.empty() ? nullptr : &analysis.factors[0].levels;
+    const auto label = [&](std::size_t i) {
+        return levels != nullptr && i < levels->size() ? (*levels)[i].label : Whole(static_cast<std::int64_t>(i + 1));
+    };
+    for (std::size_t i = 0; i < test.rankFigures.size(); ++i)
+        ranks.rows.push_back({label(i), Whole(test.counts[i]), b.F(test.rankFigures[i]),
+                              i < test.letters.size() ? test.letters[i] : ""});
+    if (test.pairs.empty())
+        return;
+    ranks.notes.push_back("Levels sharing a letter do not differ by " + std::string(kruskal ? "Dunn's" : "Conover's") +
+                          " test, p adjusted by Holm's method, at alpha " + b.F(analysis.compareAlpha) + ".");
+    Table& pairs = tables.emplace_back();
+    pairs.title = kruskal ? "Dunn's pairwise test: z of mean rank(B) - mean rank(A)"
+                          : "Conover's pairwise test: t of rank sum(B) - rank sum(A)";
+    pairs.headers = {"A", "B", kruskal ? "z" : "t", "p (Holm)"};
+    pairs.columns = {C::Text, C::Text, C::Number, C::Number};
+    pairs.rows.reserve(test.pairs.size());
+    for (const model::RankPair& pair : test.pairs)
+        pairs.rows.push_back({label(static_cast<std::size_t>(pair.a) - 1), label(static_cast<std::size_t>(pair.b) - 1),
+                              b.F(pair.statistic), b.P(pair.p)});
+}
+
 }  // namespace
 
 std::string Figure(double value, int digits, std::string_view decimalSeparator)
@@ -176,6 +242,7 @@ std::vector<Table> Tables(const model::AccurateAnalysis& analysis, const Options
                                     "the residuals are not normal: the p values are approximate"});
     for (const std::string& note : checks.notes)
         assumptions.notes.push_back("Note: " + note + ".");
+    TransformAndRankTables(analysis, b, tables);
     return tables;
 }
 

@@ -77,6 +77,10 @@ struct Transformation {
 // The transformations FurtherOptions::transform may name.
 const std::vector<std::string_view>& TransformNames();
 
+// The line that opens further analyses of transformed data: what they are
+// of and how their means are brought back.
+std::string TransformedDataNote(const Transformation& transformation);
+
 // One pair of a rank test's comparisons; p adjusted by Holm's method.
 struct RankPair {
     std::int32_t a, b;  // 1-based levels, a < b

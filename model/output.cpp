@@ -467,23 +467,9 @@ void TransformAndRankTables(const AccurateAnalysis& analysis, const Figures& f, 
 {
     if (analysis.transformation) {
         const Transformation& t = *analysis.transformation;
-        static const std::vector<std::pair<std::string_view, std::string_view>> kForms{
-            {"log", "log(y), the natural logarithm; back: exp(mean), the geometric mean"},
-            {"log10", "log10(y); back: 10^mean, the geometric mean"},
-            {"log+1", "log(y + 1); back: exp(mean) - 1"},
-            {"sqrt", "sqrt(y); back: mean^2, the square of the mean root"},
-            {"arcsine", "arcsin(sqrt(y)) in radians; back: sin(mean)^2"},
-            {"arcsine-percent", "arcsin(sqrt(y / 100)) in radians; back: 100 sin(mean)^2"},
-            {"boxcox", "(y^lambda - 1) / lambda (log y at lambda 0); back: (lambda mean + 1)^(1 / lambda)"}};
-        std::string_view form = t.name;
-        for (const auto& [name, text] : kForms) {
-            if (name == t.name)
-                form = text;
-        }
         FurtherTable note;
         note.name = "Transformation";
-        note.title = "TRANSFORMED DATA: these further analyses are of " + std::string(form) +
-                     ". The report is of the data as read.";
+        note.title = TransformedDataNote(t);
         if (t.lambda)
             note.notes.push_back("Box-Cox lambda = " + f(*t.lambda) + " (95 % interval " + f(t.lambdaLower) +
                                  " to " + f(t.lambdaUpper) +
@@ -722,7 +708,8 @@ std::string FurtherCsv(const AccurateAnalysis& analysis, char separator, std::st
     };
     for (const FurtherTable& table : FurtherTables(analysis, decimalSeparator)) {
         section(table.title);
-        CsvRecord(csv, table.headers, separator, decimalSeparator);
+        if (!table.headers.empty())
+            CsvRecord(csv, table.headers, separator, decimalSeparator);
         for (const auto& row : table.rows)
             CsvRecord(csv, row, separator, decimalSeparator);
         for (const std::string& note : table.notes)

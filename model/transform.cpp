@@ -19,6 +19,25 @@ const std::vector<std::string_view>& TransformNames()
     return names;
 }
 
+std::string TransformedDataNote(const Transformation& transformation)
+{
+    static const std::vector<std::pair<std::string_view, std::string_view>> kForms{
+        {"log", "log(y), the natural logarithm; back: exp(mean), the geometric mean"},
+        {"log10", "log10(y); back: 10^mean, the geometric mean"},
+        {"log+1", "log(y + 1); back: exp(mean) - 1"},
+        {"sqrt", "sqrt(y); back: mean^2, the square of the mean root"},
+        {"arcsine", "arcsin(sqrt(y)) in radians; back: sin(mean)^2"},
+        {"arcsine-percent", "arcsin(sqrt(y / 100)) in radians; back: 100 sin(mean)^2"},
+        {"boxcox", "(y^lambda - 1) / lambda (log y at lambda 0); back: (lambda mean + 1)^(1 / lambda)"}};
+    std::string_view form = transformation.name;
+    for (const auto& [name, text] : kForms) {
+        if (name == transformation.name)
+            form = text;
+    }
+    return "TRANSFORMED DATA: these further analyses are of " + std::string(form) +
+           ". The report is of the data as read.";
+}
+
 namespace detail {
 namespace {
 
@@ -242,6 +261,10 @@ AccurateAnalysis AnalyseTransformed(const ModelInputs& in)
     plain.values = y;
     plain.options.transform.clear();
     AccurateAnalysis analysis = AnalyseValues(plain);
+    // Ranks of the values as read: distinct values whose transforms round
+    // to one double stay distinct.
+    if (analysis.rankTest)
+        analysis.rankTest = RankTestOf(in);
     for (FactorAnalysis& factor : analysis.factors) {
         for (LevelSummary& level : factor.levels)
             level.backTransformed = BackTransformed(name, lambda, level.mean);

@@ -126,7 +126,8 @@ void FurtherViewTest::showsTheTablesOfTheWorkedExample()
     QStringList tabs;
     for (int i = 0; i < h.Tabs()->count(); ++i)
         tabs << h.Tabs()->tabText(i);
-    QCOMPARE(tabs, (QStringList{"Variance analysis", "Means: treatments", "Pairs: treatments", "Assumptions"}));
+    QCOMPARE(tabs, (QStringList{"Variance analysis", "Means: treatments", "Pairs: treatments", "Assumptions",
+                                "Kruskal-Wallis", "Rank pairs: Dunn"}));
 
     // Source, SS, DF, MS, F.
     const QAbstractItemModel* table = h.Table(0)->model();
@@ -165,10 +166,11 @@ void FurtherViewTest::notesAndWarningsStandUnderTheTables()
     QVERIFY(warnings->text().contains(QStringLiteral("mean square of ERROR is 0")));
     QVERIFY(h.Notes(1).startsWith(QStringLiteral("No pairwise comparisons")));
     // No test of the assumptions could be made: their table gives way to the notes.
-    const int last = h.Tabs()->count() - 1;
-    QCOMPARE(h.Tabs()->tabText(last), QStringLiteral("Assumptions"));
-    QVERIFY(!h.Table(last)->isVisibleTo(&h.view));
-    QVERIFY(h.Notes(last).contains(QStringLiteral("Shapiro-Wilk test cannot be made")));
+    // The rank test's two tabs follow the assumption checks.
+    const int checks = h.Tabs()->count() - 3;
+    QCOMPARE(h.Tabs()->tabText(checks), QStringLiteral("Assumptions"));
+    QVERIFY(!h.Table(checks)->isVisibleTo(&h.view));
+    QVERIFY(h.Notes(checks).contains(QStringLiteral("Shapiro-Wilk test cannot be made")));
 
     h.view.Update(WorkedExample());
     QVERIFY(!warnings->isVisible());
@@ -236,6 +238,22 @@ void FurtherViewTest::copiesTheTableShownAsLatexAndMarkdown()
     const QString markdown = clipboard->text();
     QVERIFY(markdown.startsWith(QStringLiteral("**Means of treatments**\n\n| Level | Mean ± SE | n | LSD | Tukey |")));
     QVERIFY2(markdown.contains(QStringLiteral("| 1 | 11.50 ± ")), qPrintable(markdown));
+
+    // Of transformed data: the transformation's tab comes first and every
+    // tab still copies its own table.
+    orvane::RunInputs inputs;
+    inputs.sizes = {3, 4};
+    inputs.dataFile = ORVANE_EXAMPLES "/complete.txt";
+    orvane::Report report(".");
+    h.view.Update(*orvane::model::RunChecked(*orvane::FindDesign("complete"), inputs, report, {}, true, nullptr,
+                                             {.transform = "log"}));
+    QCOMPARE(h.Tabs()->tabText(0), QStringLiteral("Transformation"));
+    h.Tabs()->setCurrentIndex(2);
+    QTest::mouseClick(h.Button("CopyMarkdown"), Qt::LeftButton);
+    QVERIFY2(clipboard->text().contains(QStringLiteral("| Back-transformed |")), qPrintable(clipboard->text()));
+    h.Tabs()->setCurrentIndex(h.Tabs()->count() - 1);
+    QTest::mouseClick(h.Button("CopyMarkdown"), Qt::LeftButton);
+    QVERIFY2(clipboard->text().startsWith(QStringLiteral("**Dunn's pairwise test")), qPrintable(clipboard->text()));
 }
 
 void FurtherViewTest::savesJsonAndCsvThroughTheDialog()
