@@ -1,5 +1,7 @@
 // The windows driven as a user drives them: typing, clicking, choosing files
 // (through a stand-in for the dialogs) and reading the results list.
+#include <cmath>
+
 #include <QClipboard>
 #include <QFile>
 #include <QFontDatabase>
@@ -368,6 +370,7 @@ private slots:
     void longReportShowsItsLinesAndCopies();
     void settingsPersistAcrossANewWindow();
     void furtherAnalysesFollowTheLastRun();
+    void transformationChosenReachesTheNextRun();
     void chartsFollowTheLastRun();
     void exportReportWritesTheLastRun();
     void reportFontDrawsEveryCharacterAlike();
@@ -1687,6 +1690,27 @@ void WindowsTest::furtherAnalysesFollowTheLastRun()
     QTRY_VERIFY(form.window->findChild<orvane::ui::FurtherView*>() == nullptr);
     action->trigger();
     QVERIFY(form.window->findChild<orvane::ui::FurtherView*>()->TableText().contains(QStringLiteral("\t86\t")));
+}
+
+void WindowsTest::transformationChosenReachesTheNextRun()
+{
+    Harness form(Complete());
+    auto* none = form.window->findChild<QAction*>(QStringLiteral("TransformAction_none"));
+    auto* roots = form.window->findChild<QAction*>(QStringLiteral("TransformAction_sqrt"));
+    QVERIFY(none != nullptr && roots != nullptr);
+    QVERIFY(none->isChecked() && !roots->isChecked());
+    roots->trigger();
+    QVERIFY(roots->isChecked() && !none->isChecked());
+    QCOMPARE(QSettings().value(QStringLiteral("further/transform")).toString(), QStringLiteral("sqrt"));
+
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
+    const auto& analysis = form.window->LastAnalysis();
+    QVERIFY(analysis.has_value() && analysis->transformation.has_value());
+    QCOMPARE(analysis->transformation->name, std::string("sqrt"));
+    // sqrt(10), sqrt(12), sqrt(11), sqrt(13): their mean squared.
+    const double root = (std::sqrt(10.0) + std::sqrt(12.0) + std::sqrt(11.0) + std::sqrt(13.0)) / 4;
+    QVERIFY(qAbs(*analysis->factors.at(0).levels.at(0).backTransformed - root * root) < 1e-12);
 }
 
 // What the user sees: every character of a report as wide as the next.

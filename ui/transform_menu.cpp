@@ -47,6 +47,8 @@ void AddTransformMenu(QMenuBar* bar)
     const std::string chosen = ChosenTransform();
     for (const Choice& choice : kChoices) {
         QAction* action = menu->addAction(QString::fromUtf8(choice.text));
+        action->setObjectName(QStringLiteral("TransformAction_") +
+                              (*choice.name == 0 ? QStringLiteral("none") : QString::fromUtf8(choice.name)));
         action->setCheckable(true);
         action->setChecked(chosen == choice.name);
         group->addAction(action);
