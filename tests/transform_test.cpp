@@ -153,6 +153,18 @@ TEST(Transform, BoxCoxLambdaAndIntervalMatchR)
     EXPECT_NE(json.find("\"transform\": {\"name\": \"boxcox\", \"lambda\": -0.033, \"lambda_lower\": -0.574, "
                         "\"lambda_upper\": 0.498}"),
               std::string::npos);
+
+    // The manual's 5 x 5 Latin square (examples/latin-square.txt): its layout
+    // codes are no responses. R: trt <- factor(v[1:25]); y <- v[26:50];
+    // X <- model.matrix(~ row + col + trt), L and optimize as above: -1.00255,
+    // interval -2.24572 to 0.262242.
+    const std::vector<double> square{1,  2,  3,  4,  5,  2,  3,  4,  5,  1,  3,  4,  5,  1,  2,  4,  5,
+                                     1,  2,  3,  5,  1,  2,  3,  4,  24, 20, 19, 24, 24, 17, 24, 30, 27,
+                                     36, 18, 38, 26, 27, 21, 26, 31, 26, 23, 22, 22, 30, 20, 29, 31};
+    const AccurateAnalysis latin = Analysed("latin-square", {5}, square, "boxcox");
+    EXPECT_NEAR(*latin.transformation->lambda, -1.003, 1e-9);
+    EXPECT_NEAR(*latin.transformation->lambdaLower, -2.246, 1e-9);
+    EXPECT_NEAR(*latin.transformation->lambdaUpper, 0.262, 1e-9);
 }
 
 TEST(Transform, SqrtOfCountsAnalysesTheRootsAndBringsMeansBack)
