@@ -208,5 +208,81 @@ INSTANTIATE_TEST_SUITE_P(
         {{"treatments", {12.641999999999999, 10.809999999999997, 10.841999999999999, 10.904, 13.604499999999998}, {1.180368941067597, 0.79580457772365676, 0.79580457772365654, 0.79580457772365676, 0.95827560888952745}}},
         "treatments", 0.71740995358886606, 0.23784104534926917}));
 
+struct Refusal {
+    std::string design;
+    std::vector<std::int32_t> sizes;
+    std::vector<double> values;
+    std::string reason;  // a part of the message
+};
+
+class LostRefused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(LostRefused, NamesWhatCannotBeEstimated)
+{
+    const Refusal& c = GetParam();
+    ModelInputs in{c.design, c.sizes, c.values};
+    in.labels = {{"treatments", {"N0", "N50", "N100"}}};
+    try {
+        Analyse(in);
+        ADD_FAILURE() << "no refusal";
+    } catch (const ModelError& error) {
+        EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, LostRefused,
+    ::testing::Values(
+        Refusal{"block", {3, 4}, {10, 12, 11, 13, kLost, kLost, kLost, kLost, 9, 10, 8, 11},
+                "every value of treatments \"N50\" is lost"},
+        Refusal{"block", {3, 4}, {10, 12, kLost, 13, 14, 15, kLost, 16, 9, 10, kLost, 11},
+                "every value of blocks \"3\" is lost"},
+        // A 1 x 1 cell of a two-factor layout (A, replication, B) with both
+        // of its values lost.
+        Refusal{"two-factor", {2, 2, 2}, {kLost, 14, kLost, 15, 16, 21, 17, 22}, "every value of A \"1\" x B \"1\""},
+        // Treatment 1 only in blocks 3 and 4, the others only in 1 and 2.
+        Refusal{"block", {3, 4}, {kLost, kLost, 11, 13, 14, 15, kLost, kLost, 9, 10, kLost, kLost},
+                "share no observed value"},
+        // Within main treatment 1, block 1 holds sub-treatment 1 alone and
+        // blocks 2 and 3 sub-treatment 2 alone.
+        Refusal{"split", {2, 2, 3}, {10, kLost, kLost, kLost, 12, 13, 10, 11, 12, 13, 14, 15},
+                "share no observed value"},
+        // A randomized block of 3 x 2 has 2 error df: 2 lost leave none.
+        Refusal{"block", {3, 2}, {kLost, 10, 11, kLost, 13, 14},
+                "2 values are lost, but ERROR has only 2 degrees of freedom"},
+        Refusal{"nested", {2, 2, 2}, {10, 11, 12, 13, kLost, 15, 16, 17},
+                "value 5 of the data is lost, and the nested design cannot analyse lost values: only the "
+                "complete, two-factor, block, latin-square, two-factor-block and split designs can"},
+        Refusal{"latin-square", {3}, {1, 2, 3, 2, 3, kLost, 3, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13},
+                "number 6 of the data, a treatment number of the Latin square's layout, is lost"},
+        Refusal{"latin-square", {3}, {1, 2, 3, 2, 3, 1, 3, 1, 2, kLost, 6, 7, 8, 9, kLost, 11, kLost, 13},
+                "every value of treatments \"N0\" is lost"}));
+
+// A tenth of the values lost is the most that passes without a warning.
+TEST(LostValues, ManyLostWarnAndTheCompleteAnalysisIsUntouched)
+{
+    std::vector<double> values(20);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = 10 + static_cast<double>(i * 7 % 5) + static_cast<double>(i / 5);
+    const auto warned = [](const AccurateAnalysis& a) {
+        for (const std::string& warning : a.warnings) {
+            if (warning.find("carry little information") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    std::vector<double> two = values, three = values;
+    two[3] = two[12] = kLost;
+    three[3] = three[12] = three[17] = kLost;
+    EXPECT_FALSE(warned(Lost("block", {4, 5}, two)));
+    const AccurateAnalysis many = Lost("block", {4, 5}, three);
+    EXPECT_TRUE(warned(many));
+    const AccurateAnalysis whole = Lost("block", {4, 5}, values);
+    EXPECT_TRUE(whole.lost.empty());
+    EXPECT_TRUE(whole.factors[0].meanCovariance.empty());
+    EXPECT_EQ(Row(whole, "ERROR").df, 12);
+    EXPECT_EQ(Row(many, "ERROR").df, 9);
+}
+
 }  // namespace
 }  // namespace orvane::model
