@@ -92,8 +92,11 @@ public:
         double rr = std::inner_product(r.begin(), r.end(), r.begin(), 0.0);
         const double target = rr * 1e-28;
         // In exact arithmetic the solution comes within as many steps as
-        // I - P_MM has distinct eigenvalues, at most m; rounding may ask a few more.
-        const std::size_t most = 2 * m + 100;
+        // I - P_MM has distinct eigenvalues, at most m; rounding may ask a
+        // few more. The layouts here take 7 to 20 (10^4 lost of 10^6 in a
+        // randomized block: 7): the bound keeps a nearly singular system,
+        // whose residual stalls, from running for hours.
+        const std::size_t most = std::min<std::size_t>(2 * m + 100, 5000);
         for (std::size_t step = 0; rr > target && rr > 0; ++step) {
             if (step == most) {
                 if (rr <= target * 1e10)
