@@ -21,6 +21,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <random>
 #include <unordered_map>
 
 #include "model/field_designs.h"
@@ -755,6 +756,25 @@ AccurateAnalysis LostLatinSquare::Run()
     system_.emplace(cell, std::vector<double>{static_cast<double>(cells_), static_cast<double>(n_),
                                               static_cast<double>(n_), static_cast<double>(n_)});
     const std::vector<double> full{-2, 1, 1, 1};
+    // Unlike two crossed classifications, three whose every part is linked
+    // may still be entangled (a row and a column met only at one observed
+    // plot): then I - P_MM is singular and the fill's system, always
+    // consistent, would hide it. A system with an arbitrary right-hand side
+    // then keeps a residual that never settles.
+    {
+        std::mt19937_64 draw(26);
+        std::uniform_real_distribution<double> uniform(-1, 1);
+        std::vector<double> probe(lost_.size());
+        for (double& value : probe)
+            value = uniform(draw);
+        try {
+            system_->Solve(full, probe, in_.checkpoint);
+        } catch (const ModelError&) {
+            throw ModelError("the " + std::to_string(m) +
+                             " lost values leave the effects of some rows, columns and treatments entangled: "
+                             "the values observed cannot tell them apart");
+        }
+    }
     const LatinFit fit = Fit(full);
     Check();
 

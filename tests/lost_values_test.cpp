@@ -223,7 +223,9 @@ TEST_P(LostRefused, NamesWhatCannotBeEstimated)
 {
     const Refusal& c = GetParam();
     ModelInputs in{c.design, c.sizes, c.values};
-    in.labels = {{"treatments", {"N0", "N50", "N100"}}};
+    // Layouts of three treatments name them, to show that a refusal does.
+    if (c.sizes[0] == 3)
+        in.labels = {{"treatments", {"N0", "N50", "N100"}}};
     try {
         Analyse(in);
         ADD_FAILURE() << "no refusal";
@@ -258,7 +260,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"latin-square", {3}, {1, 2, 3, 2, 3, kLost, 3, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13},
                 "number 6 of the data, a treatment number of the Latin square's layout, is lost"},
         Refusal{"latin-square", {3}, {1, 2, 3, 2, 3, 1, 3, 1, 2, kLost, 6, 7, 8, 9, kLost, 11, kLost, 13},
-                "every value of treatments \"N0\" is lost"}));
+                "every value of treatments \"N0\" is lost"},
+        // Row 1 and column 1 of a 5 x 5 square observed only where they
+        // meet: linked to the rest, yet their effects only ever summed.
+        Refusal{"latin-square", {5},
+                {1, 2, 3, 4, 5, 2, 3, 4, 5, 1, 3, 4, 5, 1, 2, 4, 5, 1, 2, 3, 5, 1, 2, 3, 4,
+                 10, kLost, kLost, kLost, kLost, kLost, 11, 12, 13, 14, kLost, 12, 13, 14, 10,
+                 kLost, 13, 14, 10, 11, kLost, 14, 10, 11, 12},
+                "entangled"}));
 
 // A tenth of the values lost is the most that passes without a warning.
 TEST(LostValues, ManyLostWarnAndTheCompleteAnalysisIsUntouched)
@@ -284,6 +293,23 @@ TEST(LostValues, ManyLostWarnAndTheCompleteAnalysisIsUntouched)
     EXPECT_TRUE(whole.factors[0].meanCovariance.empty());
     EXPECT_EQ(Row(whole, "ERROR").df, 12);
     EXPECT_EQ(Row(many, "ERROR").df, 9);
+}
+
+// A window's Cancel throws from the checkpoint: the lost values' solves
+// must reach it.
+TEST(LostValues, CheckpointEndsTheAnalysis)
+{
+    std::vector<double> values(400);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = i % 7 == 3 ? kLost : static_cast<double>(i * 37 % 101);
+    struct Cancelled {};
+    int calls = 0;
+    ModelInputs in{"block", {20, 20}, values};
+    in.checkpoint = [&calls] {
+        if (++calls == 3)
+            throw Cancelled{};
+    };
+    EXPECT_THROW(Analyse(in), Cancelled);
 }
 
 }  // namespace
