@@ -27,6 +27,7 @@
 #include "model/field_designs.h"
 #include "model/internal.h"
 #include "model/layout_shape.h"
+#include "stats/shown_text.h"
 
 namespace orvane::model {
 
@@ -195,9 +196,10 @@ private:
     std::vector<std::int64_t> parent_;
 };
 
+// A label within a message: its control bytes escaped, a long one cut.
 std::string Quoted(const std::string& label)
 {
-    return "\"" + label + "\"";
+    return "\"" + ShownText(label, 40) + "\"";
 }
 
 // The warning of many lost values, the refusal of an error left without

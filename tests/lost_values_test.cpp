@@ -223,9 +223,10 @@ TEST_P(LostRefused, NamesWhatCannotBeEstimated)
 {
     const Refusal& c = GetParam();
     ModelInputs in{c.design, c.sizes, c.values};
-    // Layouts of three treatments name them, to show that a refusal does.
+    // Layouts of three treatments name them, to show that a refusal does,
+    // a line break within a label escaped.
     if (c.sizes[0] == 3)
-        in.labels = {{"treatments", {"N0", "N50", "N100"}}};
+        in.labels = {{"treatments", {"N0", "N\n50", "N100"}}};
     try {
         Analyse(in);
         ADD_FAILURE() << "no refusal";
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, LostRefused,
     ::testing::Values(
         Refusal{"block", {3, 4}, {10, 12, 11, 13, kLost, kLost, kLost, kLost, 9, 10, 8, 11},
-                "every value of treatments \"N50\" is lost"},
+                "every value of treatments \"N\\n50\" is lost"},
         Refusal{"block", {3, 4}, {10, 12, kLost, 13, 14, 15, kLost, 16, 9, 10, kLost, 11},
                 "every value of blocks \"3\" is lost"},
         // A 1 x 1 cell of a two-factor layout (A, replication, B) with both
