@@ -331,7 +331,11 @@ private:
     double Rss(const std::vector<Mask>& terms, const Decomposition& gaps) const
     {
         const std::vector<double> z = Completed(terms, gaps);
-        const Decomposition completed(z, shape_.size);
+        return CompletedRss(terms, Decomposition(z, shape_.size));
+    }
+    // The same from the model's completed table.
+    static double CompletedRss(const std::vector<Mask>& terms, const Decomposition& completed)
+    {
         double rss = 0;
         for (Mask term = 1; term <= kAllIndices; ++term) {
             if (std::find(terms.begin(), terms.end(), term) == terms.end())
@@ -463,7 +467,7 @@ AccurateAnalysis LostLayout::Run()
     }
     analysis.totalSs = total;
 
-    const double fullRss = Rss(full, gaps);
+    const double fullRss = CompletedRss(full, filled);
     std::vector<RowFigures> rows;
     for (std::size_t r = 0; r < shape_.rows.size(); ++r) {
         const RowShape& row = shape_.rows[r];
@@ -641,7 +645,7 @@ public:
                 sum += y_[plot];
         }
         observed_ = cells_ - static_cast<std::int64_t>(lost_.size());
-        shift_ = static_cast<double>(sum / observed_);
+        shift_ = observed_ > 0 ? static_cast<double>(sum / observed_) : 0;
         deviations_.resize(static_cast<std::size_t>(cells_));
         for (std::int64_t plot = 0; plot < cells_; ++plot)
             deviations_[plot] = std::isnan(y_[plot]) ? 0 : y_[plot] - shift_;
