@@ -46,12 +46,13 @@ void ExpectRelative(double actual, double expected, double tolerance, const std:
 }
 
 // A randomized block of 3 treatments in 4 blocks (treatment after treatment)
-// that lost treatment 2 in block 3. Yates' formula by hand:
+// that lost treatment 2 in block 3. Yates' formula (Yates 1933; Gomez and
+// Gomez 1984, ch. 7) by hand:
 // t = 3, b = 4, T = 14 + 15 + 16 = 45, B = 11 + 8 = 19, G = 129,
 // x = (tT + bB - G) / ((t-1)(b-1)) = (135 + 76 - 129) / 6 = 41/3;
 // the treatments' sum of squares of the filled table, 54.2963 (1466/27),
 // less the bias [B - (t-1)x]^2 / (t(t-1)) = (19 - 82/3)^2 / 6 = 625/54,
-// is 2307/54 = 42.7222; error (b) SS = 10/9 on 5 df.
+// is 2307/54 = 42.7222; the error's SS is 10/9 on 5 df.
 TEST(LostValues, OneLostPlotOfARandomizedBlockIsYatesEstimate)
 {
     const AccurateAnalysis a = Lost("block", {3, 4}, {10, 12, 11, 13, 14, 15, kLost, 16, 9, 10, 8, 11});
