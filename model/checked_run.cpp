@@ -1,5 +1,6 @@
 #include "model/checked_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,61 @@ double DecimalAlpha(float alpha)
     return std::strtod(text, nullptr);
 }
 
+// The designs whose model fits lost values.
+constexpr std::string_view kLostValueDesigns[] = {"complete", "two-factor", "block", "two-factor-block", "split",
+                                                  "latin-square"};
+
+bool AcceptsLost(std::string_view design)
+{
+    return std::find(std::begin(kLostValueDesigns), std::end(kLostValueDesigns), design) !=
+           std::end(kLostValueDesigns);
+}
+
+// The first lost value among the numbers the design reads; nothing for data
+// without any, which then run exactly as they always did.
+std::optional<LostToken> FirstLostValue(const DesignInfo& design, const RunInputs& inputs)
+{
+    if (design.figures == nullptr)
+        return std::nullopt;
+    const std::int64_t count = design.figures(inputs.sizes).valuesRead;
+    // Sizes beyond the limit are refused by the run itself.
+    if (count <= 0 || count > kMaxValuesRead)
+        return std::nullopt;
+    return FindLostValue(inputs.dataFile, inputs.dataText, count);
+}
+
+std::string LostValueDesignTitles()
+{
+    std::string titles;
+    for (const std::string_view id : kLostValueDesigns) {
+        if (const DesignInfo* design = FindDesign(id))
+            titles += (titles.empty() ? "" : ", ") + std::string(design->title) + " (" + std::string(id) + ")";
+    }
+    return titles;
+}
+
+std::optional<AccurateAnalysis> RunLostValues(const DesignInfo& design, const RunInputs& inputs, Report& report,
+                                              const LostToken& first, std::vector<LevelLabels> labels, bool further,
+                                              const FurtherOptions& options)
+{
+    DataTally ownTally;
+    RunInputs withTally = inputs;
+    if (withTally.tally == nullptr)
+        withTally.tally = &ownTally;
+    withTally.tally->keepValues = true;
+    withTally.tally->lostValues = true;
+    std::optional<AccurateAnalysis> analysis;
+    RunAnalysis(design, withTally, report, [&](const RunInputs& in, Report& sink) {
+        if (!AcceptsLost(design.id))
+            throw InputError("value " + std::to_string(first.position) + " (line " + std::to_string(first.line) +
+                             ") of " + inputs.dataFile + " is lost, and the " + std::string(design.title) +
+                             " cannot analyse lost values; the designs that can are the " + LostValueDesignTitles());
+        analysis = RunWithLostValues(design.id, in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further,
+                                     options);
+    });
+    return analysis;
+}
+
 }  // namespace
 
 FieldDesignRun FindFieldDesignRun(std::string_view id)
@@ -37,6 +93,8 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
                                            std::vector<LevelLabels> labels, bool further, std::exception_ptr* stopped,
                                            const FurtherOptions& options)
 {
+    if (const std::optional<LostToken> lost = FirstLostValue(design, inputs))
+        return RunLostValues(design, inputs, report, *lost, std::move(labels), further, options);
     // A design the model computes has no second table to check.
     if (const FieldDesignRun run = FindFieldDesignRun(design.id); run != nullptr && design.analysis == nullptr) {
         // The tally keeps the values read from their digits, which are the model's.
