@@ -8,6 +8,7 @@
 #include "model/decomposition.h"
 #include "model/distributions.h"
 #include "model/internal.h"
+#include "model/layout_shape.h"
 
 namespace orvane::model {
 
@@ -16,34 +17,6 @@ AccurateAnalysis AnalyseLatinSquare(const ModelInputs& inputs);  // latin_square
 
 namespace detail {
 namespace {
-
-// The indices of a design's layout, in its reading order (the last fastest).
-constexpr Mask I0 = 1, I1 = 2, I2 = 4, I3 = 8;
-
-struct RowShape {
-    std::string label;
-    std::vector<Mask> terms;
-    int testedAgainst = -1;
-    bool total = false;
-};
-
-struct FactorShape {
-    std::string name;
-    int index;     // of the layout
-    int errorRow;  // the row whose mean square the report's LSD uses
-};
-
-// A design as the model sees it: its layout, the report's rows as sums of
-// factorial terms, the factors its LSD tables compare, the treatment cells
-// (for the checks of equal variances) and the terms of its last error line.
-struct DesignShape {
-    std::array<std::int64_t, kIndices> size;
-    std::vector<RowShape> rows;
-    std::vector<FactorShape> factors;
-    Mask groups;
-    std::vector<Mask> residualTerms;
-    int rowFactor = -1, columnFactor = -1;  // of `factors`, for the table of cell means
-};
 
 std::int32_t SizeAt(const ModelInputs& in, std::size_t i, char letter)
 {
@@ -55,6 +28,8 @@ std::int32_t SizeAt(const ModelInputs& in, std::size_t i, char letter)
                          "; it must be at least 1");
     return size;
 }
+
+}  // namespace
 
 DesignShape MakeShape(const ModelInputs& in)
 {
@@ -197,6 +172,8 @@ DesignShape MakeShape(const ModelInputs& in)
     throw ModelError("there is no design called \"" + std::string(d) + "\"");
 }
 
+namespace {
+
 
 // The values of each cell of `mask`, cell after cell, by counting sort.
 Groups GroupValues(const Decomposition& model, std::span<const double> y, Mask mask)
@@ -283,6 +260,8 @@ AccurateAnalysis AnalyseLayout(const ModelInputs& in)
         throw ModelError("the " + std::string(in.design) + " design of these sizes reads " +
                          std::to_string(observations) + " numbers, but " + std::to_string(in.values.size()) +
                          " were given");
+    if (std::any_of(in.values.begin(), in.values.end(), [](double value) { return std::isnan(value); }))
+        return AnalyseLostLayout(in, shape);
     const auto check = [&in] {
         if (in.checkpoint)
             in.checkpoint();
@@ -378,7 +357,12 @@ AccurateAnalysis Analyse(const ModelInputs& inputs)
         throw ModelError("the significance level is " + detail::NumberText(inputs.alpha) +
                          "; it must lie between 0 and 1");
     for (std::size_t i = 0; i < inputs.values.size(); ++i) {
-        if (!std::isfinite(inputs.values[i]))
+        if (std::isnan(inputs.values[i]) && !AcceptsLostValues(inputs.design))
+            throw ModelError("value " + std::to_string(i + 1) + " of the data is lost, and the " +
+                             std::string(inputs.design) +
+                             " design cannot analyse lost values: only the complete, two-factor, block, "
+                             "latin-square, two-factor-block and split designs can");
+        if (!std::isfinite(inputs.values[i]) && !std::isnan(inputs.values[i]))
             throw ModelError("number " + std::to_string(i + 1) + " of the data is not a finite number");
     }
     AccurateAnalysis analysis = inputs.design == "orthogonal"     ? AnalyseOrthogonal(inputs)

@@ -156,8 +156,13 @@ struct AccurateAnalysis {
 };
 
 // Throws ModelError naming the quantity when the sizes or values do not fit
-// the design.
+// the design. A quiet NaN among the values is a lost value: the designs
+// that accept them (AcceptsLostValues) are analysed by least squares on the
+// values observed; the others are refused, naming the value's position.
 AccurateAnalysis Analyse(const ModelInputs& inputs);
+
+// Whether the design's analysis takes lost values.
+bool AcceptsLostValues(std::string_view design);
 
 // The further analyses as one JSON document (numbers shortest round-trip,
 // null for what is not a finite number).

@@ -1,0 +1,50 @@
+// A design as the model sees it: a balanced layout of crossed indices and
+// the report's rows as sums of its factorial terms (model.cpp), shared with
+// the analysis of layouts that lost values (lost_values.cpp).
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "model/decomposition.h"
+#include "model/model.h"
+
+namespace orvane::model::detail {
+
+// The indices of a design's layout, in its reading order (the last fastest).
+constexpr Mask I0 = 1, I1 = 2, I2 = 4, I3 = 8;
+
+struct RowShape {
+    std::string label;
+    std::vector<Mask> terms;
+    int testedAgainst = -1;
+    bool total = false;
+};
+
+struct FactorShape {
+    std::string name;
+    int index;     // of the layout
+    int errorRow;  // the row whose mean square the report's LSD uses
+};
+
+// A design as the model sees it: its layout, the report's rows as sums of
+// factorial terms, the factors its LSD tables compare, the treatment cells
+// (for the checks of equal variances) and the terms of its last error line.
+struct DesignShape {
+    std::array<std::int64_t, kIndices> size;
+    std::vector<RowShape> rows;
+    std::vector<FactorShape> factors;
+    Mask groups;
+    std::vector<Mask> residualTerms;
+    int rowFactor = -1, columnFactor = -1;  // of `factors`, for the table of cell means
+};
+
+// Throws ModelError naming the size that does not fit the design.
+DesignShape MakeShape(const ModelInputs& in);
+
+// The least-squares analysis of a layout some of whose values are lost
+// (NaN among in.values).
+AccurateAnalysis AnalyseLostLayout(const ModelInputs& in, const DesignShape& shape);
+
+}  // namespace orvane::model::detail
