@@ -1,6 +1,5 @@
 #include "model/checked_run.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,16 +20,6 @@ double DecimalAlpha(float alpha)
     return std::strtod(text, nullptr);
 }
 
-// The designs whose model fits lost values.
-constexpr std::string_view kLostValueDesigns[] = {"complete", "two-factor", "block", "two-factor-block", "split",
-                                                  "latin-square"};
-
-bool AcceptsLost(std::string_view design)
-{
-    return std::find(std::begin(kLostValueDesigns), std::end(kLostValueDesigns), design) !=
-           std::end(kLostValueDesigns);
-}
-
 // The first lost value among the numbers the design reads; nothing for data
 // without any, which then run exactly as they always did.
 std::optional<LostToken> FirstLostValue(const DesignInfo& design, const RunInputs& inputs)
@@ -47,9 +36,9 @@ std::optional<LostToken> FirstLostValue(const DesignInfo& design, const RunInput
 std::string LostValueDesignTitles()
 {
     std::string titles;
-    for (const std::string_view id : kLostValueDesigns) {
-        if (const DesignInfo* design = FindDesign(id))
-            titles += (titles.empty() ? "" : ", ") + std::string(design->title) + " (" + std::string(id) + ")";
+    for (const DesignInfo& design : Designs()) {
+        if (AcceptsLostValues(design.id))
+            titles += (titles.empty() ? "" : ", ") + std::string(design.title) + " (" + std::string(design.id) + ")";
     }
     return titles;
 }
@@ -66,7 +55,7 @@ std::optional<AccurateAnalysis> RunLostValues(const DesignInfo& design, const Ru
     withTally.tally->lostValues = true;
     std::optional<AccurateAnalysis> analysis;
     RunAnalysis(design, withTally, report, [&](const RunInputs& in, Report& sink) {
-        if (!AcceptsLost(design.id))
+        if (!AcceptsLostValues(design.id))
             throw InputError("value " + std::to_string(first.position) + " (line " + std::to_string(first.line) +
                              ") of " + inputs.dataFile + " is lost, and the " + std::string(design.title) +
                              " cannot analyse lost values; the designs that can are the " + LostValueDesignTitles());

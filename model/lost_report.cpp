@@ -215,14 +215,9 @@ AccurateAnalysis RunWithLostValues(std::string_view design, const RunInputs& in,
                  .tableOnly = true,
                  .checkpoint = [&report] { report.StopIfCancelled(); }});
 
-    const std::int64_t observations = design == "latin-square" ? count / 2 : count;
-    if (10 * static_cast<std::int64_t>(model.lost.size()) > observations) {
-        const std::string warning = std::to_string(model.lost.size()) + " of the " + std::to_string(observations) +
-                                    " plots are lost, more than 10 %: the estimates and the tests carry little "
-                                    "information";
+    // The model's warnings (many values lost) stand above the report.
+    for (const std::string& warning : model.warnings)
         report.Warn(warning);
-        model.warnings.push_back(warning);
-    }
 
     EchoWithEstimates(report, layout, values, estimates);
     const std::string Q = DashRule(layout.ruleWidth);
