@@ -5,6 +5,7 @@
 
 #include "designs/common.h"
 #include "model/internal.h"
+#include "stats/shown_text.h"
 #include "stats/text.h"
 
 namespace orvane::model::detail {
@@ -96,7 +97,8 @@ AccurateAnalysis FieldModel(const ModelInputs& inputs)
     try {
         analysis = Analyse(inputs);
     } catch (const ModelError& error) {
-        throw AnalysisError(error.what());
+        // Its reasons may quote a table's labels.
+        throw AnalysisError(ShownText(error.what()));
     }
     for (const SourceLine& line : analysis.table) {
         if (!line.error.empty() && !line.F)
