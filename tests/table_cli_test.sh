@@ -71,7 +71,7 @@ refused "a role without a table" 2 "--treatment requires --table" block -n 3 -m 
 refused "a size that disagrees" 1 "-m 5 disagrees with the table, which has 4 blocks" \
     block -m 5 --table "$ex/block.csv" --response yield --treatment nitrogen --block block
 head -n 12 "$ex/block.csv" >"$work/short.csv"
-refused "a missing cell" 1 "treatment 'N100' in block '4' has no observation" \
+refused "a missing cell" 1 "treatment 'N100' in block '4', absent from the table, is lost" \
     subsamples --table "$work/short.csv" --response yield --treatment nitrogen --block block
 sed 's/^5,N50,2,15$/5,N50,2,n\/a/' "$ex/block.csv" >"$work/bad.csv"
 refused "not a number" 1 "bad.csv, line 6, column 'yield': 'n/a' is not a number" \
