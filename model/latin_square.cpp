@@ -6,6 +6,7 @@
 // treatment).
 #include "model/field_designs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -14,6 +15,7 @@
 #include "designs/common.h"
 #include "model/field_report.h"
 #include "model/internal.h"
+#include "model/layout_shape.h"
 #include "stats/data_file.h"
 #include "stats/text.h"
 
@@ -57,6 +59,8 @@ AccurateAnalysis AnalyseLatinSquare(const ModelInputs& in)
     if (static_cast<std::int64_t>(in.values.size()) != 2 * cells)
         throw ModelError("the latin-square design of these sizes reads " + std::to_string(2 * cells) +
                          " numbers, but " + std::to_string(in.values.size()) + " were given");
+    if (std::any_of(in.values.begin(), in.values.end(), [](double value) { return std::isnan(value); }))
+        return detail::AnalyseLostLatinSquare(in, n);
     const std::span<const double> codes = in.values.first(static_cast<std::size_t>(cells));
     const std::span<const double> y = in.values.subspan(static_cast<std::size_t>(cells));
     if (const std::optional<std::string> fault = LatinSquareFault(codes, n))

@@ -46,5 +46,7 @@ DesignShape MakeShape(const ModelInputs& in);
 // The least-squares analysis of a layout some of whose values are lost
 // (NaN among in.values).
 AccurateAnalysis AnalyseLostLayout(const ModelInputs& in, const DesignShape& shape);
+// The same of a Latin square of n treatments whose layout is whole.
+AccurateAnalysis AnalyseLostLatinSquare(const ModelInputs& in, std::int64_t n);
 
 }  // namespace orvane::model::detail

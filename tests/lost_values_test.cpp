@@ -125,7 +125,10 @@ TEST_P(LostAgainstR, TableEstimatesMeansAndPairs)
     // Pair (1, 3) is the second of level 1's pairs.
     EXPECT_NEAR(factor.tukey.at(1).p / c.tukeyP, 1, 1e-7);
     EXPECT_NEAR(factor.lsd.at(1).p / c.lsdP, 1, 1e-9);
-    EXPECT_EQ(a.observed.size() + a.lost.size(), c.values.size());
+    // A Latin square's layout comes before its observations.
+    const std::size_t observations = c.design == "latin-square" ? c.values.size() / 2 : c.values.size();
+    EXPECT_EQ(a.observed.size() + a.lost.size(), observations);
+    EXPECT_EQ(a.fitted.size(), a.observed.size());
 }
 
 // R 4 (set.seed(26) draws rounded; lost places by hand), with
@@ -171,7 +174,143 @@ INSTANTIATE_TEST_SUITE_P(
         {68.167226890756268, 67.024369747899144, 71.367226890756285},
         {{"BLOCK", 33.276253501400447, 3, 0.22452870744137321, 0.87751522698706763}, {"FACTOR A", 69.002184873949432, 2, 0.69837961384654568, 0.51652216606673074}, {"FACTOR B", 3.3607058823528178, 1, 0.068028236516187848, 0.79865171435195959}, {"A-B INTERACTIONS", 10.529243697478933, 2, 0.10656777261436635, 0.89975530076330257}, {"ERROR", 592.81957983193274, 12, 0, 0}},
         {{"A", {69.908403361344511, 66.540546218487378, 70.908403361344511}, {2.7240820916308368, 2.7240820916308368, 2.7240820916308368}}, {"B", {68.713235294117624, 69.524999999999977}, {2.3600406360858472, 2.0289905464840774}}},
-        "A", 0.96401862174230035, 0.80060853774505014}));
+        "A", 0.96401862174230035, 0.80060853774505014},
+    // A split plot (3 main treatments, 4 sub-treatments, 3 blocks) that lost
+    // main 2, sub 2 in block 2. Gomez and Gomez (1984, ch. 7) estimate a
+    // lost sub-plot as x = (rM + bT - P) / ((b-1)(r-1)), r = 3 blocks, b = 4
+    // sub-treatments, M = 117.5 its main plot's observed total, T = 78.2 its
+    // treatment combination's, P = 444.5 its main treatment's:
+    // (352.5 + 312.8 - 444.5) / 6 = 36.8, which the least-squares fit of
+    // R's lm(y ~ k * A + B + A:B) gives too. Sub-treatments after the main
+    // plots: anova(lm(y ~ k * A), lm(y ~ k * A + B)); the interaction after
+    // both; block, main treatments and main error of the filled table:
+    // anova(lm(z ~ k * A + B + A:B)), with z the table filled by predict;
+    // the main treatments' means tapply(z, A, mean) with the standard error
+    // of their observed values, sd / sqrt(count).
+    LostCase{"split", {3, 4, 3},
+        {46.5, 42.2, 39, 47.3, 32.7, 48.3, 35, 42.5, 33.4, 36.3, 45.5, 44.6, 37.5, 45.5, 39.1, 42.6, kLost, 35.6, 46, 40.2, 44.3, 45.4, 31.8, 36.5, 38.7, 47.7, 36.7, 47.2, 36.7, 32.8, 37.5, 38.4, 39.4, 38.8, 33.7, 41.7},
+        {36.800000000000004},
+        {{"BLOCK", 38.501666666666395, 2, 0, 0}, {"MAIN-TREATMENT", 23.999999999999858, 2, 1.8962338688437941, 0.26349353070346382}, {"SUB-TREATMENT", 22.853333333333467, 3, 0.21336262328093294, 0.88575238671453604}, {"MAIN-SUB INTERACTIONS", 117.70000000000005, 6, 0.54943365140385803, 0.76382746761945808}, {"SUB-ERROR", 606.9583333333336, 17, 0, 0}, {"MAIN-ERROR", 25.313333333333585, 4, 0, 0}},
+        {{"main-treatments", {41.108333333333334, 40.108333333333334, 39.108333333333334}, {1.6253884539588148, 1.4294598182183458, 1.3202650292553946}}, {"sub-treatments", {41.433333333333337, 40, 39.633333333333333, 39.366666666666667}, {1.9917449460920507, 2.2019568880913245, 1.9917449460920504, 1.9917449460920507}}},
+        "sub-treatments", 0.91789318892069105, 0.53131771640716563},
+    // The same with four lost, two in one main plot.
+    LostCase{"split", {3, 4, 3},
+        {46.5, kLost, 39, 47.3, 32.7, 48.3, 35, 42.5, 33.4, 36.3, 45.5, 44.6, 37.5, 45.5, 39.1, 42.6, kLost, 35.6, 46, 40.2, 44.3, 45.4, 31.8, 36.5, 38.7, 47.7, 36.7, 47.2, 36.7, kLost, kLost, 38.4, 39.4, 38.8, 33.7, 41.7},
+        {42.166666666666607, 36.799999999999983, 41.534285714285701, 40.794285714285706},
+        {{"BLOCK", 37.005589468379796, 2, 0, 0}, {"MAIN-TREATMENT", 7.9366679264296396, 2, 0.77105631699922417, 0.52091790706992835}, {"SUB-TREATMENT", 21.72355079418071, 3, 0.18148583030796436, 0.9071912641003792}, {"MAIN-SUB INTERACTIONS", 120.52840952327972, 6, 0.50346738167432614, 0.79576863513230145}, {"SUB-ERROR", 558.59220634920541, 14, 0, 0}, {"MAIN-ERROR", 20.586480524061709, 4, 0, 0}},
+        {{"main-treatments", {41.105555555555547, 40.108333333333334, 40.110714285714288}, {1.7772018121169399, 1.4294598182183458, 1.4198591479439078}}, {"sub-treatments", {41.429629629629602, 40.970476190476177, 39.99936507936507, 39.366666666666653}, {2.3277549095064258, 2.5360918977676206, 2.3337931943840378, 2.1055335378383182}}},
+        "sub-treatments", 0.97161750220433696, 0.6709649945949685},
+    // A 5 x 5 Latin square that lost three plots: lm(y ~ r + c + t), Type
+    // III by drop1, the least-squares means and pairs as above.
+    LostCase{"latin-square", {5},
+        {2, 3, 4, 5, 1, 1, 2, 3, 4, 5, 4, 5, 1, 2, 3, 3, 4, 5, 1, 2, 5, 1, 2, 3, 4,
+         7.38, 11.33, 12.71, kLost, 13.03, 12.19, 10.86, 9.79, 12.46, 14.59, 10.28, 11.07, kLost, 10.67, 9.54, 10.57, 9.95, 13.8, 12.35, 10.93, 14.12, kLost, 14.21, 12.98, 9.12},
+        {14.442499999999995, 12.558333333333337, 13.081666666666669},
+        {{"ROWS", 7.1445041228070032, 4, 0.56406509963279816, 0.69507028014782135}, {"COLUMNS", 10.13960846491231, 4, 0.80053131199695238, 0.55433027452273009}, {"TREATMENTS", 26.237618703703721, 4, 2.0714838642177655, 0.16739998591905561}, {"ERROR", 28.498721666666743, 9, 0, 0}},
+        {{"treatments", {12.641999999999999, 10.809999999999997, 10.841999999999999, 10.904, 13.604499999999998}, {1.180368941067597, 0.79580457772365676, 0.79580457772365654, 0.79580457772365676, 0.95827560888952745}}},
+        "treatments", 0.71740995358886606, 0.23784104534926917}));
+
+struct Refusal {
+    std::string design;
+    std::vector<std::int32_t> sizes;
+    std::vector<double> values;
+    std::string reason;  // a part of the message
+};
+
+class LostRefused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(LostRefused, NamesWhatCannotBeEstimated)
+{
+    const Refusal& c = GetParam();
+    ModelInputs in{c.design, c.sizes, c.values};
+    // Layouts of three treatments name them, to show that a refusal does.
+    if (c.sizes[0] == 3)
+        in.labels = {{"treatments", {"N0", "N50", "N100"}}};
+    try {
+        Analyse(in);
+        ADD_FAILURE() << "no refusal";
+    } catch (const ModelError& error) {
+        EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, LostRefused,
+    ::testing::Values(
+        Refusal{"block", {3, 4}, {10, 12, 11, 13, kLost, kLost, kLost, kLost, 9, 10, 8, 11},
+                "every value of treatments \"N50\" is lost"},
+        Refusal{"block", {3, 4}, {10, 12, kLost, 13, 14, 15, kLost, 16, 9, 10, kLost, 11},
+                "every value of blocks \"3\" is lost"},
+        // A 1 x 1 cell of a two-factor layout (A, replication, B) with both
+        // of its values lost.
+        Refusal{"two-factor", {2, 2, 2}, {kLost, 14, kLost, 15, 16, 21, 17, 22}, "every value of A \"1\" x B \"1\""},
+        // Treatment 1 only in blocks 3 and 4, the others only in 1 and 2.
+        Refusal{"block", {3, 4}, {kLost, kLost, 11, 13, 14, 15, kLost, kLost, 9, 10, kLost, kLost},
+                "share no observed value"},
+        // Within main treatment 1, block 1 holds sub-treatment 1 alone and
+        // blocks 2 and 3 sub-treatment 2 alone.
+        Refusal{"split", {2, 2, 3}, {10, kLost, kLost, kLost, 12, 13, 10, 11, 12, 13, 14, 15},
+                "share no observed value"},
+        // A randomized block of 3 x 2 has 2 error df: 2 lost leave none.
+        Refusal{"block", {3, 2}, {kLost, 10, 11, kLost, 13, 14},
+                "2 values are lost, but ERROR has only 2 degrees of freedom"},
+        Refusal{"nested", {2, 2, 2}, {10, 11, 12, 13, kLost, 15, 16, 17},
+                "value 5 of the data is lost, and the nested design cannot analyse lost values: only the "
+                "complete, two-factor, block, latin-square, two-factor-block and split designs can"},
+        Refusal{"latin-square", {3}, {1, 2, 3, 2, 3, kLost, 3, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13},
+                "number 6 of the data, a treatment number of the Latin square's layout, is lost"},
+        Refusal{"latin-square", {3}, {1, 2, 3, 2, 3, 1, 3, 1, 2, kLost, 6, 7, 8, 9, kLost, 11, kLost, 13},
+                "every value of treatments \"N0\" is lost"},
+        // Row 1 and column 1 of a 5 x 5 square observed only where they
+        // meet: linked to the rest, yet their effects only ever summed.
+        Refusal{"latin-square", {5},
+                {1, 2, 3, 4, 5, 2, 3, 4, 5, 1, 3, 4, 5, 1, 2, 4, 5, 1, 2, 3, 5, 1, 2, 3, 4,
+                 10, kLost, kLost, kLost, kLost, kLost, 11, 12, 13, 14, kLost, 12, 13, 14, 10,
+                 kLost, 13, 14, 10, 11, kLost, 14, 10, 11, 12},
+                "entangled"}));
+
+// A tenth of the values lost is the most that passes without a warning.
+TEST(LostValues, ManyLostWarnAndTheCompleteAnalysisIsUntouched)
+{
+    std::vector<double> values(20);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = 10 + static_cast<double>(i * 7 % 5) + static_cast<double>(i / 5);
+    const auto warned = [](const AccurateAnalysis& a) {
+        for (const std::string& warning : a.warnings) {
+            if (warning.find("carry little information") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    std::vector<double> two = values, three = values;
+    two[3] = two[12] = kLost;
+    three[3] = three[12] = three[17] = kLost;
+    EXPECT_FALSE(warned(Lost("block", {4, 5}, two)));
+    const AccurateAnalysis many = Lost("block", {4, 5}, three);
+    EXPECT_TRUE(warned(many));
+    const AccurateAnalysis whole = Lost("block", {4, 5}, values);
+    EXPECT_TRUE(whole.lost.empty());
+    EXPECT_TRUE(whole.factors[0].meanCovariance.empty());
+    EXPECT_EQ(Row(whole, "ERROR").df, 12);
+    EXPECT_EQ(Row(many, "ERROR").df, 9);
+}
+
+// A window's Cancel throws from the checkpoint: the lost values' solves
+// must reach it.
+TEST(LostValues, CheckpointEndsTheAnalysis)
+{
+    std::vector<double> values(400);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = i % 7 == 3 ? kLost : static_cast<double>(i * 37 % 101);
+    struct Cancelled {};
+    int calls = 0;
+    ModelInputs in{"block", {20, 20}, values};
+    in.checkpoint = [&calls] {
+        if (++calls == 3)
+            throw Cancelled{};
+    };
+    EXPECT_THROW(Analyse(in), Cancelled);
+}
 
 }  // namespace
 }  // namespace orvane::model
