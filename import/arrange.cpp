@@ -57,8 +57,8 @@ bool LostCell(std::string_view cell)
 // which the import, built without the model, cannot call.
 bool TakesLostValues(std::string_view design)
 {
-    return design == "complete" || design == "two-factor" || design == "block" || design == "two-factor-block" ||
-           design == "split";
+    return design == "complete" || design == "two-factor" || design == "block" || design == "latin-square" ||
+           design == "two-factor-block" || design == "split";
 }
 
 constexpr std::string_view kLost = "NA";
