@@ -187,6 +187,12 @@ for line in "          30.2000007629395  [31.8244762420654]  29.7999992370605  3
     contains "lost values report" "$work/lost.out" "$line"
 done
 [ -s "$work/err" ] && { echo "FAIL: 2 lost of 20 (10 %) warned: $(cat "$work/err")"; failures=$((failures + 1)); }
+"$cli" block -n 4 -m 5 --further --json "$work/lost.json" "$lost" >"$work/out" 2>/dev/null
+contains "lost values in JSON" "$work/lost.json" \
+    '{"position": 13, "place": {"treatments": "3", "blocks": "3"}, "estimate": 26.2062937'
+contains "lost values in the further analyses" "$work/out" "13        treatments 3, blocks 3   26.2063"
+"$cli" block -n 3 -m 4 --further --json "$work/whole.json" "$root/examples/block.txt" >/dev/null 2>&1
+grep -q '"missing"' "$work/whole.json" && { echo "FAIL: JSON of a run that lost nothing has missing"; failures=$((failures + 1)); }
 sed 's/[*]/NA/' "$lost" >"$work/na.txt"
 "$cli" block -n 4 -m 5 "$work/na.txt" >"$work/out" 2>/dev/null
 cmp -s "$work/out" "$work/lost.out" || { echo "FAIL: NA and * give different reports"; failures=$((failures + 1)); }
