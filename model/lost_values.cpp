@@ -27,6 +27,7 @@
 #include "model/field_designs.h"
 #include "model/internal.h"
 #include "model/layout_shape.h"
+#include "stats/shown_text.h"
 
 namespace orvane::model {
 
@@ -195,9 +196,10 @@ private:
     std::vector<std::int64_t> parent_;
 };
 
+// A label within a message: its control bytes escaped, a long one cut.
 std::string Quoted(const std::string& label)
 {
-    return "\"" + label + "\"";
+    return "\"" + ShownText(label, 40) + "\"";
 }
 
 // The warning of many lost values, the refusal of an error left without
@@ -329,7 +331,11 @@ private:
     double Rss(const std::vector<Mask>& terms, const Decomposition& gaps) const
     {
         const std::vector<double> z = Completed(terms, gaps);
-        const Decomposition completed(z, shape_.size);
+        return CompletedRss(terms, Decomposition(z, shape_.size));
+    }
+    // The same from the model's completed table.
+    static double CompletedRss(const std::vector<Mask>& terms, const Decomposition& completed)
+    {
         double rss = 0;
         for (Mask term = 1; term <= kAllIndices; ++term) {
             if (std::find(terms.begin(), terms.end(), term) == terms.end())
@@ -461,7 +467,7 @@ AccurateAnalysis LostLayout::Run()
     }
     analysis.totalSs = total;
 
-    const double fullRss = Rss(full, gaps);
+    const double fullRss = CompletedRss(full, filled);
     std::vector<RowFigures> rows;
     for (std::size_t r = 0; r < shape_.rows.size(); ++r) {
         const RowShape& row = shape_.rows[r];
@@ -639,7 +645,7 @@ public:
                 sum += y_[plot];
         }
         observed_ = cells_ - static_cast<std::int64_t>(lost_.size());
-        shift_ = static_cast<double>(sum / observed_);
+        shift_ = observed_ > 0 ? static_cast<double>(sum / observed_) : 0;
         deviations_.resize(static_cast<std::size_t>(cells_));
         for (std::int64_t plot = 0; plot < cells_; ++plot)
             deviations_[plot] = std::isnan(y_[plot]) ? 0 : y_[plot] - shift_;

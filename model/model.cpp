@@ -174,7 +174,6 @@ DesignShape MakeShape(const ModelInputs& in)
 
 namespace {
 
-
 // The values of each cell of `mask`, cell after cell, by counting sort.
 Groups GroupValues(const Decomposition& model, std::span<const double> y, Mask mask)
 {

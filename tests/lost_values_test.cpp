@@ -46,12 +46,13 @@ void ExpectRelative(double actual, double expected, double tolerance, const std:
 }
 
 // A randomized block of 3 treatments in 4 blocks (treatment after treatment)
-// that lost treatment 2 in block 3. Yates' formula by hand:
+// that lost treatment 2 in block 3. Yates' formula (Yates 1933; Gomez and
+// Gomez 1984, ch. 7) by hand:
 // t = 3, b = 4, T = 14 + 15 + 16 = 45, B = 11 + 8 = 19, G = 129,
 // x = (tT + bB - G) / ((t-1)(b-1)) = (135 + 76 - 129) / 6 = 41/3;
 // the treatments' sum of squares of the filled table, 54.2963 (1466/27),
 // less the bias [B - (t-1)x]^2 / (t(t-1)) = (19 - 82/3)^2 / 6 = 625/54,
-// is 2307/54 = 42.7222; error (b) SS = 10/9 on 5 df.
+// is 2307/54 = 42.7222; the error's SS is 10/9 on 5 df.
 TEST(LostValues, OneLostPlotOfARandomizedBlockIsYatesEstimate)
 {
     const AccurateAnalysis a = Lost("block", {3, 4}, {10, 12, 11, 13, 14, 15, kLost, 16, 9, 10, 8, 11});
@@ -223,9 +224,10 @@ TEST_P(LostRefused, NamesWhatCannotBeEstimated)
 {
     const Refusal& c = GetParam();
     ModelInputs in{c.design, c.sizes, c.values};
-    // Layouts of three treatments name them, to show that a refusal does.
+    // Layouts of three treatments name them, to show that a refusal does,
+    // a line break within a label escaped.
     if (c.sizes[0] == 3)
-        in.labels = {{"treatments", {"N0", "N50", "N100"}}};
+        in.labels = {{"treatments", {"N0", "N\n50", "N100"}}};
     try {
         Analyse(in);
         ADD_FAILURE() << "no refusal";
@@ -238,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, LostRefused,
     ::testing::Values(
         Refusal{"block", {3, 4}, {10, 12, 11, 13, kLost, kLost, kLost, kLost, 9, 10, 8, 11},
-                "every value of treatments \"N50\" is lost"},
+                "every value of treatments \"N\\n50\" is lost"},
         Refusal{"block", {3, 4}, {10, 12, kLost, 13, 14, 15, kLost, 16, 9, 10, kLost, 11},
                 "every value of blocks \"3\" is lost"},
         // A 1 x 1 cell of a two-factor layout (A, replication, B) with both
