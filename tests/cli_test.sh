@@ -196,6 +196,24 @@ grep -q '"missing"' "$work/whole.json" && { echo "FAIL: JSON of a run that lost 
 sed 's/[*]/NA/' "$lost" >"$work/na.txt"
 "$cli" block -n 4 -m 5 "$work/na.txt" >"$work/out" 2>/dev/null
 cmp -s "$work/out" "$work/lost.out" || { echo "FAIL: NA and * give different reports"; failures=$((failures + 1)); }
+# Each accepting design's worked example with one value lost: the place the
+# run names for it and its estimate, R's predict() of the full model fitted to
+# the rest (lm(y ~ t), y ~ A*B, y ~ k + A*B, y ~ k*M + S + M:S, y ~ r + c + t).
+while IFS='|' read -r run value place; do
+    design=${run%% *}
+    awk -v lost="$value" '{ for (i = 1; i <= NF; i++) if (++c == lost) $i = "NA"; print }' \
+        "$root/examples/$design.txt" >"$work/one_lost.txt"
+    # shellcheck disable=SC2086
+    "$cli" $run "$work/one_lost.txt" >"$work/out" 2>"$work/err"
+    check "$design with a lost value" 0 $?
+    contains "$design lost value's place and estimate" "$work/out" "  value $value ($place"
+done <<'CASES'
+complete -n 3 -m 4|6|treatments 2, replications 2): 16
+two-factor -n 3 -m 2 -r 2|6|A 2, replications 1, B 2): 22
+two-factor-block -n 3 -m 2 -r 2|6|A 2, B 1, blocks 2): 18.2
+split -n 3 -h 2 -m 4|6|main-treatments 1, sub-treatments 2, blocks 2): 14.6667
+latin-square -n 5|33|rows 2, columns 3, treatments 4): 30
+CASES
 printf '1 2 3\n4 NA 6\n7 8 9\n1 2 3\n' >"$work/lost_sub.txt"
 "$cli" subsamples -n 2 -m 3 -h 2 "$work/lost_sub.txt" >"$work/out" 2>"$work/err"
 check "lost value refused by subsamples" 1 $?
