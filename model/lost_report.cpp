@@ -207,13 +207,13 @@ AccurateAnalysis RunWithLostValues(std::string_view design, const RunInputs& in,
     for (const auto& [position, estimate] : estimates)
         completed[static_cast<std::size_t>(position - 1)] = estimate;
     const AccurateAnalysis whole =
-        Analyse({.design = design,
-                 .sizes = in.sizes,
-                 .values = completed,
-                 .alpha = alpha,
-                 .labels = {},
-                 .tableOnly = true,
-                 .checkpoint = [&report] { report.StopIfCancelled(); }});
+        detail::FieldModel({.design = design,
+                            .sizes = in.sizes,
+                            .values = completed,
+                            .alpha = alpha,
+                            .labels = {},
+                            .tableOnly = true,
+                            .checkpoint = [&report] { report.StopIfCancelled(); }});
 
     // The model's warnings (many values lost) stand above the report.
     for (const std::string& warning : model.warnings)
