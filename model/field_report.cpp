@@ -5,7 +5,6 @@
 
 #include "designs/common.h"
 #include "model/internal.h"
-#include "stats/shown_text.h"
 #include "stats/text.h"
 
 namespace orvane::model::detail {
@@ -97,8 +96,7 @@ AccurateAnalysis FieldModel(const ModelInputs& inputs)
     try {
         analysis = Analyse(inputs);
     } catch (const ModelError& error) {
-        // Its reasons may quote a table's labels.
-        throw AnalysisError(ShownText(error.what()));
+        throw AnalysisError(error.what());
     }
     for (const SourceLine& line : analysis.table) {
         if (!line.error.empty() && !line.F)

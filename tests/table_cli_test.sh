@@ -135,6 +135,10 @@ same "lost plots: empty cells" "block -n 4 -m 5 $ex/block-lost.txt" \
     block --table "$work/lost-empty.csv" --response y --treatment trt --block blk
 same "lost plots: absent rows" "block -n 4 -m 5 $ex/block-lost.txt" \
     block --table "$work/lost-absent.csv" --response y --treatment trt --block blk
+printf 'N,B,Yield\n\033[2Jx,1,\n\033[2Jx,2,\nb,1,2\nb,2,3\nc,1,4\nc,2,5\n' >"$work/lost-escape.csv"
+refused "a treatment wholly lost, its label escaped" 1 'every value of treatments "\x1b[2Jx" is lost' \
+    block --table "$work/lost-escape.csv" --response Yield --treatment N --block B
+raw "a treatment wholly lost, its label escaped" "$(printf '\033')"
 refused "lost plot in a design that cannot analyse it" 1 "line 8, column 'y': the value is lost, and the Nested Design" \
     nested --table "$work/lost-empty.csv" --response y --treatment trt --block blk
 
