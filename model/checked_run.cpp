@@ -7,6 +7,7 @@
 #include "model/field_designs.h"
 #include "model/precision_check.h"
 #include "stats/checked.h"
+#include "stats/shown_text.h"
 
 namespace orvane::model {
 namespace {
@@ -57,7 +58,7 @@ std::optional<AccurateAnalysis> RunLostValues(const DesignInfo& design, const Ru
     RunAnalysis(design, withTally, report, [&](const RunInputs& in, Report& sink) {
         if (!AcceptsLostValues(design.id))
             throw InputError("value " + std::to_string(first.position) + " (line " + std::to_string(first.line) +
-                             ") of " + inputs.dataFile + " is lost, and the " + std::string(design.title) +
+                             ") of " + ShownText(inputs.dataFile) + " is lost, and the " + std::string(design.title) +
                              " cannot analyse lost values; the designs that can are the " + LostValueDesignTitles());
         analysis = RunWithLostValues(design.id, in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further,
                                      options);

@@ -4,13 +4,15 @@
 // place, a note of what was lost, least-squares means with their standard
 // errors, the table of variance analysis with the error's reduced degrees of
 // freedom, and LSD and Tukey(-Kramer) tables where a term is significant.
+#include "model/field_designs.h"
+
 #include <cmath>
 #include <map>
 
 #include "designs/common.h"
-#include "model/field_designs.h"
 #include "model/field_report.h"
 #include "stats/number_text.h"
+#include "stats/shown_text.h"
 #include "stats/text.h"
 
 namespace orvane::model {
@@ -182,7 +184,7 @@ AccurateAnalysis RunWithLostValues(std::string_view design, const RunInputs& in,
         const std::span<const double> codes = values.first(static_cast<std::size_t>(count / 2));
         for (std::size_t i = 0; i < codes.size(); ++i) {
             if (std::isnan(codes[i]))
-                throw InputError("value " + std::to_string(i + 1) + " of " + in.dataFile +
+                throw InputError("value " + std::to_string(i + 1) + " of " + ShownText(in.dataFile) +
                                  " is lost, but it is a treatment code of the square's layout: only observations "
                                  "can be lost");
         }
