@@ -163,6 +163,21 @@ std::vector<Table> Tables(const model::AccurateAnalysis& analysis, const Options
                               line.error});
     anova.notes.push_back("Exact p values in double precision.");
 
+    // Second, as model::FurtherTables has it, which the further view's copies rely on.
+    if (!analysis.lost.empty()) {
+        Table& lost = tables.emplace_back();
+        lost.title = "Lost values and their least-squares estimates";
+        lost.headers = {"Position", "Place", "Estimate"};
+        lost.columns = {C::Number, C::Text, C::Number};
+        for (const model::LostValue& value : analysis.lost) {
+            std::string place;
+            for (const auto& [factor, label] : value.place)
+                place += (place.empty() ? "" : ", ") + factor + " " + label;
+            lost.rows.push_back({Whole(value.position), std::move(place), b.F(value.estimate)});
+        }
+        lost.notes.push_back("Each lost value takes one degree of freedom from its error and the total.");
+    }
+
     for (const model::FactorAnalysis& factor : analysis.factors) {
         Table& means = tables.emplace_back();
         means.title = "Means of " + factor.name;

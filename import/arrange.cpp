@@ -46,6 +46,36 @@ bool Missing(std::string_view cell)
     return cell.empty() || cell == "." || cell == "NA";
 }
 
+// A response cell that marks a lost plot. "." stays refused: in a table it
+// is as often a typing slip as SAS's mark.
+bool LostCell(std::string_view cell)
+{
+    return cell.empty() || IsLostToken(cell);
+}
+
+// The designs whose model fits lost values: model::AcceptsLostValues's,
+// which the import, built without the model, cannot call.
+bool TakesLostValues(std::string_view design)
+{
+    return design == "complete" || design == "two-factor" || design == "block" || design == "latin-square" ||
+           design == "two-factor-block" || design == "split";
+}
+
+constexpr std::string_view kLost = "NA";
+
+// A lost plot in a design that cannot analyse it, named as the table holds it.
+[[noreturn]] void RefuseLost(std::string_view design, const std::string& where)
+{
+    std::string designs;
+    for (const DesignInfo& info : Designs()) {
+        if (TakesLostValues(info.id))
+            designs += (designs.empty() ? "" : ", ") + std::string(info.title);
+    }
+    const DesignInfo* info = FindDesign(design);
+    throw ImportError(where + " is lost, and the " + std::string(info != nullptr ? info->title : design) +
+                      " cannot analyse lost values; the designs that can are the " + designs);
+}
+
 std::string Quoted(std::string_view text)
 {
     return "'" + ShownText(text, kShown) + "'";
@@ -122,7 +152,8 @@ struct Numbers {
     }
 };
 
-Numbers ReadResponses(const TextTable& table, const Column& column)
+// A lost cell reads as "NA"; in a design that cannot analyse it, it is refused.
+Numbers ReadResponses(const TextTable& table, const Column& column, std::string_view design)
 {
     Numbers numbers;
     numbers.ends.reserve(table.Rows());
@@ -138,8 +169,15 @@ Numbers ReadResponses(const TextTable& table, const Column& column)
             if (!commaRow && cell.find(',') != std::string_view::npos)
                 commaRow = row;
         }
+        if (LostCell(cell)) {
+            if (!TakesLostValues(design))
+                RefuseLost(design, Where(table, row, column) + ": the value" + (cell.empty() ? "" : " " + Quoted(cell)));
+            numbers.chars.append(kLost);
+            numbers.ends.push_back(static_cast<std::uint32_t>(numbers.chars.size()));
+            continue;
+        }
         if (Missing(cell))
-            throw ImportError(Where(table, row, column) + ": missing value" + (cell.empty() ? "" : " " + Quoted(cell)));
+            throw ImportError(Where(table, row, column) + ": missing value " + Quoted(cell));
         if (table.pointRefused && cell.find('.') != std::string_view::npos)
             throw ImportError(Where(table, row, column) + ": " + Quoted(cell) +
                               " has a point where numbers have a decimal comma");
@@ -331,8 +369,9 @@ void CheckEqual(std::span<const std::int64_t> counts, const std::string& noun,
 }
 
 // Cells of crossed factors, numbered in reading order (the first factor
-// slowest), with how many rows each holds. Refused when they cannot all be
-// present: the first missing one is named.
+// slowest), with how many rows each holds. Refused when there are more than
+// `mostCells`: the first missing one is named, by `refuseAbsent` where it
+// throws.
 struct Cells {
     std::pmr::vector<std::int64_t> ofRow;
     std::pmr::vector<std::int64_t> counts;
@@ -340,13 +379,14 @@ struct Cells {
 
 Cells CrossCells(const TextTable& table, const std::vector<const Levels*>& factors,
                  const std::vector<std::int32_t>& sizes,
-                 const std::function<std::string(const std::vector<std::int32_t>&)>& describeLevels)
+                 const std::function<std::string(const std::vector<std::int32_t>&)>& describeLevels,
+                 std::int64_t mostCells, const std::function<void(const std::vector<std::int32_t>&)>& refuseAbsent)
 {
     std::int64_t cells = 1;
     bool tooMany = false;
     for (const std::int32_t size : sizes)
         tooMany = tooMany || __builtin_mul_overflow(cells, static_cast<std::int64_t>(size), &cells);
-    if (tooMany || cells > static_cast<std::int64_t>(table.Rows())) {
+    if (tooMany || cells > mostCells) {
         // More combinations than rows: walk them in order against the rows
         // sorted by their combinations until one is missing, which must come
         // within the rows. The rows are sorted by number, not copied: a table
@@ -377,6 +417,7 @@ Cells CrossCells(const TextTable& table, const std::vector<const Levels*>& facto
                 wanted[d] = 0;
             }
         }
+        refuseAbsent(wanted);
         throw ImportError(describeLevels(wanted) + " has no observation");
     }
     Cells result;
@@ -520,7 +561,7 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     }
     if (table.Rows() == 0)
         throw ImportError(table.source + " has no rows below its header");
-    const Numbers numbers = ReadResponses(table, response);
+    const Numbers numbers = ReadResponses(table, response, design);
 
     std::vector<const Levels*> factors;
     std::vector<std::int32_t> sizes;
@@ -542,15 +583,27 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     const auto describe = [&](std::size_t cell) {
         return describeLevels(CellLevels(static_cast<std::int64_t>(cell), sizes));
     };
-    Cells cells = CrossCells(table, factors, sizes, describeLevels);
+    // Where lost plots may be absent from the table, at most as many as those
+    // present: beyond, the table is not the design's (and far beyond the
+    // share the analysis warns of).
+    const bool lostAbsent = TakesLostValues(design);
+    const auto rows = static_cast<std::int64_t>(table.Rows());
+    const auto refuseAbsent = [&](const std::vector<std::int32_t>& cellLevels) {
+        if (!lostAbsent)
+            RefuseLost(design, describeLevels(cellLevels) + ", absent from the table,");
+    };
+    Cells cells = CrossCells(table, factors, sizes, describeLevels, lostAbsent ? 2 * rows : rows, refuseAbsent);
     std::int64_t occurrences = 1;
-    if (plan.occurrenceAt >= 0) {
+    if (plan.occurrenceAt >= 0 && lostAbsent) {
+        // A cell with fewer rows than the most has lost its last ones.
+        occurrences = *std::max_element(cells.counts.begin(), cells.counts.end());
+    } else if (plan.occurrenceAt >= 0) {
         CheckEqual(cells.counts, plan.occurrenceNoun, describe);
         occurrences = cells.counts.front();
     } else {
         for (std::size_t cell = 0; cell < cells.counts.size(); ++cell) {
             if (cells.counts[cell] == 0)
-                throw ImportError(describe(cell) + " has no observation");
+                refuseAbsent(CellLevels(static_cast<std::int64_t>(cell), sizes));
             if (cells.counts[cell] > 1) {
                 std::vector<std::string> rows;
                 for (std::size_t row = 0; row < table.Rows() && rows.size() < 2; ++row) {
@@ -563,6 +616,13 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
         }
     }
 
+    if (lostAbsent) {
+        // The places to fill, bounded before they are spent.
+        std::int64_t places = 0;
+        if (__builtin_mul_overflow(static_cast<std::int64_t>(cells.counts.size()), occurrences, &places) ||
+            places > 2 * rows)
+            CheckEqual(cells.counts, plan.occurrenceAt >= 0 ? plan.occurrenceNoun : "observations", describe);
+    }
     // The reading dimensions: the factors with the occurrences among them.
     std::vector<std::int64_t> extent;
     for (const std::int32_t size : sizes)
@@ -573,7 +633,8 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     for (std::size_t d = extent.size() - 1; d-- > 0;)
         stride[d] = stride[d + 1] * extent[d + 1];
 
-    std::pmr::vector<std::string_view> placed(table.Rows());
+    // Every place the table does not fill is a lost plot.
+    std::pmr::vector<std::string_view> placed(static_cast<std::size_t>(stride.front() * extent.front()), kLost);
     std::pmr::vector<std::int64_t> seen(plan.occurrenceAt >= 0 ? cells.counts.size() : 0, 0);
     for (std::size_t row = 0; row < table.Rows(); ++row) {
         std::int64_t position = 0;
@@ -632,11 +693,18 @@ ImportedTable ArrangeLatinSquare(const TextTable& table, const Roles& roles, con
         throw ImportError("a Latin square has as many columns and treatments as rows: the table has " +
                           Counted(n, "rows") + ", " + Counted(LevelCount(columns), "columns") + " and " +
                           Counted(LevelCount(treatments), "treatments"));
-    // Every cell holds one observation (ArrangeCrossed): each gets its code once.
+    // Every cell present holds one observation (ArrangeCrossed): each gets its code once.
     std::vector<std::string> codes(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
     for (std::size_t r = 0; r < table.Rows(); ++r)
         codes[static_cast<std::size_t>(rows.ofRow[r]) * static_cast<std::size_t>(n) +
               static_cast<std::size_t>(columns.ofRow[r])] = std::to_string(treatments.ofRow[r] + 1);
+    for (std::size_t cell = 0; cell < codes.size(); ++cell) {
+        if (codes[cell].empty())
+            throw ImportError("row " + Quoted(rows.labels.front()[cell / static_cast<std::size_t>(n)]) + " x column " +
+                              Quoted(columns.labels.front()[cell % static_cast<std::size_t>(n)]) +
+                              " is absent from the table: a Latin square's lost plot keeps its row, with its "
+                              "treatment and an empty response");
+    }
     std::vector<std::string_view> placed(codes.begin(), codes.end());
     auto text = std::make_shared<std::string>(*DataText(placed, n));
     text->append(*result.dataText);
@@ -674,7 +742,7 @@ ImportedTable ArrangeOrthogonal(const TextTable& table, const Roles& roles, cons
                               Quoted(columns.front().name) + " has " + std::to_string(LevelCount(levels.front())) +
                               ": every column of the layout takes the same number");
     }
-    const Numbers numbers = ReadResponses(table, response);
+    const Numbers numbers = ReadResponses(table, response, "orthogonal");
 
     // Treatments by first appearance of their codes (sorted by codes when asked).
     const std::size_t m = columns.size();

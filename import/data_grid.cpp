@@ -1,6 +1,7 @@
 #include "import/data_grid.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane::import {
 namespace {
@@ -119,7 +120,20 @@ DataGrid MakeGrid(const ReadData& data)
     grid.cells.assign(data.values.begin(), data.values.begin() + static_cast<std::ptrdiff_t>(
                                                                     std::min(count, data.values.size())));
     grid.cells.resize(count, 0.0f);
+    for (const auto& [position, estimate] : data.estimates) {
+        if (position >= 1 && static_cast<std::size_t>(position) <= count)
+            grid.estimates.emplace(static_cast<std::size_t>(position - 1), estimate);
+    }
     return grid;
+}
+
+std::optional<double> DataGrid::Estimate(std::size_t row, std::size_t column) const
+{
+    const std::size_t cell = row * columnLabels.size() + column;
+    if (!std::isnan(cells[cell]))
+        return std::nullopt;
+    const auto estimate = estimates.find(cell);
+    return estimate == estimates.end() ? std::numeric_limits<double>::quiet_NaN() : estimate->second;
 }
 
 }  // namespace orvane::import

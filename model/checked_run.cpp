@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "model/field_designs.h"
 #include "model/precision_check.h"
 #include "stats/checked.h"
+#include "stats/shown_text.h"
 
 namespace orvane::model {
 namespace {
@@ -33,6 +35,80 @@ AccurateAnalysis Transformed(const AccurateAnalysis& checked, ModelInputs inputs
     return analysis;
 }
 
+// A design whose report the model made: its further analyses are those of
+// the transformed values when a transformation is asked for.
+std::optional<AccurateAnalysis> FurtherOfModelRun(std::optional<AccurateAnalysis> analysis, const DesignInfo& design,
+                                                  const RunInputs& inputs, std::span<const double> values,
+                                                  std::vector<LevelLabels> labels, bool further,
+                                                  const FurtherOptions& options, Report& report)
+{
+    if (!analysis || !further || options.transform.empty())
+        return analysis;
+    try {
+        return Transformed(*analysis,
+                           {.design = design.id,
+                            .sizes = inputs.sizes,
+                            .values = values,
+                            .alpha = DecimalAlpha(inputs.alpha),
+                            .labels = std::move(labels),
+                            .checkpoint = [&report] { report.StopIfCancelled(); }},
+                           options);
+    } catch (const ModelError& error) {
+        report.Warn(std::string("the further analyses could not be made: ") + error.what());
+    }
+    return std::nullopt;
+}
+
+// The first lost value among the numbers the design reads; nothing for data
+// without any, which then run exactly as they always did.
+std::optional<LostToken> FirstLostValue(const DesignInfo& design, const RunInputs& inputs)
+{
+    if (design.figures == nullptr)
+        return std::nullopt;
+    const std::int64_t count = design.figures(inputs.sizes).valuesRead;
+    // Sizes beyond the limit are refused by the run itself.
+    if (count <= 0 || count > kMaxValuesRead)
+        return std::nullopt;
+    return FindLostValue(inputs.dataFile, inputs.dataText, count);
+}
+
+std::string LostValueDesignTitles()
+{
+    std::string titles;
+    for (const DesignInfo& design : Designs()) {
+        if (AcceptsLostValues(design.id))
+            titles += (titles.empty() ? "" : ", ") + std::string(design.title) + " (" + std::string(design.id) + ")";
+    }
+    return titles;
+}
+
+std::optional<AccurateAnalysis> RunLostValues(const DesignInfo& design, const RunInputs& inputs, Report& report,
+                                              const LostToken& first, std::vector<LevelLabels> labels, bool further,
+                                              const FurtherOptions& options)
+{
+    DataTally ownTally;
+    RunInputs withTally = inputs;
+    if (withTally.tally == nullptr)
+        withTally.tally = &ownTally;
+    withTally.tally->keepValues = true;
+    withTally.tally->lostValues = true;
+    std::optional<AccurateAnalysis> analysis;
+    const std::vector<LevelLabels> kept = further && !options.transform.empty() ? labels : std::vector<LevelLabels>{};
+    // The report is of the values as read; a transformation is for the further analyses.
+    FurtherOptions untransformed = options;
+    untransformed.transform.clear();
+    RunAnalysis(design, withTally, report, [&](const RunInputs& in, Report& sink) {
+        if (!AcceptsLostValues(design.id))
+            throw InputError("value " + std::to_string(first.position) + " (line " + std::to_string(first.line) +
+                             ") of " + ShownText(inputs.dataFile) + " is lost, and the " + std::string(design.title) +
+                             " cannot analyse lost values; the designs that can are the " + LostValueDesignTitles());
+        analysis = RunWithLostValues(design.id, in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further,
+                                     untransformed);
+    });
+    return FurtherOfModelRun(std::move(analysis), design, inputs, withTally.tally->values, kept, further, options,
+                             report);
+}
+
 }  // namespace
 
 FieldDesignRun FindFieldDesignRun(std::string_view id)
@@ -50,6 +126,8 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
                                            std::vector<LevelLabels> labels, bool further, std::exception_ptr* stopped,
                                            const FurtherOptions& options)
 {
+    if (const std::optional<LostToken> lost = FirstLostValue(design, inputs))
+        return RunLostValues(design, inputs, report, *lost, std::move(labels), further, options);
     // A design the model computes has no second table to check.
     if (const FieldDesignRun run = FindFieldDesignRun(design.id); run != nullptr && design.analysis == nullptr) {
         // The tally keeps the values read from their digits, which are the model's.
@@ -59,28 +137,12 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
             withTally.tally = &ownTally;
         withTally.tally->keepValues = true;
         std::optional<AccurateAnalysis> analysis;
-        const bool transform = further && !options.transform.empty();
-        const std::vector<LevelLabels> kept = transform ? labels : std::vector<LevelLabels>{};
+        const std::vector<LevelLabels> kept = further && !options.transform.empty() ? labels : std::vector<LevelLabels>{};
         RunAnalysis(design, withTally, report, [&](const RunInputs& in, Report& sink) {
             analysis = run(in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further);
         });
-        if (!analysis || !transform)
-            return analysis;
-        // The report is the untransformed model's; a second analysis is of
-        // the transformed values.
-        try {
-            return Transformed(*analysis,
-                               {.design = design.id,
-                                .sizes = inputs.sizes,
-                                .values = withTally.tally->values,
-                                .alpha = DecimalAlpha(inputs.alpha),
-                                .labels = kept,
-                                .checkpoint = [&report] { report.StopIfCancelled(); }},
-                               options);
-        } catch (const ModelError& error) {
-            report.Warn(std::string("the further analyses could not be made: ") + error.what());
-        }
-        return std::nullopt;
+        return FurtherOfModelRun(std::move(analysis), design, inputs, withTally.tally->values, kept, further, options,
+                                 report);
     }
     // The caller's tally, when it gives one, keeps the values for it too.
     DataTally ownTally;

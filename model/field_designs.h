@@ -32,6 +32,13 @@ AccurateAnalysis RunStripDesign(const RunInputs& inputs, Report& report, std::ve
 AccurateAnalysis RunSplitSplitDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
                                      double alpha, bool further);
 
+// The run of a design that accepts lost values on data that hold some ("NA"
+// or "*", read as NaN by the tally's lostValues): the model of what was
+// harvested, refused before any line where it cannot be made, and its report.
+AccurateAnalysis RunWithLostValues(std::string_view design, const RunInputs& inputs, Report& report,
+                                   std::vector<LevelLabels> labels, double alpha, bool further,
+                                   const FurtherOptions& options);
+
 // Why n·n treatment codes (row after row) are not a Latin square of n
 // treatments, naming the row or column and the treatment; nothing when they are.
 std::optional<std::string> LatinSquareFault(std::span<const double> codes, std::int64_t n);

@@ -293,6 +293,32 @@ std::string ToJson(const AccurateAnalysis& analysis)
     }
     json.Raw("]");
 
+    // Present only where values were lost, so that other runs' documents stay as they were.
+    if (!analysis.lost.empty()) {
+        json.Key("missing");
+        json.Raw("[");
+        for (std::size_t i = 0; i < analysis.lost.size(); ++i) {
+            const LostValue& lost = analysis.lost[i];
+            json.Raw(i == 0 ? "\n    {" : ",\n    {");
+            json.Key("position", true);
+            json.Whole(lost.position);
+            json.Key("place");
+            json.Raw("{");
+            for (std::size_t j = 0; j < lost.place.size(); ++j) {
+                // Factor names may come from a table's header: a string, not a plain key.
+                json.Raw(j == 0 ? "" : ", ");
+                json.String(lost.place[j].first);
+                json.Raw(": ");
+                json.String(lost.place[j].second);
+            }
+            json.Raw("}");
+            json.Key("estimate");
+            json.Number(lost.estimate);
+            json.Raw("}");
+        }
+        json.Raw("]");
+    }
+
     json.Key("factors");
     json.Raw("[");
     for (std::size_t f = 0; f < analysis.factors.size(); ++f) {
@@ -548,6 +574,22 @@ std::vector<FurtherTable> FurtherTables(const AccurateAnalysis& analysis, std::s
     for (const SourceLine& line : analysis.table)
         anova.rows.push_back({line.source, f(line.ss), std::to_string(line.df), f(line.ms), f(line.F), f.P(line.p),
                               line.error});
+
+    // Second, where values were lost, as exporting::Tables has it.
+    if (!analysis.lost.empty()) {
+        FurtherTable& lost = tables.emplace_back();
+        lost.name = "Lost values";
+        lost.title = "Lost values and their least-squares estimates";
+        lost.headers = {"POSITION", "PLACE", "ESTIMATE"};
+        for (const LostValue& value : analysis.lost) {
+            std::string place;
+            for (const auto& [factor, label] : value.place)
+                place += (place.empty() ? "" : ", ") + factor + " " + label;
+            lost.rows.push_back({std::to_string(value.position), std::move(place), f(value.estimate)});
+        }
+        lost.notes.push_back("The table above is the least-squares analysis of the values observed: each lost "
+                             "value takes one degree of freedom from its error and the total.");
+    }
 
     for (const FactorAnalysis& factor : analysis.factors) {
         FurtherTable& means = tables.emplace_back();

@@ -359,6 +359,11 @@ ext DataFile::Token(double* exact)
     }
 
     const auto value = ParseDataToken(token);
+    if (!value && tally_ != nullptr && tally_->lostValues && IsLostToken(token)) {
+        if (exact != nullptr)
+            *exact = std::numeric_limits<double>::quiet_NaN();
+        return std::numeric_limits<ext>::quiet_NaN();
+    }
     if (!value)
         throw InputError("value " + std::to_string(count_) + " of " + path_ + " is not a number: \"" +
                          Printable(token) + "\"");
@@ -369,6 +374,83 @@ ext DataFile::Token(double* exact)
     if (exact != nullptr)
         *exact = DoubleOf(token, *value);
     return *value;
+}
+
+bool IsLostToken(std::string_view token)
+{
+    return token == "NA" || token == "*";
+}
+
+namespace {
+
+// Calls `take(block, size)` for each block of the text or the file, in
+// order, until it returns false; false when the file cannot be read.
+template <class Take>
+bool ForEachBlock(const std::string& path, const std::shared_ptr<const std::string>& text, Take take)
+{
+    if (text != nullptr) {
+        take(text->data(), text->size());
+        return true;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (file == nullptr)
+        return false;
+    std::vector<char> block(1 << 16);
+    while (const std::size_t got = std::fread(block.data(), 1, block.size(), file.get())) {
+        if (!take(block.data(), got))
+            break;
+    }
+    return std::ferror(file.get()) == 0;
+}
+
+}  // namespace
+
+std::optional<LostToken> FindLostValue(const std::string& path, const std::shared_ptr<const std::string>& text,
+                                       std::int64_t limit)
+{
+    bool marked = false;
+    const bool read = ForEachBlock(path, text, [&marked](const char* p, std::size_t size) {
+        marked = std::memchr(p, 'N', size) != nullptr || std::memchr(p, '*', size) != nullptr;
+        return !marked;
+    });
+    if (!read || !marked)
+        return std::nullopt;
+
+    // Word by word, lines counted, a word cut by a block's end carried over.
+    std::optional<LostToken> found;
+    std::int64_t position = 0, line = 1, wordLine = 1;
+    std::string word;
+    bool overLong = false;
+    const auto endWord = [&] {
+        if (!word.empty() || overLong) {
+            ++position;
+            if (!overLong && IsLostToken(word))
+                found = LostToken{position, wordLine};
+        }
+        word.clear();
+        overLong = false;
+        return !found && position < limit;
+    };
+    bool going = true;
+    ForEachBlock(path, text, [&](const char* p, std::size_t size) {
+        for (std::size_t i = 0; i < size && going; ++i) {
+            if (IsSeparator(static_cast<unsigned char>(p[i]))) {
+                going = endWord();
+                line += p[i] == '\n';
+                continue;
+            }
+            if (word.empty() && !overLong)
+                wordLine = line;
+            if (word.size() < 2)
+                word.push_back(p[i]);
+            else
+                overLong = true;
+        }
+        return going;
+    });
+    if (going)
+        endWord();
+    return found;
 }
 
 std::int64_t CountNumbersFrom(const std::string& path, const std::shared_ptr<const std::string>& text,

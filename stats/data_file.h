@@ -28,6 +28,9 @@ struct DataTally {
     std::int64_t supplied = 0;
     std::int64_t stoppedAt = 0;  // offset of the first unread byte
     bool keepValues = false;
+    // Whether the tokens "NA" and "*" stand for lost values: read as a quiet
+    // NaN (in `values` too) instead of stopping the run as non-numbers.
+    bool lostValues = false;
     std::vector<double> values;
 };
 
@@ -68,6 +71,23 @@ private:
 // from `offset` on: what a run left unread.
 std::int64_t CountNumbersFrom(const std::string& path, const std::shared_ptr<const std::string>& text,
                               std::int64_t offset);
+
+// A lost value's token ("NA" or "*") in a data file's text: its position
+// among the numbers (1-based) and its line (1-based).
+struct LostToken {
+    std::int64_t position;
+    std::int64_t line;
+};
+
+// The first lost value's token among the first `limit` numbers of a data
+// file's text; nothing when there is none, or when the file cannot be read
+// (the run says why). No number holds "N" or "*", so a text without either
+// costs one pass of memchr.
+std::optional<LostToken> FindLostValue(const std::string& path, const std::shared_ptr<const std::string>& text,
+                                       std::int64_t limit);
+
+// Whether a data file's token marks a lost value.
+bool IsLostToken(std::string_view token);
 
 // Converts one token; nothing when it is not a number of the data file's
 // grammar. A magnitude beyond extended range converts to an infinity.

@@ -37,6 +37,14 @@ for chart in means-main-treatments means-sub-treatments means-sub-sub-treatments
     grep -q "<svg" "$work/ss/split-split-$chart.svg" 2>/dev/null || fail "no split-split-$chart.svg"
 done
 
+# Lost plots: the residual charts plot the 18 values observed of 20.
+"$cli" block -n 4 -m 5 --charts "$work/lost" "$root/examples/block-lost.txt" >/dev/null 2>&1 ||
+    fail "lost values --charts: exit status $?"
+for chart in residuals qq; do
+    [ "$(grep -o '<circle' "$work/lost/block-$chart.svg" 2>/dev/null | wc -l)" = 18 ] ||
+        fail "block-$chart.svg of lost values does not plot the 18 observed"
+done
+
 touch "$work/file"
 "$cli" complete -n 3 -m 4 --charts "$work/file/charts" "$root/examples/complete.txt" >"$work/out" 2>"$work/err"
 [ $? = 1 ] || fail "a file in the folder's way: exit status not 1"

@@ -189,6 +189,63 @@ contains "refused value named" "$work/err" \
 "$cli" complete -n 3 -m 4 --transform cube "$example" >/dev/null 2>"$work/err"
 check "unknown transformation" 2 $?
 contains "unknown transformation named" "$work/err" "cube"
+# Lost plots (examples/block-lost.txt: NA at value 7, * at value 13). Every
+# figure is R's: lm(y ~ blk + trt) with sum contrasts, drop1(..., test = "F")
+# for the Type III rows, predict() for the estimates, the least-squares means
+# and their standard errors from L vcov L', Tukey-Kramer p from ptukey; the
+# echo shows the single nearest the estimate, as it shows every value.
+lost=$root/examples/block-lost.txt
+"$cli" block -n 4 -m 5 "$lost" >"$work/lost.out" 2>"$work/err"
+check "lost values in a block design" 0 $?
+for line in "          30.2000007629395  [31.8244762420654]  29.7999992370605  31.3999996185303  28.6000003814697  " \
+    "  value 7 (treatments 2, blocks 2): 31.8245" "  value 13 (treatments 3, blocks 3): 26.2063" \
+    "2 values lost; degrees of freedom: ERROR 10 (2 lost), TOTAL 17 (2 lost)." \
+    "      x2                            30.3649                  0.3079" \
+    "      x4                            22.98                  0.2664" \
+    "                               14.7604      4         3.6901      10.3958" \
+    "                               118.3812      3         39.4604      111.1686**" \
+    "                               3.5496      10         0.355" \
+    "       x1                     2.66*  "; do
+    contains "lost values report" "$work/lost.out" "$line"
+done
+[ -s "$work/err" ] && { echo "FAIL: 2 lost of 20 (10 %) warned: $(cat "$work/err")"; failures=$((failures + 1)); }
+"$cli" block -n 4 -m 5 --further --json "$work/lost.json" "$lost" >"$work/out" 2>/dev/null
+contains "lost values in JSON" "$work/lost.json" \
+    '{"position": 13, "place": {"treatments": "3", "blocks": "3"}, "estimate": 26.2062937'
+contains "lost values in the further analyses" "$work/out" "13        treatments 3, blocks 3   26.2063"
+"$cli" block -n 3 -m 4 --further --json "$work/whole.json" "$root/examples/block.txt" >/dev/null 2>&1
+grep -q '"missing"' "$work/whole.json" && { echo "FAIL: JSON of a run that lost nothing has missing"; failures=$((failures + 1)); }
+sed 's/[*]/NA/' "$lost" >"$work/na.txt"
+"$cli" block -n 4 -m 5 "$work/na.txt" >"$work/out" 2>/dev/null
+cmp -s "$work/out" "$work/lost.out" || { echo "FAIL: NA and * give different reports"; failures=$((failures + 1)); }
+# Each accepting design's worked example with one value lost: the place the
+# run names for it and its estimate, R's predict() of the full model fitted to
+# the rest (lm(y ~ t), y ~ A*B, y ~ k + A*B, y ~ k*M + S + M:S, y ~ r + c + t).
+while IFS='|' read -r run value place; do
+    design=${run%% *}
+    awk -v lost="$value" '{ for (i = 1; i <= NF; i++) if (++c == lost) $i = "NA"; print }' \
+        "$root/examples/$design.txt" >"$work/one_lost.txt"
+    # shellcheck disable=SC2086
+    "$cli" $run "$work/one_lost.txt" >"$work/out" 2>"$work/err"
+    check "$design with a lost value" 0 $?
+    contains "$design lost value's place and estimate" "$work/out" "  value $value ($place"
+done <<'CASES'
+complete -n 3 -m 4|6|treatments 2, replications 2): 16
+two-factor -n 3 -m 2 -r 2|6|A 2, replications 1, B 2): 22
+two-factor-block -n 3 -m 2 -r 2|6|A 2, B 1, blocks 2): 18.2
+split -n 3 -h 2 -m 4|6|main-treatments 1, sub-treatments 2, blocks 2): 14.6667
+latin-square -n 5|33|rows 2, columns 3, treatments 4): 30
+CASES
+printf '1 2 3\n4 NA 6\n7 8 9\n1 2 3\n' >"$work/lost_sub.txt"
+"$cli" subsamples -n 2 -m 3 -h 2 "$work/lost_sub.txt" >"$work/out" 2>"$work/err"
+check "lost value refused by subsamples" 1 $?
+[ -s "$work/out" ] && { echo "FAIL: a refused lost value printed report lines"; failures=$((failures + 1)); }
+contains "lost value refusal" "$work/err" "value 5 (line 2) of $work/lost_sub.txt is lost, and the Randomized Block Design with Subsamples cannot analyse lost values; the designs that can are the Randomized Complete Design (complete)"
+printf '1 2 3\nNA NA NA\n7 8 9\n' >"$work/lost_all.txt"
+"$cli" block -n 3 -m 3 "$work/lost_all.txt" >"$work/out" 2>"$work/err"
+check "a treatment wholly lost" 1 $?
+contains "wholly lost message" "$work/err" 'every value of treatments "2" is lost'
+[ -s "$work/out" ] && { echo "FAIL: a wholly lost treatment printed report lines"; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ] && echo "command line: all checks passed"
 exit "$failures"

@@ -94,6 +94,9 @@ struct ArrangeCase {
 
 TEST(Arrange, EachDesignsRolesAndChecks)
 {
+    const std::string kLostValueDesigns = "Randomized Complete Design, Randomized Block Design, Two-Factor "
+                                          "Classification, Two-Factor Randomized Complete Block Design, Split Design, "
+                                          "Latin Square Design";
     const Roles block{{"response", {"Yield"}}, {"treatment", {"N"}}, {"block", {"B"}}};
     const Roles twoFactor{{"response", {"y"}}, {"a", {"a"}}, {"b", {"b"}}};
     const std::vector<ArrangeCase> cases{
@@ -101,16 +104,19 @@ TEST(Arrange, EachDesignsRolesAndChecks)
          {{"response", {"y"}}, {"treatment", {"t"}}}, {2, 2}, "1 3\n2 4\n"},
         {"complete_sorted_by_number", "complete", "T,Y\n10,1\n9,2\n10,3\n9,4\n",
          {{"response", {"y"}}, {"treatment", {"t"}}}, {2, 2}, "2 4\n1 3\n", true},
-        {"complete_unequal", "complete", "T,Y\nb,1\na,2\nb,3\na,4\nb,5\n", {{"response", {"y"}}, {"treatment", {"t"}}},
-         {}, "treatment 'a' has 2 replications, the others have 3"},
+        // A cell with fewer rows than the others, or none, has lost plots.
+        {"complete_unequal_lost", "complete", "T,Y\nb,1\na,2\nb,3\na,4\nb,5\n",
+         {{"response", {"y"}}, {"treatment", {"t"}}}, {2, 3}, "1 3 5\n2 4 NA\n"},
         {"block_in_any_order", "block", "N;B;Yield\nN0;2;1,5\nN50;1;3\nN0;1;-2e1\nN50;2;4\n", block, {2, 2},
          "1.5 -2e1\n4 3\n"},
-        {"block_missing_cell", "block", "N,B,Yield\nN0,1,1\nN0,3,2\nN50,1,3\nN0,2,4\nN50,2,5\n", block, {},
-         "treatment 'N50' in block '3' has no observation"},
+        {"block_absent_cell_lost", "block", "N,B,Yield\nN0,1,1\nN0,3,2\nN50,1,3\nN0,2,4\nN50,2,5\n", block, {2, 3},
+         "1 2 4\n3 NA 5\n"},
+        {"block_lost_cells", "block", "N,B,Yield\nN0,1,*\nN0,2,\nN50,1,3\nN50,2,NA\n", block, {2, 2},
+         "NA NA\n3 NA\n"},
         {"block_surplus_cell", "block", "N,B,Yield\nN0,1,1\nN0,2,2\nN50,1,3\nN50,2,4\nN0,2,5\n", block, {},
          "treatment 'N0' in block '2' has 2 observations (line 3, line 6); it takes one"},
-        {"block_missing_after_a_doubled_cell", "block", "N,B,Yield\nx,1,1\nx,1,2\ny,2,3\n", block, {},
-         "treatment 'x' in block '2' has no observation"},
+        {"block_doubled_cell_beside_a_lost_one", "block", "N,B,Yield\nx,1,1\nx,1,2\ny,2,3\n", block, {},
+         "treatment 'x' in block '1' has 2 observations (line 2, line 3); it takes one"},
         {"block_missing_beyond_the_rows", "block", "N,B,Yield\nx,1,1\ny,2,2\nz,3,3\n", block, {},
          "treatment 'x' in block '2' has no observation"},
         {"subsamples", "subsamples", "t,b,y\nA,1,1\nA,2,2\nA,1,3\nA,2,4\nB,1,5\nB,2,6\nB,2,7\nB,1,8\n",
@@ -121,12 +127,21 @@ TEST(Arrange, EachDesignsRolesAndChecks)
          {{"response", {"y"}}, {"treatment", {"t"}}, {"block", {"b"}}}, {}, "treatment 'B' has 1 block, the others have 2"},
         {"two_factor", "two-factor", "a,b,y\nlow,dry,1\nlow,wet,2\nhigh,dry,3\nhigh,wet,4\nlow,dry,5\nlow,wet,6\nhigh,dry,7\nhigh,wet,8\n",
          twoFactor, {2, 2, 2}, "1 2\n5 6\n3 4\n7 8\n"},
-        {"two_factor_unequal", "two-factor", "a,b,y\nlow,dry,1\nlow,wet,2\nhigh,dry,3\nhigh,wet,4\nlow,dry,5\nhigh,dry,7\nhigh,wet,8\n",
-         twoFactor, {}, "a 'low' x b 'wet' has 1 replication, the others have 2"},
+        {"two_factor_unequal_lost", "two-factor", "a,b,y\nlow,dry,1\nlow,wet,2\nhigh,dry,3\nhigh,wet,4\nlow,dry,5\nhigh,dry,7\nhigh,wet,8\n",
+         twoFactor, {2, 2, 2}, "1 2\n5 NA\n3 4\n7 8\n"},
         {"two_factor_block", "two-factor-block", "a\tb\tblock\ty\nx\tp\t1\t1\nx\tq\t1\t2\nz\tp\t1\t3\nz\tq\t1\t4\nx\tp\t2\t5\nx\tq\t2\t6\nz\tp\t2\t7\nz\tq\t2\t8\n",
          {{"response", {"y"}}, {"a", {"a"}}, {"b", {"b"}}, {"block", {"block"}}}, {2, 2, 2}, "1 5\n2 6\n3 7\n4 8\n"},
         {"two_factor_block_missing", "two-factor-block", "a,b,block,y\nx,p,1,1\nx,q,1,2\nz,p,1,3\nz,q,1,4\nx,p,2,5\nx,q,2,6\nz,q,2,8\n",
-         {{"response", {"y"}}, {"a", {"a"}}, {"b", {"b"}}, {"block", {"block"}}}, {}, "a 'z' x b 'p' in block '2' has no observation"},
+         {{"response", {"y"}}, {"a", {"a"}}, {"b", {"b"}}, {"block", {"block"}}}, {2, 2, 2}, "1 5\n2 6\n3 NA\n4 8\n"},
+        {"strip_lost_refused", "strip", "a,b,block,y\nA1,B1,1,1\nA1,B2,1,2\nA2,B1,1,3\nA2,B2,1,\n",
+         {{"response", {"y"}}, {"a", {"a"}}, {"b", {"b"}}, {"block", {"block"}}}, {},
+         "t.csv, line 5, column 'y': the value is lost, and the Strip Plot Design cannot analyse lost values; the "
+         "designs that can are the " + kLostValueDesigns},
+        {"strip_absent_refused", "strip", "a,b,block,y\nA1,B1,1,1\nA1,B2,1,2\nA2,B1,1,3\nA1,B1,2,5\nA1,B2,2,6\n"
+         "A2,B1,2,7\nA2,B2,2,8\n",
+         {{"response", {"y"}}, {"a", {"a"}}, {"b", {"b"}}, {"block", {"block"}}}, {},
+         "a 'A2' x b 'B2' in block '1', absent from the table, is lost, and the Strip Plot Design cannot analyse "
+         "lost values; the designs that can are the " + kLostValueDesigns},
         {"split", "split", "main,sub,block,y\nM1,S1,1,1\nM1,S2,1,2\nM2,S1,1,3\nM2,S2,1,4\nM1,S1,2,5\nM1,S2,2,6\nM2,S1,2,7\nM2,S2,2,8\n",
          {{"response", {"y"}}, {"main", {"main"}}, {"sub", {"sub"}}, {"block", {"block"}}}, {2, 2, 2}, "1 5\n2 6\n3 7\n4 8\n"},
         {"latin_square_codes_before_observations", "latin-square", "r,c,t,y\n2,2,A,4\n1,1,A,1\n2,1,B,3\n1,2,B,2\n",
@@ -149,8 +164,8 @@ TEST(Arrange, EachDesignsRolesAndChecks)
          {{"response", {"y"}}, {"factors", {"A", "B"}}}, {}, "column 'B' has 3 levels, column 'A' has 2: every column of the layout takes the same number"},
         {"orthogonal_unequal_replications", "orthogonal", "A,y\n1,1\n2,2\n1,3\n",
          {{"response", {"y"}}, {"factors", {"A"}}}, {}, "treatment A '2' has 1 replication, the others have 2"},
-        {"missing_na", "complete", "t,y\na,1\na,NA\n", {{"response", {"y"}}, {"treatment", {"t"}}}, {},
-         "t.csv, line 3, column 'y': missing value 'NA'"},
+        {"point_is_not_lost", "complete", "t,y\na,1\na,.\n", {{"response", {"y"}}, {"treatment", {"t"}}}, {},
+         "t.csv, line 3, column 'y': missing value '.'"},
         {"missing_label", "complete", "t,y\na,1\n ,2\n", {{"response", {"y"}}, {"treatment", {"t"}}}, {},
          "t.csv, line 3, column 't': missing value"},
         {"not_a_number", "complete", "t,y\na,1\na,1 2\n", {{"response", {"y"}}, {"treatment", {"t"}}}, {},
@@ -175,8 +190,10 @@ TEST(Arrange, EachDesignsRolesAndChecks)
         {"layout_column_name_not_utf8", "orthogonal", "A\xed\xa0\x80,y\n1,1\n2,2\n",
          {{"response", {"y"}}, {"factors", {"A\xed\xa0\x80"}}}, {},
          "t.csv, line 1 (the header), column 1: the name 'A\\xed\\xa0\\x80' is not valid UTF-8 (save the table as UTF-8)"},
-        {"label_escaped_and_cut", "block", "N,B,Yield\n\x1b[2J0123456789012345678901234567890123456789,1,1\nb,2,2\n", block, {},
-         "treatment '\\x1b[2J012345678901234567890123456789012345...' in block '2' has no observation"},
+        {"label_escaped_and_cut", "block", "N,B,Yield\n\x1b[2J0123456789012345678901234567890123456789,1,1\n"
+         "\x1b[2J0123456789012345678901234567890123456789,1,2\n", block, {},
+         "treatment '\\x1b[2J012345678901234567890123456789012345...' in block '1' has 2 observations (line 2, line 3); "
+         "it takes one"},
         {"column_list_cut", "complete", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v\n", {{"response", {"y"}}, {"treatment", {"t"}}},
          {}, "t.csv has no column 'y' for the response; its columns: 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', "
              "'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't' and 2 more"},

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -137,6 +138,63 @@ TEST_F(DataFileTest, TokensAreCutAfter64Characters)
     EXPECT_EQ(file.ReadNumber(), std::stold(first));
     EXPECT_EQ(file.ReadNumber(), 25.0L);
     EXPECT_EQ(file.ReadNumber(), 9.0L);
+}
+
+// Only the whole words NA and * are lost values, counted among the numbers
+// the design reads, with their line; a file's word may span its blocks.
+TEST_F(DataFileTest, FindsTheFirstLostValueAmongTheNumbersRead)
+{
+    struct Case {
+        std::string text;
+        std::int64_t limit;
+        std::optional<std::int64_t> position, line;
+    };
+    const Case cases[] = {
+        {"1 2 3", 3, {}, {}},
+        {"1 N NAN N/A *5 5* na ** 2", 9, {}, {}},
+        {"1 2\n3 NA\n", 4, 4, 2},
+        {"1\r\n\n*\t2", 2, 2, 3},
+        {"NA", 1, 1, 1},
+        {"1 2 3 NA", 3, {}, {}},
+        {std::string(65535, ' ') + "NA\n", 1, 1, 1},
+        {std::string(65534, ' ') + "1 NA", 2, 2, 1},
+        {std::string(65535, ' ') + "NAB", 1, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.text.substr(c.text.find_first_not_of(' ') == std::string::npos
+                                                     ? 0
+                                                     : c.text.find_first_not_of(' '));
+        for (const bool inMemory : {true, false}) {
+            const auto text = std::make_shared<const std::string>(c.text);
+            const std::optional<LostToken> found = inMemory ? FindLostValue("text", text, c.limit)
+                                                            : FindLostValue(Write(c.text), nullptr, c.limit);
+            ASSERT_EQ(found.has_value(), c.position.has_value()) << shown << (inMemory ? " in memory" : " in a file");
+            if (found) {
+                EXPECT_EQ(found->position, *c.position) << shown;
+                EXPECT_EQ(found->line, *c.line) << shown;
+            }
+        }
+    }
+}
+
+TEST_F(DataFileTest, LostValuesAreNaNOnlyWhereTheTallyAsks)
+{
+    const std::string path = Write("1 NA * 2");
+    DataTally tally;
+    tally.keepValues = true;
+    tally.lostValues = true;
+    DataFile lost(path, nullptr, &tally);
+    for (int i = 0; i < 4; ++i)
+        lost.ReadNumber();
+    ASSERT_EQ(tally.values.size(), 4u);
+    EXPECT_EQ(tally.values[0], 1.0);
+    EXPECT_TRUE(std::isnan(tally.values[1]));
+    EXPECT_TRUE(std::isnan(tally.values[2]));
+    EXPECT_EQ(tally.values[3], 2.0);
+
+    DataFile plain(path);
+    plain.ReadNumber();
+    EXPECT_THROW(plain.ReadNumber(), InputError);
 }
 
 TEST(DataFile, AMissingFileIsAnInputError)

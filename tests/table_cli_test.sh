@@ -71,8 +71,8 @@ refused "a role without a table" 2 "--treatment requires --table" block -n 3 -m 
 refused "a size that disagrees" 1 "-m 5 disagrees with the table, which has 4 blocks" \
     block -m 5 --table "$ex/block.csv" --response yield --treatment nitrogen --block block
 head -n 12 "$ex/block.csv" >"$work/short.csv"
-refused "a missing cell" 1 "treatment 'N100' in block '4' has no observation" \
-    block --table "$work/short.csv" --response yield --treatment nitrogen --block block
+refused "a missing cell" 1 "treatment 'N100' in block '4', absent from the table, is lost" \
+    subsamples --table "$work/short.csv" --response yield --treatment nitrogen --block block
 sed 's/^5,N50,2,15$/5,N50,2,n\/a/' "$ex/block.csv" >"$work/bad.csv"
 refused "not a number" 1 "bad.csv, line 6, column 'yield': 'n/a' is not a number" \
     block --table "$work/bad.csv" --response yield --treatment nitrogen --block block
@@ -95,8 +95,8 @@ refused "a label not UTF-8" 1 "latin1.csv, line 3, column 't': the label '\\xff'
 raw "a label not UTF-8" "$(printf '\377')"
 [ -e "$work/out.json" ] && fail "a label not UTF-8: JSON written"
 printf 'N,B,Yield\n\033[2Jx,1,1\nb,2,2\n' >"$work/escape.csv"
-refused "a label with an escape sequence" 1 "treatment '\\x1b[2Jx' in block '2' has no observation" \
-    block --table "$work/escape.csv" --response Yield --treatment N --block B
+refused "a label with an escape sequence" 1 "treatment '\\x1b[2Jx' in block '2', absent from the table, is lost" \
+    subsamples --table "$work/escape.csv" --response Yield --treatment N --block B
 raw "a label with an escape sequence" "$(printf '\033')"
 printf 't;y\na;1.234\na;12,5\n' >"$work/points.csv"
 refused "a point beside a decimal comma" 1 "line 2, column 'y': '1.234' has a point, but line 3 has '12,5'" \
@@ -126,6 +126,22 @@ refused "plan: a label count that does not match" 1 "--levels treatment gives 2 
     plan block -n 3 -m 2 --levels treatment=N0,N50 --output "$work/p.csv"
 refused "plan: a label that would be a formula" 1 "label 1 '-low' begins with '-'" \
     plan block -n 2 -m 2 --levels treatment=-low,high --output "$work/p.csv"
+# Lost plots: an empty response cell and a row absent from the table are the
+# data file's NA and *, so the report is the data file's.
+awk 'BEGIN { print "trt,blk,y" } { for (j = 1; j <= NF; j++) print NR "," j "," (($j == "NA" || $j == "*") ? "" : $j) }' \
+    "$ex/block-lost.txt" >"$work/lost-empty.csv"
+grep -v ',$' "$work/lost-empty.csv" >"$work/lost-absent.csv"
+same "lost plots: empty cells" "block -n 4 -m 5 $ex/block-lost.txt" \
+    block --table "$work/lost-empty.csv" --response y --treatment trt --block blk
+same "lost plots: absent rows" "block -n 4 -m 5 $ex/block-lost.txt" \
+    block --table "$work/lost-absent.csv" --response y --treatment trt --block blk
+printf 'N,B,Yield\n\033[2Jx,1,\n\033[2Jx,2,\nb,1,2\nb,2,3\nc,1,4\nc,2,5\n' >"$work/lost-escape.csv"
+refused "a treatment wholly lost, its label escaped" 1 'every value of treatments "\x1b[2Jx" is lost' \
+    block --table "$work/lost-escape.csv" --response Yield --treatment N --block B
+raw "a treatment wholly lost, its label escaped" "$(printf '\033')"
+refused "lost plot in a design that cannot analyse it" 1 "line 8, column 'y': the value is lost, and the Nested Design" \
+    nested --table "$work/lost-empty.csv" --response y --treatment trt --block blk
+
 refused "plan: a role the design lacks" 1 "the Split Design labels main, sub" \
     plan split -n 2 -h 2 -m 2 --levels treatment=a,b --output "$work/p.csv"
 [ -e "$work/p.csv" ] && fail "plan: a refused plan wrote its book"

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFont>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -126,6 +127,7 @@ private slots:
     void pasteGivesThePositionalReportAndItsData();
     void aTableThatFailsItsChecksIsRefusedWithTheCell();
     void dataViewOfAPositionalFile();
+    void dataViewMarksLostValuesWithTheirEstimates();
 
 private:
     QTemporaryDir settingsFolder_;
@@ -402,13 +404,13 @@ void TableWindowTest::aTableThatFailsItsChecksIsRefusedWithTheCell()
 {
     DesignWindow window(*orvane::FindDesign("block"), FrameOf("block"));
     auto* tables = window.Tables();
-    tables->SetClipboardText([] { return QString(kPasted).replace(QStringLiteral("\t16\n"), QStringLiteral("\tNA\n")); });
+    tables->SetClipboardText([] { return QString(kPasted).replace(QStringLiteral("\t16\n"), QStringLiteral("\tn/a\n")); });
     QString error;
     tables->SetErrorBox([&](QWidget*, const QString& message) { error = message; });
     GuessTaker roles;
     tables->SetRoleChooser(std::ref(roles));
     tables->pasteAction()->trigger();
-    QCOMPARE(roles.error, QStringLiteral("the pasted table, line 12, column 'Yield': missing value 'NA'"));
+    QCOMPARE(roles.error, QStringLiteral("the pasted table, line 12, column 'Yield': 'n/a' is not a number"));
     QVERIFY(roles.stayedOpen);
     QCOMPARE(error, QString());
     QVERIFY(!window.Running());
@@ -433,6 +435,29 @@ void TableWindowTest::dataViewOfAPositionalFile()
     QCOMPARE(grid.headerData(3, Qt::Vertical).toString(), QStringLiteral("2 / 2"));
     QCOMPARE(grid.headerData(1, Qt::Horizontal).toString(), QStringLiteral("2"));
     QCOMPARE(grid.data(grid.index(3, 1)).toString(), QStringLiteral("22"));
+}
+
+// examples/block-lost.txt: NA at treatment 2, block 2, whose least-squares
+// estimate is 31.82447552 (R: predict(lm(y ~ blk + trt))); the cell shows the
+// single nearest it, as the report's echo does.
+void TableWindowTest::dataViewMarksLostValuesWithTheirEstimates()
+{
+    DesignWindow window(*orvane::FindDesign("block"), FrameOf("block"));
+    window.SetFileChooser([](QWidget*, const orvane::ui::FileRequest&) { return kExamples + "/block-lost.txt"; });
+    const QStringList sizes{"4", "5"};
+    for (int i = 0; i < sizes.size(); ++i)
+        QTest::keyClicks(window.findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i + 1)), sizes[i]);
+    auto* open = window.findChild<QPushButton*>(QStringLiteral("Button1"));
+    QTRY_VERIFY_WITH_TIMEOUT(open->isEnabled(), kWait);
+    QTest::mouseClick(open, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running() && window.Tables()->showAction()->isEnabled(), kWait);
+    window.Tables()->showAction()->trigger();
+    const auto& grid = window.Tables()->dataView()->Model();
+    QCOMPARE(grid.data(grid.index(1, 1)).toString(), QStringLiteral("[31.8244762420654]"));
+    QVERIFY(grid.data(grid.index(1, 1), Qt::FontRole).value<QFont>().italic());
+    QVERIFY(grid.data(grid.index(1, 1), Qt::ToolTipRole).toString().startsWith(QStringLiteral("lost; estimated")));
+    QCOMPARE(grid.data(grid.index(1, 0)).toString(), QStringLiteral("30.2000007629395"));
+    QVERIFY(!grid.data(grid.index(1, 0), Qt::FontRole).isValid());
 }
 
 }  // namespace

@@ -58,12 +58,17 @@ AnalysisRun::Outcome AnalysisRun::Take()
 {
     if (worker_.joinable())
         worker_.join();
+    std::vector<std::pair<std::int64_t, double>> estimates;
+    if (analysis_) {
+        for (const model::LostValue& lost : analysis_->lost)
+            estimates.emplace_back(lost.position, lost.estimate);
+    }
     return {report_.TakeLines(),
             report_.Warnings(),
             error_,
             std::move(analysis_),
             {std::string(design_.id), sizes_, std::vector<float>(tally_.values.begin(), tally_.values.end()), labels_,
-             tableText_}};
+             tableText_, std::move(estimates)}};
 }
 
 }  // namespace orvane::ui

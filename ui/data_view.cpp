@@ -1,9 +1,15 @@
 #include "ui/data_view.h"
 
+#include <QApplication>
+#include <QFont>
 #include <QHeaderView>
+#include <QPalette>
 #include <QLabel>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <optional>
 
 #include "stats/number_text.h"
 
@@ -31,11 +37,36 @@ QVariant DataGridModel::data(const QModelIndex& index, int role) const
 {
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
         return {};
-    // As the report echoes it.
-    const float value = grid_.At(static_cast<std::size_t>(index.row()), static_cast<std::size_t>(index.column()));
-    return QString::fromStdString(FloatText(value, separator_));
+    const auto row = static_cast<std::size_t>(index.row()), column = static_cast<std::size_t>(index.column());
+    // A lost value shows its estimate as the report does, in brackets, set apart.
+    const std::optional<double> estimate = grid_.Estimate(row, column);
+    switch (role) {
+    case Qt::DisplayRole:
+        if (estimate)
+            return std::isnan(*estimate)
+                       ? QStringLiteral("lost")
+                       : QStringLiteral("[%1]").arg(
+                             QString::fromStdString(FloatText(static_cast<float>(*estimate), separator_)));
+        // As the report echoes it.
+        return QString::fromStdString(FloatText(grid_.At(row, column), separator_));
+    case Qt::FontRole:
+        if (estimate) {
+            QFont font;
+            font.setItalic(true);
+            return font;
+        }
+        return {};
+    case Qt::ForegroundRole:
+        return estimate ? QVariant(QApplication::palette().brush(QPalette::Disabled, QPalette::Text)) : QVariant();
+    case Qt::ToolTipRole:
+        return estimate ? QVariant(std::isnan(*estimate) ? QStringLiteral("lost")
+                                                         : QStringLiteral("lost; estimated by least squares"))
+                        : QVariant();
+    default:
+        return {};
+    }
 }
 
 QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -2,9 +2,9 @@
 // The input's first byte picks the design (its low three bits), the level
 // order (bit 3) and the separator (bits 4-5: found, ',', ';', tab); the rest
 // is the file. A table the design takes must give as many numbers as the
-// design reads, each a number of the data file's grammar, and labels that are
-// valid UTF-8 (they go into JSON); any other table must be refused with an
-// ImportError.
+// design reads, each a number of the data file's grammar or a lost value's
+// token, and labels that are valid UTF-8 (they go into JSON); any other table
+// must be refused with an ImportError.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!separator && start == std::string::npos)
                 start = i;
             if (separator && start != std::string::npos) {
-                if (!orvane::ParseDataToken(std::string_view(arranged).substr(start, i - start)))
+                const std::string_view token = std::string_view(arranged).substr(start, i - start);
+                if (!orvane::ParseDataToken(token) && !orvane::IsLostToken(token))
                     std::abort();
                 ++words;
                 start = std::string::npos;
