@@ -1,7 +1,9 @@
 // Designs that lost values: the least-squares analysis of the observed values
 // against Yates' formula worked by hand and against R's lm.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -92,6 +94,11 @@ struct LostCase {
     std::string pairFactor;
     double tukeyP, lsdP;
 };
+
+void PrintTo(const LostCase& lost, std::ostream* out)
+{
+    *out << lost.design << " with " << lost.estimates.size() << " lost";
+}
 
 class LostAgainstR : public ::testing::TestWithParam<LostCase> {};
 
@@ -217,6 +224,14 @@ struct Refusal {
     std::vector<double> values;
     std::string reason;  // a part of the message
 };
+
+// Names the case in the test's listing in place of its bytes.
+void PrintTo(const Refusal& refusal, std::ostream* out)
+{
+    *out << refusal.design << " with " << std::count_if(refusal.values.begin(), refusal.values.end(),
+                                                        [](double v) { return std::isnan(v); })
+         << " lost";
+}
 
 class LostRefused : public ::testing::TestWithParam<Refusal> {};
 
