@@ -254,7 +254,14 @@ namespace {
 AccurateAnalysis AnalyseLayout(const ModelInputs& in)
 {
     const DesignShape shape = MakeShape(in);
-    const std::int64_t observations = shape.size[0] * shape.size[1] * shape.size[2] * shape.size[3];
+    // Four sizes of up to 2^31 each overflow any integer: their product is
+    // formed only while it stays within the values given.
+    std::int64_t observations = 1;
+    for (const std::int64_t size : shape.size) {
+        if (__builtin_mul_overflow(observations, size, &observations))
+            throw ModelError("the " + std::string(in.design) + " design of these sizes reads more numbers than "
+                             "any data can hold; " + std::to_string(in.values.size()) + " were given");
+    }
     if (static_cast<std::int64_t>(in.values.size()) != observations)
         throw ModelError("the " + std::string(in.design) + " design of these sizes reads " +
                          std::to_string(observations) + " numbers, but " + std::to_string(in.values.size()) +

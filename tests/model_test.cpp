@@ -719,6 +719,8 @@ TEST(EdgeCases, ErrorsNameTheQuantity)
     EXPECT_THROW(Model("complete", {0, 4}, {}), ModelError);
     EXPECT_THROW(Model("orthogonal", {4, 2, 3, 3, 1}, std::vector<double>(16)), ModelError);
     EXPECT_THROW(Model("latin", {3}, {1, 2, 3}), ModelError);
+    // Sizes whose product overflows 64 bits are refused, not wrapped round to the count given.
+    EXPECT_THROW(Model("two-factor-block", {2147483647, 2147483647, 2147483647}, {1, 2, 3}), ModelError);
 }
 
 // The rows of the table of variance analysis as the report printed them.
