@@ -49,6 +49,14 @@ std::optional<AccurateAnalysis> RunChecked(const DesignInfo& design, const RunIn
         RunAnalysis(design, withTally, report, [&](const RunInputs& in, Report& sink) {
             analysis = run(in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further);
         });
+        if (analysis && further) {
+            try {
+                Recompare(*analysis, options, [&report] { report.StopIfCancelled(); });
+            } catch (const ModelError& error) {
+                report.Warn(std::string("the further analyses could not be made: ") + error.what());
+                return std::nullopt;
+            }
+        }
         return analysis;
     }
     // The caller's tally, when it gives one, keeps the values for it too.

@@ -329,7 +329,7 @@ AccurateAnalysis AnalyseLayout(const ModelInputs& in)
                                      count});
         }
         if (error.ms && *error.ms > 0 && !in.summaryOnly)
-            ComparePairs(factor, in.alpha, in.checkpoint);
+            ComparePairs(factor, in.options, in.checkpoint);
         analysis.factors.push_back(std::move(factor));
     }
 
@@ -372,11 +372,25 @@ AccurateAnalysis AnalyseLayout(const ModelInputs& in)
 }  // namespace
 }  // namespace detail
 
+namespace {
+
+void CheckOptions(const FurtherOptions& options)
+{
+    if (!(options.compareAlpha > 0 && options.compareAlpha < 1))
+        throw ModelError("the comparisons' significance level is " + detail::NumberText(options.compareAlpha) +
+                         "; it must lie between 0 and 1");
+    if (options.control < 1)
+        throw ModelError("the control level is " + std::to_string(options.control) + "; levels are numbered from 1");
+}
+
+}  // namespace
+
 AccurateAnalysis Analyse(const ModelInputs& inputs)
 {
     if (!(inputs.alpha > 0 && inputs.alpha < 1))
         throw ModelError("the significance level is " + detail::NumberText(inputs.alpha) +
                          "; it must lie between 0 and 1");
+    CheckOptions(inputs.options);
     for (std::size_t i = 0; i < inputs.values.size(); ++i) {
         if (!std::isfinite(inputs.values[i]))
             throw ModelError("number " + std::to_string(i + 1) + " of the data is not a finite number");
@@ -386,7 +400,26 @@ AccurateAnalysis Analyse(const ModelInputs& inputs)
                                                                   : detail::AnalyseLayout(inputs);
     for (const LevelLabels& given : inputs.labels)
         analysis.labelledFactors.push_back(given.factor);
+    analysis.compareAlpha = inputs.options.compareAlpha;
+    analysis.control = inputs.options.control;
     return analysis;
+}
+
+void Recompare(AccurateAnalysis& analysis, const FurtherOptions& options, const std::function<void()>& checkpoint)
+{
+    CheckOptions(options);
+    const bool newControl = options.control != analysis.control;
+    if (!newControl && options.compareAlpha == analysis.compareAlpha)
+        return;
+    for (FactorAnalysis& factor : analysis.factors) {
+        if (factor.lsd.empty())
+            continue;
+        if (newControl)
+            detail::CompareWithControl(factor, options.control, checkpoint);
+        detail::SetLevel(factor, options.compareAlpha, checkpoint);
+    }
+    analysis.compareAlpha = options.compareAlpha;
+    analysis.control = options.control;
 }
 
 }  // namespace orvane::model
