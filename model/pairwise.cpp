@@ -247,7 +247,8 @@ std::vector<double> Holm(std::span<const double> p)
 // kExact and at spans a ratio kRatio apart beyond, and between those
 // interpolated in log(r - 1) through the nearest six. A studentized range
 // costs some 30 ms to make, so a thousand levels make some 25 of them in
-// place of a thousand; the interpolation keeps log p within about 1e-6.
+// place of a thousand; the interpolation keeps p within about 1e-4 of
+// itself (6e-5 the worst measured over spans 9 to 59 of 60 levels).
 class SpanTails {
 public:
     SpanTails(std::size_t most, double df, double widest, const std::function<void()>& checkpoint)
