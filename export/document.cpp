@@ -145,9 +145,15 @@ void MethodTables(std::vector<Table>& tables, const model::AccurateAnalysis& ana
             }
         }
     }
-    if (factor.dunnett.empty())
-        return;
     Table& dunnett = tables.emplace_back();
+    if (factor.dunnett.empty()) {
+        // The window matches its tabs to these tables one for one, so the table stands with a note.
+        dunnett.title = "Comparisons of " + factor.name + " with a control (Dunnett)";
+        dunnett.notes.push_back("No comparisons with the control: level " + Whole(analysis.control) +
+                                " is not among the " + Whole(static_cast<std::int64_t>(factor.levels.size())) +
+                                " levels of " + factor.name + ".");
+        return;
+    }
     dunnett.title = "Comparisons of " + factor.name + " with the control " + label(factor.dunnett.front().a) +
                     " (Dunnett, two-sided, " + Percent(analysis.compareAlpha, b.options) + " simultaneous intervals)";
     dunnett.headers = {"Level", "Difference", "Lower", "Upper", "p"};
