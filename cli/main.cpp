@@ -210,6 +210,19 @@ std::string ExplainParseError(const CLI::ParseError& error, int argc, char** arg
     return ShownText(error.what(), 4 * kShownName);
 }
 
+// Whether the control is a level of some factor the further analyses
+// compare (or none compares any).
+bool ControlFound(const model::AccurateAnalysis& analysis)
+{
+    bool compared = false;
+    for (const model::FactorAnalysis& factor : analysis.factors) {
+        compared = compared || !factor.lsd.empty();
+        if (!factor.dunnett.empty())
+            return true;
+    }
+    return !compared;
+}
+
 // Today's date as the export's title shows it.
 std::string Today()
 {
@@ -240,6 +253,8 @@ int main(int argc, char** argv)
     const std::string defaultEffect{ChoiceName(kEffectSizeThresholds, kDefaultEffectSizeThreshold)};
     const auto Named = [](const std::string& text) -> std::string { return text.empty() ? "needs a name" : ""; };
     std::string alpha = defaultAlpha;
+    std::string compareAlpha = "0.05";
+    std::string control = "1";
     std::string outputFile;
     std::string dataFile;
     std::string jsonFile;
@@ -274,6 +289,14 @@ int main(int argc, char** argv)
             command->add_option("--effect", entry.effect, "least acceptable effect size (default " + defaultEffect + ")")
                 ->check(CLI::IsMember(ChoiceNames(kEffectSizeThresholds)));
         }
+        command
+            ->add_option("--compare-alpha", compareAlpha,
+                         "the pairwise comparisons' significance level, for their letters and intervals (default "
+                         "0.05)")
+            ->check(CLI::IsMember({"0.1", "0.05", "0.01", "0.001"}));
+        command->add_option("--control", control,
+                            "the level others are compared with by Dunnett: its number, or its label in a table "
+                            "(default 1)");
         command->add_option("--output", outputFile, "also write the report to FILE, lines ended by CR LF")
             ->check(Named);
         command->add_option("--json", jsonFile, "write the further analyses to FILE as JSON")->check(Named);
@@ -330,6 +353,7 @@ int main(int argc, char** argv)
                   << "usage: orvane-cli DESIGN [size options] [--alpha " << ChoicesText(kSignificanceLevels)
                   << "] [--effect " << ChoicesText(kEffectSizeThresholds)
                   << "] [--output FILE] [--json FILE] [--further] [--transform NAME] [--export FILE]\n"
+                     "       [--compare-alpha 0.1|0.05|0.01|0.001] [--control LEVEL]\n"
                      "       [--charts DIR [--charts-format svg|png]] DATAFILE\n"
                      "       orvane-cli DESIGN --table FILE --response COLUMN --ROLE COLUMN ... [--sheet NAME] "
                      "[--separator ,|;|tab] [--decimal-comma] [--sort-levels] [the options above]\n"
@@ -391,6 +415,13 @@ int main(int argc, char** argv)
     std::optional<model::AccurateAnalysis> accurate;
     model::FurtherOptions furtherOptions;
     furtherOptions.transform = transform;
+    furtherOptions.compareAlpha = std::stod(compareAlpha);
+    try {
+        furtherOptions.control = cli::ControlLevel(control, labels);
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "orvane-cli: " << error.what() << '\n';
+        return kUsageError;
+    }
     try {
         // A report stopped by its single-precision arithmetic still has the
         // double-precision model of its data, for the further analyses.
@@ -409,6 +440,12 @@ int main(int argc, char** argv)
     for (const std::string& warning : report.Warnings())
         std::cerr << "orvane-cli: warning: " << warning << '\n';
     int status = 0;
+    if (accurate && !ControlFound(*accurate)) {
+        std::cerr << "orvane-cli: --control " << ShownText(control, kShownName)
+                  << ": no factor compared has such a level\n";
+        accurate.reset();
+        status = kAnalysisStopped;
+    }
     if (!stop.empty()) {
         output.Discard();
         std::cerr << "orvane-cli: analysis stopped: " << stop << '\n';

@@ -82,4 +82,17 @@ import::ImportedTable LoadTable(const DesignInfo& design, const TableOptions& op
     return imported;
 }
 
+std::int32_t ControlLevel(const std::string& text, const std::vector<model::LevelLabels>& labels)
+{
+    if (const std::optional<std::int32_t> number = ParseWholeNumber(text); number && *number >= 1)
+        return *number;
+    for (const model::LevelLabels& factor : labels) {
+        const auto found = std::find(factor.labels.begin(), factor.labels.end(), text);
+        if (found != factor.labels.end())
+            return static_cast<std::int32_t>(found - factor.labels.begin() + 1);
+    }
+    throw std::invalid_argument("--control " + ShownText(text, 200) + ": not a level number (1, 2, ...)" +
+                                (labels.empty() ? std::string() : " nor a level's label in the table"));
+}
+
 }  // namespace orvane::cli

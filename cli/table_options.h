@@ -8,6 +8,7 @@
 #include "designs/catalogue.h"
 #include "import/spreadsheet_options.h"
 #include "import/table.h"
+#include "model/model.h"
 
 // Declared only: CLI11's header takes seconds to compile in every file that
 // includes it, and the table readers need no more than these names.
@@ -49,5 +50,10 @@ import::ImportedTable LoadTable(const DesignInfo& design, const TableOptions& op
 // without (as for the charts): it replaces itself by orvane-cli-charts,
 // beside it, to read one, and throws ImportError only when it cannot.
 import::TextTable ReadTable(const std::string& path, const import::TableFileOptions& options, char** argv);
+
+// The control of --control: a level number, or a level's label where a
+// table gave labels (its number in the first factor that has it). Throws
+// std::invalid_argument naming the text when it is neither.
+std::int32_t ControlLevel(const std::string& text, const std::vector<model::LevelLabels>& labels);
 
 }  // namespace orvane::cli

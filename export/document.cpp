@@ -148,6 +148,90 @@ std::string PValue(double p, bool scientific, std::string_view decimalSeparator)
     return WithSeparator(std::string(buffer, end), decimalSeparator);
 }
 
+namespace {
+
+// The level 1 - alpha of the comparisons' intervals: "95 %", "99.9 %".
+std::string Percent(double alpha, const Options& options)
+{
+    return Shortest(std::round(1e6 * (1 - alpha)) / 1e4, options) + " %";
+}
+
+// The further methods' letters and Dunnett's comparisons with the control,
+// and, unless left out for their size, every pair's p by each method.
+void MethodTables(std::vector<Table>& tables, const model::AccurateAnalysis& analysis,
+                  const model::FactorAnalysis& factor, const Builder& b, bool withPairs)
+{
+    using C = Column;
+    static const std::vector<std::pair<std::string_view, std::string_view>> names{
+        {"duncan", "Duncan"}, {"snk", "SNK"}, {"scheffe", "Scheffé"}, {"bonferroni", "Bonferroni"}, {"holm", "Holm"}};
+    const auto name = [&](const std::string& key) {
+        for (const auto& [k, shown] : names) {
+            if (k == key)
+                return std::string(shown);
+        }
+        return key;
+    };
+    const auto label = [&](std::int32_t level) {
+        return level >= 1 && static_cast<std::size_t>(level) <= factor.levels.size()
+                   ? factor.levels[static_cast<std::size_t>(level) - 1].label
+                   : Whole(level);
+    };
+    if (!factor.tests.empty()) {
+        Table& letters = tables.emplace_back();
+        letters.title = "Letters of " + factor.name + " by further methods";
+        letters.headers = {"Level", "Mean"};
+        letters.columns = {C::Text, C::Number};
+        for (const model::PairTest& test : factor.tests) {
+            letters.headers.push_back(name(test.key));
+            letters.columns.push_back(C::Text);
+        }
+        for (std::size_t i = 0; i < factor.levels.size(); ++i) {
+            std::vector<std::string>& row = letters.rows.emplace_back();
+            row = {factor.levels[i].label, b.F(factor.levels[i].mean)};
+            for (const model::PairTest& test : factor.tests)
+                row.push_back(i < test.letters.size() ? test.letters[i] : "");
+        }
+        letters.notes.push_back("Duncan and SNK (Student-Newman-Keuls) do not control the familywise error rate; "
+                                "Scheffé, Bonferroni and Holm do.");
+        if (withPairs) {
+            Table& pairs = tables.emplace_back();
+            pairs.title = "Pairwise comparisons of " + factor.name + " by further methods: p values";
+            pairs.headers = {"A", "B", "Difference"};
+            pairs.columns = {C::Text, C::Text, C::Number};
+            for (const model::PairTest& test : factor.tests) {
+                pairs.headers.push_back(name(test.key) + " p");
+                pairs.columns.push_back(C::Number);
+            }
+            pairs.rows.reserve(factor.lsd.size());
+            for (std::size_t i = 0; i < factor.lsd.size(); ++i) {
+                std::vector<std::string>& row = pairs.rows.emplace_back();
+                row = {label(factor.lsd[i].a), label(factor.lsd[i].b), b.F(factor.lsd[i].diff)};
+                for (const model::PairTest& test : factor.tests)
+                    row.push_back(i < test.p.size() ? b.P(test.p[i]) : "");
+            }
+        }
+    }
+    Table& dunnett = tables.emplace_back();
+    if (factor.dunnett.empty()) {
+        // The window matches its tabs to these tables one for one, so the table stands with a note.
+        dunnett.title = "Comparisons of " + factor.name + " with a control (Dunnett)";
+        dunnett.notes.push_back("No comparisons with the control: level " + Whole(analysis.control) +
+                                " is not among the " + Whole(static_cast<std::int64_t>(factor.levels.size())) +
+                                " levels of " + factor.name + ".");
+        return;
+    }
+    dunnett.title = "Comparisons of " + factor.name + " with the control " + label(factor.dunnett.front().a) +
+                    " (Dunnett, two-sided, " + Percent(analysis.compareAlpha, b.options) + " simultaneous intervals)";
+    dunnett.headers = {"Level", "Difference", "Lower", "Upper", "p"};
+    dunnett.columns = {C::Text, C::Number, C::Number, C::Number, C::Number};
+    for (const model::Comparison& pair : factor.dunnett)
+        dunnett.rows.push_back({label(pair.b), b.F(pair.diff), b.F(pair.lower), b.F(pair.upper), b.P(pair.p)});
+    dunnett.notes.push_back("Difference: mean(level) - mean(control). Controls the familywise error rate of the "
+                            "comparisons with the control.");
+}
+
+}  // namespace
+
 std::vector<Table> Tables(const model::AccurateAnalysis& analysis, const Options& options)
 {
     const Builder b{options};
@@ -196,17 +280,19 @@ std::vector<Table> Tables(const model::AccurateAnalysis& analysis, const Options
             continue;
         }
         means.notes.push_back("Levels sharing a letter do not differ significantly at alpha " +
-                              Shortest(analysis.alpha, options) +
+                              Shortest(analysis.compareAlpha, options) +
                               " (LSD: Fisher's least significant difference; Tukey: Tukey's HSD).");
         if (factor.lsd.size() > options.pairLimit && !options.allPairs) {
             means.notes.push_back("The " + Whole(static_cast<std::int64_t>(factor.lsd.size())) +
                                   " pairwise comparisons of " + factor.name +
                                   " are left out of this document for their size; export with all pairs "
                                   "(orvane-cli --export-pairs) to have them.");
+            MethodTables(tables, analysis, factor, b, false);
             continue;
         }
         Table& pairs = tables.emplace_back();
-        pairs.title = "Pairwise comparisons of " + factor.name + ": mean(B) - mean(A), 95 % intervals";
+        pairs.title = "Pairwise comparisons of " + factor.name + ": mean(B) - mean(A), " +
+                      Percent(analysis.compareAlpha, b.options) + " intervals";
         pairs.headers = {"A", "B", "Difference", "LSD lower", "LSD upper", "LSD p", "HSD lower", "HSD upper", "HSD p"};
         pairs.columns = {C::Text, C::Text, C::Number, C::Number, C::Number, C::Number, C::Number, C::Number, C::Number};
         pairs.rows.reserve(factor.lsd.size());
@@ -221,6 +307,7 @@ std::vector<Table> Tables(const model::AccurateAnalysis& analysis, const Options
             pairs.rows.push_back({label(lsd.a), label(lsd.b), b.F(lsd.diff), b.F(lsd.lower), b.F(lsd.upper),
                                   b.P(lsd.p), b.F(hsd.lower), b.F(hsd.upper), b.P(hsd.p)});
         }
+        MethodTables(tables, analysis, factor, b, true);
     }
 
     if (analysis.interaction) {

@@ -42,9 +42,14 @@ std::optional<AccurateAnalysis> FurtherOfModelRun(std::optional<AccurateAnalysis
                                                   std::vector<LevelLabels> labels, bool further,
                                                   const FurtherOptions& options, Report& report)
 {
-    if (!analysis || !further || options.transform.empty())
+    if (!analysis || !further)
         return analysis;
     try {
+        // The model of the report was compared at the default threshold and control.
+        if (options.transform.empty()) {
+            Recompare(*analysis, options, [&report] { report.StopIfCancelled(); });
+            return analysis;
+        }
         return Transformed(*analysis,
                            {.design = design.id,
                             .sizes = inputs.sizes,

@@ -148,7 +148,7 @@ void FieldPairTables(Report& report, const std::string& rule, std::string_view t
                      double alpha, float shownAlpha)
 {
     if (factor.lsd.empty())
-        ComparePairs(factor, alpha);
+        ComparePairs(factor, FurtherOptions{});
     PairTable(report, rule, "            LSD TESTS FOR " + std::string(title), factor, factor.lsd, alpha, shownAlpha);
     PairTable(report, rule, "            TUKEY TESTS FOR " + std::string(title), factor, factor.tukey, alpha,
               shownAlpha);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/model.h"
@@ -61,11 +62,20 @@ std::optional<TestStatistic> ShapiroWilk(std::span<const double> values, std::st
 // covariance where it is given, else sqrt(2 errorMs / count).
 double DifferenceSe(const FactorAnalysis& factor, std::size_t a, std::size_t b);
 
-// Fisher's LSD and Tukey's HSD (Tukey-Kramer where the pairs' standard
-// errors differ) between the levels of a factor whose levels,
-// error mean square, error df and count are set, with their letter displays
-// at alpha; `checkpoint`, when given, is called between their steps.
-void ComparePairs(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {});
+// Every pairwise comparison of a factor whose levels, error mean square,
+// error df and count are set: Fisher's LSD, Tukey's HSD (Tukey-Kramer where
+// the pairs' standard errors differ), Duncan, Student-Newman-Keuls, Scheffé,
+// Bonferroni and Holm, Dunnett against options.control, with their
+// intervals and letters at options.compareAlpha; `checkpoint`, when given,
+// is called between their steps.
+void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const std::function<void()>& checkpoint = {});
+
+// Dunnett's comparisons with the control (1-based), their intervals left
+// for SetLevel; none where the control is not among the levels.
+void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std::function<void()>& checkpoint = {});
+
+// The intervals at level 1 - alpha and every method's letters at alpha.
+void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {});
 
 // The compact letter display: levels i and j share a letter exactly when
 // significant(i, j) is false. "a" goes to the largest mean.
@@ -127,6 +137,30 @@ public:
 private:
     const StudentizedRange& range_;
     std::function<void()> checkpoint_;
+};
+
+// The largest absolute value of m correlated t variables with df degrees
+// of freedom whose correlations are λ_i λ_j (one common factor), as
+// Dunnett's comparisons with a control need: with Z_i = λ_i Z_0 +
+// √(1 - λ_i²) E_i and s = √(χ²_df / df),
+//   P(max |Z_i| / s < c) = E_s ∫ φ(z) Π_i P(|λ_i z + √(1 - λ_i²) E_i| < c s) dz.
+// Its upper tail is integrated directly, never as one minus the lower, and
+// keeps about eight significant digits however small (dunnett.cpp).
+class MaxAbsT {
+public:
+    // `lambda`: one λ_i in [0, 1) for each variable; equal ones are taken together.
+    MaxAbsT(std::span<const double> lambda, double df);
+    double LogUpper(double c) const;  // log P(max |T_i| >= c)
+    double Upper(double c) const { return std::exp(LogUpper(c)); }
+    // The c with P(max |T_i| >= c) = `upper`.
+    double UpperQuantile(double upper) const;
+
+private:
+    double LogNormalMaxUpper(double w) const;  // the same for s = 1
+    std::vector<std::pair<double, double>> groups_;  // (λ, how many share it)
+    double count_ = 0, df_;
+    double seriesEnd_ = 1;
+    std::optional<PiecewiseSeries> normal_;
 };
 
 // The labels of a factor's levels as the inputs give them, or their numbers.

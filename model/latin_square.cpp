@@ -136,7 +136,7 @@ AccurateAnalysis AnalyseLatinSquare(const ModelInputs& in)
                                  static_cast<std::int32_t>(n)});
     }
     if (errorLine.ms && *errorLine.ms > 0 && !in.summaryOnly)
-        detail::ComparePairs(factor, in.alpha);
+        detail::ComparePairs(factor, in.options);
     analysis.factors.push_back(std::move(factor));
     if (in.summaryOnly)
         return analysis;

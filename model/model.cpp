@@ -314,7 +314,7 @@ AccurateAnalysis AnalyseLayout(const ModelInputs& in)
                                      count});
         }
         if (error.ms && *error.ms > 0 && !in.summaryOnly)
-            ComparePairs(factor, in.alpha, in.checkpoint);
+            ComparePairs(factor, in.options, in.checkpoint);
         analysis.factors.push_back(std::move(factor));
     }
 
@@ -366,6 +366,8 @@ AccurateAnalysis AnalyseValues(const ModelInputs& inputs)
                                                                   : AnalyseLayout(inputs);
     for (const LevelLabels& given : inputs.labels)
         analysis.labelledFactors.push_back(given.factor);
+    analysis.compareAlpha = inputs.options.compareAlpha;
+    analysis.control = inputs.options.control;
     if (!inputs.tableOnly && !inputs.summaryOnly)
         analysis.rankTest = RankTestOf(inputs);
     return analysis;
@@ -373,11 +375,25 @@ AccurateAnalysis AnalyseValues(const ModelInputs& inputs)
 
 }  // namespace detail
 
+namespace {
+
+void CheckOptions(const FurtherOptions& options)
+{
+    if (!(options.compareAlpha > 0 && options.compareAlpha < 1))
+        throw ModelError("the comparisons' significance level is " + detail::NumberText(options.compareAlpha) +
+                         "; it must lie between 0 and 1");
+    if (options.control < 1)
+        throw ModelError("the control level is " + std::to_string(options.control) + "; levels are numbered from 1");
+}
+
+}  // namespace
+
 AccurateAnalysis Analyse(const ModelInputs& inputs)
 {
     if (!(inputs.alpha > 0 && inputs.alpha < 1))
         throw ModelError("the significance level is " + detail::NumberText(inputs.alpha) +
                          "; it must lie between 0 and 1");
+    CheckOptions(inputs.options);
     for (std::size_t i = 0; i < inputs.values.size(); ++i) {
         if (std::isnan(inputs.values[i]) && !AcceptsLostValues(inputs.design))
             throw ModelError("value " + std::to_string(i + 1) + " of the data is lost, and the " +
@@ -393,6 +409,23 @@ AccurateAnalysis Analyse(const ModelInputs& inputs)
     if (!inputs.tableOnly && !inputs.summaryOnly)
         analysis.transformSuggestion = detail::SuggestTransform(inputs, analysis);
     return analysis;
+}
+
+void Recompare(AccurateAnalysis& analysis, const FurtherOptions& options, const std::function<void()>& checkpoint)
+{
+    CheckOptions(options);
+    const bool newControl = options.control != analysis.control;
+    if (!newControl && options.compareAlpha == analysis.compareAlpha)
+        return;
+    for (FactorAnalysis& factor : analysis.factors) {
+        if (factor.lsd.empty())
+            continue;
+        if (newControl)
+            detail::CompareWithControl(factor, options.control, checkpoint);
+        detail::SetLevel(factor, options.compareAlpha, checkpoint);
+    }
+    analysis.compareAlpha = options.compareAlpha;
+    analysis.control = options.control;
 }
 
 }  // namespace orvane::model

@@ -118,10 +118,19 @@ struct LevelSummary {
     std::optional<double> backTransformed{};
 };
 
-// diff = mean(b) - mean(a), a < b (1-based levels); a 95 % interval.
+// diff = mean(b) - mean(a), a < b (1-based levels); an interval at level
+// 1 - compareAlpha.
 struct Comparison {
     std::int32_t a, b;
     double diff, lower, upper, p;
+};
+
+// A further test of every pair: its p values for the pairs of
+// FactorAnalysis::lsd, in their order, and its letters in level order.
+struct PairTest {
+    std::string key;  // "duncan", "snk", "scheffe", "bonferroni", "holm"
+    std::vector<double> p;
+    std::vector<std::string> letters;
 };
 
 struct FactorAnalysis {
@@ -139,6 +148,10 @@ struct FactorAnalysis {
     // after row, so that Var(mean b - mean a) = errorMs (V_aa + V_bb - 2 V_ab).
     // Empty when every mean has variance errorMs / count.
     std::vector<double> meanCovariance{};
+    std::vector<PairTest> tests{};  // empty when no test can be made
+    // Each other level against the control (Dunnett), a being the control;
+    // empty where the control is not among the levels.
+    std::vector<Comparison> dunnett{};
 };
 
 struct TestStatistic {
@@ -188,6 +201,7 @@ struct AccurateAnalysis {
     // The response column's name where a table named one; left to the caller.
     std::string response{};
     double compareAlpha = 0.05;     // FurtherOptions::compareAlpha
+    std::int32_t control = 1;       // FurtherOptions::control
     std::vector<LostValue> lost{};  // in reading order; empty when nothing was lost
     // Set where the further analyses are of transformed responses.
     std::optional<Transformation> transformation{};
@@ -205,6 +219,12 @@ AccurateAnalysis Analyse(const ModelInputs& inputs);
 
 // Whether the design's analysis takes lost values.
 bool AcceptsLostValues(std::string_view design);
+
+// The pairwise comparisons made again at other options, in place, with no
+// new run: what a window's choice of threshold or control needs. Throws
+// ModelError naming the option when it is out of range.
+void Recompare(AccurateAnalysis& analysis, const FurtherOptions& options,
+               const std::function<void()>& checkpoint = {});
 
 // The further analyses as one JSON document (numbers shortest round-trip,
 // null for what is not a finite number).

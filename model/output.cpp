@@ -1,5 +1,6 @@
 // The further analyses as JSON and as readable text.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -114,6 +115,26 @@ void Comparisons(JsonWriter& json, const std::vector<Comparison>& pairs)
         json.Number(c.upper);
         json.Key("p");
         json.Number(c.p);
+        json.Raw("}");
+    }
+    json.Raw("]");
+}
+
+// A further test's pairs: those of the LSD with the test's p.
+void TestPairs(JsonWriter& json, const std::vector<Comparison>& lsd, const PairTest& test)
+{
+    json.Raw("[");
+    for (std::size_t i = 0; i < lsd.size() && i < test.p.size(); ++i) {
+        const Comparison& c = lsd[i];
+        json.Raw(i == 0 ? "\n        {" : ",\n        {");
+        json.Key("a", true);
+        json.Whole(c.a);
+        json.Key("b");
+        json.Whole(c.b);
+        json.Key("diff");
+        json.Number(c.diff);
+        json.Key("p");
+        json.Number(test.p[i]);
         json.Raw("}");
     }
     json.Raw("]");
@@ -249,7 +270,8 @@ std::string ToJson(const AccurateAnalysis& analysis)
     // Growing a document of many pairs by doubling would copy it over and over.
     std::size_t bytes = 4096 + 256 * analysis.table.size();
     for (const FactorAnalysis& factor : analysis.factors)
-        bytes += 160 * factor.levels.size() + 150 * (factor.lsd.size() + factor.tukey.size());
+        bytes += 160 * factor.levels.size() + 150 * (factor.lsd.size() + factor.tukey.size() + factor.dunnett.size()) +
+                 90 * factor.tests.size() * factor.lsd.size();
     json.Reserve(bytes);
     json.Raw("{");
     json.Key("design", true);
@@ -263,6 +285,10 @@ std::string ToJson(const AccurateAnalysis& analysis)
     json.Raw("}");
     json.Key("alpha");
     json.Number(analysis.alpha);
+    json.Key("compare_alpha");
+    json.Number(analysis.compareAlpha);
+    json.Key("control");
+    json.Whole(analysis.control);
 
     json.Key("table");
     json.Raw("[");
@@ -356,16 +382,29 @@ std::string ToJson(const AccurateAnalysis& analysis)
             json.Raw("}");
         }
         json.Raw("]");
+        // The level of every interval of this factor (lsd, tukey, dunnett).
+        json.Key("level");
+        json.Number(1 - analysis.compareAlpha);
         json.Key("lsd");
         Comparisons(json, factor.lsd);
         json.Key("tukey");
         Comparisons(json, factor.tukey);
+        for (const PairTest& test : factor.tests) {
+            json.Key(test.key);
+            TestPairs(json, factor.lsd, test);
+        }
+        json.Key("dunnett");
+        Comparisons(json, factor.dunnett);
         json.Key("letters");
         json.Raw("{");
         json.Key("lsd", true);
         Strings(json, factor.lsdLetters);
         json.Key("tukey");
         Strings(json, factor.tukeyLetters);
+        for (const PairTest& test : factor.tests) {
+            json.Key(test.key);
+            Strings(json, test.letters);
+        }
         json.Raw("}}");
     }
     json.Raw("]");
@@ -414,7 +453,9 @@ std::size_t Width(std::string_view text)
 std::vector<std::string> Aligned(const std::vector<std::vector<std::string>>& rows)
 {
     auto left = [&](std::size_t c) {
-        static const std::vector<std::string> words{"LABEL", "LSD", "TUKEY", "TESTED AGAINST"};
+        static const std::vector<std::string> words{"LABEL",   "LSD",     "TUKEY",      "DUNCAN",
+                                                    "SNK",     "SCHEFFE", "BONFERRONI", "HOLM",
+                                                    "TESTED AGAINST"};
         return c == 0 || std::find(words.begin(), words.end(), rows[0][c]) != words.end();
     };
     std::vector<std::size_t> width;
@@ -563,6 +604,115 @@ void TransformAndRankTables(const AccurateAnalysis& analysis, const Figures& f, 
 
 }  // namespace
 
+namespace {
+
+// What each method controls, a line under its table.
+constexpr std::array<const char*, 2> kControls{
+    "LSD: each pair at alpha; does not control the familywise error rate.",
+    "Tukey's HSD: controls the familywise error rate of all pairs (Tukey-Kramer with unequal standard errors)."};
+
+struct MethodNote {
+    std::string_view key, header, note;
+};
+constexpr std::array<MethodNote, 5> kMethods{{
+    {"duncan", "DUNCAN",
+     "Duncan: 1 - (1 - P)^(1/(r - 1)), P the studentized range's tail over the r means the pair spans; does not "
+     "control the familywise error rate."},
+    {"snk", "SNK",
+     "Student-Newman-Keuls: the studentized range's tail over the r means the pair spans; does not control the "
+     "familywise error rate."},
+    {"scheffe", "SCHEFFE",
+     "Scheffe: F = d^2 / SE^2 / (k - 1) on k - 1 and the error df; controls the familywise error rate of all "
+     "contrasts."},
+    {"bonferroni", "BONFERRONI",
+     "Bonferroni: the LSD p times the number of pairs; controls the familywise error rate."},
+    {"holm", "HOLM", "Holm: the LSD p adjusted step-down (as R's p.adjust); controls the familywise error rate."},
+}};
+
+std::string_view MethodHeader(std::string_view key)
+{
+    for (const MethodNote& method : kMethods) {
+        if (method.key == key)
+            return method.header;
+    }
+    return key;
+}
+
+std::string_view MethodLine(std::string_view key)
+{
+    for (const MethodNote& method : kMethods) {
+        if (method.key == key)
+            return method.note;
+    }
+    return {};
+}
+
+// The further methods' letters and p values, and the comparisons with the control.
+void MethodTables(std::vector<FurtherTable>& tables, const AccurateAnalysis& analysis, const FactorAnalysis& factor,
+                  const Figures& f)
+{
+    if (!factor.tests.empty()) {
+        FurtherTable& letters = tables.emplace_back();
+        letters.name = "Letters: " + factor.name;
+        letters.title = "Letters of " + factor.name + " by further methods at alpha " + f(analysis.compareAlpha);
+        letters.headers = {"LEVEL", "LABEL", "MEAN"};
+        for (const PairTest& test : factor.tests)
+            letters.headers.emplace_back(MethodHeader(test.key));
+        for (std::size_t i = 0; i < factor.levels.size(); ++i) {
+            const LevelSummary& level = factor.levels[i];
+            std::vector<std::string>& row = letters.rows.emplace_back();
+            row = {std::to_string(level.level), level.label, f(level.mean)};
+            for (const PairTest& test : factor.tests)
+                row.push_back(i < test.letters.size() ? test.letters[i] : "");
+        }
+        letters.notes.push_back("Levels sharing a letter do not differ significantly at alpha " +
+                                f(analysis.compareAlpha) + ".");
+        for (const PairTest& test : factor.tests)
+            letters.notes.emplace_back(MethodLine(test.key));
+
+        FurtherTable& pairs = tables.emplace_back();
+        pairs.name = "Methods: " + factor.name;
+        pairs.title = "Pairwise differences mean(B) - mean(A): p by further methods";
+        pairs.headers = {"A", "B", "DIFF"};
+        for (const PairTest& test : factor.tests)
+            pairs.headers.push_back(std::string(MethodHeader(test.key)) + " p");
+        pairs.rows.reserve(factor.lsd.size());
+        for (std::size_t i = 0; i < factor.lsd.size(); ++i) {
+            const Comparison& lsd = factor.lsd[i];
+            std::vector<std::string>& row = pairs.rows.emplace_back();
+            row = {std::to_string(lsd.a), std::to_string(lsd.b), f(lsd.diff)};
+            for (const PairTest& test : factor.tests)
+                row.push_back(i < test.p.size() ? f.P(test.p[i]) : "");
+        }
+    }
+    if (factor.lsd.empty())
+        return;
+    FurtherTable& dunnett = tables.emplace_back();
+    dunnett.name = "Dunnett: " + factor.name;
+    const std::size_t control = static_cast<std::size_t>(analysis.control);
+    if (factor.dunnett.empty()) {
+        dunnett.title = "Comparisons of " + factor.name + " with a control (Dunnett)";
+        dunnett.notes.push_back("No comparisons with the control: level " + std::to_string(control) +
+                                " is not among the " + std::to_string(factor.levels.size()) + " levels of " +
+                                factor.name + ".");
+        return;
+    }
+    dunnett.title = "Comparisons of " + factor.name + " with the control, level " + std::to_string(control) + " (" +
+                    factor.levels[control - 1].label + "): Dunnett, two-sided, " +
+                    f(100 * (1 - analysis.compareAlpha)) + " % simultaneous intervals";
+    dunnett.headers = {"CONTROL", "LEVEL", "LABEL", "DIFF", "LOWER", "UPPER", "p"};
+    for (const Comparison& pair : factor.dunnett) {
+        dunnett.rows.push_back({std::to_string(pair.a), std::to_string(pair.b),
+                                factor.levels[static_cast<std::size_t>(pair.b - 1)].label, f(pair.diff),
+                                f(pair.lower), f(pair.upper), f.P(pair.p)});
+    }
+    dunnett.notes.push_back("DIFF is mean(LEVEL) - mean(CONTROL). Dunnett: the largest |t| of the " +
+                            std::to_string(factor.dunnett.size()) +
+                            " comparisons with the control; controls their familywise error rate.");
+}
+
+}  // namespace
+
 std::vector<FurtherTable> FurtherTables(const AccurateAnalysis& analysis, std::string_view decimalSeparator)
 {
     const Figures f(decimalSeparator);
@@ -608,11 +758,15 @@ std::vector<FurtherTable> FurtherTables(const AccurateAnalysis& analysis, std::s
             means.notes.push_back("No pairwise comparisons: they need two levels and an error mean square above 0.");
             continue;
         }
-        means.notes.push_back("Levels sharing a letter do not differ significantly at alpha " + f(analysis.alpha) +
-                              ".");
+        means.notes.push_back("Levels sharing a letter do not differ significantly at alpha " +
+                              f(analysis.compareAlpha) + ".");
+        means.notes.push_back(kControls[0]);
+        means.notes.push_back(kControls[1]);
+        const std::string level = f(100 * (1 - analysis.compareAlpha)) + " %";
         FurtherTable& pairs = tables.emplace_back();
         pairs.name = "Pairs: " + factor.name;
-        pairs.title = "Pairwise differences mean(B) - mean(A) with 95 % intervals: Fisher's LSD and Tukey's HSD";
+        pairs.title = "Pairwise differences mean(B) - mean(A) with " + level +
+                      " intervals: Fisher's LSD and Tukey's HSD";
         pairs.headers = {"A", "B", "DIFF", "LSD LOWER", "LSD UPPER", "LSD p", "HSD LOWER", "HSD UPPER", "HSD p"};
         pairs.rows.reserve(factor.lsd.size());
         for (std::size_t i = 0; i < factor.lsd.size(); ++i) {
@@ -621,6 +775,7 @@ std::vector<FurtherTable> FurtherTables(const AccurateAnalysis& analysis, std::s
             pairs.rows.push_back({std::to_string(lsd.a), std::to_string(lsd.b), f(lsd.diff), f(lsd.lower),
                                   f(lsd.upper), f.P(lsd.p), f(hsd.lower), f(hsd.upper), f.P(hsd.p)});
         }
+        MethodTables(tables, analysis, factor, f);
     }
 
     if (analysis.interaction) {

@@ -192,7 +192,150 @@ double DifferenceSe(const FactorAnalysis& factor, std::size_t a, std::size_t b)
     return std::sqrt(factor.errorMs * std::max(0.0, v[a * k + a] + v[b * k + b] - 2 * v[a * k + b]));
 }
 
-void ComparePairs(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint)
+namespace {
+
+// Pair (a, b), a < b, 0-based, is entry a·k - a(a+1)/2 + (b - a - 1).
+std::size_t PairIndex(std::size_t k, std::size_t a, std::size_t b)
+{
+    return a * k - a * (a + 1) / 2 + (b - a - 1);
+}
+
+// The upper tails of the studentized range of `levels` means at every q,
+// equal q evaluated once (common with whole-number data), falling as q
+// grows: the integration's noise must not make a larger difference less
+// significant than a smaller one, which would also break the letters' runs.
+std::vector<double> RangeTails(double levels, double df, std::span<const double> q,
+                               const std::function<void()>& checkpoint)
+{
+    std::vector<double> distinct(q.begin(), q.end());
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const StudentizedRange range(levels, df);
+    std::vector<double> tails = RangeTail(range, checkpoint).At(distinct);
+    for (std::size_t i = 1; i < tails.size(); ++i)
+        tails[i] = std::min(tails[i], tails[i - 1]);
+    std::vector<double> p(q.size());
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        if (checkpoint && i % 65536 == 0)
+            checkpoint();
+        p[i] = tails[static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), q[i]) -
+                                              distinct.begin())];
+    }
+    return p;
+}
+
+// Holm's step-down adjustment, as R's p.adjust has it: the i-th smallest
+// of m p values times m - i + 1, never below an earlier one, at most 1.
+std::vector<double> Holm(std::span<const double> p)
+{
+    std::vector<std::size_t> order(p.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });
+    std::vector<double> adjusted(p.size());
+    double running = 0;
+    const double m = static_cast<double>(p.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        running = std::max(running, std::min(1.0, (m - static_cast<double>(i)) * p[order[i]]));
+        adjusted[order[i]] = running;
+    }
+    return adjusted;
+}
+
+// The upper tail of the studentized range of every span r = 2 .. most means
+// at any q up to `widest`, as Duncan's and the Newman-Keuls tests need:
+// series in log(1 + q) of its logarithm, made exactly for spans up to
+// kExact and at spans a ratio kRatio apart beyond, and between those
+// interpolated in log(r - 1) through the nearest six. A studentized range
+// costs some 30 ms to make, so a thousand levels make some 25 of them in
+// place of a thousand; the interpolation keeps p within about 1e-4 of
+// itself (6e-5 the worst measured over spans 9 to 59 of 60 levels).
+class SpanTails {
+public:
+    SpanTails(std::size_t most, double df, double widest, const std::function<void()>& checkpoint)
+    {
+        constexpr double kExact = 8, kRatio = 1.4;
+        std::vector<double> spans;
+        for (double r = 2; r <= static_cast<double>(most); r = r < kExact ? r + 1 : std::round(r * kRatio))
+            spans.push_back(r);
+        if (spans.empty() || spans.back() != static_cast<double>(most))
+            spans.push_back(static_cast<double>(most));
+        const double top = std::log1p(widest);
+        for (const double r : spans) {
+            if (checkpoint)
+                checkpoint();
+            const StudentizedRange range(r, df);
+            nodes_.push_back({r, std::log(r - 1),
+                              PiecewiseSeries(
+                                  [&](double t) {
+                                      if (checkpoint)
+                                          checkpoint();
+                                      return range.LogUpper(std::expm1(t));
+                                  },
+                                  0, std::max(top, 1e-3), 1e-9, 0, 10)});
+        }
+    }
+    double LogUpper(double q, std::size_t span) const
+    {
+        const double r = static_cast<double>(span), t = std::log1p(q);
+        const auto at = std::lower_bound(nodes_.begin(), nodes_.end(), r,
+                                         [](const Node& node, double value) { return node.r < value; });
+        if (at != nodes_.end() && at->r == r)
+            return at->logTail(t);
+        constexpr std::ptrdiff_t kPoints = 6;
+        const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(nodes_.size());
+        const std::ptrdiff_t first = std::clamp<std::ptrdiff_t>((at - nodes_.begin()) - kPoints / 2, 0,
+                                                                std::max<std::ptrdiff_t>(0, n - kPoints));
+        const std::ptrdiff_t last = std::min(n, first + kPoints);
+        const double x = std::log(r - 1);
+        double sum = 0;
+        for (std::ptrdiff_t i = first; i < last; ++i) {
+            double weight = 1;
+            for (std::ptrdiff_t j = first; j < last; ++j) {
+                if (j != i)
+                    weight *= (x - nodes_[static_cast<std::size_t>(j)].x) /
+                              (nodes_[static_cast<std::size_t>(i)].x - nodes_[static_cast<std::size_t>(j)].x);
+            }
+            sum += weight * nodes_[static_cast<std::size_t>(i)].logTail(t);
+        }
+        return sum;
+    }
+
+private:
+    struct Node {
+        double r, x;
+        PiecewiseSeries logTail;
+    };
+    std::vector<Node> nodes_;
+};
+
+// The joint distribution of the t ratios of every other level against the
+// control c (0-based). Each difference d_i = mean_i - mean_c correlates with
+// -mean_c, their common part, by λ_i; with independent means (a one-way
+// layout, equal counts or not) Cov(d_i, d_j) = Var(mean_c) makes
+// corr(d_i, d_j) = λ_i λ_j exactly, elsewhere the one-factor form is an
+// approximation.
+MaxAbsT ControlDistribution(const FactorAnalysis& factor, std::size_t c)
+{
+    const std::size_t k = factor.levels.size();
+    std::vector<double> lambda;
+    const std::vector<double>& v = factor.meanCovariance;
+    for (std::size_t i = 0; i < k; ++i) {
+        if (i == c)
+            continue;
+        if (v.empty()) {
+            lambda.push_back(std::sqrt(0.5));
+            continue;
+        }
+        const double se = DifferenceSe(factor, i, c);
+        const double l = factor.errorMs * (v[c * k + c] - v[i * k + c]) / (se * std::sqrt(factor.errorMs * v[c * k + c]));
+        lambda.push_back(std::isfinite(l) ? l : 0.0);
+    }
+    return MaxAbsT(lambda, factor.errorDf);
+}
+
+}  // namespace
+
+void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const std::function<void()>& checkpoint)
 {
     const auto check = [&checkpoint] {
         if (checkpoint)
@@ -205,73 +348,190 @@ void ComparePairs(FactorAnalysis& factor, double alpha, const std::function<void
         throw ModelError("the means' covariance of " + factor.name + " is not " + std::to_string(k) + " x " +
                          std::to_string(k));
     const double df = factor.errorDf;
-    const double t975 = TQuantile(0.975, df);
-    const StudentizedRange range(static_cast<double>(k), df);
-    const double q95 = range.Quantile(0.95);
     // Equal standard errors keep one for all pairs; unequal ones give each
-    // pair its own, Tukey's range taken over it as Kramer (1956) has it.
+    // pair its own, every range taken over it as Kramer (1956) has it.
     const bool equal = factor.meanCovariance.empty();
-    const double seMean = std::sqrt(factor.errorMs / factor.count), seDiff = std::sqrt(2.0) * seMean;
+    const double seDiff = std::sqrt(2.0) * std::sqrt(factor.errorMs / factor.count);
+    // Duncan's and the Newman-Keuls ranges span the means from one of the
+    // pair to the other in descending order, equal means in level order.
+    std::vector<std::size_t> order(k), rank(k);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return factor.levels[a].mean > factor.levels[b].mean; });
+    for (std::size_t i = 0; i < k; ++i)
+        rank[order[i]] = i;
 
     const std::size_t pairs = k * (k - 1) / 2;
+    factor.lsd.clear();
+    factor.tukey.clear();
     factor.lsd.reserve(pairs);
     factor.tukey.reserve(pairs);
-    std::vector<double> ranges;
+    std::vector<double> ranges, lsdP, scheffe;
     ranges.reserve(pairs);
+    lsdP.reserve(pairs);
+    scheffe.reserve(pairs);
+    // The pairs by the number of means their range spans, less 2.
+    std::vector<std::vector<std::size_t>> bySpan(k - 1);
     for (std::size_t a = 0; a < k; ++a) {
         check();
         for (std::size_t b = a + 1; b < k; ++b) {
             const double diff = factor.levels[b].mean - factor.levels[a].mean;
             const double se = equal ? seDiff : DifferenceSe(factor, a, b);
-            const double half = equal ? seMean : se / std::sqrt(2.0);
-            const double tHalf = t975 * se, qHalf = q95 * half;
             const std::int32_t la = static_cast<std::int32_t>(a + 1), lb = static_cast<std::int32_t>(b + 1);
-            factor.lsd.push_back({la, lb, diff, diff - tHalf, diff + tHalf, TTwoSided(diff / se, df)});
-            factor.tukey.push_back({la, lb, diff, diff - qHalf, diff + qHalf, 0});
-            ranges.push_back(std::abs(diff) / half);
+            const double p = TTwoSided(diff / se, df);
+            factor.lsd.push_back({la, lb, diff, 0, 0, p});
+            factor.tukey.push_back({la, lb, diff, 0, 0, 0});
+            lsdP.push_back(p);
+            ranges.push_back(std::abs(diff) / (se / std::sqrt(2.0)));
+            scheffe.push_back(FUpper(diff * diff / (se * se) / static_cast<double>(k - 1), static_cast<double>(k - 1),
+                                     df));
+            const std::size_t span = rank[a] > rank[b] ? rank[a] - rank[b] : rank[b] - rank[a];
+            bySpan[span - 1].push_back(factor.lsd.size() - 1);
         }
     }
-    // Tukey's p depends on the pair only through its range: equal ranges
-    // (common with whole-number data) are evaluated once.
-    std::vector<double> distinct = ranges;
     check();
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const std::vector<double> tukey = RangeTails(static_cast<double>(k), df, ranges, checkpoint);
+    for (std::size_t i = 0; i < pairs; ++i)
+        factor.tukey[i].p = tukey[i];
+
+    double widest = 0;
+    for (const double q : ranges)
+        widest = std::max(widest, q);
+    const SpanTails spans(k, df, widest, checkpoint);
+    std::vector<double> duncan(pairs), snk(pairs);
+    for (std::size_t span = 1; span < k; ++span) {
+        check();
+        const double r = static_cast<double>(span + 1);
+        double previous = 0;
+        // Within a span, a larger range is never less significant (see RangeTails).
+        std::vector<std::size_t> members = bySpan[span - 1];
+        std::sort(members.begin(), members.end(), [&](std::size_t x, std::size_t y) { return ranges[x] < ranges[y]; });
+        for (std::size_t j = 0; j < members.size(); ++j) {
+            const std::size_t i = members[j];
+            // The full span is Tukey's range, already evaluated.
+            double P = span + 1 == k ? tukey[i] : std::exp(std::min(0.0, spans.LogUpper(ranges[i], span + 1)));
+            if (j > 0)
+                P = std::min(P, previous);
+            previous = P;
+            snk[i] = P;
+            // 1 - (1 - P)^(1/(r-1)), small P kept to its digits.
+            duncan[i] = -std::expm1(std::log1p(-P) / (r - 1));
+        }
+    }
+    // Newman and Keuls, and Duncan, test a range only inside ranges found
+    // different: a pair's p is the largest of those of the ranges that hold
+    // it, from the widest span inwards. This also gives the letters their
+    // runs, where unnested decisions would cost the letters k^3 steps.
+    for (const auto p : {&snk, &duncan}) {
+        for (std::size_t span = k - 2; span >= 1; --span) {
+            check();
+            for (std::size_t u = 0; u + span < k; ++u) {
+                const auto at = [&](std::size_t x, std::size_t y) {
+                    return PairIndex(k, std::min(order[x], order[y]), std::max(order[x], order[y]));
+                };
+                double& here = (*p)[at(u, u + span)];
+                if (u > 0)
+                    here = std::max(here, (*p)[at(u - 1, u + span)]);
+                if (u + span + 1 < k)
+                    here = std::max(here, (*p)[at(u, u + span + 1)]);
+            }
+        }
+    }
+    std::vector<double> bonferroni(pairs);
+    for (std::size_t i = 0; i < pairs; ++i)
+        bonferroni[i] = std::min(1.0, static_cast<double>(pairs) * lsdP[i]);
     check();
-    std::vector<double> tails = RangeTail(range, checkpoint).At(distinct);
-    // The tail falls as the range grows; the integration's noise must not
-    // make a larger difference less significant than a smaller one, which
-    // would also break the letters' runs.
-    for (std::size_t i = 1; i < tails.size(); ++i)
-        tails[i] = std::min(tails[i], tails[i - 1]);
-    check();
-    for (std::size_t i = 0; i < pairs; ++i) {
+    std::vector<double> holm = Holm(lsdP);
+    factor.tests.clear();
+    factor.tests.push_back({"duncan", std::move(duncan), {}});
+    factor.tests.push_back({"snk", std::move(snk), {}});
+    factor.tests.push_back({"scheffe", std::move(scheffe), {}});
+    factor.tests.push_back({"bonferroni", std::move(bonferroni), {}});
+    factor.tests.push_back({"holm", std::move(holm), {}});
+    CompareWithControl(factor, options.control, checkpoint);
+    SetLevel(factor, options.compareAlpha, checkpoint);
+}
+
+void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std::function<void()>& checkpoint)
+{
+    factor.dunnett.clear();
+    const std::size_t k = factor.levels.size();
+    if (factor.lsd.empty() || control < 1 || static_cast<std::size_t>(control) > k)
+        return;
+    if (checkpoint)
+        checkpoint();
+    const std::size_t c = static_cast<std::size_t>(control - 1);
+    std::vector<double> t;
+    for (std::size_t i = 0; i < k; ++i) {
+        if (i == c)
+            continue;
+        const double diff = factor.levels[i].mean - factor.levels[c].mean;
+        factor.dunnett.push_back({control, static_cast<std::int32_t>(i + 1), diff, 0, 0, 0});
+        t.push_back(std::abs(diff) / DifferenceSe(factor, i, c));
+    }
+    const MaxAbsT distribution = ControlDistribution(factor, c);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (checkpoint)
+            checkpoint();
+        factor.dunnett[i].p = distribution.Upper(t[i]);
+    }
+}
+
+void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint)
+{
+    const std::size_t k = factor.levels.size();
+    if (factor.lsd.empty())
+        return;
+    const auto check = [&checkpoint] {
+        if (checkpoint)
+            checkpoint();
+    };
+    const double df = factor.errorDf;
+    const bool equal = factor.meanCovariance.empty();
+    const double seDiff = std::sqrt(2.0) * std::sqrt(factor.errorMs / factor.count);
+    const double t = TQuantile(1 - alpha / 2, df);
+    const double q = StudentizedRange(static_cast<double>(k), df).Quantile(1 - alpha);
+    for (std::size_t i = 0; i < factor.lsd.size(); ++i) {
         if (i % 65536 == 0)
             check();
-        const auto at = std::lower_bound(distinct.begin(), distinct.end(), ranges[i]) - distinct.begin();
-        factor.tukey[i].p = tails[static_cast<std::size_t>(at)];
+        Comparison& lsd = factor.lsd[i];
+        Comparison& hsd = factor.tukey[i];
+        const double se = equal ? seDiff : DifferenceSe(factor, static_cast<std::size_t>(lsd.a - 1),
+                                                        static_cast<std::size_t>(lsd.b - 1));
+        lsd.lower = lsd.diff - t * se;
+        lsd.upper = lsd.diff + t * se;
+        hsd.lower = hsd.diff - q * se / std::sqrt(2.0);
+        hsd.upper = hsd.diff + q * se / std::sqrt(2.0);
+    }
+    if (!factor.dunnett.empty()) {
+        check();
+        const double d = ControlDistribution(factor, static_cast<std::size_t>(factor.dunnett.front().a - 1))
+                             .UpperQuantile(alpha);
+        for (Comparison& pair : factor.dunnett) {
+            const double se = DifferenceSe(factor, static_cast<std::size_t>(pair.a - 1),
+                                           static_cast<std::size_t>(pair.b - 1));
+            pair.lower = pair.diff - d * se;
+            pair.upper = pair.diff + d * se;
+        }
     }
 
     std::vector<double> means;
     for (const LevelSummary& level : factor.levels)
         means.push_back(level.mean);
-    // Pair (a, b), a < b, is entry a·k - a(a+1)/2 + (b - a - 1).
-    auto pairIndex = [k](std::int32_t a, std::int32_t b) {
-        const std::size_t i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
-        return i * k - i * (i + 1) / 2 + (j - i - 1);
-    };
     // The letters ask about pairs many times over: the checkpoint comes every so many questions.
     std::size_t asked = 0;
-    const auto checked = [&](bool answer) {
-        if (++asked % 4096 == 0)
-            check();
-        return answer;
+    const auto letters = [&](const auto& p) {
+        check();
+        return CompactLetters(means, [&](std::int32_t a, std::int32_t b) {
+            if (++asked % 4096 == 0)
+                check();
+            return p(PairIndex(k, static_cast<std::size_t>(a), static_cast<std::size_t>(b))) <= alpha;
+        });
     };
-    check();
-    factor.lsdLetters = CompactLetters(
-        means, [&](std::int32_t a, std::int32_t b) { return checked(factor.lsd[pairIndex(a, b)].p <= alpha); });
-    factor.tukeyLetters = CompactLetters(
-        means, [&](std::int32_t a, std::int32_t b) { return checked(factor.tukey[pairIndex(a, b)].p <= alpha); });
+    factor.lsdLetters = letters([&](std::size_t i) { return factor.lsd[i].p; });
+    factor.tukeyLetters = letters([&](std::size_t i) { return factor.tukey[i].p; });
+    for (PairTest& test : factor.tests)
+        test.letters = letters([&](std::size_t i) { return test.p[i]; });
 }
 
 }  // namespace orvane::model::detail

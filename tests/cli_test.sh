@@ -128,6 +128,28 @@ contains "further title" "$work/out" "FURTHER ANALYSES"
 contains "json design" "$work/further.json" '"design": "complete"'
 contains "json F" "$work/further.json" '"F": 32.25'
 
+# The comparisons' own threshold and Dunnett's control. Means 11.5, 15.5, 9,
+# MSE 12/9 on 9 df, 4 a mean: LSD p of levels 1 and 3 is 2 pt(-3.0619, 9) =
+# 0.01353 in R, so at 0.01 they share a letter; Dunnett's p of level 1
+# against level 2 is 1 - pmvt(lower = -t, upper = t, df = 9, corr with 0.5)
+# at t = 4 / sqrt(2 (12/9) / 4) in R's mvtnorm 1.1-3: 0.001578859689.
+"$cli" complete -n 3 -m 4 --compare-alpha 0.01 --control 2 --json "$work/compare.json" "$example" >/dev/null 2>&1
+check "--compare-alpha and --control" 0 $?
+contains "compare_alpha" "$work/compare.json" '"compare_alpha": 0.01, "control": 2'
+contains "interval level" "$work/compare.json" '"level": 0.99'
+contains "letters at 0.01" "$work/compare.json" '"lsd": ["b", "a", "b"]'
+contains "Dunnett against level 2" "$work/compare.json" '{"a": 2, "b": 1, "diff": -4, "lower": '
+contains "Dunnett p" "$work/compare.json" '"p": 0.00157885968'
+for bad in "--compare-alpha 0.02" "--compare-alpha 5%" "--control 0" "--control none"; do
+    # shellcheck disable=SC2086
+    "$cli" complete -n 3 -m 4 $bad "$example" >/dev/null 2>"$work/err"
+    check "usage error $bad" 2 $?
+    contains "usage error names $bad" "$work/err" "${bad#* }"
+done
+"$cli" complete -n 3 -m 4 --control 4 --further "$example" >/dev/null 2>"$work/err"
+check "control beyond the levels" 1 $?
+contains "control beyond the levels named" "$work/err" "--control 4: no factor compared has such a level"
+
 # Labels are data: in the further analyses a label's control characters show
 # as escapes, so none reaches the terminal and none forges a line. The same
 # holds for an argument quoted in a message.

@@ -2,12 +2,14 @@
 // copying them and saving them (through a stand-in for the file dialog).
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -26,9 +28,10 @@ namespace {
 // The worked example of the complete design: 3 treatments of 4 replications
 // with totals 46, 62 and 36 (means 11.5, 15.5 and 9). By hand: treatments SS
 // 7256/4 - 144^2/12 = 86 on 2 df, error SS 12 on 9 df, F = 43 / (4/3) = 32.25.
-// LSD at alpha 0.001: t(0.0005; 9) = 4.781 (published t tables) times
-// sqrt(2 * (4/3) / 4) is 3.90, so of the differences 4 (1-2), 2.5 (1-3) and
-// 6.5 (2-3) only 2.5 is not significant: letters b, a, b.
+// LSD at the comparisons' alpha 0.05: t(0.025; 9) = 2.262 (published t
+// tables) times sqrt(2 * (4/3) / 4) is 1.85, so the differences 4 (1-2), 2.5
+// (1-3) and 6.5 (2-3) all are significant: letters b, a, c. At 0.001:
+// t(0.0005; 9) = 4.781 times the same is 3.90, so only 2.5 is not: b, a, b.
 AccurateAnalysis WorkedExample()
 {
     orvane::RunInputs inputs;
@@ -98,6 +101,7 @@ private slots:
     void savesJsonAndCsvThroughTheDialog();
     void failedSaveReachesTheErrorBox();
     void labelsOpenAsTextInASpreadsheet();
+    void thresholdAndControlRecomputeTheComparisons();
 };
 
 void FurtherViewTest::saysSoUntilARunCompletes()
@@ -126,8 +130,9 @@ void FurtherViewTest::showsTheTablesOfTheWorkedExample()
     QStringList tabs;
     for (int i = 0; i < h.Tabs()->count(); ++i)
         tabs << h.Tabs()->tabText(i);
-    QCOMPARE(tabs, (QStringList{"Variance analysis", "Means: treatments", "Pairs: treatments", "Assumptions",
-                                "Kruskal-Wallis", "Rank pairs: Dunn"}));
+    QCOMPARE(tabs, (QStringList{"Variance analysis", "Means: treatments", "Pairs: treatments", "Letters: treatments",
+                                "Methods: treatments", "Dunnett: treatments", "Assumptions", "Kruskal-Wallis",
+                                "Rank pairs: Dunn"}));
 
     // Source, SS, DF, MS, F.
     const QAbstractItemModel* table = h.Table(0)->model();
@@ -144,7 +149,7 @@ void FurtherViewTest::showsTheTablesOfTheWorkedExample()
     // Means and their LSD letters.
     for (int row : {0, 1, 2}) {
         QCOMPARE(h.Cell(1, row, 2), (QStringList{"11.5", "15.5", "9"}[row]));
-        QCOMPARE(h.Cell(1, row, 6), (QStringList{"b", "a", "b"}[row]));
+        QCOMPARE(h.Cell(1, row, 6), (QStringList{"b", "a", "c"}[row]));
     }
     QVERIFY(h.Notes(1).contains(QStringLiteral("Levels sharing a letter do not differ significantly")));
     QCOMPARE(h.Table(2)->model()->rowCount(), 3);
@@ -347,6 +352,46 @@ void FurtherViewTest::labelsOpenAsTextInASpreadsheet()
     QTest::mouseClick(h.Button("SaveCsv"), Qt::LeftButton);
     QVERIFY(ReadBytes(csv).contains("\r\n2;3;-6,5;"));
     QVERIFY(ReadBytes(csv).contains("\r\n2;'-2+3;15,5;"));
+}
+
+void FurtherViewTest::thresholdAndControlRecomputeTheComparisons()
+{
+    Harness h;
+    auto* alpha = h.view.findChild<QComboBox*>(QStringLiteral("CompareAlpha"));
+    auto* control = h.view.findChild<QSpinBox*>(QStringLiteral("Control"));
+    QVERIFY(alpha && control);
+    QVERIFY(!alpha->isEnabled());
+    h.view.Update(WorkedExample());
+    QCOMPARE(alpha->currentText(), QStringLiteral("0.05"));
+    QCOMPARE(control->maximum(), 3);
+
+    // Each is reached by the Alt key of its label: Alt+T and Alt+O.
+    QStringList mnemonics;
+    for (const QLabel* label : h.view.findChildren<QLabel*>()) {
+        if (label->buddy() == alpha || label->buddy() == control)
+            mnemonics << label->text();
+    }
+    QCOMPARE(mnemonics, (QStringList{"Comparisons' &threshold:", "Dunnett's c&ontrol level:"}));
+    alpha->setFocus();
+    QTest::keyClick(alpha, Qt::Key_End);
+    QCOMPARE(alpha->currentText(), QStringLiteral("0.001"));
+    for (int row : {0, 1, 2})
+        QCOMPARE(h.Cell(1, row, 6), (QStringList{"b", "a", "b"}[row]));
+    QVERIFY(h.Tabs()->widget(2)->findChild<QLabel*>(QStringLiteral("TableTitle"))->text().contains("99.9 %"));
+
+    // Dunnett against level 2: the first row is level 1, 11.5 - 15.5.
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_Up);
+    QCOMPARE(control->value(), 2);
+    QCOMPARE(h.Cell(5, 0, 0), QStringLiteral("2"));
+    QCOMPARE(h.Cell(5, 0, 1), QStringLiteral("1"));
+    QCOMPARE(h.Cell(5, 0, 3), QStringLiteral("-4"));
+    // A later run keeps the choices.
+    h.view.Update(WorkedExample());
+    QCOMPARE(alpha->currentText(), QStringLiteral("0.001"));
+    QCOMPARE(control->value(), 2);
+    QCOMPARE(h.Cell(1, 2, 6), QStringLiteral("b"));
+    QVERIFY(h.errors.isEmpty());
 }
 
 QTEST_MAIN(FurtherViewTest)

@@ -287,8 +287,9 @@ TEST_P(AccurateTable, JsonDocumentHoldsItsKeysAndFigures)
     const TableCase& c = GetParam();
     const AccurateAnalysis analysis = Model(c.design, c.sizes, c.values);
     const Json json = ParseJson(ToJson(analysis));
-    EXPECT_EQ(json.Keys(), (std::vector<std::string>{"design", "sizes", "alpha", "table", "factors", "assumptions",
-                                                    "rank_tests", "transform", "transform_suggestion", "warnings"}));
+    EXPECT_EQ(json.Keys(), (std::vector<std::string>{"design", "sizes", "alpha", "compare_alpha", "control", "table",
+                                                    "factors", "assumptions", "rank_tests", "transform",
+                                                    "transform_suggestion", "warnings"}));
     EXPECT_EQ(json["design"].text, c.design);
     ASSERT_EQ(json["sizes"].members.size(), c.sizes.size());
     for (std::size_t i = 0; i < c.sizes.size(); ++i)
@@ -339,7 +340,8 @@ TEST_P(AccurateTable, JsonDocumentHoldsItsKeysAndFigures)
         EXPECT_EQ(factor["error"].text, std::get<1>(expected[f]));
         EXPECT_EQ(*factor["count"].number, std::get<2>(expected[f]));
         EXPECT_EQ(factor.Keys(), (std::vector<std::string>{"name", "error", "error_ms", "error_df", "count", "levels",
-                                                           "lsd", "tukey", "letters"}));
+                                                           "level", "lsd", "tukey", "duncan", "snk", "scheffe",
+                                                           "bonferroni", "holm", "dunnett", "letters"}));
         const std::size_t levels = factor["levels"].items.size();
         EXPECT_EQ(factor["levels"].items[0].Keys(),
                   (std::vector<std::string>{"level", "label", "mean", "sd", "se"}));
@@ -401,6 +403,116 @@ TEST(Textbook, EtchRateTableTukeyAndLsd)
     ASSERT_TRUE(analysis.assumptions.bartlett);
     EXPECT_NEAR(analysis.assumptions.bartlett->statistic, 0.43, 0.005);
     EXPECT_EQ(analysis.assumptions.bartlett->df1, 3);
+}
+
+// Beall's (1942) insect counts under six sprays, 12 plots each (R's
+// datasets::InsectSprays, in the order A to F): MSE 1015.1667 / 66.
+const std::vector<double> kInsectSprays{
+    10, 7,  20, 14, 14, 12, 10, 23, 17, 20, 14, 13, 11, 17, 21, 11, 16, 14, 17, 17, 19, 21, 7,  13,
+    0,  1,  7,  2,  3,  1,  2,  1,  3,  0,  1,  4,  3,  5,  12, 6,  4,  3,  5,  5,  5,  5,  2,  4,
+    3,  5,  3,  5,  3,  6,  1,  1,  3,  2,  6,  4,  11, 9,  15, 22, 15, 16, 13, 10, 26, 26, 24, 13};
+
+const PairTest& Method(const FactorAnalysis& factor, std::string_view key)
+{
+    for (const PairTest& test : factor.tests) {
+        if (test.key == key)
+            return test;
+    }
+    throw std::runtime_error("no method " + std::string(key));
+}
+
+// Every method's p against R 4.2 on InsectSprays, with m the means, se1 =
+// sqrt(MSE / 12), d = m[b] - m[a], r the means the pair spans in
+// descending order:
+//   snk     ptukey(abs(d) / se1, r, 66, lower.tail = FALSE)
+//   duncan  1 - (1 - snk)^(1 / (r - 1))
+//   scheffe pf(d^2 / (2 * MSE / 12) / 5, 5, 66, lower.tail = FALSE)
+//   bonferroni, holm  p.adjust(2 * pt(-abs(d) / (sqrt(2) * se1), 66), method)
+// (Newman-Keuls and Duncan taken to the largest p of the ranges holding the
+// pair, which changes none of these). R's ptukey keeps only about 1e-12
+// absolutely, so the range tests are checked where p is large.
+TEST(FurtherMethods, InsectSpraysAgainstR)
+{
+    const AccurateAnalysis analysis = Model("complete", {6, 12}, kInsectSprays);
+    const FactorAnalysis& sprays = analysis.factors.at(0);
+    ASSERT_EQ(sprays.lsd.size(), 15u);
+    struct Expected {
+        std::string_view key;
+        std::vector<std::pair<std::size_t, double>> p;  // (pair index: 0 is A-B, 4 A-F, 9 C-D, 14 E-F), p
+    };
+    const std::vector<Expected> cases{
+        {"snk", {{0, 6.044760650e-01}, {4, 3.712904113e-01}, {9, 1.877524545e-01}, {10, 3.794750191e-01}}},
+        {"duncan", {{0, 6.044760650e-01}, {4, 2.070879061e-01}, {9, 9.875222859e-02}}},
+        {"scheffe",
+         {{0, 9.980630876e-01}, {1, 2.712532369e-08}, {2, 2.081137290e-05}, {9, 6.802366585e-01},
+          {11, 1.398861189e-10}, {14, 4.403817176e-09}}},
+        {"bonferroni", {{0, 1}, {1, 1.090033925e-09}, {3, 4.130882945e-08}, {11, 4.191513762e-12}}},
+        {"holm",
+         {{1, 8.720271398e-10}, {2, 6.871836727e-07}, {4, 9.029988011e-01}, {9, 4.884722854e-01},
+          {13, 4.035610358e-09}, {14, 1.370703525e-10}}},
+    };
+    for (const Expected& c : cases) {
+        const PairTest& test = Method(sprays, c.key);
+        ASSERT_EQ(test.p.size(), 15u);
+        for (const auto& [pair, p] : c.p)
+            EXPECT_NEAR(test.p[pair], p, 2e-9 * p) << c.key << " pair " << pair;
+    }
+
+    // Letters at 0.05: A, B, F against C, D, E by every method. At 0.1 the
+    // LSD (C-D p 0.0814) and Duncan (0.0988) split C from D, E sharing with
+    // both; the familywise methods (SNK 0.188, Holm 0.488) do not.
+    const std::vector<std::string> two{"a", "a", "b", "b", "b", "a"}, three{"a", "a", "c", "b", "bc", "a"};
+    EXPECT_EQ(sprays.lsdLetters, two);
+    EXPECT_EQ(sprays.tukeyLetters, two);
+    for (const PairTest& test : sprays.tests)
+        EXPECT_EQ(test.letters, two) << test.key;
+    AccurateAnalysis wider = analysis;
+    Recompare(wider, {.compareAlpha = 0.1, .control = 3});
+    const FactorAnalysis& at10 = wider.factors.at(0);
+    EXPECT_EQ(at10.lsdLetters, three);
+    EXPECT_EQ(Method(at10, "duncan").letters, three);
+    for (const std::string_view key : {"snk", "scheffe", "bonferroni", "holm"})
+        EXPECT_EQ(Method(at10, key).letters, two) << key;
+    // 90 % LSD interval: qt(0.95, 66) * sqrt(2 * MSE / 12) = 2.671084059 half width in R.
+    EXPECT_NEAR((at10.lsd[0].upper - at10.lsd[0].lower) / 2, 2.671084059, 1e-8);
+    // The p values do not depend on the threshold; the control moved to C.
+    EXPECT_EQ(Method(at10, "holm").p, Method(sprays, "holm").p);
+    ASSERT_EQ(at10.dunnett.size(), 5u);
+    EXPECT_EQ(at10.dunnett[0].a, 3);
+    EXPECT_EQ(at10.dunnett[0].b, 1);
+    EXPECT_NEAR(at10.dunnett[0].diff, 14.5 - 25.0 / 12, 1e-12);
+    EXPECT_THROW(Recompare(wider, {.compareAlpha = 0, .control = 1}), ModelError);
+    EXPECT_THROW(Recompare(wider, {.compareAlpha = 0.05, .control = 0}), ModelError);
+}
+
+// Dunnett against spray A, equal counts: correlations 0.5. The two-sided
+// p is 1 - pmvt(lower = -t, upper = t, df = 66, corr = 0.5 off the
+// diagonal) in R's mvtnorm 1.1-3 to its absolute error (about 5e-8), and
+// to the last digits from R's integrate() of the equicorrelated integral
+// 2 ∫0^∞ f_s(s) ∫0^∞ φ(z) {1 - (1 - e(z, cs))^5} dz ds (rel.tol 1e-12).
+TEST(FurtherMethods, DunnettAgainstRAndDunnettsTable)
+{
+    const AccurateAnalysis analysis = Model("complete", {6, 12}, kInsectSprays);
+    const std::vector<Comparison>& dunnett = analysis.factors.at(0).dunnett;
+    ASSERT_EQ(dunnett.size(), 5u);
+    EXPECT_EQ(dunnett[0].a, 1);
+    EXPECT_NEAR(dunnett[0].p, 9.794712595e-01, 1e-7);  // pmvt
+    EXPECT_NEAR(dunnett[4].p, 5.260173440e-01, 1e-7);  // pmvt
+    EXPECT_NEAR(dunnett[0].p, 9.794712558e-01, 1e-9);  // integrate
+    EXPECT_NEAR(dunnett[4].p, 5.260173780e-01, 1e-9);  // integrate
+    EXPECT_NEAR(dunnett[1].p, 3.622898778e-10, 1e-6 * 3.622898778e-10);  // integrate
+    EXPECT_NEAR(dunnett[2].p, 4.857587828e-07, 1e-6 * 4.857587828e-07);  // integrate
+
+    // Dunnett (1955), table of two-sided 5 % points: 4 comparisons with 20
+    // df give 2.65 (to 0.005); at that point p is the threshold.
+    const std::vector<double> lambda(4, std::sqrt(0.5));
+    const detail::MaxAbsT four(lambda, 20);
+    const double critical = four.UpperQuantile(0.05);
+    EXPECT_NEAR(critical, 2.65, 0.005);
+    EXPECT_NEAR(four.Upper(critical), 0.05, 1e-9);
+    // One comparison is the t test: P(|T| >= 2.086) with 20 df is 2 pt(-2.085963, 20) = 0.05.
+    const std::vector<double> one{std::sqrt(0.5)};
+    EXPECT_NEAR(detail::MaxAbsT(one, 20).Upper(2.085963447), 0.05, 1e-8);
 }
 
 // Two levels with 2 error df: the two-sided t tail is 1 - |t| / sqrt(2 + t²)

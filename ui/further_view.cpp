@@ -4,12 +4,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -145,6 +148,35 @@ FurtherView::FurtherView(const QString& designTitle, QWidget* parent)
     close->setObjectName(QStringLiteral("CloseFurther"));
     connect(close, &QPushButton::clicked, this, &QWidget::close);
 
+    // The comparisons' own threshold and Dunnett's control, each reached by its Alt key.
+    compareAlpha_ = new QComboBox(this);
+    compareAlpha_->setObjectName(QStringLiteral("CompareAlpha"));
+    for (const char* choice : {"0.1", "0.05", "0.01", "0.001"})
+        compareAlpha_->addItem(QString::fromLatin1(choice), QString::fromLatin1(choice).toDouble());
+    compareAlpha_->setCurrentIndex(1);
+    compareAlpha_->setToolTip(QStringLiteral("The threshold of the comparisons' letters; their intervals are at "
+                                             "level 1 - it. The report's own threshold does not change."));
+    control_ = new QSpinBox(this);
+    control_->setObjectName(QStringLiteral("Control"));
+    control_->setRange(1, 1);
+    control_->setToolTip(QStringLiteral("The level the others are compared with by Dunnett's test"));
+    auto* alphaLabel = new QLabel(QStringLiteral("Comparisons' &threshold:"), this);
+    alphaLabel->setBuddy(compareAlpha_);
+    auto* controlLabel = new QLabel(QStringLiteral("Dunnett's c&ontrol level:"), this);
+    controlLabel->setBuddy(control_);
+    const auto chosen = [this] {
+        SetComparisons({.compareAlpha = compareAlpha_->currentData().toDouble(), .control = control_->value()});
+    };
+    connect(compareAlpha_, &QComboBox::currentIndexChanged, this, chosen);
+    connect(control_, &QSpinBox::valueChanged, this, chosen);
+    auto* choices = new QHBoxLayout;
+    choices->addWidget(alphaLabel);
+    choices->addWidget(compareAlpha_);
+    choices->addSpacing(16);
+    choices->addWidget(controlLabel);
+    choices->addWidget(control_);
+    choices->addStretch();
+
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(copyTable_);
     buttons->addWidget(copyLatex_);
@@ -155,6 +187,7 @@ FurtherView::FurtherView(const QString& designTitle, QWidget* parent)
     buttons->addWidget(close);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading_);
+    layout->addLayout(choices);
     layout->addWidget(tabs_, 1);
     layout->addWidget(warnings_);
     layout->addLayout(buttons);
@@ -179,6 +212,38 @@ void FurtherView::SetDecimalSeparator(std::string separator)
 void FurtherView::Update(const model::AccurateAnalysis& analysis)
 {
     analysis_ = analysis;
+    // A threshold or control chosen here holds for later runs too.
+    if (chosen_) {
+        try {
+            model::Recompare(*analysis_, *chosen_);
+        } catch (const std::exception&) {
+            chosen_.reset();
+        }
+    }
+    int most = 1;
+    for (const model::FactorAnalysis& factor : analysis_->factors)
+        most = std::max(most, static_cast<int>(factor.levels.size()));
+    const QSignalBlocker alphaQuiet(compareAlpha_), controlQuiet(control_);
+    const int at = compareAlpha_->findData(analysis_->compareAlpha);
+    if (at >= 0)
+        compareAlpha_->setCurrentIndex(at);
+    control_->setRange(1, std::max(most, analysis_->control));
+    control_->setValue(analysis_->control);
+    Fill();
+}
+
+void FurtherView::SetComparisons(const model::FurtherOptions& options)
+{
+    if (!analysis_)
+        return;
+    try {
+        model::Recompare(*analysis_, options);
+        chosen_ = options;
+    } catch (const std::exception& error) {
+        showError_(this, QStringLiteral("The comparisons could not be made again: ") +
+                             QString::fromStdString(error.what()));
+        return;
+    }
     Fill();
 }
 
@@ -198,6 +263,8 @@ void FurtherView::Fill()
     }
     for (QPushButton* button : {copyTable_, copyLatex_, copyMarkdown_, saveJson_, saveCsv_})
         button->setEnabled(analysis_.has_value());
+    compareAlpha_->setEnabled(analysis_.has_value());
+    control_->setEnabled(analysis_.has_value());
     tabs_->setVisible(analysis_.has_value());
     warnings_->clear();
     warnings_->hide();

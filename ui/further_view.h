@@ -11,7 +11,9 @@
 #include "model/model.h"
 #include "ui/dialogs.h"
 
+class QComboBox;
 class QLabel;
+class QSpinBox;
 class QPushButton;
 class QTabWidget;
 class QTableView;
@@ -48,6 +50,9 @@ public:
     QString MarkdownText() const;
     void SaveJson();
     void SaveCsv();
+    // The comparisons made again at the threshold and control chosen, from
+    // the analysis shown, with no new run.
+    void SetComparisons(const model::FurtherOptions& options);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,6 +77,10 @@ private:
     QPushButton* copyMarkdown_ = nullptr;
     QPushButton* saveJson_ = nullptr;
     QPushButton* saveCsv_ = nullptr;
+    // The last threshold and control chosen here, kept for later runs.
+    std::optional<model::FurtherOptions> chosen_;
+    QComboBox* compareAlpha_ = nullptr;
+    QSpinBox* control_ = nullptr;
 };
 
 }  // namespace orvane::ui

@@ -1,0 +1,154 @@
+// The integral of a positive function with one peak, taken in logarithms,
+// and the logarithm of 1 - e^x: what the tails of the studentized range and
+// of Dunnett's maximum share.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+namespace orvane::model::detail {
+
+// log(1 - e^x) for x <= 0, accurate at both ends (Mächler 2012).
+inline double Log1mExp(double x)
+{
+    return x > -std::numbers::ln2 ? std::log(-std::expm1(x)) : std::log1p(-std::exp(x));
+}
+
+// Gauss-Kronrod 7-15 on [-1, 1] (QUADPACK's qk15): the Kronrod nodes from
+// the outside in, the Gauss nodes being every second one.
+inline constexpr std::array<double, 8> kNode{0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
+                                      0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
+                                      0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
+                                      0.207784955007898467600689403773245, 0.0};
+inline constexpr std::array<double, 8> kKronrod{0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
+                                         0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
+                                         0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
+                                         0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
+inline constexpr std::array<double, 4> kGauss{0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
+                                       0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
+
+// The integral of exp(logf) over the line, as its logarithm, for an
+// integrand with one peak whose logarithm falls away on both sides: the
+// peak is found, the line cut where the integrand is e^-40 of it, and the
+// rest integrated adaptively relative to the peak, so that neither a tiny
+// nor a huge integral underflows or overflows on the way. `step` is about
+// the integrand's width; the integral starts at `lowest`, where the peak
+// may lie.
+template <class LogF>
+double LogIntegral(const LogF& logf, double start, double step, double tolerance,
+                   double lowest = -std::numeric_limits<double>::infinity())
+{
+    constexpr double kCut = 40;
+    constexpr int kMostSteps = 80;
+    // Climb by doubling steps until the integrand falls; the peak then lies
+    // between the point before the best and the point past it.
+    start = std::max(start, lowest);
+    double best = start, top = logf(start);
+    double a = std::max(lowest, start - step), b = start + step;
+    for (const double direction : {1.0, -1.0}) {
+        double before = std::max(lowest, start - direction * step), h = step;
+        bool climbed = false;
+        for (int i = 0; i < kMostSteps; ++i, h *= 2) {
+            const double x = std::max(lowest, best + direction * h);
+            const double g = x == best ? top : logf(x);
+            if (!(g > top)) {
+                if (climbed) {
+                    a = std::min(before, x);
+                    b = std::max(before, x);
+                }
+                break;
+            }
+            before = best;
+            best = x;
+            top = g;
+            climbed = true;
+        }
+        if (climbed)
+            break;
+    }
+    // Golden section down to the integrand's width: a top within a small
+    // part of it keeps the scaled integrand near 1.
+    constexpr double kGolden = 0.6180339887498949;
+    double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
+    double g1 = logf(x1), g2 = logf(x2);
+    for (int i = 0; i < kMostSteps && b - a > step; ++i) {
+        if (g1 > g2) {
+            b = x2;
+            x2 = x1;
+            g2 = g1;
+            x1 = b - kGolden * (b - a);
+            g1 = logf(x1);
+        } else {
+            a = x1;
+            x1 = x2;
+            g1 = g2;
+            x2 = a + kGolden * (b - a);
+            g2 = logf(x2);
+        }
+    }
+    for (const auto& [x, g] : {std::pair{x1, g1}, std::pair{x2, g2}}) {
+        if (g > top) {
+            top = g;
+            best = x;
+        }
+    }
+    if (!std::isfinite(top))
+        return top;
+    std::array<double, 2> end{};
+    for (int side = 0; side < 2; ++side) {
+        const double direction = side == 0 ? -1.0 : 1.0;
+        double h = step;
+        for (int i = 0; i < kMostSteps && best + direction * h > lowest && logf(best + direction * h) > top - kCut;
+             ++i)
+            h *= 2;
+        end[side] = std::max(lowest, best + direction * h);
+    }
+
+    struct Piece {
+        double a, b, integral, error;
+    };
+    auto integrate = [&](double lo, double hi) {
+        const double centre = (lo + hi) / 2, half = (hi - lo) / 2;
+        double kronrod = 0, gauss = 0;
+        for (std::size_t i = 0; i < kNode.size(); ++i) {
+            const double f = i + 1 < kNode.size()
+                                 ? std::exp(logf(centre - half * kNode[i]) - top) +
+                                       std::exp(logf(centre + half * kNode[i]) - top)
+                                 : std::exp(logf(centre) - top);
+            kronrod += kKronrod[i] * f;
+            if (i % 2 == 1)
+                gauss += kGauss[i / 2] * f;
+        }
+        return Piece{lo, hi, kronrod * half, std::abs(kronrod - gauss) * half};
+    };
+    // The logarithms carry a rounding of a few units in the last place of
+    // the top: no integral is more exact than that.
+    tolerance = std::max(tolerance, 64 * std::numeric_limits<double>::epsilon() * std::abs(top));
+    std::vector<Piece> pieces{integrate(end[0], best), integrate(best, end[1])};
+    constexpr int kMostPieces = 400;
+    for (int n = 0; n < kMostPieces; ++n) {
+        double total = 0, error = 0;
+        for (const Piece& p : pieces) {
+            total += p.integral;
+            error += p.error;
+        }
+        if (error <= tolerance * total)
+            break;
+        const auto worst = std::max_element(pieces.begin(), pieces.end(),
+                                            [](const Piece& x, const Piece& y) { return x.error < y.error; });
+        const double lo = worst->a, mid = (worst->a + worst->b) / 2, hi = worst->b;
+        *worst = integrate(lo, mid);
+        pieces.push_back(integrate(mid, hi));
+    }
+    double total = 0;
+    for (const Piece& p : pieces)
+        total += p.integral;
+    return top + std::log(total);
+}
+
+}  // namespace orvane::model::detail
