@@ -544,7 +544,7 @@ AccurateAnalysis LostLayout::Run()
                                      shift_ + filled.CellMean(mask, level), sd, se, k});
         }
         if (error.ms && *error.ms > 0 && !in_.summaryOnly)
-            ComparePairs(factor, in_.alpha, in_.checkpoint);
+            ComparePairs(factor, in_.options, in_.checkpoint);
         analysis.factors.push_back(std::move(factor));
     }
 
@@ -851,7 +851,7 @@ AccurateAnalysis LostLatinSquare::Run()
                                  static_cast<std::int32_t>(k)});
     }
     if (errorLine.ms && *errorLine.ms > 0 && !in_.summaryOnly)
-        ComparePairs(factor, in_.alpha, in_.checkpoint);
+        ComparePairs(factor, in_.options, in_.checkpoint);
     analysis.factors.push_back(std::move(factor));
     if (in_.summaryOnly)
         return analysis;
