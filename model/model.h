@@ -131,6 +131,10 @@ struct PairTest {
     std::string key;  // "duncan", "snk", "scheffe", "bonferroni", "holm"
     std::vector<double> p;
     std::vector<std::string> letters;
+    // What the letters are decided on where it is not p: the multiple-range
+    // tests declare a pair different only inside ranges found different, so
+    // theirs is the largest p of the ranges that hold the pair.
+    std::vector<double> decided{};
 };
 
 struct FactorAnalysis {

@@ -419,10 +419,12 @@ void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const s
         }
     }
     // Newman and Keuls, and Duncan, test a range only inside ranges found
-    // different: a pair's p is the largest of those of the ranges that hold
-    // it, from the widest span inwards. This also gives the letters their
-    // runs, where unnested decisions would cost the letters k^3 steps.
-    for (const auto p : {&snk, &duncan}) {
+    // different: a pair is decided on the largest p of the ranges that hold
+    // it, from the widest span inwards, while its own p is reported. This
+    // also gives the letters their runs, where unnested decisions would cost
+    // the letters k^3 steps.
+    std::vector<double> snkDecided = snk, duncanDecided = duncan;
+    for (const auto p : {&snkDecided, &duncanDecided}) {
         for (std::size_t span = k - 2; span >= 1; --span) {
             check();
             for (std::size_t u = 0; u + span < k; ++u) {
@@ -443,8 +445,8 @@ void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const s
     check();
     std::vector<double> holm = Holm(lsdP);
     factor.tests.clear();
-    factor.tests.push_back({"duncan", std::move(duncan), {}});
-    factor.tests.push_back({"snk", std::move(snk), {}});
+    factor.tests.push_back({"duncan", std::move(duncan), {}, std::move(duncanDecided)});
+    factor.tests.push_back({"snk", std::move(snk), {}, std::move(snkDecided)});
     factor.tests.push_back({"scheffe", std::move(scheffe), {}});
     factor.tests.push_back({"bonferroni", std::move(bonferroni), {}});
     factor.tests.push_back({"holm", std::move(holm), {}});
@@ -531,7 +533,7 @@ void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>&
     factor.lsdLetters = letters([&](std::size_t i) { return factor.lsd[i].p; });
     factor.tukeyLetters = letters([&](std::size_t i) { return factor.tukey[i].p; });
     for (PairTest& test : factor.tests)
-        test.letters = letters([&](std::size_t i) { return test.p[i]; });
+        test.letters = letters([&](std::size_t i) { return test.decided.empty() ? test.p[i] : test.decided[i]; });
 }
 
 }  // namespace orvane::model::detail

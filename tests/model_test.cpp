@@ -428,9 +428,28 @@ const PairTest& Method(const FactorAnalysis& factor, std::string_view key)
 //   duncan  1 - (1 - snk)^(1 / (r - 1))
 //   scheffe pf(d^2 / (2 * MSE / 12) / 5, 5, 66, lower.tail = FALSE)
 //   bonferroni, holm  p.adjust(2 * pt(-abs(d) / (sqrt(2) * se1), 66), method)
-// (Newman-Keuls and Duncan taken to the largest p of the ranges holding the
-// pair, which changes none of these). R's ptukey keeps only about 1e-12
+// (Newman-Keuls and Duncan decide, not report, on the largest p of the
+// ranges holding the pair, which changes none of these letters). R's ptukey keeps only about 1e-12
 // absolutely, so the range tests are checked where p is large.
+// Newman-Keuls reports each pair's own p but decides it only inside ranges
+// found different. Means 10, 9.99, 5.01, 5 (two values each, MSE 1.62 on 4
+// df): the pair 2-3 alone has p 0.01735 (the range of two means is a t
+// ratio times sqrt 2, so exactly R 4.2's 2 * pt(-4.98 / sqrt(0.81) / sqrt(2),
+// 4) = 1.735484953518e-02; R's ptukey gives 1.73557e-02 at 4 df), but the
+// range 1-4 holding it has p 0.05601 (ptukey(5 / sqrt(0.81), 4, 4,
+// lower.tail = FALSE), within ptukey's accuracy at 4 df), so at 0.05 no pair
+// differs and all four share one letter.
+TEST(FurtherMethods, MultipleRangesDecideInsideRangesFoundDifferent)
+{
+    const AccurateAnalysis analysis = Model("complete", {4, 2}, {10.9, 9.1, 10.89, 9.09, 5.91, 4.11, 5.9, 4.1});
+    const FactorAnalysis& factor = analysis.factors.at(0);
+    const PairTest& snk = Method(factor, "snk");
+    // Pairs 1-4 (index 2) and 2-3 (index 3).
+    EXPECT_NEAR(snk.p[3], 1.735484953518e-02, 1e-9 * 1.735484953518e-02);
+    EXPECT_NEAR(snk.p[2], 5.6010873829e-02, 1e-4 * 5.6010873829e-02);
+    EXPECT_EQ(snk.letters, (std::vector<std::string>{"a", "a", "a", "a"}));
+}
+
 TEST(FurtherMethods, InsectSpraysAgainstR)
 {
     const AccurateAnalysis analysis = Model("complete", {6, 12}, kInsectSprays);
