@@ -12,7 +12,7 @@ packages="g++ cmake ninja-build libgtest-dev libcli11-dev qt6-base-dev qt6-svg-d
 # Charts: Qt Charts finds its OpenGL module through the OpenGL development files.
 packages="$packages qt6-charts-dev libqt6opengl6-dev"
 case "${1:-run}" in
-test) packages="$packages clang libclang-rt-14-dev valgrind desktop-file-utils appstream dpkg-dev poppler-utils" ;;
+test) packages="$packages clang libclang-rt-14-dev lld valgrind desktop-file-utils appstream dpkg-dev poppler-utils" ;;
 package) packages="$packages dpkg-dev" ;;
 esac
 missing=""
