@@ -12,7 +12,7 @@ packages="g++ cmake ninja-build libgtest-dev libcli11-dev qt6-base-dev qt6-svg-d
 # Charts: Qt Charts finds its OpenGL module through the OpenGL development files.
 packages="$packages qt6-charts-dev libqt6opengl6-dev"
 case "${1:-run}" in
-test) packages="$packages clang libclang-rt-14-dev valgrind desktop-file-utils appstream dpkg-dev poppler-utils" ;;
+test) packages="$packages clang libclang-rt-14-dev lld valgrind desktop-file-utils appstream dpkg-dev poppler-utils" ;;
 package) packages="$packages dpkg-dev" ;;
 esac
 missing=""
@@ -25,7 +25,10 @@ if [ -n "$missing" ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Line tables only (-g1): backtraces still name functions, files and lines;
+# full debugging information took a fifth of compiling the windows here, and
+# the package strips it.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build
 
 # Builds the .deb and installs it with the Debian packages it depends on.
