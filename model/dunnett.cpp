@@ -119,17 +119,9 @@ double MaxAbsT::UpperQuantile(double upper) const
 {
     // Bonferroni's bound lies just above the root; secant steps on the
     // logarithm of the tail take it to the last digits.
-    const double target = std::log(upper);
-    double c0 = TQuantile(1 - upper / (2 * count_), df_), c1 = 0.97 * c0;
-    double h0 = LogUpper(c0) - target, h1 = LogUpper(c1) - target;
-    for (int i = 0; i < 30 && h1 != h0 && std::abs(c1 - c0) > 1e-13 * c1; ++i) {
-        const double c2 = std::max(0.5 * c1, c1 - h1 * (c1 - c0) / (h1 - h0));
-        c0 = c1;
-        h0 = h1;
-        c1 = c2;
-        h1 = LogUpper(c1) - target;
-    }
-    return c1;
+    const double bonferroni = TQuantile(1 - upper / (2 * count_), df_);
+    return SecantQuantile([this](double c) { return LogUpper(c); }, std::log(upper), bonferroni, 0.97 * bonferroni,
+                          30);
 }
 
 }  // namespace orvane::model::detail

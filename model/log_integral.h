@@ -1,6 +1,7 @@
 // The integral of a positive function with one peak, taken in logarithms,
-// and the logarithm of 1 - e^x: what the tails of the studentized range and
-// of Dunnett's maximum share.
+// the logarithm of 1 - e^x, the search for a peak and the secant search for a
+// tail's quantile: what the tails of the studentized range and of Dunnett's
+// maximum, and Box-Cox's likelihood, share.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +18,50 @@ namespace orvane::model::detail {
 inline double Log1mExp(double x)
 {
     return x > -std::numbers::ln2 ? std::log(-std::expm1(x)) : std::log1p(-std::exp(x));
+}
+
+// The maximum of a function with one peak in [a, b] by golden section, down
+// to an interval of `width` or `mostSteps` steps: the better of the last two
+// points, with its value.
+template <class F>
+std::pair<double, double> GoldenSectionMaximum(const F& f, double a, double b, double width, int mostSteps)
+{
+    constexpr double kGolden = 0.6180339887498949;
+    double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
+    double f1 = f(x1), f2 = f(x2);
+    for (int i = 0; i < mostSteps && b - a > width; ++i) {
+        if (f1 > f2) {
+            b = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = b - kGolden * (b - a);
+            f1 = f(x1);
+        } else {
+            a = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = a + kGolden * (b - a);
+            f2 = f(x2);
+        }
+    }
+    return f1 >= f2 ? std::pair{x1, f1} : std::pair{x2, f2};
+}
+
+// Where a tail's logarithm `logUpper` reaches `target`, by secant steps from
+// x0 and x1 near the root, each kept above half the point before (a tail's
+// quantile is positive), to the last digits or `mostSteps` steps.
+template <class LogUpper>
+double SecantQuantile(const LogUpper& logUpper, double target, double x0, double x1, int mostSteps)
+{
+    double h0 = logUpper(x0) - target, h1 = logUpper(x1) - target;
+    for (int i = 0; i < mostSteps && h1 != h0 && std::abs(x1 - x0) > 1e-13 * x1; ++i) {
+        const double x2 = std::max(0.5 * x1, x1 - h1 * (x1 - x0) / (h1 - h0));
+        x0 = x1;
+        h0 = h1;
+        x1 = x2;
+        h1 = logUpper(x1) - target;
+    }
+    return x1;
 }
 
 // Gauss-Kronrod 7-15 on [-1, 1] (QUADPACK's qk15): the Kronrod nodes from
@@ -73,29 +118,9 @@ double LogIntegral(const LogF& logf, double start, double step, double tolerance
     }
     // Golden section down to the integrand's width: a top within a small
     // part of it keeps the scaled integrand near 1.
-    constexpr double kGolden = 0.6180339887498949;
-    double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
-    double g1 = logf(x1), g2 = logf(x2);
-    for (int i = 0; i < kMostSteps && b - a > step; ++i) {
-        if (g1 > g2) {
-            b = x2;
-            x2 = x1;
-            g2 = g1;
-            x1 = b - kGolden * (b - a);
-            g1 = logf(x1);
-        } else {
-            a = x1;
-            x1 = x2;
-            g1 = g2;
-            x2 = a + kGolden * (b - a);
-            g2 = logf(x2);
-        }
-    }
-    for (const auto& [x, g] : {std::pair{x1, g1}, std::pair{x2, g2}}) {
-        if (g > top) {
-            top = g;
-            best = x;
-        }
+    if (const auto [x, g] = GoldenSectionMaximum(logf, a, b, step, kMostSteps); g > top) {
+        top = g;
+        best = x;
     }
     if (!std::isfinite(top))
         return top;

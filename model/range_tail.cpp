@@ -160,17 +160,9 @@ double StudentizedRange::Quantile(double probability) const
 {
     // R's quantile stops within 1e-4 of the root; a few secant steps on
     // the logarithm of the accurate tail take it to the last digits.
-    const double target = std::log1p(-probability);
-    double q0 = RoughRangeQuantile(probability, levels_, df_), q1 = q0 * (1 + 1e-4);
-    double h0 = LogUpper(q0) - target, h1 = LogUpper(q1) - target;
-    for (int i = 0; i < 20 && h1 != h0 && std::abs(q1 - q0) > 1e-13 * q1; ++i) {
-        const double q2 = q1 - h1 * (q1 - q0) / (h1 - h0);
-        q0 = q1;
-        h0 = h1;
-        q1 = q2;
-        h1 = LogUpper(q1) - target;
-    }
-    return q1;
+    const double rough = RoughRangeQuantile(probability, levels_, df_);
+    return SecantQuantile([this](double q) { return LogUpper(q); }, std::log1p(-probability), rough,
+                          rough * (1 + 1e-4), 20);
 }
 
 }  // namespace orvane::model::detail

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/internal.h"
+#include "model/log_integral.h"
 
 namespace orvane::model {
 
@@ -198,26 +199,8 @@ BoxCoxFit FitBoxCox(const ModelInputs& in)
     }
     // Golden section about the grid's best, which holds the maximum of a
     // likelihood with one peak.
-    double a = std::max(kLeastLambda, best - kStep), b = std::min(kMostLambda, best + kStep);
-    const double ratio = (std::sqrt(5.0) - 1) / 2;
-    double c = b - ratio * (b - a), d = a + ratio * (b - a);
-    double lc = likelihood(c), ld = likelihood(d);
-    while (b - a > 1e-5) {
-        if (lc >= ld) {
-            b = d;
-            d = c;
-            ld = lc;
-            c = b - ratio * (b - a);
-            lc = likelihood(c);
-        } else {
-            a = c;
-            c = d;
-            lc = ld;
-            d = a + ratio * (b - a);
-            ld = likelihood(d);
-        }
-    }
-    double lambda = (a + b) / 2, top = likelihood(lambda);
+    auto [lambda, top] = GoldenSectionMaximum(likelihood, std::max(kLeastLambda, best - kStep),
+                                              std::min(kMostLambda, best + kStep), 1e-5, 100);
     if (bestL > top) {  // the maximum at an end of the range
         lambda = best;
         top = bestL;
