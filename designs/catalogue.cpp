@@ -134,10 +134,10 @@ const std::vector<DesignInfo>& Designs()
     static const std::vector<DesignInfo> designs{
         {"complete", kOneFactor, "Randomized Complete Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Replications (m):", "replications"}}, true, &RunCompleteDesign,
-         &EveryCombination<0>},
+         &EveryCombination<0>, {}, {}, true},
         {"block", kOneFactor, "Randomized Block Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Blocks (m):", "blocks"}}, true, &RunBlockDesign,
-         &EveryCombination<0>, " Randomized Block Design"},
+         &EveryCombination<0>, " Randomized Block Design", {}, true},
         {"subsamples", kOneFactor, "Randomized Block Design with Subsamples",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Blocks (m):", "blocks"}, {'h', "Number of Subsamples (h):", "subsamples"}},
          true, &RunSubsamplesDesign, &EveryCombination<0>},
@@ -148,17 +148,17 @@ const std::vector<DesignInfo>& Designs()
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorDesign, &EveryCombination<0, 1>},
+         true, &RunTwoFactorDesign, &EveryCombination<0, 1>, {}, {}, true},
         {"two-factor-block", kTwoFactor, "Two-Factor Randomized Complete Block Design",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>},
+         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true},
         {"split", kMultiFactor, "Split Design",
          {{'n', "Number of Levels of Main Treaments (n):", "main treatments"},
           {'h', "Number of Levels of Sub-Treatments (h):", "sub-treatments"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, &RunSplitDesign, &EveryCombination<0, 1>, {}, "Multi-Factor ANOVA:  Split Design"},
+         false, &RunSplitDesign, &EveryCombination<0, 1>, {}, "Multi-Factor ANOVA:  Split Design", true},
         {"orthogonal", kMultiFactor, "Orthogonal Design",
          {{'n', "Number of Treaments (n):", "treatments"},
           {'w', "Number of Factors (w):", "factors"},
@@ -169,7 +169,7 @@ const std::vector<DesignInfo>& Designs()
         // The three below are computed by the accurate model alone
         // (model/field_designs.h), which gives their run.
         {"latin-square", kOneFactor, "Latin Square Design",
-         {{'n', "Number of Treatments, Rows and Columns (n):", "treatments"}}, false, nullptr, &LatinSquareFigures},
+         {{'n', "Number of Treatments, Rows and Columns (n):", "treatments"}}, false, nullptr, &LatinSquareFigures, {}, {}, true},
         {"strip", kMultiFactor, "Strip Plot Design",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'h', "Number of Levels of Factor B (h):", "levels of B"},
@@ -204,6 +204,25 @@ const DesignInfo* FindDesign(std::string_view id)
             return &design;
     }
     return nullptr;
+}
+
+bool AcceptsLostValues(std::string_view id)
+{
+    const DesignInfo* design = FindDesign(id);
+    return design != nullptr && design->lostValues;
+}
+
+std::string LostValueDesignTitles(bool withIds)
+{
+    std::string titles;
+    for (const DesignInfo& design : Designs()) {
+        if (!design.lostValues)
+            continue;
+        titles += (titles.empty() ? "" : ", ") + std::string(design.title);
+        if (withIds)
+            titles += " (" + std::string(design.id) + ")";
+    }
+    return titles;
 }
 
 void RunAnalysis(const DesignInfo& design, const RunInputs& inputs, Report& report)

@@ -46,6 +46,9 @@ struct DesignInfo {
     // fixed texts differ from the title and from "<group>: <title>".
     std::string_view buttonText = {};
     std::string_view caption = {};
+    // Whether lost values (NA or * in place of a number) are analysed, by
+    // the accurate model's least squares (model/lost_values.cpp).
+    bool lostValues = false;
 };
 
 std::string ButtonText(const DesignInfo& design);
@@ -54,6 +57,14 @@ std::string WindowCaption(const DesignInfo& design);
 // In the order of the main window's buttons.
 const std::vector<DesignInfo>& Designs();
 const DesignInfo* FindDesign(std::string_view id);
+
+// Whether the design of this command-line name analyses lost values.
+bool AcceptsLostValues(std::string_view id);
+
+// The titles of the designs that analyse lost values, joined by ", ", each
+// followed by its command-line name in brackets when asked: what a refusal
+// of a lost value tells the user to choose from.
+std::string LostValueDesignTitles(bool withIds = false);
 
 struct ThresholdChoice {
     std::string_view name;

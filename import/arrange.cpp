@@ -53,27 +53,14 @@ bool LostCell(std::string_view cell)
     return cell.empty() || IsLostToken(cell);
 }
 
-// The designs whose model fits lost values: model::AcceptsLostValues's,
-// which the import, built without the model, cannot call.
-bool TakesLostValues(std::string_view design)
-{
-    return design == "complete" || design == "two-factor" || design == "block" || design == "latin-square" ||
-           design == "two-factor-block" || design == "split";
-}
-
 constexpr std::string_view kLost = "NA";
 
 // A lost plot in a design that cannot analyse it, named as the table holds it.
 [[noreturn]] void RefuseLost(std::string_view design, const std::string& where)
 {
-    std::string designs;
-    for (const DesignInfo& info : Designs()) {
-        if (TakesLostValues(info.id))
-            designs += (designs.empty() ? "" : ", ") + std::string(info.title);
-    }
     const DesignInfo* info = FindDesign(design);
     throw ImportError(where + " is lost, and the " + std::string(info != nullptr ? info->title : design) +
-                      " cannot analyse lost values; the designs that can are the " + designs);
+                      " cannot analyse lost values; the designs that can are the " + LostValueDesignTitles());
 }
 
 std::string Quoted(std::string_view text)
@@ -170,7 +157,7 @@ Numbers ReadResponses(const TextTable& table, const Column& column, std::string_
                 commaRow = row;
         }
         if (LostCell(cell)) {
-            if (!TakesLostValues(design))
+            if (!AcceptsLostValues(design))
                 RefuseLost(design, Where(table, row, column) + ": the value" + (cell.empty() ? "" : " " + Quoted(cell)));
             numbers.chars.append(kLost);
             numbers.ends.push_back(static_cast<std::uint32_t>(numbers.chars.size()));
@@ -586,7 +573,7 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     // Where lost plots may be absent from the table, at most as many as those
     // present: beyond, the table is not the design's (and far beyond the
     // share the analysis warns of).
-    const bool lostAbsent = TakesLostValues(design);
+    const bool lostAbsent = AcceptsLostValues(design);
     const auto rows = static_cast<std::int64_t>(table.Rows());
     const auto refuseAbsent = [&](const std::vector<std::int32_t>& cellLevels) {
         if (!lostAbsent)

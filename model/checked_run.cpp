@@ -77,16 +77,6 @@ std::optional<LostToken> FirstLostValue(const DesignInfo& design, const RunInput
     return FindLostValue(inputs.dataFile, inputs.dataText, count);
 }
 
-std::string LostValueDesignTitles()
-{
-    std::string titles;
-    for (const DesignInfo& design : Designs()) {
-        if (AcceptsLostValues(design.id))
-            titles += (titles.empty() ? "" : ", ") + std::string(design.title) + " (" + std::string(design.id) + ")";
-    }
-    return titles;
-}
-
 std::optional<AccurateAnalysis> RunLostValues(const DesignInfo& design, const RunInputs& inputs, Report& report,
                                               const LostToken& first, std::vector<LevelLabels> labels, bool further,
                                               const FurtherOptions& options)
@@ -106,7 +96,7 @@ std::optional<AccurateAnalysis> RunLostValues(const DesignInfo& design, const Ru
         if (!AcceptsLostValues(design.id))
             throw InputError("value " + std::to_string(first.position) + " (line " + std::to_string(first.line) +
                              ") of " + ShownText(inputs.dataFile) + " is lost, and the " + std::string(design.title) +
-                             " cannot analyse lost values; the designs that can are the " + LostValueDesignTitles());
+                             " cannot analyse lost values; the designs that can are the " + LostValueDesignTitles(true));
         analysis = RunWithLostValues(design.id, in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further,
                                      untransformed);
     });

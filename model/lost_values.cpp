@@ -31,12 +31,6 @@
 
 namespace orvane::model {
 
-bool AcceptsLostValues(std::string_view design)
-{
-    return design == "complete" || design == "two-factor" || design == "block" || design == "latin-square" ||
-           design == "two-factor-block" || design == "split";
-}
-
 namespace detail {
 namespace {
 

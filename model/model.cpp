@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "designs/catalogue.h"
 #include "model/decomposition.h"
 #include "model/distributions.h"
 #include "model/internal.h"

@@ -217,12 +217,10 @@ struct AccurateAnalysis {
 
 // Throws ModelError naming the quantity when the sizes or values do not fit
 // the design. A quiet NaN among the values is a lost value: the designs
-// that accept them (AcceptsLostValues) are analysed by least squares on the
-// values observed; the others are refused, naming the value's position.
+// that accept them (AcceptsLostValues, designs/catalogue.h) are analysed by
+// least squares on the values observed; the others are refused, naming the
+// value's position.
 AccurateAnalysis Analyse(const ModelInputs& inputs);
-
-// Whether the design's analysis takes lost values.
-bool AcceptsLostValues(std::string_view design);
 
 // The pairwise comparisons made again at other options, in place, with no
 // new run: what a window's choice of threshold or control needs. Throws
