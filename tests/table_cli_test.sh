@@ -139,6 +139,12 @@ printf 'N,B,Yield\n\033[2Jx,1,\n\033[2Jx,2,\nb,1,2\nb,2,3\nc,1,4\nc,2,5\n' >"$wo
 refused "a treatment wholly lost, its label escaped" 1 'every value of treatments "\x1b[2Jx" is lost' \
     block --table "$work/lost-escape.csv" --response Yield --treatment N --block B
 raw "a treatment wholly lost, its label escaped" "$(printf '\033')"
+printf 'N,B,Yield\n\033[2Jx,1,\n\033[2Jx,2,3\n\033[2Jx,3,5\nb,1,4\nb,2,6\nb,3,6\nc,1,7\nc,2,8\nc,3,9.5\n' \
+    >"$work/lost-label.csv"
+"$cli" block --table "$work/lost-label.csv" --response Yield --treatment N --block B >"$work/out" 2>"$work/err"
+grep -qF '(treatments \x1b[2Jx, blocks 1)' "$work/out" ||
+    fail "a lost value's place in the report: label not escaped: $(grep 'value 1' "$work/out")"
+LC_ALL=C grep -q "$(printf '\033')" "$work/out" && fail "a lost value's place in the report: raw escape byte"
 refused "lost plot in a design that cannot analyse it" 1 "line 8, column 'y': the value is lost, and the Nested Design" \
     nested --table "$work/lost-empty.csv" --response y --treatment trt --block blk
 
