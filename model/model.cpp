@@ -364,6 +364,7 @@ AccurateAnalysis AnalyseValues(const ModelInputs& inputs)
 {
     AccurateAnalysis analysis = inputs.design == "orthogonal"     ? AnalyseOrthogonal(inputs)
                                 : inputs.design == "latin-square" ? AnalyseLatinSquare(inputs)
+                                : inputs.design == "multi-environment" ? AnalyseMultiEnvironment(inputs)
                                                                   : AnalyseLayout(inputs);
     for (const LevelLabels& given : inputs.labels)
         analysis.labelledFactors.push_back(given.factor);
