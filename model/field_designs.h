@@ -29,6 +29,10 @@ AccurateAnalysis RunLatinSquareDesign(const RunInputs& inputs, Report& report, s
                                       double alpha, bool further);
 AccurateAnalysis RunStripDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
                                 double alpha, bool further);
+// Its lost plots (NaN among the values, the tally's lostValues set) are
+// estimated within their environments.
+AccurateAnalysis RunMultiEnvironmentDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
+                                           double alpha, bool further);
 AccurateAnalysis RunSplitSplitDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
                                      double alpha, bool further);
 

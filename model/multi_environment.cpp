@@ -478,6 +478,11 @@ AccurateAnalysis AnalyseMultiEnvironment(const ModelInputs& in)
         for (std::int64_t i = 0; i < s.t; ++i)
             cells[i][j] = fit.cells[static_cast<std::size_t>(i)];
         met.leastSquaresCells = met.leastSquaresCells || !fit.block.lost.empty();
+        for (LostValue lost : fit.block.lost) {
+            lost.position += j * s.t * s.r;
+            lost.place.insert(lost.place.begin(), {"environments", environments[j]});
+            analysis.lost.push_back(std::move(lost));
+        }
         const SourceLine& blocks = Row(fit.block, "BLOCKS");
         const SourceLine& treated = Row(fit.block, "TREATMENTS");
         const SourceLine& error = Row(fit.block, "ERROR");

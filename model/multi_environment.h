@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::model {
+
+// The design's name in the catalogue.
+inline constexpr std::string_view kMultiEnvironmentId = "multi-environment";
 
 // One environment's randomized block analysis.
 struct EnvironmentAnalysis {
