@@ -26,10 +26,16 @@ namespace {
 using detail::Sparse;
 using Eigen::MatrixXd;
 
+// The parameters' derivatives in factored form, so that a test's
+// contrasts meet them without a p x p product where one can be avoided:
+// P_c = -A_c'A_c / s^2 and P_e = -XH2X / s^2; Q_cd = A_c' M_cd A_d / s^3,
+// Q_ce = A_c'B_c / s^3, Q_ee = (XH2X - F1'F2) / s^3 (s the residual variance).
 struct Derivatives {
-    std::vector<MatrixXd> P;              // one per variance parameter, p x p
-    std::vector<std::vector<MatrixXd>> Q;  // [i][j], p x p (Kenward-Roger only)
-    MatrixXd W;                            // inverse of the expected information
+    double s = 0;
+    std::vector<MatrixXd> A, B;            // Z_c'H^-1X and Z_c'H^-2X, q_c x p
+    std::vector<std::vector<MatrixXd>> M;  // Z_c'H^-1Z_d
+    MatrixXd XH2X, F1, F2;
+    MatrixXd W;  // inverse of the information
 };
 
 // Kenward-Roger takes the expected information, as pbkrtest does;
@@ -68,34 +74,29 @@ Derivatives Make(const MixedInputs& in, const MixedFit& fit, bool withQ, bool ob
 
     const std::size_t r = k + 1;  // the residual last
     Derivatives d;
+    d.s = s;
     auto rows = [&](const MatrixXd& m, std::size_t c) {
         return m.middleRows(system.start(c), system.start(c + 1) - system.start(c));
     };
-    for (std::size_t c = 0; c < k; ++c)
-        d.P.push_back(-(rows(ZH1X, c).transpose() * rows(ZH1X, c)) / (s * s));
-    d.P.push_back(-XH2X / (s * s));
+    d.M.assign(k, std::vector<MatrixXd>(k));
+    for (std::size_t a = 0; a < k; ++a) {
+        d.A.push_back(rows(ZH1X, a));
+        d.B.push_back(rows(ZH2X, a));
+        for (std::size_t b = 0; b < k; ++b)
+            d.M[a][b] = M.block(system.start(a), system.start(b), system.start(a + 1) - system.start(a),
+                                system.start(b + 1) - system.start(b));
+    }
+    d.XH2X = XH2X;
     if (withQ) {
-        const MatrixXd XH3X = XH2X - F1.transpose() * F2;
-        d.Q.assign(r, std::vector<MatrixXd>(r));
-        for (std::size_t a = 0; a < k; ++a) {
-            for (std::size_t b = 0; b < k; ++b) {
-                const MatrixXd block = M.block(system.start(a), system.start(b), system.start(a + 1) - system.start(a),
-                                               system.start(b + 1) - system.start(b));
-                d.Q[a][b] = rows(ZH1X, a).transpose() * block * rows(ZH1X, b) / (s * s * s);
-            }
-            d.Q[a][k] = rows(ZH1X, a).transpose() * rows(ZH2X, a) / (s * s * s);
-            d.Q[k][a] = d.Q[a][k].transpose();
-        }
-        d.Q[k][k] = XH3X / (s * s * s);
+        d.F1 = F1;
+        d.F2 = F2;
     }
 
     // The expected information, 1/2 tr(P~ G_i P~ G_j), P~ = R / sigma^2.
     std::vector<std::vector<MatrixXd>> S(k, std::vector<MatrixXd>(k));
     for (std::size_t a = 0; a < k; ++a)
         for (std::size_t b = 0; b < k; ++b)
-            S[a][b] = M.block(system.start(a), system.start(b), system.start(a + 1) - system.start(a),
-                              system.start(b + 1) - system.start(b)) -
-                      rows(ZH1X, a) * C22 * rows(ZH1X, b).transpose();
+            S[a][b] = d.M[a][b] - d.A[a] * C22 * d.A[b].transpose();
     MatrixXd info(r, r);
     std::vector<double> squaredR(k);  // tr(Z_a' R R Z_a)
     double traceR = static_cast<double>(system.n() - p);
@@ -161,28 +162,56 @@ FixedTest KenwardRoger(const MixedInputs& in, const MixedFit& fit, std::size_t t
 {
     const Derivatives d = Make(in, fit, true, false);
     const MatrixXd& phi = fit.vcov;
-    const std::size_t r = d.P.size();
-    MatrixXd lambda = MatrixXd::Zero(phi.rows(), phi.cols());
-    std::vector<MatrixXd> phiP(r);
-    for (std::size_t i = 0; i < r; ++i)
-        phiP[i] = phi * d.P[i];
-    for (std::size_t i = 0; i < r; ++i)
-        for (std::size_t j = 0; j < r; ++j)
-            lambda += d.W(i, j) * (d.Q[i][j] - d.P[i] * phiP[j]);
-    const MatrixXd adjusted = phi + 2 * phi * lambda * phi;
-
+    const std::size_t k = d.A.size(), r = k + 1;
+    const double s = d.s;
     const TermBlock t = Block(fit, term);
     const double l = static_cast<double>(t.width);
-    const MatrixXd Lphi = phi.middleRows(t.from, t.width);
-    const MatrixXd N = phi.block(t.from, t.from, t.width, t.width).inverse();
+    // U = L Phi for L the term's columns; everything below is U's size or a
+    // component's, but U XH2X, its product with U' and with Phi.
+    const MatrixXd U = phi.middleRows(t.from, t.width);
+    std::vector<MatrixXd> UA(k), UB(k);
+    for (std::size_t c = 0; c < k; ++c) {
+        UA[c] = U * d.A[c].transpose();
+        UB[c] = U * d.B[c].transpose();
+    }
+    const MatrixXd UXH2 = U * d.XH2X;
+    // T_i = U P_i U'
+    std::vector<MatrixXd> T(r);
+    for (std::size_t c = 0; c < k; ++c)
+        T[c] = -(UA[c] * UA[c].transpose()) / (s * s);
+    const MatrixXd UXH2U = UXH2 * U.transpose();
+    T[k] = -UXH2U / (s * s);
+    // sum_ij W_ij U (Q_ij - P_i Phi P_j) U'
+    MatrixXd lambda = MatrixXd::Zero(t.width, t.width);
+    const MatrixXd Ye = -UXH2 / (s * s);
+    const MatrixXd YePhi = Ye * phi;
+    std::vector<MatrixXd> APhi(k);
+    for (std::size_t c = 0; c < k; ++c)
+        APhi[c] = d.A[c] * phi;
+    for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t b = 0; b < k; ++b) {
+            const MatrixXd Q = UA[a] * d.M[a][b] * UA[b].transpose() / (s * s * s);
+            const MatrixXd PP = UA[a] * (APhi[a] * d.A[b].transpose()) * UA[b].transpose() / (s * s * s * s);
+            lambda += d.W(a, b) * (Q - PP);
+        }
+        const MatrixXd Qe = UA[a] * UB[a].transpose() / (s * s * s);
+        const MatrixXd PPe = -UA[a] * (APhi[a] * Ye.transpose()) / (s * s);
+        lambda += d.W(a, k) * (Qe - PPe) + d.W(k, a) * (Qe - PPe).transpose();
+    }
+    const MatrixXd Qee = (UXH2U - (U * d.F1.transpose()) * (U * d.F2.transpose()).transpose()) / (s * s * s);
+    lambda += d.W(k, k) * (Qee - YePhi * Ye.transpose());
+    const MatrixXd adjusted = phi.block(t.from, t.from, t.width, t.width) + 2 * lambda;
+
+    const Eigen::LLT<MatrixXd> N(phi.block(t.from, t.from, t.width, t.width));
     std::vector<MatrixXd> NT(r);
     for (std::size_t i = 0; i < r; ++i)
-        NT[i] = N * (Lphi * d.P[i] * Lphi.transpose());
+        NT[i] = N.solve(T[i]);
     double a1 = 0, a2 = 0;
     for (std::size_t i = 0; i < r; ++i)
         for (std::size_t j = 0; j < r; ++j) {
             a1 += d.W(i, j) * NT[i].trace() * NT[j].trace();
-            a2 += d.W(i, j) * (NT[i] * NT[j]).trace();
+            // tr(AB) without the product
+            a2 += d.W(i, j) * NT[i].cwiseProduct(NT[j].transpose()).sum();
         }
     const double b = (a1 + 6 * a2) / (2 * l);
     const double g = ((l + 1) * a1 - (l + 4) * a2) / ((l + 2) * a2);
@@ -194,7 +223,7 @@ FixedTest KenwardRoger(const MixedInputs& in, const MixedFit& fit, std::size_t t
     const double m = 4 + (l + 2) / (l * rho - 1);
     const double scale = m / (expected * (m - 2));
     const Eigen::VectorXd beta = fit.beta.segment(t.from, t.width);
-    const double wald = beta.dot(adjusted.block(t.from, t.from, t.width, t.width).ldlt().solve(beta)) / l;
+    const double wald = beta.dot(adjusted.ldlt().solve(beta)) / l;
     FixedTest test{in.fixed.at(term).name, l, m, scale * wald, 1, "Kenward-Roger"};
     test.p = model::detail::FUpper(test.F, test.dfNum, test.dfDen);
     return test;
@@ -205,12 +234,15 @@ FixedTest Satterthwaite(const MixedInputs& in, const MixedFit& fit, std::size_t 
     const Derivatives d = Make(in, fit, false, true);
     const MatrixXd& phi = fit.vcov;
     const TermBlock t = Block(fit, term);
-    const MatrixXd Lphi = phi.middleRows(t.from, t.width);
+    const MatrixXd U = phi.middleRows(t.from, t.width);
     const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(phi.block(t.from, t.from, t.width, t.width));
-    const std::size_t r = d.P.size();
+    const std::size_t k = d.A.size(), r = k + 1;
     std::vector<MatrixXd> T(r);
-    for (std::size_t i = 0; i < r; ++i)
-        T[i] = Lphi * d.P[i] * Lphi.transpose();
+    for (std::size_t c = 0; c < k; ++c) {
+        const MatrixXd UA = U * d.A[c].transpose();
+        T[c] = -(UA * UA.transpose()) / (d.s * d.s);
+    }
+    T[k] = -(U * d.XH2X * U.transpose()) / (d.s * d.s);
     double sum = 0;
     for (Eigen::Index m = 0; m < t.width; ++m) {
         const Eigen::VectorXd u = eigen.eigenvectors().col(m);
