@@ -47,7 +47,7 @@ struct ModelInputs {
     std::span<const double> values;   // every number the design read, in its reading order, from its
                                       // digits (orthogonal, latin-square: level codes included)
     double alpha = 0.001;
-    std::vector<LevelLabels> labels;  // may be empty
+    std::vector<LevelLabels> labels{};  // may be empty
     // observed, fitted and residuals take three doubles per observation:
     // beyond this many observations they are left empty.
     std::size_t residualLimit = 1'000'000;
@@ -62,7 +62,7 @@ struct ModelInputs {
     // Called between the steps of the further analyses, at least every few
     // hundredths of a second: a caller ends a long analysis by throwing from
     // it (a window's Cancel).
-    std::function<void()> checkpoint;
+    std::function<void()> checkpoint{};
     FurtherOptions options{};
 };
 

@@ -156,9 +156,9 @@ TEST_F(DataFileTest, FindsTheFirstLostValueAmongTheNumbersRead)
         {"1\r\n\n*\t2", 2, 2, 3},
         {"NA", 1, 1, 1},
         {"1 2 3 NA", 3, {}, {}},
-        {std::string(65535, ' ') + "NA\n", 1, 1, 1},
-        {std::string(65534, ' ') + "1 NA", 2, 2, 1},
-        {std::string(65535, ' ') + "NAB", 1, {}, {}},
+        {std::string(65535, ' ').append("NA\n"), 1, 1, 1},
+        {std::string(65534, ' ').append("1 NA"), 2, 2, 1},
+        {std::string(65535, ' ').append("NAB"), 1, {}, {}},
     };
     for (const Case& c : cases) {
         const std::string shown = c.text.substr(c.text.find_first_not_of(' ') == std::string::npos
