@@ -37,15 +37,6 @@ constexpr int kAnalysisStopped = 1;
 // A file name or an argument in a message: long enough to tell, short enough to read.
 constexpr std::size_t kShownName = 200;
 
-std::string ExplainStop(const AnalysisError& error)
-{
-    if (const auto* fault = dynamic_cast<const FloatingPointError*>(&error);
-        fault != nullptr && fault->fault() == FloatingPointError::Fault::DivisionByZero &&
-        dynamic_cast<const ZeroDivisorError*>(&error) == nullptr)
-        return "division by zero (a design size of 1 or a zero variance)";
-    return error.what();
-}
-
 // Prints each report line as it is made and, with --output, writes it with
 // CR LF to a temporary file beside the target. The target is replaced only
 // once the whole report is written, as the windows' Save As does.
@@ -471,7 +462,7 @@ Outcome Run(const Options& options, Inputs& inputs, Report& report, const model:
         outcome.accurate = model::RunChecked(*options.design, inputs.run, report, std::move(inputs.labels),
                                              options.Accurate(), &stopped, further);
     } catch (const AnalysisError& error) {
-        outcome.stop = ExplainStop(error);
+        outcome.stop = StopExplained(error);
         return outcome;
     }
     if (outcome.accurate)
@@ -480,7 +471,7 @@ Outcome Run(const Options& options, Inputs& inputs, Report& report, const model:
         try {
             std::rethrow_exception(stopped);
         } catch (const AnalysisError& error) {
-            outcome.stop = ExplainStop(error);
+            outcome.stop = StopExplained(error);
         }
     }
     return outcome;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "designs/design.h"
+#include "stats/run_inputs.h"
 
 namespace orvane {
 

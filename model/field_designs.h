@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "designs/design.h"
+#include "stats/run_inputs.h"
 #include "model/model.h"
 #include "stats/report.h"
 

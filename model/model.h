@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "stats/spreadsheet_field.h"
+
 namespace orvane::model {
 
 class ModelError : public std::runtime_error {
@@ -252,17 +254,9 @@ std::vector<FurtherTable> FurtherTables(const AccurateAnalysis& analysis, std::s
 // Readable text lines of the further analyses, title line first.
 std::vector<std::string> FurtherText(const AccurateAnalysis& analysis, std::string_view decimalSeparator);
 
-// A field of a table for a spreadsheet (CSV, a copied table): text that
-// begins with =, +, -, @, a tab or a carriage return would open as a
-// formula, so it gets a leading apostrophe, as OWASP advises; a number,
-// negative ones included, stays a number.
-std::string SpreadsheetField(std::string_view field, std::string_view decimalSeparator = ".");
-
-// One CSV record appended to `csv`: a field is quoted where it holds the
-// separator, a quote or a line break, its quotes doubled; each made safe by
-// SpreadsheetField; the line ended by CR LF.
-void CsvRecord(std::string& csv, const std::vector<std::string>& fields, char separator,
-               std::string_view decimalSeparator = ".");
+// The spreadsheet-safe fields, below the model since the field books need them too.
+using orvane::CsvRecord;
+using orvane::SpreadsheetField;
 
 // The tables one after the other, each under its title with its notes
 // beneath, a blank line between them, the warnings last; fields quoted as

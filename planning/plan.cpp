@@ -5,8 +5,8 @@
 #include <numeric>
 
 #include "designs/catalogue.h"
-#include "model/model.h"
 #include "stats/shown_text.h"
+#include "stats/spreadsheet_field.h"
 
 namespace orvane::planning {
 namespace {
@@ -252,16 +252,11 @@ std::string LabelProblem(std::string_view label)
         return "is longer than " + std::to_string(kMaxLabelBytes) + " bytes";
     if (!IsValidUtf8(label))
         return "is not UTF-8 text";
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(label[i]);
-        // C0, DEL, and C1 (U+0080 to U+009F, encoded C2 80 to C2 9F).
-        if (byte < 0x20 || byte == 0x7f ||
-            (byte == 0xc2 && i + 1 < label.size() && static_cast<unsigned char>(label[i + 1]) < 0xa0))
-            return "holds a control character";
-    }
+    if (HoldsControl(label))
+        return "holds a control character";
     if (label.front() == ' ' || label.back() == ' ')
         return "begins or ends with a space, which the table import drops";
-    if (model::SpreadsheetField(label) != label)
+    if (SpreadsheetField(label) != label)
         return "begins with '" + std::string(1, label.front()) +
                "', which a spreadsheet opens as a formula: the book would write it with a leading apostrophe";
     return {};
@@ -548,7 +543,7 @@ std::vector<std::vector<std::string>> BookRows(const Plan& plan)
 std::string BookCsv(const Plan& plan)
 {
     std::string csv;
-    auto record = [&](const std::vector<std::string>& fields) { model::CsvRecord(csv, fields, ','); };
+    auto record = [&](const std::vector<std::string>& fields) { CsvRecord(csv, fields, ','); };
     record(BookColumns(plan.design));
     for (const auto& row : BookRows(plan))
         record(row);

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "speed/cores.h"
+#include "stats/cores.h"
 #include "speed/echo_texts.h"
 #include "stats/data_file.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "designs/design.h"
-#include "speed/fault_ahead.h"
+#include "stats/run_inputs.h"
+#include "stats/fault_ahead.h"
 #include "stats/report.h"
 
 namespace orvane {

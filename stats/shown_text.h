@@ -21,4 +21,12 @@ std::size_t Utf8SequenceLength(std::string_view text);
 
 bool IsValidUtf8(std::string_view text);
 
+// The length of the control character at text[0]: 1 for C0 and DEL, 2 for a
+// C1 (C2 80 to C2 9F in UTF-8, which terminals obey as they do ESC
+// sequences), 0 for anything else.
+std::size_t ControlLength(std::string_view text);
+
+// Whether a control character (C0, DEL, C1) stands anywhere in the text.
+bool HoldsControl(std::string_view text);
+
 }  // namespace orvane

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "stats/pairwise_stats.h"
-#include "speed/fault_ahead.h"
+#include "stats/fault_ahead.h"
 #include "stats/probability.h"
 
 namespace orvane {
