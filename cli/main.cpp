@@ -573,7 +573,7 @@ int main(int argc, char** argv)
     further.compareAlpha = std::stod(options.compareAlpha);
     try {
         further.control = cli::ControlLevel(options.control, inputs.labels);
-    } catch (const std::invalid_argument& error) {
+    } catch (const InputError& error) {
         return Told({kUsageError, error.what()});
     }
     Outcome outcome = Run(options, inputs, report, further);

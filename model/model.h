@@ -14,13 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "stats/checked.h"
 #include "stats/spreadsheet_field.h"
 
 namespace orvane::model {
 
-class ModelError : public std::runtime_error {
+class ModelError : public AnalysisError {
 public:
-    using std::runtime_error::runtime_error;
+    using AnalysisError::AnalysisError;
 };
 
 // Labels of the levels of one factor (by the factor's name, as in

@@ -6,17 +6,18 @@
 
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "stats/checked.h"
 
 namespace orvane {
 
 // Names the file (escaped for display) and the reason.
-class OutputFileError : public std::runtime_error {
+class OutputFileError : public OutputError {
 public:
     OutputFileError(const std::string& shownPath, std::string reason)
-        : std::runtime_error("cannot write " + shownPath + ": " + reason), reason_(std::move(reason))
+        : OutputError("cannot write " + shownPath + ": " + reason), reason_(std::move(reason))
     {
     }
     // Without the file's name, for a message that names it already.
