@@ -35,7 +35,7 @@ if [ -n "$as_nobody" ]; then
     chmod -R a+rX "$work/as-nobody"
     nobody_cli=$work/as-nobody/orvane-cli
     nobody_example=$work/as-nobody/complete.txt
-    if ! $as_nobody "$nobody_cli" --help >/dev/null 2>&1; then
+    if ! $as_nobody "$nobody_cli" complete -n 3 -m 4 "$nobody_example" >/dev/null 2>&1; then
         echo "note: the user nobody cannot reach $work; the cases run as nobody are skipped"
         nobody_skipped=yes
     fi
