@@ -113,7 +113,8 @@ struct Files {
     std::string input;  // the data file or the table
     std::string output, json, exported;
 
-    // Why one would overwrite another, or nothing.
+    // Why one would overwrite another, or nothing: checked before anything
+    // is written, in the order the outputs are written.
     std::string Clash() const
     {
         for (const std::string* written : {&output, &json, &exported}) {
@@ -121,14 +122,35 @@ struct Files {
                 return "cannot write " + ShownText(*written, kShownName) + ": it is the input " +
                        ShownText(input, kShownName) + ", which it would replace";
         }
-        // Both may go to a device (/dev/null), which keeps nothing to lose.
-        std::error_code error;
-        const auto kind = std::filesystem::status(output, error).type();
-        const bool keeps = kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::not_found;
-        if (keeps && !output.empty() && !json.empty() && SameFile(output, json))
-            return "--output and --json name the same file, " + ShownText(output, kShownName) +
-                   ": the JSON would replace the report";
+        struct Written {
+            const std::string& path;
+            const char* option;
+            const char* what;
+        };
+        const Written outputs[] = {{output, "--output", "the report"}, {json, "--json", "the JSON"},
+                                   {exported, "--export", "the export"}};
+        for (std::size_t first = 0; first < std::size(outputs); ++first) {
+            for (std::size_t later = first + 1; later < std::size(outputs); ++later) {
+                const Written& earlier = outputs[first];
+                const Written& replacing = outputs[later];
+                if (earlier.path.empty() || replacing.path.empty() || !Keeps(earlier.path) ||
+                    !SameFile(earlier.path, replacing.path))
+                    continue;
+                return std::string(earlier.option) + " and " + replacing.option + " name the same file, " +
+                       ShownText(earlier.path, kShownName) + ": " + replacing.what + " would replace " +
+                       earlier.what;
+            }
+        }
         return {};
+    }
+
+    // Whether a file there keeps what is written: not a device (/dev/null),
+    // to which several outputs may go since it keeps nothing to lose.
+    static bool Keeps(const std::string& path)
+    {
+        std::error_code error;
+        const auto kind = std::filesystem::status(path, error).type();
+        return kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::not_found;
     }
 };
 

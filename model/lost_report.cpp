@@ -110,7 +110,7 @@ std::string PlaceText(const LostValue& lost)
 {
     std::string text;
     for (const auto& [factor, label] : lost.place)
-        text += (text.empty() ? "" : ", ") + factor + " " + ShownText(label);
+        text += (text.empty() ? "" : ", ") + factor + " " + ShownText(label, kShownLabel);
     return text;
 }
 

@@ -193,7 +193,7 @@ private:
 // A label within a message: its control bytes escaped, a long one cut.
 std::string Quoted(const std::string& label)
 {
-    return "\"" + ShownText(label, 40) + "\"";
+    return "\"" + ShownText(label, kShownLabel) + "\"";
 }
 
 // The warning of many lost values, the refusal of an error left without

@@ -15,6 +15,10 @@ namespace orvane {
 // ends in "...", so one hostile label cannot flood a message.
 std::string ShownText(std::string_view text, std::size_t maxCharacters = 0);
 
+// Where a label from a file stands in a message or a report: long enough to
+// tell levels apart, short enough that one label cannot flood the text.
+constexpr std::size_t kShownLabel = 40;
+
 // The length of the valid UTF-8 sequence starting at text[0], 0 when the
 // bytes there are not one (overlong forms and surrogates included).
 std::size_t Utf8SequenceLength(std::string_view text);

@@ -210,6 +210,19 @@ row "--json over the table" 1 0 "" "cannot write $p/table.csv: it is the input $
     "$cli" block --table "$p/table.csv" --response yield --treatment nitrogen --block block --json "$p/table.csv"
 row "--output and --json one file" 1 0 "" "--output and --json name the same file" \
     "$cli" complete -n 3 -m 4 --output "$p/same" --json "$p/./same" "$example"
+# A file yet to be made is one however it is spelled, and the refusal names
+# the two outputs, before any is written.
+mkdir "$p/sub"
+ln -s . "$p/here"
+while read -r name first second reason; do
+    row "$name" 1 0 "" "$reason" env -C "$p" "$cli" complete -n 3 -m 4 $first $second "$example"
+done <<ROWS
+relative-and-absolute --output=new.txt --json=$p/new.txt --output and --json name the same file, new.txt: the JSON would replace the report
+through-sub/.. --output=new.txt --json=sub/../new.txt --output and --json name the same file, new.txt: the JSON would replace the report
+through-a-link --json=new.md --export=here/new.md --json and --export name the same file, new.md: the export would replace the JSON
+report-and-export --output=$p/new.md --export=new.md --output and --export name the same file, $p/new.md: the export would replace the report
+ROWS
+[ -z "$(find "$p" -name 'new*')" ] || fail "a refused run wrote $(find "$p" -name 'new*')"
 cmp -s "$p/data.txt" "$example" || fail "an output replaced the data file"
 cmp -s "$p/table.csv" "$root/examples/block.csv" || fail "an output replaced the table"
 [ -L "$p/soft.txt" ] || fail "the link to the data file was replaced"
