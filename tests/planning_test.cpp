@@ -19,7 +19,14 @@ namespace {
 Plan Make(std::string design, std::vector<std::int32_t> sizes, std::uint64_t seed = 1, std::int32_t first = 101,
           bool serpentine = false, std::map<std::string, std::vector<std::string>> levels = {})
 {
-    return MakePlan({std::move(design), std::move(sizes), seed, first, serpentine, std::move(levels)});
+    PlanRequest request;
+    request.design = std::move(design);
+    request.sizes = std::move(sizes);
+    request.seed = seed;
+    request.firstPlot = first;
+    request.serpentine = serpentine;
+    request.levels = std::move(levels);
+    return MakePlan(request);
 }
 
 // Each group of plots (by `key`) holds every combination of the factors at
@@ -127,7 +134,19 @@ TEST(Planning, SeedGivesTheStoredBook)
     ASSERT_FALSE(expected.str().empty());
     const Plan plan =
         Make("split", {3, 2, 3}, 20261216, 101, true, {{"main", {"N0", "N50", "N100"}}, {"sub", {"early", "late"}}});
-    EXPECT_EQ(BookCsv(plan), expected.str());
+    // The stored book's columns, as they were; the book has gained the
+    // plots' rows and columns in the field since.
+    const import::TextTable stored_ = import::ReadCsv(expected.str(), "stored.csv");
+    const import::TextTable made = import::ReadCsv(BookCsv(plan), "made.csv");
+    ASSERT_EQ(made.Rows(), stored_.Rows());
+    for (std::size_t c = 0; c < stored_.Columns(); ++c) {
+        const auto at = std::find(made.header.begin(), made.header.end(), stored_.header[c]);
+        ASSERT_NE(at, made.header.end()) << stored_.header[c];
+        for (std::size_t r = 0; r < made.Rows(); ++r)
+            EXPECT_EQ(made.Cell(r, static_cast<std::size_t>(at - made.header.begin())), stored_.Cell(r, c))
+                << stored_.header[c] << ", line " << r + 2;
+    }
+    EXPECT_EQ(made.header, (std::vector<std::string>{"plot", "block", "main", "sub", "row", "column", "response"}));
     EXPECT_NE(BookCsv(Make("split", {3, 2, 3}, 20261217)), BookCsv(Make("split", {3, 2, 3}, 20261216)));
 }
 
@@ -141,16 +160,21 @@ TEST(Planning, FilledBookReadsBackAsTheDesignsTable)
         {"split-split", {2, 2, 2, 2}}, {"latin-square", {4}}};
     for (const auto& [design, sizes] : designs) {
         const Plan plan = Make(design, sizes, 99);
-        const std::vector<std::string> columns = BookColumns(design);
+        const std::vector<std::string> columns = BookColumns(plan);
+        // The columns the import reads as levels (the response apart).
+        std::vector<std::size_t> levelColumns;
+        const std::vector<BookColumnRole> bookRoles = BookColumnRoles(plan);
+        for (std::size_t c = 0; c < bookRoles.size(); ++c) {
+            if (!bookRoles[c].role.empty() && bookRoles[c].role != "response")
+                levelColumns.push_back(c);
+        }
         std::vector<std::vector<std::string>> rows = BookRows(plan);
         // A response made of the row's levels (the replication apart, whose
         // copies are interchangeable), so any misplaced row shows.
         for (auto& row : rows) {
             double response = 0;
-            for (std::size_t c = 1; c + 1 < columns.size(); ++c) {
-                if (columns[c] != "replication")
-                    response = response * 10 + std::stod(row[c]);
-            }
+            for (const std::size_t c : levelColumns)
+                response = response * 10 + std::stod(row[c]);
             row.back() = std::to_string(response);
         }
         auto tableOf = [&](const std::vector<std::vector<std::string>>& body) {
@@ -165,7 +189,7 @@ TEST(Planning, FilledBookReadsBackAsTheDesignsTable)
         // The same observations sorted by their levels: the design's order.
         std::vector<std::vector<std::string>> ordered = rows;
         std::sort(ordered.begin(), ordered.end(), [&](const auto& a, const auto& b) {
-            for (std::size_t c = 1; c + 1 < columns.size(); ++c) {
+            for (const std::size_t c : levelColumns) {
                 if (std::stod(a[c]) != std::stod(b[c]))
                     return std::stod(a[c]) < std::stod(b[c]);
             }

@@ -169,12 +169,12 @@ void PlanWindow::DesignChanged()
         if (used)
             sizeLabels_[i]->setText(QString::fromStdString(design.fields[i].label));
     }
-    const std::vector<planning::FactorRole> roles = planning::FactorRoles(id);
+    const std::vector<PlanFactor>& roles = planning::FactorRoles(id);
     for (int i = 0; i < kMostFactors; ++i) {
         const bool used = static_cast<std::size_t>(i) < roles.size();
         labels_[i].second->setVisible(used);
         labelCaptions_[i]->setVisible(used);
-        labels_[i].first = used ? roles[i].role : std::string();
+        labels_[i].first = used ? std::string(roles[i].role) : std::string();
         if (used)
             labelCaptions_[i]->setText(QStringLiteral("Labels of %1:")
                                            .arg(QString::fromStdString(design.fields[roles[i].size].noun)));
