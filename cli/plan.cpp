@@ -183,6 +183,9 @@ int RunPlan(int argc, char** argv)
         if (!seedGiven) {
             request.seed = planning::FreshSeed();
         } else {
+            if (seedText.empty())
+                throw planning::PlanError("--seed is empty: give a whole number from 0 to 18446744073709551615, "
+                                          "or leave --seed out for a fresh seed");
             const auto [end, error] = std::from_chars(seedText.data(), seedText.data() + seedText.size(), request.seed);
             if (error != std::errc() || end != seedText.data() + seedText.size())
                 throw planning::PlanError("--seed " + ShownText(seedText, 40) +

@@ -233,8 +233,9 @@ void CheckColumnNames(const Plan& plan)
     for (std::size_t i = 0; i < columns.size(); ++i)
         for (std::size_t j = 0; j < i; ++j) {
             if (lower(columns[i]) == lower(columns[j]))
-                throw PlanError("--factor-name: the book would have two columns named " + Quoted(columns[i]) +
-                                (lower(columns[i]) == columns[i] ? "" : " (in any case)"));
+                throw PlanError("--factor-name: the book would have two columns named " + Quoted(columns[j]) +
+                                (columns[i] == columns[j] ? std::string()
+                                                          : " and " + Quoted(columns[i]) + " (one name in any case)"));
         }
 }
 

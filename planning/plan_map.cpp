@@ -276,14 +276,14 @@ public:
             painter.setFont(numberFont);
             painter.drawText(QRectF(inner.left(), inner.top(), inner.width(), 15), Qt::AlignTop | Qt::AlignHCenter,
                              QString::number(plot.number));
-            if (plan_.rowsPerPlot > 1) {
-                const QRectF band(inner.left(), inner.bottom() - kSubsampleBand, inner.width(), kSubsampleBand);
-                DrawSubsamples(painter, band, small);
+            const QRectF band(inner.left(), inner.bottom() - kSubsampleBand, inner.width(), kSubsampleBand);
+            if (plan_.rowsPerPlot > 1)
                 inner.setBottom(band.top() - 1);
-            }
             inner.setTop(inner.top() + 15);
             painter.setFont(labelFont);
             painter.drawText(inner, Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignVCenter, texts_[i]);
+            if (plan_.rowsPerPlot > 1)
+                DrawSubsamples(painter, band, small);
         }
         // Heavier lines around the units of the randomisation, clipped to
         // the window so that a unit cut by the page's edge shows as open.
@@ -478,7 +478,7 @@ QString PictureTitle(const Plan& plan)
     throw PlanError("the map of " + std::to_string(plan.plots.size()) + " plots would be " + std::to_string(width) +
                     " x " + std::to_string(height) + " pixels, more than a map is drawn (" +
                     std::to_string(kMaxMapSide) + " a side, " + std::to_string(kMaxMapPixels) +
-                    " in all): the book holds the plan, and a PDF map tiles it over pages");
+                    " in all): a PDF map tiles the field over pages");
 }
 
 // The picture's size before the layout is made, so that a field too large
@@ -595,7 +595,7 @@ QByteArray PdfMap(const Plan& plan, const MapPaper& paper)
     if (pages > kMaxPages)
         throw PlanError("the map of " + std::to_string(plan.plots.size()) + " plots would take " +
                         std::to_string(pages) + " pages of " + paper.size + " paper, more than the " +
-                        std::to_string(kMaxPages) + " a map is printed on: the book holds the plan");
+                        std::to_string(kMaxPages) + " a map is printed on: choose a larger paper, or go without a map");
 
     QByteArray bytes;
     QBuffer buffer(&bytes);
