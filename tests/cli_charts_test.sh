@@ -123,12 +123,28 @@ if command -v pdftotext >/dev/null && command -v pdfinfo >/dev/null; then
     pages=$(pdfinfo "$work/tiled.pdf" | awk '/^Pages:/ { print $2 }')
     [ "$pages" -gt 1 ] 2>/dev/null || fail "a field of 12 plots a row is on $pages A4 page(s)"
     pdfinfo "$work/tiled.pdf" | grep -q "Page size: *595.* x 84[12].* (A4)" || fail "the map is not on A4"
-    pdftotext -bbox "$work/tiled.pdf" - | awk '
-        /<page / { match($0, /width="[0-9.]+"/); w = substr($0, RSTART + 7, RLENGTH - 8) + 0
-                   match($0, /height="[0-9.]+"/); h = substr($0, RSTART + 8, RLENGTH - 9) + 0 }
-        /<word / { n = split($0, f, "\""); for (i = 1; i < n; i++) v[f[i]] = f[i + 1] + 0
-                   if (v[" xMin="] < 0 || v[" yMin="] < 0 || v[" xMax="] > w || v[" yMax="] > h) { print; bad = 1 } }
-        END { exit bad }' >"$work/outside" || fail "words outside the page: $(head -3 "$work/outside")"
+    inside() {
+        pdftotext -bbox "$1" - | awk '
+            /<page / { match($0, /width="[0-9.]+"/); w = substr($0, RSTART + 7, RLENGTH - 8) + 0
+                       match($0, /height="[0-9.]+"/); h = substr($0, RSTART + 8, RLENGTH - 9) + 0 }
+            /<word / { n = split($0, f, "\""); for (i = 1; i < n; i++) v[f[i]] = f[i + 1] + 0
+                       if (v[" xMin="] < 0 || v[" yMin="] < 0 || v[" xMax="] > w || v[" yMax="] > h) { print; bad = 1 } }
+            END { exit bad }' >"$work/outside" || fail "$1: words outside the page: $(head -3 "$work/outside")"
+    }
+    inside "$work/tiled.pdf"
+    # Every design's map on A4, its labels long enough to wrap.
+    for plan in "complete -n 6 -m 4" "block -n 7 -m 3" "subsamples -n 4 -m 3 -h 5" "nested -n 3 -h 4 -m 2" \
+        "two-factor -n 3 -m 3 -r 2" "two-factor-block -n 3 -m 2 -r 2" "split -n 3 -h 3 -m 2" \
+        "strip -n 3 -h 4 -m 2" "split-split -n 2 -h 3 -s 2 -m 2" "latin-square -n 9"; do
+        design=${plan%% *}
+        # shellcheck disable=SC2086
+        "$cli" plan $plan --seed 4 --levels "$(case $design in two-factor* | strip) echo a ;; split*) echo main ;;
+            *) echo treatment ;; esac)=$(awk -v n="${plan#* -n }" 'BEGIN { n += 0; for (i = 1; i <= n; i++)
+            printf "%sVariety number %d of the trial", (i > 1 ? "," : ""), i }')" \
+            --output "$work/a4-$design.csv" --map "$work/a4-$design.pdf" >/dev/null 2>"$work/err" ||
+            fail "plan $plan on A4: $(cat "$work/err")"
+        inside "$work/a4-$design.pdf"
+    done
     pdftotext "$work/tiled.pdf" "$work/tiled.txt"
     for plot in $(awk -F, 'NR > 1 { print $1 }' "$work/tiled.csv"); do
         grep -qw "$plot" "$work/tiled.txt" || fail "plot $plot is on no page of the map"
