@@ -69,6 +69,8 @@ QFont Font(int pixels, bool bold = false)
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(pixels);
     font.setBold(bold);
+    // No ligatures: the PDF's text is searched and copied ("field", not "ﬁeld").
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

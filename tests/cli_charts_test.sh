@@ -149,7 +149,7 @@ if command -v pdftotext >/dev/null && command -v pdfinfo >/dev/null; then
     for plot in $(awk -F, 'NR > 1 { print $1 }' "$work/tiled.csv"); do
         grep -qw "$plot" "$work/tiled.txt" || fail "plot $plot is on no page of the map"
     done
-    grep -qF "Page 1 of $pages" "$work/tiled.txt" && grep -qF "Site: North" "$work/tiled.txt" ||
+    grep -qF "Page 1 of $pages" "$work/tiled.txt" && grep -qF "Site: North field" "$work/tiled.txt" ||
         fail "the pages do not say their place, or the title block its site"
     "$cli" plan block -n 3 -m 2 --output "$work/a3.csv" --map "$work/a3.pdf" --paper a3 --landscape >/dev/null 2>&1
     pdfinfo "$work/a3.pdf" | grep -q "Page size: *119[01].* x 84[12]" || fail "--paper a3 --landscape: $(pdfinfo "$work/a3.pdf" | grep size)"
