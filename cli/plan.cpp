@@ -205,10 +205,7 @@ int RunPlan(int argc, char** argv)
                 throw planning::PlanError("--factor-name " + ShownText(role, 40) + " is given twice");
             request.names[role] = given.substr(equals + 1);
         }
-        for (const std::string& text : {title, site}) {
-            if (!IsValidUtf8(text))
-                throw planning::PlanError("--title and --site are UTF-8 text: " + ShownText(text, 40));
-        }
+
     } catch (const planning::PlanError& error) {
         std::cerr << "orvane-cli: " << error.what() << '\n';
         return kPlanStopped;

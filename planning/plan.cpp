@@ -14,6 +14,7 @@ namespace {
 using Square = std::vector<std::vector<std::int32_t>>;
 
 constexpr std::size_t kMaxLabelBytes = 200;
+constexpr std::size_t kMaxTextBytes = 1000;
 
 std::size_t Size(std::int32_t value)
 {
@@ -213,6 +214,10 @@ void CheckRequest(const PlanRequest& request, const DesignInfo& info)
             }
         }
     }
+    for (const auto& [option, text] : {std::pair{"--title", &request.title}, std::pair{"--site", &request.site}}) {
+        if (const std::string problem = TextProblem(*text); !problem.empty())
+            throw PlanError(std::string(option) + " " + Quoted(*text) + " " + problem);
+    }
     for (const auto& [role, name] : request.names) {
         find("--factor-name", role);
         if (const std::string problem = LabelProblem(name); !problem.empty())
@@ -354,21 +359,31 @@ const std::vector<PlanFactor>& FactorRoles(std::string_view design)
     return FactsOf(design).factors;
 }
 
+std::string TextProblem(std::string_view text)
+{
+    if (text.size() > kMaxTextBytes)
+        return "is longer than " + std::to_string(kMaxTextBytes) + " bytes";
+    if (!IsValidUtf8(text))
+        return "is not UTF-8 text";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // C0, DEL, and C1 (U+0080 to U+009F, encoded C2 80 to C2 9F): no
+        // text of a map (XML allows none of C0's) nor of a book.
+        if (byte < 0x20 || byte == 0x7f ||
+            (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0))
+            return "holds a control character";
+    }
+    return {};
+}
+
 std::string LabelProblem(std::string_view label)
 {
     if (label.empty())
         return "is empty";
     if (label.size() > kMaxLabelBytes)
         return "is longer than " + std::to_string(kMaxLabelBytes) + " bytes";
-    if (!IsValidUtf8(label))
-        return "is not UTF-8 text";
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(label[i]);
-        // C0, DEL, and C1 (U+0080 to U+009F, encoded C2 80 to C2 9F).
-        if (byte < 0x20 || byte == 0x7f ||
-            (byte == 0xc2 && i + 1 < label.size() && static_cast<unsigned char>(label[i + 1]) < 0xa0))
-            return "holds a control character";
-    }
+    if (const std::string problem = TextProblem(label); !problem.empty())
+        return problem;
     if (label == "NA" || label == ".")
         return "is what the table import reads as a lost value";
     if (label.front() == ' ' || label.back() == ' ')

@@ -107,6 +107,8 @@ Plan MakePlan(const PlanRequest& request);
 
 // Why a level label cannot be written and read back unchanged, or empty.
 std::string LabelProblem(std::string_view label);
+// Why a text of the plan (its title, its site) cannot be shown, or empty.
+std::string TextProblem(std::string_view text);
 
 // The design's catalogue entry's facts of its plan.
 const PlanFacts& FactsOf(std::string_view design);

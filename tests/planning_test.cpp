@@ -266,8 +266,9 @@ TEST(Planning, BookPlacesEveryPlotAndNamesEverySample)
                 samples.insert(row.at(at("sample")));
         }
         EXPECT_EQ(places.size(), plan.plots.size()) << design << ": two plots in one place";
-        if (plan.rowsPerPlot > 1)
+        if (plan.rowsPerPlot > 1) {
             EXPECT_EQ(samples.size(), rows.size()) << design << ": two subsample rows share an id";
+        }
     }
 }
 
@@ -342,6 +343,7 @@ TEST(Planning, RefusesLabelsAndSizesItCannotKeep)
         std::map<std::string, std::vector<std::string>> levels;
         std::string message;  // a part of it
         std::map<std::string, std::string> names = {};
+        std::string title = {};
     };
     const std::vector<Case> cases{
         // What the table import would read back as lost values.
@@ -353,6 +355,8 @@ TEST(Planning, RefusesLabelsAndSizesItCannotKeep)
         {"split", {2, 2, 2}, {}, "two columns named 'x'", {{"main", "x"}, {"sub", "x"}}},
         {"split", {2, 2, 2}, {}, "--factor-name main='': the name is empty", {{"main", ""}}},
         {"block", {2, 2}, {}, "--factor-name 'a': the Randomized Block Design labels treatment", {{"a", "x"}}},
+        {"block", {2, 2}, {}, "--factor-name treatment='a\\x1b': the name holds a control character", {{"treatment", "a\x1b"}}},
+        {"block", {2, 2}, {}, "--title 'Trial\\x01' holds a control character", {}, "Trial\x01"},
         {"block", {3, 2}, {{"treatment", {"a", "b"}}}, "gives 2 labels for 3 treatments"},
         {"block", {2, 2}, {{"treatment", {"-low", "high"}}}, "label 1 '-low' begins with '-'"},
         {"block", {2, 2}, {{"treatment", {"=1+1", "b"}}}, "opens as a formula"},
@@ -374,6 +378,7 @@ TEST(Planning, RefusesLabelsAndSizesItCannotKeep)
             request.sizes = c.sizes;
             request.levels = c.levels;
             request.names = c.names;
+            request.title = c.title;
             MakePlan(request);
             ADD_FAILURE() << c.message << ": no error";
         } catch (const PlanError& error) {
