@@ -100,6 +100,7 @@ int RunPlan(int argc, char** argv)
         for (const SizeField& field : design.fields) {
             entry.command->add_option(std::string("-") + field.letter, entry.sizes[field.letter], field.label)
                 ->required()
+                ->type_name("INT")
                 ->check(SizeProblem);
             footer += " -" + std::string(1, field.letter);
         }
