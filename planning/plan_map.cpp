@@ -21,7 +21,8 @@ namespace {
 // Pixels at 96 dots per inch: the picture's unit, and the PDF's.
 constexpr double kCellWidth = 112;
 constexpr double kCellHeight = 64;
-constexpr double kMinCellHeight = 56;  // a page's plots are made this short to fit its height
+constexpr double kMinCellWidth = 84;   // a page's plots are made this narrow to fit its width
+constexpr double kMinCellHeight = 56;  // and this short to fit its height
 constexpr double kEdge = 22;           // the band of row and column numbers
 constexpr double kBlockLabel = 64;     // "Block 12", where blocks are not the field's rows
 constexpr double kBlockGap = 10;
@@ -563,9 +564,14 @@ QByteArray PdfMap(const Plan& plan, const MapPaper& paper)
         if (fitted >= kMinCellHeight)
             cellHeight = std::min(kCellHeight, fitted);
     }
-    const MapLayout layout(plan, kCellWidth, cellHeight);
+    // Plots made narrower where that brings the field onto the page's width.
+    const double gridWidth = width - trial.Beside();
+    double cellWidth = kCellWidth;
+    if (plan.width * kCellWidth > gridWidth && plan.width * kMinCellWidth <= gridWidth)
+        cellWidth = gridWidth / plan.width;
+    const MapLayout layout(plan, cellWidth, cellHeight);
     const std::int32_t columnsPerPage =
-        std::max<std::int32_t>(1, static_cast<std::int32_t>((width - layout.Beside()) / kCellWidth));
+        std::max<std::int32_t>(1, static_cast<std::int32_t>((gridWidth + 0.001) / cellWidth));
     std::vector<std::pair<std::int32_t, std::int32_t>> rowBands;
     for (std::int32_t r0 = 0; r0 < plan.height;) {
         std::int32_t r1 = r0;
