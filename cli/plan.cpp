@@ -6,6 +6,7 @@
 #include <csignal>
 #include <ctime>
 #include <memory>
+#include <sys/stat.h>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -221,12 +222,16 @@ int RunPlan(int argc, char** argv)
         return kPlanStopped;
     }
     const planning::Plan& plan = *made;
-    const std::string companion = planning::CompanionPath(output);
+    // A book sent to a device, a pipe or through a link (/dev/stdout) has
+    // no folder of its own to hold its plan.
+    struct stat status {};
+    const bool plainBook = ::lstat(output.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+    const std::string companion = plainBook ? planning::CompanionPath(output) : std::string();
     try {
         // Every output made and its file opened before any replaces what
         // was there: a map too large, or a folder missing, leaves all as
         // they were.
-        if (!map.empty() && SameFile(map, companion))
+        if (!map.empty() && !companion.empty() && SameFile(map, companion))
             throw std::runtime_error("--map names the book's plan, " + ShownText(companion, kShownName));
         const std::string book = planning::BookCsv(plan);
         const std::string json = planning::CompanionJson(plan);
@@ -244,7 +249,10 @@ int RunPlan(int argc, char** argv)
             file->Commit();
         std::cout << chosen->design->title << ": " << PlotsText(plan) << ", seed " << plan.seed << "\n"
                   << "Field book: " << ShownText(output, kShownName) << "\n"
-                  << "Its plan: " << ShownText(companion, kShownName) << "\n";
+                  << "Its plan: "
+                  << (companion.empty() ? std::string("not written, the book is not a plain file")
+                                        : ShownText(companion, kShownName))
+                  << "\n";
         if (!map.empty())
             std::cout << "Map: " << ShownText(map, kShownName) << "\n";
         std::cout << std::flush;
