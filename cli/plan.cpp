@@ -119,7 +119,8 @@ int RunPlan(int argc, char** argv)
         entry.command->add_option("--paper", paper, "the PDF map's paper: a4 (default), a3 or letter")
             ->check(CLI::IsMember({"a4", "a3", "letter"}));
         entry.command->add_flag("--landscape", landscape, "the PDF map's pages in landscape");
-        entry.command->add_option("--factor-name", names, "ROLE=NAME: a factor's name, its column in the book (" + roles + ")")
+        entry.command
+            ->add_option("--factor-name", names, "ROLE=NAME: a factor's name, its column in the book (" + roles + ")")
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
             ->check([](const std::string& text) -> std::string {
                 return text.find('=') == std::string::npos ? "not ROLE=NAME: " + text : "";
@@ -238,11 +239,13 @@ int RunPlan(int argc, char** argv)
         const std::string drawn = map.empty() ? std::string() : PlanMapBytes(plan, map, {paper, landscape});
         std::vector<std::unique_ptr<OutputFile>> files;
         std::vector<std::string> written;
-        for (const auto& [path, bytes] : {std::pair{output, &book}, std::pair{companion, &json}, std::pair{map, &drawn}}) {
+        const std::pair<const std::string&, const std::string&> outputs[] = {
+            {output, book}, {companion, json}, {map, drawn}};
+        for (const auto& [path, bytes] : outputs) {
             if (path.empty())
                 continue;
             files.push_back(std::make_unique<OutputFile>(path, written));
-            files.back()->Write(*bytes);
+            files.back()->Write(bytes);
             written.push_back(path);
         }
         for (const auto& file : files)

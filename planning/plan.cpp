@@ -184,8 +184,8 @@ void CheckRequest(const PlanRequest& request, const DesignInfo& info)
         throw PlanError("the sizes ask for more than " + std::to_string(kMaxBookRows) +
                         " rows in the field book, more than one plan holds");
     if (info.plan.layout == PlanLayout::LatinSquare && request.sizes[0] > kMaxLatinOrder)
-        throw PlanError("a Latin square of order " + std::to_string(request.sizes[0]) + " is larger than the " +
-                        std::to_string(kMaxLatinOrder) + " rows and columns planned");
+        throw PlanError("the " + std::string(info.title) + " of order " + std::to_string(request.sizes[0]) +
+                        " is larger than the " + std::to_string(kMaxLatinOrder) + " rows and columns planned");
     if (request.firstPlot != 1 && request.firstPlot != 101 && request.firstPlot != 1001)
         throw PlanError("--first-plot is 1, 101 or 1001, not " + std::to_string(request.firstPlot));
     const std::vector<PlanFactor>& roles = info.plan.factors;
@@ -193,7 +193,8 @@ void CheckRequest(const PlanRequest& request, const DesignInfo& info)
     for (const PlanFactor& r : roles)
         roleNames += (roleNames.empty() ? "" : ", ") + std::string(r.role);
     auto find = [&](const std::string& option, const std::string& role) {
-        const auto known = std::find_if(roles.begin(), roles.end(), [&](const PlanFactor& r) { return r.role == role; });
+        const auto known =
+            std::find_if(roles.begin(), roles.end(), [&](const PlanFactor& r) { return r.role == role; });
         if (known == roles.end())
             throw PlanError(option + " " + Quoted(role) + ": the " + std::string(info.title) + " labels " + roleNames);
         return known;
@@ -495,7 +496,8 @@ Square RandomLatinSquare(std::int32_t n, Generator& random)
 Plan MakePlan(const PlanRequest& request)
 {
     if (!CanPlan(request.design))
-        throw PlanError("no design " + Quoted(request.design) + " to plan (orthogonal plans are not randomised here)");
+        throw PlanError("no design " + Quoted(request.design) +
+                        " to plan (a fixed layout is not randomised by a plan)");
     const DesignInfo& info = *FindDesign(request.design);
     const PlanFacts& facts = info.plan;
     CheckRequest(request, info);
@@ -630,7 +632,8 @@ std::vector<std::vector<std::string>> BookRows(const Plan& plan)
                 case BookField::Factor1:
                 case BookField::Factor2:
                 case BookField::Factor3: {
-                    const std::size_t f = static_cast<std::size_t>(field) - static_cast<std::size_t>(BookField::Factor1);
+                    const std::size_t f =
+                        static_cast<std::size_t>(field) - static_cast<std::size_t>(BookField::Factor1);
                     row.push_back(plan.labels[f][Size(plot.levels[f] - 1)]);
                     break;
                 }
@@ -638,7 +641,9 @@ std::vector<std::vector<std::string>> BookRows(const Plan& plan)
                 case BookField::Unit: row.push_back(std::to_string(plot.unit)); break;
                 case BookField::Subsample: row.push_back(std::to_string(sample)); break;
                 // Not a number nor a date to a spreadsheet, unlike "101-2" or "1-2".
-                case BookField::Sample: row.push_back(std::to_string(plot.number) + "-s" + std::to_string(sample)); break;
+                case BookField::Sample:
+                    row.push_back(std::to_string(plot.number) + "-s" + std::to_string(sample));
+                    break;
                 case BookField::Row: row.push_back(std::to_string(plot.y + 1)); break;
                 case BookField::Column: row.push_back(std::to_string(plot.x + 1)); break;
                 case BookField::Response: row.emplace_back(); break;

@@ -203,8 +203,9 @@ public:
                 legend_[rows.back().first.front()].heading)
                 rows.push_back({{}, 0});
             rows.back().first.push_back(i);
+            const LegendEntry& entry = legend_[i];
             const double height =
-                TextHeight(legend_[i].text, Font(10, legend_[i].heading), legend_[i].heading ? width : columnWidth - 22);
+                TextHeight(entry.text, Font(10, entry.heading), entry.heading ? width : columnWidth - 22);
             rows.back().second = std::max(rows.back().second, height + 4);
         }
         return rows;
@@ -369,7 +370,8 @@ private:
 
     QString Code(std::size_t factor, std::int32_t level) const
     {
-        const QString letter = plan_.roles.size() == 1 ? QStringLiteral("T") : QString(QChar('A' + static_cast<int>(factor)));
+        const QString letter =
+            plan_.roles.size() == 1 ? QStringLiteral("T") : QString(QChar('A' + static_cast<int>(factor)));
         return letter + QString::number(level);
     }
 

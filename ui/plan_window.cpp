@@ -102,8 +102,9 @@ PlanWindow::PlanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     const std::pair<const char*, const char*> papers[] = {{"A4", "a4"}, {"A3", "a3"}, {"Letter", "letter"}};
     for (const auto& [caption, size] : papers)
         for (const bool landscape : {false, true})
-            paper_->addItem(QString::fromLatin1(caption) + (landscape ? QStringLiteral(", landscape") : QString()),
-                            QStringList{QString::fromLatin1(size), landscape ? QStringLiteral("landscape") : QString()});
+            paper_->addItem(
+                QString::fromLatin1(caption) + (landscape ? QStringLiteral(", landscape") : QString()),
+                QStringList{QString::fromLatin1(size), landscape ? QStringLiteral("landscape") : QString()});
     form_->addRow(QStringLiteral("&Paper of a PDF map:"), paper_);
     auto* seedRow = new QHBoxLayout;
     seed_ = new QLineEdit(this);

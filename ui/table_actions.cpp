@@ -107,7 +107,8 @@ void TableActions::Open(const QString& path)
         const std::string file = QFile::encodeName(path).toStdString();
         // A field book numbers its levels in its plan's order.
         std::map<std::string, std::vector<std::string>> planOrder;
-        if (const auto companion = planning::ReadCompanion(file); companion && companion->design == window_->Design().id)
+        const auto companion = planning::ReadCompanion(file);
+        if (companion && companion->design == window_->Design().id)
             planOrder = companion->levels;
         Run(import::ReadTableFile(file), planOrder);
     } catch (const import::ImportError& error) {
