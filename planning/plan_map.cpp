@@ -546,13 +546,19 @@ QByteArray PdfMap(const Plan& plan, const MapPaper& paper)
     const QSizeF content = page - QSizeF(2 * kPageMargin, 2 * kPageMargin);
     const double width = content.width();
 
+    // Plots made narrower where that brings the field onto the page's width
+    // (the band beside the grid does not depend on the plots' size).
+    const double gridWidth = width - MapLayout(plan, kCellWidth, kCellHeight).Beside();
+    double cellWidth = kCellWidth;
+    if (plan.width * kCellWidth > gridWidth && plan.width * kMinCellWidth <= gridWidth)
+        cellWidth = gridWidth / plan.width;
     // Measured once with the plots' full height, then again with the
-    // height chosen: only the grid's height depends on it.
-    const MapLayout trial(plan, kCellWidth, kCellHeight);
+    // height chosen, whose labels may need the codes and a longer legend.
+    const MapLayout trial(plan, cellWidth, kCellHeight);
     const QString pageLine = QStringLiteral("Page 9999 of 9999: rows 99999 to 99999, columns 99999 to 99999");
     const double titleHeight = trial.TitleHeight(width, pageLine);
     const double legendHeight = trial.LegendHeight(width);
-    const bool legendOnEveryPage = legendHeight <= 0.3 * content.height();
+    bool legendOnEveryPage = legendHeight <= 0.3 * content.height();
     const double gridRoom =
         content.height() - titleHeight - 2 * kEdge - (legendOnEveryPage ? legendHeight + 8 : 0);
     if (gridRoom < kMinCellHeight)
@@ -566,12 +572,9 @@ QByteArray PdfMap(const Plan& plan, const MapPaper& paper)
         if (fitted >= kMinCellHeight)
             cellHeight = std::min(kCellHeight, fitted);
     }
-    // Plots made narrower where that brings the field onto the page's width.
-    const double gridWidth = width - trial.Beside();
-    double cellWidth = kCellWidth;
-    if (plan.width * kCellWidth > gridWidth && plan.width * kMinCellWidth <= gridWidth)
-        cellWidth = gridWidth / plan.width;
     const MapLayout layout(plan, cellWidth, cellHeight);
+    if (layout.LegendHeight(width) > legendHeight)
+        legendOnEveryPage = false;
     const std::int32_t columnsPerPage =
         std::max<std::int32_t>(1, static_cast<std::int32_t>((gridWidth + 0.001) / cellWidth));
     std::vector<std::pair<std::int32_t, std::int32_t>> rowBands;
