@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "stats/run_inputs.h"
 #include "stats/report.h"
+#include "stats/run_inputs.h"
 #include "stats/variance_sum.h"
 
 namespace orvane {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "designs/common.h"
-#include "stats/run_inputs.h"
 #include "speed/reading.h"
 #include "speed/treatment_sums.h"
 #include "stats/report.h"
+#include "stats/run_inputs.h"
 #include "stats/text.h"
 
 namespace orvane {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <new>
 
-#include "stats/pairwise_stats.h"
 #include "stats/fault_ahead.h"
+#include "stats/pairwise_stats.h"
 #include "stats/probability.h"
 
 namespace orvane {
