@@ -216,8 +216,10 @@ bool ControlFound(const model::AccurateAnalysis& analysis)
 {
     bool compared = false;
     for (const model::FactorAnalysis& factor : analysis.factors) {
-        compared = compared || !factor.lsd.empty();
-        if (!factor.dunnett.empty())
+        if (factor.lsd.empty())
+            continue;
+        compared = true;
+        if (analysis.control <= static_cast<std::int32_t>(factor.levels.size()))
             return true;
     }
     return !compared;

@@ -62,20 +62,24 @@ std::optional<TestStatistic> ShapiroWilk(std::span<const double> values, std::st
 // covariance where it is given, else sqrt(2 errorMs / count).
 double DifferenceSe(const FactorAnalysis& factor, std::size_t a, std::size_t b);
 
-// Every pairwise comparison of a factor whose levels, error mean square,
-// error df and count are set: Fisher's LSD, Tukey's HSD (Tukey-Kramer where
-// the pairs' standard errors differ), Duncan, Student-Newman-Keuls, Scheffé,
-// Bonferroni and Holm, Dunnett against options.control, with their
-// intervals and letters at options.compareAlpha; `checkpoint`, when given,
-// is called between their steps.
+// The pairwise comparisons of a factor whose levels, error mean square,
+// error df and count are set: Fisher's LSD and Tukey's HSD (Tukey-Kramer
+// where the pairs' standard errors differ), and as options.methods asks,
+// their intervals and letters at options.compareAlpha, and Duncan,
+// Student-Newman-Keuls, Scheffé, Bonferroni and Holm, Dunnett against
+// options.control; `checkpoint`, when given, is called between their steps.
 void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const std::function<void()>& checkpoint = {});
 
 // Dunnett's comparisons with the control (1-based), their intervals left
 // for SetLevel; none where the control is not among the levels.
 void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std::function<void()>& checkpoint = {});
 
-// The intervals at level 1 - alpha and every method's letters at alpha.
-void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {});
+class StudentizedRange;
+
+// The intervals at level 1 - alpha and every method's letters at alpha;
+// `whole`, where given, is the studentized range of all the levels.
+void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {},
+              const StudentizedRange* whole = nullptr);
 
 // The compact letter display: levels i and j share a letter exactly when
 // significant(i, j) is false. "a" goes to the largest mean.

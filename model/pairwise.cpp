@@ -204,13 +204,12 @@ std::size_t PairIndex(std::size_t k, std::size_t a, std::size_t b)
 // equal q evaluated once (common with whole-number data), falling as q
 // grows: the integration's noise must not make a larger difference less
 // significant than a smaller one, which would also break the letters' runs.
-std::vector<double> RangeTails(double levels, double df, std::span<const double> q,
+std::vector<double> RangeTails(const StudentizedRange& range, std::span<const double> q,
                                const std::function<void()>& checkpoint)
 {
     std::vector<double> distinct(q.begin(), q.end());
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    const StudentizedRange range(levels, df);
     std::vector<double> tails = RangeTail(range, checkpoint).At(distinct);
     for (std::size_t i = 1; i < tails.size(); ++i)
         tails[i] = std::min(tails[i], tails[i - 1]);
@@ -251,7 +250,9 @@ std::vector<double> Holm(std::span<const double> p)
 // itself (6e-5 the worst measured over spans 9 to 59 of 60 levels).
 class SpanTails {
 public:
-    SpanTails(std::size_t most, double df, double widest, const std::function<void()>& checkpoint)
+    // `whole`, the range of all `most` means, is the last span's.
+    SpanTails(const StudentizedRange& whole, std::size_t most, double df, double widest,
+              const std::function<void()>& checkpoint)
     {
         constexpr double kExact = 8, kRatio = 1.4;
         std::vector<double> spans;
@@ -263,7 +264,9 @@ public:
         for (const double r : spans) {
             if (checkpoint)
                 checkpoint();
-            const StudentizedRange range(r, df);
+            const std::optional<StudentizedRange> own =
+                r == static_cast<double>(most) ? std::nullopt : std::optional<StudentizedRange>(std::in_place, r, df);
+            const StudentizedRange& range = own ? *own : whole;
             nodes_.push_back({r, std::log(r - 1),
                               PiecewiseSeries(
                                   [&](double t) {
@@ -333,71 +336,23 @@ MaxAbsT ControlDistribution(const FactorAnalysis& factor, std::size_t c)
     return MaxAbsT(lambda, factor.errorDf);
 }
 
-}  // namespace
-
-void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const std::function<void()>& checkpoint)
+// Duncan's, the Newman-Keuls', Scheffé's, Bonferroni's and Holm's p of every
+// pair, from the ranges and LSD p values ComparePairs has made.
+void FurtherTests(FactorAnalysis& factor, const StudentizedRange& whole, const std::vector<std::size_t>& order,
+                  const std::vector<double>& ranges, const std::vector<double>& lsdP, std::vector<double> scheffe,
+                  const std::vector<std::vector<std::size_t>>& bySpan, const std::vector<double>& tukey,
+                  const std::function<void()>& checkpoint)
 {
     const auto check = [&checkpoint] {
         if (checkpoint)
             checkpoint();
     };
-    const std::size_t k = factor.levels.size();
-    if (k < 2 || factor.errorDf < 1 || !(factor.errorMs > 0))
-        return;
-    if (!factor.meanCovariance.empty() && factor.meanCovariance.size() != k * k)
-        throw ModelError("the means' covariance of " + factor.name + " is not " + std::to_string(k) + " x " +
-                         std::to_string(k));
+    const std::size_t k = factor.levels.size(), pairs = ranges.size();
     const double df = factor.errorDf;
-    // Equal standard errors keep one for all pairs; unequal ones give each
-    // pair its own, every range taken over it as Kramer (1956) has it.
-    const bool equal = factor.meanCovariance.empty();
-    const double seDiff = std::sqrt(2.0) * std::sqrt(factor.errorMs / factor.count);
-    // Duncan's and the Newman-Keuls ranges span the means from one of the
-    // pair to the other in descending order, equal means in level order.
-    std::vector<std::size_t> order(k), rank(k);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return factor.levels[a].mean > factor.levels[b].mean; });
-    for (std::size_t i = 0; i < k; ++i)
-        rank[order[i]] = i;
-
-    const std::size_t pairs = k * (k - 1) / 2;
-    factor.lsd.clear();
-    factor.tukey.clear();
-    factor.lsd.reserve(pairs);
-    factor.tukey.reserve(pairs);
-    std::vector<double> ranges, lsdP, scheffe;
-    ranges.reserve(pairs);
-    lsdP.reserve(pairs);
-    scheffe.reserve(pairs);
-    // The pairs by the number of means their range spans, less 2.
-    std::vector<std::vector<std::size_t>> bySpan(k - 1);
-    for (std::size_t a = 0; a < k; ++a) {
-        check();
-        for (std::size_t b = a + 1; b < k; ++b) {
-            const double diff = factor.levels[b].mean - factor.levels[a].mean;
-            const double se = equal ? seDiff : DifferenceSe(factor, a, b);
-            const std::int32_t la = static_cast<std::int32_t>(a + 1), lb = static_cast<std::int32_t>(b + 1);
-            const double p = TTwoSided(diff / se, df);
-            factor.lsd.push_back({la, lb, diff, 0, 0, p});
-            factor.tukey.push_back({la, lb, diff, 0, 0, 0});
-            lsdP.push_back(p);
-            ranges.push_back(std::abs(diff) / (se / std::sqrt(2.0)));
-            scheffe.push_back(FUpper(diff * diff / (se * se) / static_cast<double>(k - 1), static_cast<double>(k - 1),
-                                     df));
-            const std::size_t span = rank[a] > rank[b] ? rank[a] - rank[b] : rank[b] - rank[a];
-            bySpan[span - 1].push_back(factor.lsd.size() - 1);
-        }
-    }
-    check();
-    const std::vector<double> tukey = RangeTails(static_cast<double>(k), df, ranges, checkpoint);
-    for (std::size_t i = 0; i < pairs; ++i)
-        factor.tukey[i].p = tukey[i];
-
     double widest = 0;
     for (const double q : ranges)
         widest = std::max(widest, q);
-    const SpanTails spans(k, df, widest, checkpoint);
+    const SpanTails spans(whole, k, df, widest, checkpoint);
     std::vector<double> duncan(pairs), snk(pairs);
     for (std::size_t span = 1; span < k; ++span) {
         check();
@@ -444,14 +399,88 @@ void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const s
         bonferroni[i] = std::min(1.0, static_cast<double>(pairs) * lsdP[i]);
     check();
     std::vector<double> holm = Holm(lsdP);
-    factor.tests.clear();
     factor.tests.push_back({"duncan", std::move(duncan), {}, std::move(duncanDecided)});
     factor.tests.push_back({"snk", std::move(snk), {}, std::move(snkDecided)});
     factor.tests.push_back({"scheffe", std::move(scheffe), {}});
     factor.tests.push_back({"bonferroni", std::move(bonferroni), {}});
     factor.tests.push_back({"holm", std::move(holm), {}});
-    CompareWithControl(factor, options.control, checkpoint);
-    SetLevel(factor, options.compareAlpha, checkpoint);
+}
+
+}  // namespace
+
+void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const std::function<void()>& checkpoint)
+{
+    const auto check = [&checkpoint] {
+        if (checkpoint)
+            checkpoint();
+    };
+    const std::size_t k = factor.levels.size();
+    if (k < 2 || factor.errorDf < 1 || !(factor.errorMs > 0))
+        return;
+    if (!factor.meanCovariance.empty() && factor.meanCovariance.size() != k * k)
+        throw ModelError("the means' covariance of " + factor.name + " is not " + std::to_string(k) + " x " +
+                         std::to_string(k));
+    const double df = factor.errorDf;
+    const bool every = options.methods == PairMethods::Every;
+    // Equal standard errors keep one for all pairs; unequal ones give each
+    // pair its own, every range taken over it as Kramer (1956) has it.
+    const bool equal = factor.meanCovariance.empty();
+    const double seDiff = std::sqrt(2.0) * std::sqrt(factor.errorMs / factor.count);
+    // Duncan's and the Newman-Keuls ranges span the means from one of the
+    // pair to the other in descending order, equal means in level order.
+    std::vector<std::size_t> order(k), rank(k);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return factor.levels[a].mean > factor.levels[b].mean; });
+    for (std::size_t i = 0; i < k; ++i)
+        rank[order[i]] = i;
+
+    const std::size_t pairs = k * (k - 1) / 2;
+    factor.lsd.clear();
+    factor.tukey.clear();
+    factor.tests.clear();
+    factor.dunnett.clear();
+    factor.lsd.reserve(pairs);
+    factor.tukey.reserve(pairs);
+    std::vector<double> ranges, lsdP, scheffe;
+    ranges.reserve(pairs);
+    lsdP.reserve(pairs);
+    if (every)
+        scheffe.reserve(pairs);
+    // The pairs by the number of means their range spans, less 2.
+    std::vector<std::vector<std::size_t>> bySpan(every ? k - 1 : 0);
+    for (std::size_t a = 0; a < k; ++a) {
+        check();
+        for (std::size_t b = a + 1; b < k; ++b) {
+            const double diff = factor.levels[b].mean - factor.levels[a].mean;
+            const double se = equal ? seDiff : DifferenceSe(factor, a, b);
+            const std::int32_t la = static_cast<std::int32_t>(a + 1), lb = static_cast<std::int32_t>(b + 1);
+            const double p = TTwoSided(diff / se, df);
+            factor.lsd.push_back({la, lb, diff, 0, 0, p});
+            factor.tukey.push_back({la, lb, diff, 0, 0, 0});
+            lsdP.push_back(p);
+            ranges.push_back(std::abs(diff) / (se / std::sqrt(2.0)));
+            if (!every)
+                continue;
+            scheffe.push_back(FUpper(diff * diff / (se * se) / static_cast<double>(k - 1), static_cast<double>(k - 1),
+                                     df));
+            const std::size_t span = rank[a] > rank[b] ? rank[a] - rank[b] : rank[b] - rank[a];
+            bySpan[span - 1].push_back(factor.lsd.size() - 1);
+        }
+    }
+    check();
+    // The range of all k means serves Tukey's p, his intervals and the widest span.
+    const StudentizedRange whole(static_cast<double>(k), df);
+    const std::vector<double> tukey = RangeTails(whole, ranges, checkpoint);
+    for (std::size_t i = 0; i < pairs; ++i)
+        factor.tukey[i].p = tukey[i];
+    if (options.methods == PairMethods::Tables)
+        return;
+    if (every)
+        FurtherTests(factor, whole, order, ranges, lsdP, std::move(scheffe), bySpan, tukey, checkpoint);
+    if (every)
+        CompareWithControl(factor, options.control, checkpoint);
+    SetLevel(factor, options.compareAlpha, checkpoint, &whole);
 }
 
 void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std::function<void()>& checkpoint)
@@ -479,7 +508,8 @@ void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std:
     }
 }
 
-void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint)
+void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint,
+              const StudentizedRange* whole)
 {
     const std::size_t k = factor.levels.size();
     if (factor.lsd.empty())
@@ -492,7 +522,8 @@ void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>&
     const bool equal = factor.meanCovariance.empty();
     const double seDiff = std::sqrt(2.0) * std::sqrt(factor.errorMs / factor.count);
     const double t = TQuantile(1 - alpha / 2, df);
-    const double q = StudentizedRange(static_cast<double>(k), df).Quantile(1 - alpha);
+    const double q = whole != nullptr ? whole->Quantile(1 - alpha)
+                                      : StudentizedRange(static_cast<double>(k), df).Quantile(1 - alpha);
     for (std::size_t i = 0; i < factor.lsd.size(); ++i) {
         if (i % 65536 == 0)
             check();
