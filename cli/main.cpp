@@ -418,6 +418,9 @@ int main(int argc, char** argv)
     model::FurtherOptions furtherOptions;
     furtherOptions.transform = transform;
     furtherOptions.compareAlpha = std::stod(compareAlpha);
+    // Charts show LSD's and Tukey's letters alone.
+    if (!further && jsonFile.empty() && exportFile.empty())
+        furtherOptions.methods = model::PairMethods::Letters;
     try {
         furtherOptions.control = cli::ControlLevel(control, labels);
     } catch (const std::invalid_argument& error) {

@@ -56,34 +56,51 @@ std::string LetterName(std::size_t index)
 // Piepho (2004), "An algorithm for a letter-based representation of
 // all-pairwise comparisons", J. Comput. Graph. Stat. 13(2), 456-466: start
 // with one letter shared by all, split every letter that two significantly
-// different levels share, and drop letters whose levels another holds.
-// Levels are positions in the order of descending means.
+// different levels share, and drop letters whose levels another holds (of
+// equal ones, all but the first). Levels are positions in the order of
+// descending means.
+//
+// Only the letters a split made can be dropped: the letters before it hold
+// none within another, and a letter left whole lies within no part of a
+// split one, as it lies within no whole one. So each split compares its
+// parts with the letters alone, not every letter with every other, which
+// kept the letters of a thousand levels of unequal standard errors
+// (Tukey-Kramer) from taking a minute.
 std::vector<LevelSet> InsertAndAbsorb(std::size_t k, const std::function<bool(std::size_t, std::size_t)>& significant)
 {
     std::vector<LevelSet> letters{LevelSet(k, true)};
+    std::vector<char> split;
     for (std::size_t i = 0; i < k; ++i) {
         for (std::size_t j = i + 1; j < k; ++j) {
             if (!significant(i, j))
                 continue;
             const std::size_t before = letters.size();
+            split.assign(before, 0);
             for (std::size_t c = 0; c < before; ++c) {
                 if (letters[c].Has(i) && letters[c].Has(j)) {
                     letters.push_back(letters[c]);
                     letters[c].Remove(i);
                     letters.back().Remove(j);
+                    split[c] = 1;
                 }
             }
             if (letters.size() == before)
                 continue;
-            std::vector<LevelSet> kept;
+            split.resize(letters.size(), 1);
+            std::vector<char> absorbed(letters.size(), 0);
             for (std::size_t c = 0; c < letters.size(); ++c) {
-                bool absorbed = false;
-                for (std::size_t d = 0; d < letters.size() && !absorbed; ++d)
-                    absorbed = d != c && letters[c].Within(letters[d]) && (letters[c] != letters[d] || d < c);
-                if (!absorbed)
-                    kept.push_back(letters[c]);
+                for (std::size_t d = 0; split[c] && d < letters.size() && !absorbed[c]; ++d)
+                    absorbed[c] = d != c && letters[c].Within(letters[d]) && (letters[c] != letters[d] || d < c);
             }
-            letters = std::move(kept);
+            std::size_t kept = 0;
+            for (std::size_t c = 0; c < letters.size(); ++c) {
+                if (absorbed[c])
+                    continue;
+                if (kept != c)
+                    letters[kept] = std::move(letters[c]);
+                ++kept;
+            }
+            letters.resize(kept, LevelSet(0));
         }
     }
     return letters;
