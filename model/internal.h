@@ -58,6 +58,11 @@ std::optional<TestStatistic> Bartlett(const Groups& groups, std::string& whyNot)
 // Royston (1995), algorithm AS R94: W and its p for 3 to 5000 values.
 std::optional<TestStatistic> ShapiroWilk(std::span<const double> values, std::string& whyNot);
 
+// Holm's step-down adjustment, as R's p.adjust(method = "holm") has it: the
+// i-th smallest of m p values times m - i + 1, never below an earlier one,
+// at most 1.
+std::vector<double> HolmAdjusted(std::span<const double> p);
+
 // The standard error of mean(b) - mean(a), 0-based levels: from the means'
 // covariance where it is given, else sqrt(2 errorMs / count).
 double DifferenceSe(const FactorAnalysis& factor, std::size_t a, std::size_t b);

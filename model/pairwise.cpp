@@ -167,37 +167,19 @@ std::vector<std::string> CompactLetters(std::span<const double> means,
     return text;
 }
 
-std::vector<double> RangeTail::At(std::span<const double> q) const
+std::vector<double> HolmAdjusted(std::span<const double> p)
 {
-    std::vector<double> tail(q.size());
-    // Few points: each directly.
-    constexpr std::size_t kDirect = 512;
-    const double top = q.empty() ? 0 : std::log1p(*std::max_element(q.begin(), q.end()));
-    if (q.size() <= kDirect || !(top > 0)) {
-        for (std::size_t i = 0; i < q.size(); ++i) {
-            if (checkpoint_)
-                checkpoint_();
-            tail[i] = range_.Upper(q[i]);
-        }
-        return tail;
+    std::vector<std::size_t> order(p.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });
+    std::vector<double> adjusted(p.size());
+    double running = 0;
+    const double m = static_cast<double>(p.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        running = std::max(running, std::min(1.0, (m - static_cast<double>(i)) * p[order[i]]));
+        adjusted[order[i]] = running;
     }
-    // Many points: log p is an analytic function of t = log(1 + q), whose
-    // series take it to the accuracy of the direct values from a few dozen
-    // of them. The error in log p is the relative error in p, so a p of
-    // 1e-200 is as exact as one of 0.5.
-    const PiecewiseSeries logTail(
-        [&](double t) {
-            if (checkpoint_)
-                checkpoint_();
-            return range_.LogUpper(std::expm1(t));
-        },
-        0, top, 1e-9, 0, 10);
-    for (std::size_t i = 0; i < q.size(); ++i) {
-        if (checkpoint_ && i % 65536 == 0)
-            checkpoint_();
-        tail[i] = std::exp(std::min(0.0, logTail(std::log1p(q[i]))));
-    }
-    return tail;
+    return adjusted;
 }
 
 double DifferenceSe(const FactorAnalysis& factor, std::size_t a, std::size_t b)
@@ -238,23 +220,6 @@ std::vector<double> RangeTails(const StudentizedRange& range, std::span<const do
                                               distinct.begin())];
     }
     return p;
-}
-
-// Holm's step-down adjustment, as R's p.adjust has it: the i-th smallest
-// of m p values times m - i + 1, never below an earlier one, at most 1.
-std::vector<double> Holm(std::span<const double> p)
-{
-    std::vector<std::size_t> order(p.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });
-    std::vector<double> adjusted(p.size());
-    double running = 0;
-    const double m = static_cast<double>(p.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        running = std::max(running, std::min(1.0, (m - static_cast<double>(i)) * p[order[i]]));
-        adjusted[order[i]] = running;
-    }
-    return adjusted;
 }
 
 // The upper tail of the studentized range of every span r = 2 .. most means
@@ -415,7 +380,7 @@ void FurtherTests(FactorAnalysis& factor, const StudentizedRange& whole, const s
     for (std::size_t i = 0; i < pairs; ++i)
         bonferroni[i] = std::min(1.0, static_cast<double>(pairs) * lsdP[i]);
     check();
-    std::vector<double> holm = Holm(lsdP);
+    std::vector<double> holm = HolmAdjusted(lsdP);
     factor.tests.push_back({"duncan", std::move(duncan), {}, std::move(duncanDecided)});
     factor.tests.push_back({"snk", std::move(snk), {}, std::move(snkDecided)});
     factor.tests.push_back({"scheffe", std::move(scheffe), {}});
