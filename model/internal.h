@@ -79,12 +79,8 @@ void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const s
 // for SetLevel; none where the control is not among the levels.
 void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std::function<void()>& checkpoint = {});
 
-class StudentizedRange;
-
-// The intervals at level 1 - alpha and every method's letters at alpha;
-// `whole`, where given, is the studentized range of all the levels.
-void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {},
-              const StudentizedRange* whole = nullptr);
+// The intervals at level 1 - alpha and every method's letters at alpha.
+void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {});
 
 // The compact letter display: levels i and j share a letter exactly when
 // significant(i, j) is false. "a" goes to the largest mean.

@@ -241,8 +241,13 @@ AccurateAnalysis RunWithLostValues(std::string_view design, const RunInputs& in,
                    " are significant. No need for further analysis.");
         return model;
     }
-    for (const Compared& compared : layout.compared) {
-        if (detail::Significant(model, compared.row))
+    std::vector<FactorAnalysis*> shown;
+    for (const Compared& compared : layout.compared)
+        shown.push_back(detail::Significant(model, compared.row) ? &model.factors.at(compared.factor) : nullptr);
+    detail::CompareShown(report, shown);
+    for (std::size_t f = 0; f < layout.compared.size(); ++f) {
+        const Compared& compared = layout.compared[f];
+        if (shown[f] != nullptr)
             detail::FieldPairTables(report, Q, compared.row, model.factors.at(compared.factor), alpha, in.alpha);
         else
             report.Add("Significance testing indicates that " + std::string(compared.noun) +

@@ -4,7 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 #include "model/distributions.h"
 #include "model/internal.h"
@@ -199,6 +203,41 @@ std::size_t PairIndex(std::size_t k, std::size_t a, std::size_t b)
     return a * k - a * (a + 1) / 2 + (b - a - 1);
 }
 
+// The studentized range of `levels` means with df degrees of freedom, made
+// once and kept among the last few: a range costs some 20 ms to make, and a
+// strip plot's two factors, a factor's Tukey p, intervals and widest span,
+// and a window's recomparisons ask for the same one. Each is made by the
+// first to ask, the others waiting for it alone.
+std::shared_ptr<const StudentizedRange> RangeOf(double levels, double df)
+{
+    struct Made {
+        std::once_flag once;
+        std::optional<StudentizedRange> range;
+    };
+    // Duncan's spans of a thousand levels ask for some 25.
+    constexpr std::size_t kKept = 32;
+    static std::mutex mutex;
+    static std::vector<std::pair<std::pair<double, double>, std::shared_ptr<Made>>> kept;  // the latest last
+    std::shared_ptr<Made> entry;
+    {
+        const std::lock_guard lock(mutex);
+        const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& item) {
+            return item.first == std::pair{levels, df};
+        });
+        if (found != kept.end()) {
+            entry = found->second;
+            kept.erase(found);
+        } else {
+            entry = std::make_shared<Made>();
+            if (kept.size() == kKept)
+                kept.erase(kept.begin());
+        }
+        kept.emplace_back(std::pair{levels, df}, entry);
+    }
+    std::call_once(entry->once, [&] { entry->range.emplace(levels, df); });
+    return {entry, &*entry->range};
+}
+
 // The upper tails of the studentized range of `levels` means at every q,
 // equal q evaluated once (common with whole-number data), falling as q
 // grows: the integration's noise must not make a larger difference less
@@ -246,8 +285,8 @@ public:
         for (const double r : spans) {
             if (checkpoint)
                 checkpoint();
-            const std::optional<StudentizedRange> own =
-                r == static_cast<double>(most) ? std::nullopt : std::optional<StudentizedRange>(std::in_place, r, df);
+            const std::shared_ptr<const StudentizedRange> own =
+                r == static_cast<double>(most) ? nullptr : RangeOf(r, df);
             const StudentizedRange& range = own ? *own : whole;
             nodes_.push_back({r, std::log(r - 1),
                               PiecewiseSeries(
@@ -452,7 +491,8 @@ void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const s
     }
     check();
     // The range of all k means serves Tukey's p, his intervals and the widest span.
-    const StudentizedRange whole(static_cast<double>(k), df);
+    const std::shared_ptr<const StudentizedRange> range = RangeOf(static_cast<double>(k), df);
+    const StudentizedRange& whole = *range;
     const std::vector<double> tukey = RangeTails(whole, ranges, checkpoint);
     for (std::size_t i = 0; i < pairs; ++i)
         factor.tukey[i].p = tukey[i];
@@ -462,7 +502,7 @@ void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const s
         FurtherTests(factor, whole, order, ranges, lsdP, std::move(scheffe), bySpan, tukey, checkpoint);
     if (every)
         CompareWithControl(factor, options.control, checkpoint);
-    SetLevel(factor, options.compareAlpha, checkpoint, &whole);
+    SetLevel(factor, options.compareAlpha, checkpoint);
 }
 
 void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std::function<void()>& checkpoint)
@@ -490,8 +530,7 @@ void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std:
     }
 }
 
-void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint,
-              const StudentizedRange* whole)
+void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint)
 {
     const std::size_t k = factor.levels.size();
     if (factor.lsd.empty())
@@ -504,8 +543,7 @@ void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>&
     const bool equal = factor.meanCovariance.empty();
     const double seDiff = std::sqrt(2.0) * std::sqrt(factor.errorMs / factor.count);
     const double t = TQuantile(1 - alpha / 2, df);
-    const double q = whole != nullptr ? whole->Quantile(1 - alpha)
-                                      : StudentizedRange(static_cast<double>(k), df).Quantile(1 - alpha);
+    const double q = RangeOf(static_cast<double>(k), df)->Quantile(1 - alpha);
     for (std::size_t i = 0; i < factor.lsd.size(); ++i) {
         if (i % 65536 == 0)
             check();

@@ -47,12 +47,14 @@ AccurateAnalysis RunStripDesign(const RunInputs& in, Report& report, std::vector
                    "for further analysis.");
         return model;
     }
-    if (detail::Significant(model, "FACTOR A"))
+    const bool a = detail::Significant(model, "FACTOR A"), b = detail::Significant(model, "FACTOR B");
+    detail::CompareShown(report, {a ? &model.factors.at(0) : nullptr, b ? &model.factors.at(1) : nullptr});
+    if (a)
         detail::FieldPairTables(report, Q, "FACTOR A", model.factors.at(0), alpha, in.alpha);
     else
         report.Add("Significance testing indicates that factor A effect is not significant. No need for further "
                    "analysis.");
-    if (detail::Significant(model, "FACTOR B"))
+    if (b)
         detail::FieldPairTables(report, Q, "FACTOR B", model.factors.at(1), alpha, in.alpha);
     else
         report.Add("Significance testing indicates that factor B effect is not significant. No need for further "
