@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "designs/design.h"
+#include "designs/model_layout.h"
 
 namespace orvane {
 
@@ -49,6 +50,9 @@ struct DesignInfo {
     // Whether lost values (NA or * in place of a number) are analysed, by
     // the accurate model's least squares (model/lost_values.cpp).
     bool lostValues = false;
+    // How the accurate model analyses the design (designs/model_layout.h);
+    // null for a design it does not know.
+    const DesignModel* model = nullptr;
 };
 
 std::string ButtonText(const DesignInfo& design);

@@ -58,20 +58,6 @@ void CheckErrorDf(const std::string& error, std::int64_t balancedDf, std::int64_
 
 namespace {
 
-// The design's indices by name, in reading order.
-std::vector<std::string> IndexNames(std::string_view design)
-{
-    if (design == "complete")
-        return {"treatments", "replications"};
-    if (design == "block")
-        return {"treatments", "blocks"};
-    if (design == "two-factor")
-        return {"A", "replications", "B"};
-    if (design == "two-factor-block")
-        return {"A", "B", "blocks"};
-    return {"main-treatments", "sub-treatments", "blocks"};  // split
-}
-
 // The model of the fill: every term of the layout's indices but the last
 // error line's.
 std::vector<Mask> FullModel(const DesignShape& shape)
@@ -117,7 +103,7 @@ std::vector<double> Coefficients(const std::vector<Mask>& terms)
 class LostLayout {
 public:
     LostLayout(const ModelInputs& in, const DesignShape& shape)
-        : in_(in), shape_(shape), names_(IndexNames(in.design)),
+        : in_(in), shape_(shape), names_(shape.lost->indexNames.begin(), shape.lost->indexNames.end()),
           plots_(shape.size[0] * shape.size[1] * shape.size[2] * shape.size[3])
     {
         long double sum = 0;
@@ -242,23 +228,12 @@ std::vector<double> LostLayout::Completed(const std::vector<Mask>& terms, const 
 AccurateAnalysis LostLayout::Run()
 {
     const Decomposition gaps(deviations_, shape_.size);
-    const std::int64_t n = shape_.size[0];
-    const std::string_view design = in_.design;
-    const bool split = design == "split";
-    if (design == "complete")
-        RefuseWhollyLost(gaps, {I0});
-    else if (design == "block") {
-        RefuseWhollyLost(gaps, {I0, I1});
-        RefuseUnlinked(gaps, I0, I1, 1);
-    } else if (design == "two-factor")
-        RefuseWhollyLost(gaps, {I0, I2, I0 | I2});
-    else if (design == "two-factor-block") {
-        RefuseWhollyLost(gaps, {I0, I1, I2, I0 | I1});
-        RefuseUnlinked(gaps, I0 | I1, I2, 1);
-    } else {
-        RefuseWhollyLost(gaps, {I0, I1, I2, I0 | I2, I0 | I1});
-        RefuseUnlinked(gaps, I0 | I2, I0 | I1, n);
-    }
+    const LostValueRules& rules = *shape_.lost;
+    const bool split = rules.mainPlotStratum;
+    RefuseWhollyLost(gaps, rules.notWhollyLost);
+    for (const LinkedMargins& linked : rules.linked)
+        RefuseUnlinked(gaps, linked.a, linked.b,
+                       linked.partsIndex < 0 ? 1 : shape_.size[static_cast<std::size_t>(linked.partsIndex)]);
     const std::int64_t m = static_cast<std::int64_t>(lost_.size());
     std::int64_t errorDf = 0;
     for (const Mask term : shape_.residualTerms)
@@ -279,7 +254,7 @@ AccurateAnalysis LostLayout::Run()
     const std::vector<double> z = Completed(full, gaps);
     const Decomposition filled(z, shape_.size);
     Check();
-    AccurateAnalysis analysis{std::string(design), in_.sizes, in_.alpha, {}, 0, {}, {}, {}, {}, {}, {}, {}};
+    AccurateAnalysis analysis{std::string(in_.design), in_.sizes, in_.alpha, {}, 0, {}, {}, {}, {}, {}, {}, {}};
     for (std::size_t i = 0; i < lost_.size(); ++i) {
         LostValue value{lost_[i] + 1, {}, shift_ + z[lost_[i]]};
         std::int64_t rest = lost_[i];
@@ -452,6 +427,8 @@ AccurateAnalysis LostLayout::Run()
 
 AccurateAnalysis AnalyseLostLayout(const ModelInputs& in, const DesignShape& shape)
 {
+    if (shape.lost == nullptr || shape.lost->indexNames.empty())
+        throw ModelError("the " + std::string(in.design) + " design cannot analyse lost values");
     return LostLayout(in, shape).Run();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/distributions.h"
+#include "designs/catalogue.h"
 #include "model/internal.h"
 
 namespace orvane::model::detail {
@@ -191,10 +192,15 @@ std::optional<RankTest> Friedman(const ModelInputs& in)
 
 std::optional<RankTest> RankTestOf(const ModelInputs& in)
 {
-    if (in.design == "complete")
+    const DesignInfo* design = FindDesign(in.design);
+    switch (design != nullptr && design->model != nullptr ? design->model->rankTest : RankTestKind::None) {
+    case RankTestKind::KruskalWallis:
         return KruskalWallis(in);
-    if (in.design == "block")
+    case RankTestKind::Friedman:
         return Friedman(in);
+    case RankTestKind::None:
+        break;
+    }
     return std::nullopt;
 }
 
