@@ -125,6 +125,13 @@ void WarnAboutLength(const DesignInfo& design, const RunInputs& inputs, const Da
 
 using namespace layout_index;
 
+// What the reports of lost values share.
+const LostReportFactor kTreatmentsCompared{0, "TREATMENTS", "TREATMENT", "treatment"};
+const std::vector<LostReportFactor> kFactorsAB{{0, "FACTOR A", "FACTOR A", "factor A"},
+                                               {1, "FACTOR B", "FACTOR B", "factor B"}};
+constexpr std::string_view kTwoFactorSentence =
+    "There are {0} levels in factor A, {1} levels in factor B, {2} replications.";
+
 // The model's layouts, each index in the design's reading order; the rows
 // and strata are those of R's aov: for the strip plot
 // y ~ A*B + Error(block + block:A + block:B), for the split-split plot
@@ -139,7 +146,8 @@ const DesignModel kCompleteModel{
      -1,
      -1,
      {{"treatments", "replications"}, {I0}, {}}},
-    RankTestKind::KruskalWallis};
+    RankTestKind::KruskalWallis,
+    {{{0}}, {{1}}, {{}, 0}, {{1}, 40}, "There are {0} treatments, {1} replications.", {kTreatmentsCompared}}};
 
 const DesignModel kBlockModel{
     ModelPath::Layout,
@@ -151,7 +159,8 @@ const DesignModel kBlockModel{
      -1,
      -1,
      {{"treatments", "blocks"}, {I0, I1}, {{I0, I1}}}},
-    RankTestKind::Friedman};
+    RankTestKind::Friedman,
+    {{{0}}, {{1}}, {{}, 0}, {{1}, 40}, "There are {0} treatments, {1} blocks.", {kTreatmentsCompared}}};
 
 // Read treatment, subsample, block.
 const DesignModel kSubsamplesModel{
@@ -191,7 +200,9 @@ const DesignModel kTwoFactorModel{
      {I1, I0 | I1, I1 | I2, I0 | I1 | I2},
      0,
      1,
-     {{"A", "replications", "B"}, {I0, I2, I0 | I2}, {}}}};
+     {{"A", "replications", "B"}, {I0, I2, I0 | I2}, {}}},
+    RankTestKind::None,
+    {{{0, 2}}, {{1}}, {{2}}, {{1}, 40}, kTwoFactorSentence, kFactorsAB, "A-B INTERACTIONS", "A and B"}};
 
 // Read A level, B level, block.
 const DesignModel kTwoFactorBlockModel{
@@ -208,7 +219,9 @@ const DesignModel kTwoFactorBlockModel{
      {I0 | I2, I1 | I2, I0 | I1 | I2},
      0,
      1,
-     {{"A", "B", "blocks"}, {I0, I1, I2, I0 | I1}, {{I0 | I1, I2}}}}};
+     {{"A", "B", "blocks"}, {I0, I1, I2, I0 | I1}, {{I0 | I1, I2}}}},
+    RankTestKind::None,
+    {{{0, 1}}, {{2}}, {{1}}, {{1}, 40}, kTwoFactorSentence, kFactorsAB, "A-B INTERACTIONS", "A and B"}};
 
 // Read main treatment, sub-treatment, block.
 const DesignModel kSplitModel{
@@ -229,10 +242,28 @@ const DesignModel kSplitModel{
      {{"main-treatments", "sub-treatments", "blocks"},
       {I0, I1, I2, I0 | I2, I0 | I1},
       {{I0 | I2, I0 | I1, 0}},
-      true}}};
+      true}},
+    RankTestKind::None,
+    {{{0, 1}},
+     {{2}},
+     {{1}},
+     {{1}, 40},
+     "There are {0} main treatments, {1} sub-treatments, {2} blocks.",
+     {{0, "MAIN-TREATMENT", "MAIN-TREATMENT", "main-treatment"}, {1, "SUB-TREATMENT", "SUB-TREATMENT", "sub-treatment"}},
+     "MAIN-SUB INTERACTIONS",
+     "main-treatments and sub-treatments"}};
 
 const DesignModel kOrthogonalModel{ModelPath::Orthogonal};
-const DesignModel kLatinSquareModel{ModelPath::LatinSquare};
+// The layout's n rows of treatment codes, then n rows of observations.
+const DesignModel kLatinSquareModel{ModelPath::LatinSquare,
+                                    {},
+                                    RankTestKind::None,
+                                    {{{0}, 2},
+                                     {{0}},
+                                     {{0}},
+                                     {{}, 80},
+                                     "There are {0} treatments in {0} rows and {0} columns.",
+                                     {kTreatmentsCompared}}};
 
 // Read A level, B level, block. Each factor's strips are its own plots
 // within the blocks.

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -74,10 +76,36 @@ enum class ModelPath { Layout, Orthogonal, LatinSquare };
 // pairs (one-way layout), Friedman with Conover's (treatments within blocks).
 enum class RankTestKind { None, KruskalWallis, Friedman };
 
+// The product of the sizes of the size fields listed, times `times`.
+struct SizeProduct {
+    std::vector<int> fields;
+    std::int64_t times = 1;
+};
+
+// A factor the report of lost values compares: the model's factor, the row
+// that tests it, the heading of its means and the noun of its sentence.
+struct LostReportFactor {
+    std::size_t factor;
+    std::string_view row, title, noun;
+};
+
+// How the report of a run with lost values lays the design out
+// (model/lost_report.cpp): its data as `rows` rows of `columns` values, an
+// empty line after every `group` rows (0: none), rules `ruleWidth` wide, the
+// sentence under the data ("{i}" stands for size i), the factors compared
+// and the interaction that, when significant, makes their comparisons moot.
+struct LostValueReport {
+    SizeProduct rows, columns, group, ruleWidth;
+    std::string_view sentence;
+    std::vector<LostReportFactor> compared;
+    std::string_view interaction{}, between{};
+};
+
 struct DesignModel {
     ModelPath path = ModelPath::Layout;
     ModelLayout layout{};  // the Layout path's
     RankTestKind rankTest = RankTestKind::None;
+    LostValueReport lostReport{};  // for designs whose entry takes lost values
 };
 
 }  // namespace orvane
