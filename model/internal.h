@@ -75,12 +75,6 @@ double DifferenceSe(const FactorAnalysis& factor, std::size_t a, std::size_t b);
 // options.control; `checkpoint`, when given, is called between their steps.
 void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const std::function<void()>& checkpoint = {});
 
-// Dunnett's comparisons with the control (1-based), their intervals left
-// for SetLevel; none where the control is not among the levels.
-void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std::function<void()>& checkpoint = {});
-
-// The intervals at level 1 - alpha and every method's letters at alpha.
-void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {});
 
 // The compact letter display: levels i and j share a letter exactly when
 // significant(i, j) is false. "a" goes to the largest mean.
@@ -167,6 +161,17 @@ private:
     double seriesEnd_ = 1;
     std::optional<PiecewiseSeries> normal_;
 };
+
+// Dunnett's comparisons with the control (1-based), their intervals left
+// for SetLevel; none where the control is not among the levels. Returns the
+// distribution they were made of, for SetLevel.
+std::optional<MaxAbsT> CompareWithControl(FactorAnalysis& factor, std::int32_t control,
+                                          const std::function<void()>& checkpoint = {});
+
+// The intervals at level 1 - alpha and every method's letters at alpha;
+// `control`, where given, is the distribution of Dunnett's comparisons.
+void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {},
+              const MaxAbsT* control = nullptr);
 
 // The labels of a factor's levels as the inputs give them, or their numbers.
 std::vector<std::string> Labels(const ModelInputs& in, const std::string& factor, std::int64_t levels);

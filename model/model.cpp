@@ -315,9 +315,9 @@ void Recompare(AccurateAnalysis& analysis, const FurtherOptions& options, const 
     for (FactorAnalysis& factor : analysis.factors) {
         if (factor.lsd.empty())
             continue;
-        if (newControl)
-            detail::CompareWithControl(factor, options.control, checkpoint);
-        detail::SetLevel(factor, options.compareAlpha, checkpoint);
+        const std::optional<detail::MaxAbsT> control =
+            newControl ? detail::CompareWithControl(factor, options.control, checkpoint) : std::nullopt;
+        detail::SetLevel(factor, options.compareAlpha, checkpoint, control ? &*control : nullptr);
     }
     analysis.compareAlpha = options.compareAlpha;
     analysis.control = options.control;

@@ -500,17 +500,19 @@ void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const s
         return;
     if (every)
         FurtherTests(factor, whole, order, ranges, lsdP, std::move(scheffe), bySpan, tukey, checkpoint);
-    if (every)
-        CompareWithControl(factor, options.control, checkpoint);
-    SetLevel(factor, options.compareAlpha, checkpoint);
+    // Dunnett's distribution, costly with unequal standard errors, serves his p and his intervals.
+    const std::optional<MaxAbsT> control =
+        every ? CompareWithControl(factor, options.control, checkpoint) : std::nullopt;
+    SetLevel(factor, options.compareAlpha, checkpoint, control ? &*control : nullptr);
 }
 
-void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std::function<void()>& checkpoint)
+std::optional<MaxAbsT> CompareWithControl(FactorAnalysis& factor, std::int32_t control,
+                                          const std::function<void()>& checkpoint)
 {
     factor.dunnett.clear();
     const std::size_t k = factor.levels.size();
     if (factor.lsd.empty() || control < 1 || static_cast<std::size_t>(control) > k)
-        return;
+        return std::nullopt;
     if (checkpoint)
         checkpoint();
     const std::size_t c = static_cast<std::size_t>(control - 1);
@@ -522,15 +524,16 @@ void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std:
         factor.dunnett.push_back({control, static_cast<std::int32_t>(i + 1), diff, 0, 0, 0});
         t.push_back(std::abs(diff) / DifferenceSe(factor, i, c));
     }
-    const MaxAbsT distribution = ControlDistribution(factor, c);
+    std::optional<MaxAbsT> distribution(ControlDistribution(factor, c));
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (checkpoint)
             checkpoint();
-        factor.dunnett[i].p = distribution.Upper(t[i]);
+        factor.dunnett[i].p = distribution->Upper(t[i]);
     }
+    return distribution;
 }
 
-void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint)
+void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint, const MaxAbsT* control)
 {
     const std::size_t k = factor.levels.size();
     if (factor.lsd.empty())
@@ -558,8 +561,10 @@ void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>&
     }
     if (!factor.dunnett.empty()) {
         check();
-        const double d = ControlDistribution(factor, static_cast<std::size_t>(factor.dunnett.front().a - 1))
-                             .UpperQuantile(alpha);
+        const double d =
+            control != nullptr
+                ? control->UpperQuantile(alpha)
+                : ControlDistribution(factor, static_cast<std::size_t>(factor.dunnett.front().a - 1)).UpperQuantile(alpha);
         for (Comparison& pair : factor.dunnett) {
             const double se = DifferenceSe(factor, static_cast<std::size_t>(pair.a - 1),
                                            static_cast<std::size_t>(pair.b - 1));
