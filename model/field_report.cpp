@@ -144,18 +144,6 @@ bool Significant(const AccurateAnalysis& analysis, std::string_view source)
     return line.p && *line.p <= analysis.alpha;
 }
 
-void CompareShown(Report& report, std::vector<FactorAnalysis*> shown)
-{
-    std::erase_if(shown, [](const FactorAnalysis* factor) { return factor == nullptr || !factor->lsd.empty(); });
-    const auto compare = [&](std::int64_t i) {
-        ComparePairs(*shown[static_cast<std::size_t>(i)], FurtherOptions{.methods = PairMethods::Tables});
-    };
-    if (shown.size() == 1)
-        compare(0);
-    else if (shown.size() > 1)
-        report.Cores().ForEachIndex(0, static_cast<std::int64_t>(shown.size()) - 1, compare);
-}
-
 void FieldPairTables(Report& report, const std::string& rule, std::string_view title, FactorAnalysis& factor,
                      double alpha, float shownAlpha)
 {

@@ -36,11 +36,6 @@ void FieldVarianceTable(Report& report, const AccurateAnalysis& analysis, float 
 // Whether the model's row `source` is significant at alpha.
 bool Significant(const AccurateAnalysis& analysis, std::string_view source);
 
-// The LSD and Tukey p values of the factors whose tables the report shows
-// (null for one it does not), those made without them each on a core of its
-// own: each costs a studentized range of its levels.
-void CompareShown(Report& report, std::vector<FactorAnalysis*> shown);
-
 // The LSD and Tukey tables of a factor, largest mean first, each set off by
 // an empty line before its title and after its legend; its pairs are
 // compared here when the model was made without them.

@@ -219,13 +219,8 @@ AccurateAnalysis RunWithLostValues(std::string_view design, const RunInputs& in,
                    " are significant. No need for further analysis.");
         return model;
     }
-    std::vector<FactorAnalysis*> shown;
-    for (const LostReportFactor& compared : layout.compared)
-        shown.push_back(detail::Significant(model, compared.row) ? &model.factors.at(compared.factor) : nullptr);
-    detail::CompareShown(report, shown);
-    for (std::size_t f = 0; f < layout.compared.size(); ++f) {
-        const LostReportFactor& compared = layout.compared[f];
-        if (shown[f] != nullptr)
+    for (const LostReportFactor& compared : layout.compared) {
+        if (detail::Significant(model, compared.row))
             detail::FieldPairTables(report, Q, compared.row, model.factors.at(compared.factor), alpha, in.alpha);
         else
             report.Add("Significance testing indicates that " + std::string(compared.noun) +

@@ -80,12 +80,8 @@ AccurateAnalysis RunSplitSplitDesign(const RunInputs& in, Report& report, std::v
         report.Add("No need for further analysis.");
         return model;
     }
-    std::vector<FactorAnalysis*> shown;
-    for (std::size_t f = 0; f < std::size(kFactors); ++f)
-        shown.push_back(detail::Significant(model, kFactors[f].row) ? &model.factors.at(f) : nullptr);
-    detail::CompareShown(report, shown);
     for (std::size_t f = 0; f < std::size(kFactors); ++f) {
-        if (shown[f] != nullptr)
+        if (detail::Significant(model, kFactors[f].row))
             detail::FieldPairTables(report, Q, kFactors[f].title, model.factors.at(f), alpha, in.alpha);
         else
             report.Add("Significance testing indicates that " + std::string(kFactors[f].noun) +

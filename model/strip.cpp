@@ -47,14 +47,12 @@ AccurateAnalysis RunStripDesign(const RunInputs& in, Report& report, std::vector
                    "for further analysis.");
         return model;
     }
-    const bool a = detail::Significant(model, "FACTOR A"), b = detail::Significant(model, "FACTOR B");
-    detail::CompareShown(report, {a ? &model.factors.at(0) : nullptr, b ? &model.factors.at(1) : nullptr});
-    if (a)
+    if (detail::Significant(model, "FACTOR A"))
         detail::FieldPairTables(report, Q, "FACTOR A", model.factors.at(0), alpha, in.alpha);
     else
         report.Add("Significance testing indicates that factor A effect is not significant. No need for further "
                    "analysis.");
-    if (b)
+    if (detail::Significant(model, "FACTOR B"))
         detail::FieldPairTables(report, Q, "FACTOR B", model.factors.at(1), alpha, in.alpha);
     else
         report.Add("Significance testing indicates that factor B effect is not significant. No need for further "
