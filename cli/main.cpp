@@ -234,8 +234,10 @@ bool ControlFound(const model::AccurateAnalysis& analysis)
 {
     bool compared = false;
     for (const model::FactorAnalysis& factor : analysis.factors) {
-        compared = compared || !factor.lsd.empty();
-        if (!factor.dunnett.empty())
+        if (factor.lsd.empty())
+            continue;
+        compared = true;
+        if (analysis.control <= static_cast<std::int32_t>(factor.levels.size()))
             return true;
     }
     return !compared;
@@ -593,6 +595,9 @@ int main(int argc, char** argv)
     model::FurtherOptions further;
     further.transform = options.transform;
     further.compareAlpha = std::stod(options.compareAlpha);
+    // Charts show LSD's and Tukey's letters alone.
+    if (!options.further && options.json.empty() && options.exported.empty())
+        further.methods = model::PairMethods::Letters;
     try {
         further.control = cli::ControlLevel(options.control, inputs.labels);
     } catch (const InputError& error) {

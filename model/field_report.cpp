@@ -147,8 +147,9 @@ bool Significant(const AccurateAnalysis& analysis, std::string_view source)
 void FieldPairTables(Report& report, const std::string& rule, std::string_view title, FactorAnalysis& factor,
                      double alpha, float shownAlpha)
 {
+    // The tables show LSD's and Tukey's p alone.
     if (factor.lsd.empty())
-        ComparePairs(factor, FurtherOptions{});
+        ComparePairs(factor, FurtherOptions{.methods = PairMethods::Tables});
     PairTable(report, rule, "            LSD TESTS FOR " + std::string(title), factor, factor.lsd, alpha, shownAlpha);
     PairTable(report, rule, "            TUKEY TESTS FOR " + std::string(title), factor, factor.tukey, alpha,
               shownAlpha);

@@ -212,4 +212,6 @@ AccurateAnalysis RunLatinSquareDesign(const RunInputs& in, Report& report, std::
     return model;
 }
 
+const FieldDesign kLatinSquareRun{"latin-square", &RunLatinSquareDesign};
+
 }  // namespace orvane::model

@@ -31,6 +31,15 @@ struct LevelLabels {
     std::vector<std::string> labels;
 };
 
+// Which pairwise comparisons an output shows, and so which are made: each
+// method costs a distribution of its own (Dunnett's with unequal standard
+// errors, the studentized range of every span for Duncan and Newman-Keuls).
+enum class PairMethods {
+    Tables,   // LSD's and Tukey's p values: a report's pair tables
+    Letters,  // and their intervals and letters: the charts of the means
+    Every,    // and Duncan, Newman-Keuls, Scheffé, Bonferroni, Holm, Dunnett
+};
+
 // What the user asks of the further analyses beyond the report, which
 // stays as it is whatever they hold.
 struct FurtherOptions {
@@ -40,6 +49,7 @@ struct FurtherOptions {
     std::int32_t control = 1;  // the level others are compared with (Dunnett), 1-based
     // The responses' transformation for the further analyses; empty for none.
     std::string transform{};
+    PairMethods methods = PairMethods::Every;
 };
 
 struct ModelInputs {

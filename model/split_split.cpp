@@ -90,4 +90,6 @@ AccurateAnalysis RunSplitSplitDesign(const RunInputs& in, Report& report, std::v
     return model;
 }
 
+const FieldDesign kSplitSplitRun{"split-split", &RunSplitSplitDesign};
+
 }  // namespace orvane::model

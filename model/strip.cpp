@@ -60,4 +60,6 @@ AccurateAnalysis RunStripDesign(const RunInputs& in, Report& report, std::vector
     return model;
 }
 
+const FieldDesign kStripRun{"strip", &RunStripDesign};
+
 }  // namespace orvane::model
