@@ -112,14 +112,10 @@ std::optional<AccurateAnalysis> RunLostValues(const DesignInfo& design, const Ru
 
 FieldDesignRun FindFieldDesignRun(std::string_view id)
 {
-    if (id == "latin-square")
-        return &RunLatinSquareDesign;
-    if (id == "strip")
-        return &RunStripDesign;
-    if (id == "split-split")
-        return &RunSplitSplitDesign;
-    if (id == kMultiEnvironmentId)
-        return &RunMultiEnvironmentDesign;
+    for (const FieldDesign* design : {&kLatinSquareRun, &kStripRun, &kSplitSplitRun, &kMultiEnvironmentRun}) {
+        if (design->id == id)
+            return design->run;
+    }
     return nullptr;
 }
 

@@ -195,4 +195,6 @@ AccurateAnalysis RunMultiEnvironmentDesign(const RunInputs& in, Report& report, 
     return model;
 }
 
+const FieldDesign kMultiEnvironmentRun{kMultiEnvironmentId, &RunMultiEnvironmentDesign};
+
 }  // namespace orvane::model
