@@ -254,6 +254,7 @@ const DesignModel kSplitModel{
      "main-treatments and sub-treatments"}};
 
 const DesignModel kOrthogonalModel{ModelPath::Orthogonal};
+const DesignModel kMultiEnvironmentModel{ModelPath::MultiEnvironment};
 // The layout's n rows of treatment codes, then n rows of observations.
 const DesignModel kLatinSquareModel{ModelPath::LatinSquare,
                                     {},
@@ -386,6 +387,11 @@ const std::vector<DesignInfo>& Designs()
           {'s', "Number of Sub-Sub-Treatments (s):", "sub-sub-treatments"},
           {'m', "Number of Blocks (m):", "blocks"}},
          false, nullptr, &EveryCombination<0, 1, 2>, {}, {}, false, kSplitSplitPlan, &kSplitSplitModel},
+        {"multi-environment", kMultiFactor, "Multi-Environment Trial",
+         {{'n', "Number of Treatments (n):", "treatments"},
+          {'e', "Number of Environments (e):", "environments"},
+          {'m', "Number of Blocks in each Environment (m):", "blocks"}},
+         false, nullptr, &EveryCombination<0>, {}, {}, true, {}, &kMultiEnvironmentModel},
     };
     return designs;
 }
