@@ -22,6 +22,7 @@
 #include "cli/table_options.h"
 #include "designs/catalogue.h"
 #include "model/checked_run.h"
+#include "model/result_tables.h"
 #include "speed/large_pages.h"
 #include "stats/checked.h"
 #include "stats/data_file.h"
@@ -262,6 +263,7 @@ int main(int argc, char** argv)
     std::string transform;
     std::string exportFile;
     exporting::Options exportOptions;
+    std::string orderMeans = "level";
     cli::ChartsRequest charts;
     std::vector<DesignCommand> commands;
     commands.reserve(Designs().size());
@@ -319,6 +321,12 @@ int main(int argc, char** argv)
                           "put every pairwise table into the export, however long");
         command->add_flag("--export-scientific-p", exportOptions.scientificP,
                           "show p values below 0.0001 in the export in scientific form");
+        command->add_flag("--export-report", exportOptions.withReport,
+                          "add the program's report to the export as an appendix");
+        command->add_option("--order-means", orderMeans,
+                            "list the means (--further, --export) in level order or from the largest (default "
+                            "level)")
+            ->check(CLI::IsMember({"level", "mean"}));
         command->add_option("--charts", charts.dir, "write the run's charts into DIR (made if missing) as SVG")
             ->check(Named);
         command->add_option("--charts-format", charts.format, "svg (default) or png, for --charts")
@@ -466,7 +474,7 @@ int main(int argc, char** argv)
     if (accurate && further && printError == 0) {
         BufferedOutput print(STDOUT_FILENO);
         print.Append("\n");
-        for (const std::string& line : model::FurtherText(*accurate, ".")) {
+        for (const std::string& line : model::FurtherText(*accurate, {.byMean = orderMeans == "mean"})) {
             print.Append(line);
             print.Append("\n");
         }
@@ -507,8 +515,15 @@ int main(int argc, char** argv)
     }
     if (!exportFile.empty()) {
         try {
+            // The document is the further analyses: without them (data the
+            // transformation cannot take) nothing is written.
+            if (!accurate && stop.empty() && !transform.empty())
+                throw std::runtime_error("no document of the " + transform + "-transformed data to write to " +
+                                         ShownText(exportFile, kShownName) +
+                                         ": the warning above names the value it cannot take");
             if (exporting::NeedsQt(*exporting::FormatOf(exportFile)))
                 exportOptions.reportLimit = exporting::kPagedReportLimit;
+            exportOptions.byMean = orderMeans == "mean";
             const exporting::Source source{std::string(design.title), inputs.dataFile, Today(),
                                            std::move(reportLines), report.Warnings(),
                                            accurate ? &*accurate : nullptr};

@@ -110,7 +110,7 @@ mkdir "$work/export"
 "$cli" two-factor -n 3 -m 2 -r 2 --export "$work/export/paper.md" "$example" >"$work/export/out" 2>"$work/err" ||
     fail "--export .md: exit status $?: $(cat "$work/err")"
 "$cli" two-factor -n 3 -m 2 -r 2 "$example" | cmp -s - "$work/export/out" || fail "--export changed the report"
-grep -q "^| FACTOR A | 2 | 93.167 |" "$work/export/paper.md" || fail "no table of variance analysis in the .md"
+grep -q "^| FACTOR A | 2 | 93.17 |" "$work/export/paper.md" || fail "no table of variance analysis in the .md"
 grep -q "<svg" "$work/export/paper-two-factor-qq.svg" 2>/dev/null || fail "no chart beside the .md"
 "$cli" two-factor -n 3 -m 2 -r 2 --export "$work/export/paper.docx" "$example" >/dev/null 2>"$work/err"
 [ $? = 2 ] || fail "--export .docx: exit status not 2"

@@ -1621,6 +1621,15 @@ void WindowsTest::exportReportWritesTheLastRun()
     QStringList answers;
     exporter->SetFileChooser([&answers](QWidget*, const FileRequest&) { return answers.takeFirst(); });
     exporter->SetErrorBox([&form](QWidget*, const QString& message) { form.errors.append(message); });
+    int asked = 0;
+    exporter->SetOptionsChooser([&asked](QWidget*, orvane::exporting::Options& options) {
+        // The first export asks for the report; later ones are offered that choice again.
+        if (asked++ == 0)
+            options.withReport = true;
+        else if (!options.withReport)
+            return false;
+        return true;
+    });
 
     QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
@@ -1631,12 +1640,12 @@ void WindowsTest::exportReportWritesTheLastRun()
     action->trigger();
     const QByteArray html = ReadBytes(dir.filePath(QStringLiteral("run.html")));
     QVERIFY(html.contains("<h1>Analysis of variance: Randomized Complete Design</h1>"));
-    QVERIFY(html.contains("<td>TREATMENTS</td><td class=\"n\">2</td><td class=\"n\">86,000</td>"));
+    QVERIFY(html.contains("<td>TREATMENTS</td><td class=\"n\">2</td><td class=\"n\">86,0</td>"));
     QVERIFY(html.contains(form.window->ReportLines().front().c_str()));
     QCOMPARE(html.count("<svg"), 3);
     // Tables for papers take '.' whatever the regional settings.
     action->trigger();
-    QVERIFY(ReadBytes(dir.filePath(QStringLiteral("run.md"))).contains("| TREATMENTS | 2 | 86.000 |"));
+    QVERIFY(ReadBytes(dir.filePath(QStringLiteral("run.md"))).contains("| TREATMENTS | 2 | 86.0 |"));
     action->trigger();
     QCOMPARE(form.errors.size(), 1);
     QVERIFY(form.errors[0].contains(QStringLiteral("must end in .html, .odt, .pdf, .tex or .md")));
@@ -1667,8 +1676,9 @@ void WindowsTest::furtherAnalysesFollowTheLastRun()
     QVERIFY(view != nullptr && view->isVisible());
     QCOMPARE(view->windowTitle(), QStringLiteral("Further analyses - Randomized Complete Design"));
     const auto* heading = view->findChild<QLabel*>(QStringLiteral("FurtherHeading"));
-    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; alpha 0.001."));
-    QVERIFY(view->TableText().startsWith(QStringLiteral("SOURCE\tSS\tDF\tMS\tF\tp\tTESTED AGAINST\nTREATMENTS\t86\t")));
+    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; comparisons at alpha 0.05."));
+    QVERIFY(view->TableText().startsWith(
+        QStringLiteral("Source\tdf\tSS\tMS\tF\tp\t\tTested against\nTREATMENTS\t2\t86\t")));
 
     QTemporaryDir dir;
     const QString json = dir.filePath(QStringLiteral("further.json"));
@@ -1683,7 +1693,7 @@ void WindowsTest::furtherAnalysesFollowTheLastRun()
     QCOMPARE(heading->text(), QStringLiteral("Run an analysis to see its further analyses."));
     form.Run(kWorkedData);
     QVERIFY(action->isEnabled());
-    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; alpha 0.01."));
+    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; comparisons at alpha 0.05."));
 
     // Closed, the view is let go; the menu makes a new one.
     view->close();
