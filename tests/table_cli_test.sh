@@ -148,6 +148,14 @@ LC_ALL=C grep -q "$(printf '\033')" "$work/out" && fail "a lost value's place in
 refused "lost plot in a design that cannot analyse it" 1 "line 8, column 'y': the value is lost, and the Nested Design" \
     nested --table "$work/lost-empty.csv" --response y --treatment trt --block blk
 
+# The report numbers a table's levels x1, x2, ...: --further gives their key,
+# and the report itself stays as it is.
+"$cli" block --table "$ex/block.csv" --response yield --treatment nitrogen --block block --further \
+    >"$work/out" 2>"$work/err" || fail "--further of a table: exit status $?: $(cat "$work/err")"
+grep -qx "treatments: x1 = N0, x2 = N50, x3 = N100" "$work/out" || fail "--further of a table: no key of its levels"
+"$cli" block --table "$ex/block.csv" --response yield --treatment nitrogen --block block >"$work/plain" 2>/dev/null
+head -n "$(wc -l <"$work/plain")" "$work/out" | cmp -s - "$work/plain" || fail "--further changed the report"
+
 refused "plan: a role the design lacks" 1 "the Split Design labels main, sub" \
     plan split -n 2 -h 2 -m 2 --levels treatment=a,b --output "$work/p.csv"
 [ -e "$work/p.csv" ] && fail "plan: a refused plan wrote its book"
