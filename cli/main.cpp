@@ -390,7 +390,7 @@ int main(int argc, char** argv)
             inputs.dataText = std::move(table.dataText);
             response = std::move(table.response);
             for (import::FactorLabels& factor : table.labels)
-                labels.push_back({std::move(factor.factor), std::move(factor.labels)});
+                labels.push_back({std::move(factor.factor), std::move(factor.labels), std::move(factor.column)});
         } catch (const import::ImportError& error) {
             std::cerr << "orvane-cli: " << error.what() << '\n';
             return kAnalysisStopped;

@@ -49,8 +49,9 @@ std::string ModelTerms(const model::AccurateAnalysis& analysis)
 // comparisons and their level, the transformation, the checks, the program.
 std::string Methods(const Source& source, const model::AccurateAnalysis& analysis, const Options& options)
 {
-    std::string text = "The data (" + model::AnalysedResponse(analysis) + ") were analysed as a " +
-                       source.designTitle + " by analysis of variance. " + ModelTerms(analysis) + ".";
+    std::string text = (analysis.response.empty() ? std::string("The data") : "The data (" + analysis.response + ")") +
+                       " were analysed as a " + source.designTitle + " by analysis of variance. " +
+                       ModelTerms(analysis) + ".";
     if (!analysis.lost.empty())
         text += " The " + Whole(static_cast<std::int64_t>(analysis.lost.size())) +
                 " lost values were estimated by least squares, each taking one degree of freedom from its error; "

@@ -536,8 +536,10 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     used.push_back(response);
     std::vector<Levels> levels;
     levels.reserve(plan.factors.size());
+    std::vector<std::string> columnNames;
     for (std::size_t d = 0; d < plan.factors.size(); ++d) {
         const Column column = RoleColumns(table, roles, plan.factors[d]).front();
+        columnNames.push_back(column.name);
         for (const Column& other : used) {
             if (other.index == column.index)
                 throw ImportError("column " + Quoted(column.name) + " is given two roles");
@@ -644,7 +646,7 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
         result.sizes[static_cast<std::size_t>(plan.sizeOrder[d])] = static_cast<std::int32_t>(extent[d]);
     result.dataText = DataText(placed, extent.back());
     for (std::size_t f = 0; f < levels.size(); ++f) {
-        FactorLabels labels{plan.labelNames[f], {}};
+        FactorLabels labels{plan.labelNames[f], {}, columnNames[f]};
         if (plan.nested && f == 1) {
             // Blocks within treatments: those of treatment 1, then those of treatment 2, ...
             for (const std::vector<std::string>& within : levels[1].labels)
@@ -697,7 +699,7 @@ ImportedTable ArrangeLatinSquare(const TextTable& table, const Roles& roles, con
     text->append(*result.dataText);
     result.dataText = std::move(text);
     result.sizes = {n};
-    result.labels.push_back({"treatments", treatments.labels.front()});
+    result.labels.push_back({"treatments", treatments.labels.front(), treatment.name});
     return result;
 }
 
@@ -812,7 +814,7 @@ ImportedTable ArrangeOrthogonal(const TextTable& table, const Roles& roles, cons
     }
     result.labels.push_back(std::move(treatments));
     for (std::size_t c = 0; c < m; ++c)
-        result.labels.push_back({columns[c].name, levels[c].labels.front()});
+        result.labels.push_back({columns[c].name, levels[c].labels.front(), columns[c].name});
     return result;
 }
 

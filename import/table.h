@@ -138,6 +138,7 @@ struct FactorLabels {
                          // or an orthogonal layout's column name
     std::vector<std::string> labels;  // by level number; a nested design's blocks by
                                       // treatment, then within it (n·h labels)
+    std::string column{};  // the table's column they come from; empty where they are made of several
 };
 
 struct ImportedTable {

@@ -365,8 +365,11 @@ AccurateAnalysis AnalyseValues(const ModelInputs& inputs)
     AccurateAnalysis analysis = inputs.design == "orthogonal"     ? AnalyseOrthogonal(inputs)
                                 : inputs.design == "latin-square" ? AnalyseLatinSquare(inputs)
                                                                   : AnalyseLayout(inputs);
-    for (const LevelLabels& given : inputs.labels)
+    for (const LevelLabels& given : inputs.labels) {
         analysis.labelledFactors.push_back(given.factor);
+        if (!given.column.empty())
+            analysis.columnNames.emplace_back(given.factor, given.column);
+    }
     analysis.compareAlpha = inputs.options.compareAlpha;
     analysis.control = inputs.options.control;
     if (!inputs.tableOnly && !inputs.summaryOnly)

@@ -26,6 +26,7 @@ public:
 struct LevelLabels {
     std::string factor;
     std::vector<std::string> labels;
+    std::string column{};  // the table's column of the factor, which the tables name it by; may be empty
 };
 
 // What the user asks of the further analyses beyond the report, which
@@ -205,6 +206,8 @@ struct AccurateAnalysis {
     // The factors whose levels carry given labels (ModelInputs::labels); the
     // others' are their numbers.
     std::vector<std::string> labelledFactors{};
+    // (factor, the table's column it came from): the names the tables show.
+    std::vector<std::pair<std::string, std::string>> columnNames{};
     // The response column's name where a table named one; left to the caller.
     std::string response{};
     double compareAlpha = 0.05;     // FurtherOptions::compareAlpha

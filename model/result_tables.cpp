@@ -332,6 +332,16 @@ std::string LabelOf(const FactorAnalysis& factor, std::int32_t level)
                : std::to_string(level);
 }
 
+// A factor as the tables name it: by the table's column where it came from one.
+std::string Named(const AccurateAnalysis& analysis, const std::string& factor)
+{
+    for (const auto& [name, column] : analysis.columnNames) {
+        if (name == factor)
+            return column;
+    }
+    return factor;
+}
+
 // The levels in the order the tables list them.
 std::vector<std::size_t> Order(const FactorAnalysis& factor, const TableOptions& options)
 {
@@ -402,13 +412,14 @@ void MeansTable(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
                 const Digits& d)
 {
     const TableOptions& options = d.Options();
+    const std::string name = Named(analysis, factor.name);
     const bool back = analysis.transformation.has_value();
     Draft draft;
     ResultTable& means = draft.table;
-    means.name = "Means: " + factor.name;
-    means.title = "Means of " + AnalysedResponse(analysis) + " by " + factor.name + ", with standard errors and " +
+    means.name = "Means: " + name;
+    means.title = "Means of " + AnalysedResponse(analysis) + " by " + name + ", with standard errors and " +
                   "letters of Fisher's LSD and Tukey's HSD at alpha " + Alpha(analysis.compareAlpha, options);
-    means.headers = {factor.name, "Mean"};
+    means.headers = {name, "Mean"};
     if (back)
         means.headers.emplace_back("Back-transformed");
     for (const char* header : {"SE", "n", "LSD", "Tukey"})
@@ -431,10 +442,11 @@ void MeansTable(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
 void PairsTable(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis, const FactorAnalysis& factor,
                 const Digits& d)
 {
+    const std::string name = Named(analysis, factor.name);
     Draft draft;
     ResultTable& pairs = draft.table;
-    pairs.name = "Pairs: " + factor.name;
-    pairs.title = "Pairwise differences of " + factor.name + ", mean(b) - mean(a), with " +
+    pairs.name = "Pairs: " + name;
+    pairs.title = "Pairwise differences of " + name + ", mean(b) - mean(a), with " +
                   Percent(analysis.compareAlpha, d.Options()) + " intervals: Fisher's LSD and Tukey's HSD";
     pairs.headers = {"Level a", "Level b", "Difference", "LSD lower", "LSD upper", "LSD p", "HSD lower", "HSD upper", "HSD p"};
     draft.cells.reserve(factor.lsd.size());
@@ -453,12 +465,13 @@ void MethodTables(std::vector<ResultTable>& tables, const AccurateAnalysis& anal
                   const Digits& d, bool withPairs)
 {
     const TableOptions& options = d.Options();
+    const std::string name = Named(analysis, factor.name);
     if (!factor.tests.empty()) {
         Draft letters;
-        letters.table.name = "Letters: " + factor.name;
-        letters.table.title = "Letters of " + factor.name + " by further methods at alpha " +
+        letters.table.name = "Letters: " + name;
+        letters.table.title = "Letters of " + name + " by further methods at alpha " +
                               Alpha(analysis.compareAlpha, options);
-        letters.table.headers = {factor.name, "Mean"};
+        letters.table.headers = {name, "Mean"};
         for (const PairTest& test : factor.tests)
             letters.table.headers.push_back(MethodHeader(test.key));
         for (const std::size_t i : Order(factor, options)) {
@@ -475,8 +488,8 @@ void MethodTables(std::vector<ResultTable>& tables, const AccurateAnalysis& anal
 
         if (withPairs) {
             Draft pairs;
-            pairs.table.name = "Methods: " + factor.name;
-            pairs.table.title = "Pairwise differences of " + factor.name + ", mean(b) - mean(a): p by further methods";
+            pairs.table.name = "Methods: " + name;
+            pairs.table.title = "Pairwise differences of " + name + ", mean(b) - mean(a): p by further methods";
             pairs.table.headers = {"Level a", "Level b", "Difference"};
             for (const PairTest& test : factor.tests)
                 pairs.table.headers.push_back(MethodHeader(test.key) + " p");
@@ -492,20 +505,20 @@ void MethodTables(std::vector<ResultTable>& tables, const AccurateAnalysis& anal
         }
     }
     Draft dunnett;
-    dunnett.table.name = "Dunnett: " + factor.name;
+    dunnett.table.name = "Dunnett: " + name;
     if (factor.dunnett.empty()) {
         // The table stands with its note, so that a later run's tabs are the same.
-        dunnett.table.title = "Comparisons of " + factor.name + " with a control (Dunnett)";
+        dunnett.table.title = "Comparisons of " + name + " with a control (Dunnett)";
         dunnett.table.notes.push_back("No comparisons with the control: level " + std::to_string(analysis.control) +
                                       " is not among the " + std::to_string(factor.levels.size()) + " levels of " +
-                                      factor.name + ".");
+                                      name + ".");
         tables.push_back(std::move(dunnett.table));
         return;
     }
-    dunnett.table.title = "Comparisons of " + factor.name + " with the control " + LabelOf(factor, analysis.control) +
+    dunnett.table.title = "Comparisons of " + name + " with the control " + LabelOf(factor, analysis.control) +
                           ": Dunnett, two-sided, " + Percent(analysis.compareAlpha, options) +
                           " simultaneous intervals";
-    dunnett.table.headers = {factor.name, "Difference", "Lower", "Upper", "p"};
+    dunnett.table.headers = {name, "Difference", "Lower", "Upper", "p"};
     for (const Comparison& pair : factor.dunnett)
         dunnett.cells.push_back({T(LabelOf(factor, pair.b)), N(Kind::Mean, pair.diff), N(Kind::Mean, pair.lower),
                                  N(Kind::Mean, pair.upper), N(Kind::P, pair.p)});
@@ -564,10 +577,11 @@ void DifferencesTable(std::vector<ResultTable>& tables, const AccurateAnalysis& 
         return;
     const double n = A.count / b;
     const double t = 1 - analysis.compareAlpha / 2;
+    const std::string nameA = Named(analysis, A.name), nameB = Named(analysis, B.name);
     Draft draft;
     ResultTable& table = draft.table;
-    table.name = "SED: " + A.name + " x " + B.name;
-    table.title = "Standard errors of differences between means of " + A.name + " and " + B.name + ", with the LSD at alpha " +
+    table.name = "SED: " + nameA + " x " + nameB;
+    table.title = "Standard errors of differences between means of " + nameA + " and " + nameB + ", with the LSD at alpha " +
                   Alpha(analysis.compareAlpha, d.Options());
     table.headers = {"Difference between", "SED", "df", "LSD"};
     const auto row = [&](std::string what, double variance, double df) {
@@ -575,16 +589,16 @@ void DifferencesTable(std::vector<ResultTable>& tables, const AccurateAnalysis& 
         draft.cells.push_back({T(std::move(what)), N(Kind::Spread, sed), N(Kind::Df, df),
                                N(Kind::Spread, detail::TQuantile(t, df) * sed)});
     };
-    row("two means of " + A.name, 2 * *eA->ms / A.count, eA->df);
-    row("two means of " + B.name, 2 * *eB->ms / B.count, eB->df);
+    row("two means of " + nameA, 2 * *eA->ms / A.count, eA->df);
+    row("two means of " + nameB, 2 * *eB->ms / B.count, eB->df);
     const auto within = [&](const SourceLine* own, double others) {
         if (own == eAB)
             return Combined{*own->ms * others, static_cast<double>(own->df)};
         return Satterthwaite({{others - 1, eAB}, {1.0, own}});
     };
     const Combined bAtA = within(eB, a), aAtB = within(eA, b);
-    row("two means of " + B.name + " at one level of " + A.name, 2 * bAtA.value / (a * n), bAtA.df);
-    row("two means of " + A.name + " at one level of " + B.name, 2 * aAtB.value / (b * n), aAtB.df);
+    row("two means of " + nameB + " at one level of " + nameA, 2 * bAtA.value / (a * n), bAtA.df);
+    row("two means of " + nameA + " at one level of " + nameB, 2 * aAtB.value / (b * n), aAtB.df);
     table.notes.push_back("Gomez and Gomez's formulas; where two errors combine, their df are Satterthwaite's.");
     tables.push_back(Finish(std::move(draft), d));
 }
@@ -596,9 +610,9 @@ void CellMeansTable(std::vector<ResultTable>& tables, const AccurateAnalysis& an
     Draft draft;
     ResultTable& grid = draft.table;
     grid.name = "Cell means";
-    grid.title = "Cell means of " + AnalysedResponse(analysis) + " (rows: " + cells.rowFactor +
-                 ", columns: " + cells.columnFactor + ")";
-    grid.headers = {cells.rowFactor + " / " + cells.columnFactor};
+    grid.title = "Cell means of " + AnalysedResponse(analysis) + " (rows: " + Named(analysis, cells.rowFactor) +
+                 ", columns: " + Named(analysis, cells.columnFactor) + ")";
+    grid.headers = {Named(analysis, cells.rowFactor) + " / " + Named(analysis, cells.columnFactor)};
     grid.headers.insert(grid.headers.end(), cells.columnLabels.begin(), cells.columnLabels.end());
     for (std::size_t i = 0; i < cells.mean.size(); ++i) {
         std::vector<Cell>& row = draft.cells.emplace_back();
@@ -668,15 +682,16 @@ void AssumptionsTable(std::vector<ResultTable>& tables, const AccurateAnalysis& 
     ResultTable table;
     table.name = "Assumptions";
     table.title = "Checks of the model's assumptions";
-    table.headers = {"Test", "Statistic", "df", "p", "A small p means"};
-    table.columns = {Column::Text, Column::Text, Column::Text, Column::Number, Column::Text};
+    table.headers = {"Test", "Statistic", "df", "p"};
+    table.columns = {Column::Text, Column::Text, Column::Text, Column::Number};
+    // What a small p means goes beneath the table, where a page has room for it.
+    std::vector<std::string> meanings;
     const auto check = [&](std::string test, std::string statistic, const TestStatistic& figures, std::string df,
                            std::string meaning, std::string told) {
-        const std::string value = d(Kind::Ratio, figures.statistic);
-        table.sentences.push_back(test + ": " + statistic + " = " + value + told + ", p = " + d.P(figures.p) +
-                                  ". A small p means " + meaning + ".");
-        table.rows.push_back({std::move(test), statistic + " = " + value, std::move(df), d.P(figures.p),
-                              std::move(meaning)});
+        const std::string value = d(Kind::Square, figures.statistic);
+        table.sentences.push_back(test + ": " + statistic + " = " + value + told + ", p = " + d.P(figures.p) + ".");
+        meanings.push_back(test + ", a small p: " + meaning + ".");
+        table.rows.push_back({std::move(test), statistic + " = " + value, std::move(df), d.P(figures.p)});
     };
     if (checks.levene)
         check("Levene (Brown-Forsythe)", "F", *checks.levene,
@@ -691,6 +706,7 @@ void AssumptionsTable(std::vector<ResultTable>& tables, const AccurateAnalysis& 
         check("Shapiro-Wilk", "W", *checks.shapiroWilk, "n = " + d(Kind::Df, checks.shapiroWilk->df1),
               "the residuals are not normal, so the p values above are approximate",
               " of " + d(Kind::Df, checks.shapiroWilk->df1) + " residuals");
+    table.notes = std::move(meanings);
     for (const std::string& note : checks.notes)
         table.notes.push_back("Note: " + note + ".");
     if (!analysis.transformSuggestion.empty())
@@ -718,7 +734,7 @@ void RankTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
     const auto label = [&](std::size_t i) {
         return factor != nullptr && i < factor->levels.size() ? factor->levels[i].label : std::to_string(i + 1);
     };
-    ranks.table.headers = {factor != nullptr ? factor->name : "Level", "n", kruskal ? "Mean rank" : "Rank sum",
+    ranks.table.headers = {factor != nullptr ? Named(analysis, factor->name) : "Level", "n", kruskal ? "Mean rank" : "Rank sum",
                            kruskal ? "Dunn" : "Conover"};
     for (std::size_t i = 0; i < test.rankFigures.size(); ++i)
         ranks.cells.push_back({T(label(i)), W(test.counts[i]), N(Kind::Ratio, test.rankFigures[i]),
@@ -765,6 +781,14 @@ void VarianceTable(std::vector<ResultTable>& tables, const AccurateAnalysis& ana
                                T(line.p ? Mark(*line.p) : ""), T(line.error)});
     anova.notes.push_back("* p < 0.05, ** p < 0.01, *** p < 0.001, ns not significant at 0.05; exact p values in "
                           "double precision.");
+    // The rows keep the report's names; the factors' own are told beneath.
+    std::string named;
+    for (const FactorAnalysis& factor : analysis.factors) {
+        if (const std::string column = Named(analysis, factor.name); column != factor.name)
+            named += (named.empty() ? "Factors: " : ", ") + factor.name + " is " + column;
+    }
+    if (!named.empty())
+        anova.notes.push_back(named + ".");
     // Each error line a coefficient of variation: CV(a), CV(b), ... where there are several.
     std::vector<const SourceLine*> errors;
     for (const SourceLine& line : analysis.table) {
@@ -831,7 +855,7 @@ std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const Ta
             PairsTable(tables, analysis, factor, d);
         } else {
             tables.back().notes.push_back("The " + std::to_string(factor.lsd.size()) + " pairwise comparisons of " +
-                                          factor.name + " (" + std::to_string(factor.levels.size()) +
+                                          Named(analysis, factor.name) + " (" + std::to_string(factor.levels.size()) +
                                           " levels) are left out in favour of the letters; export with all pairs "
                                           "(orvane-cli --export-pairs) to have them.");
         }

@@ -85,6 +85,15 @@ TEST(ExportTables, JournalFiguresWithMarksCvAndTheMeansStandardErrors)
         EXPECT_TRUE(HasNote(means, sep("SED (standard error of a difference) 0.61; LSD (0.05) 1.50; Tukey's HSD "
                                        "(0.05) 1.88."))) << means.notes.at(1);
     }
+    // A factor from a table's column is named by it; the rows keep the report's names.
+    const model::AccurateAnalysis named =
+        model::Analyse({"two-factor", {3, 2, 2}, kTwoFactor, 0.001, {{"A", {"low", "mid", "high"}, "variety"}}});
+    const std::vector<Table> tables = Tables(named);
+    EXPECT_TRUE(HasNote(tables.at(0), "Factors: A is variety."));
+    EXPECT_EQ(Titled(tables, "Means of the data by variety").headers.at(0), "variety");
+    EXPECT_EQ(Titled(tables, "Means of the data by B").headers.at(0), "B");
+    EXPECT_EQ(Titled(tables, "Cell means").headers.at(0), "variety / B");
+
     // The JSON's se is the same stratum's, its own SD beside it.
     EXPECT_NEAR(analysis.factors[0].levels[0].se, std::sqrt(0.75 / 4), 1e-12);
     EXPECT_NEAR(analysis.factors[0].levels[0].sd, std::sqrt(14.75 / 3), 1e-12);  // 10, 14, 12, 15 about 12.75
