@@ -746,6 +746,13 @@ void RankTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
     ranks.table.notes.push_back("Levels sharing a letter do not differ by " +
                                 std::string(kruskal ? "Dunn's" : "Conover's") + " test (Holm-adjusted p) at alpha " +
                                 Alpha(analysis.compareAlpha, d.Options()) + ".");
+    if (test.rankFigures.size() > d.Options().pairLevels) {
+        ranks.table.notes.push_back("The " + std::to_string(test.pairs.size()) +
+                                    " pairwise comparisons of the ranks are left out in favour of the letters; export "
+                                    "with all pairs (orvane-cli --export-pairs) to have them.");
+        tables.push_back(Finish(std::move(ranks), d));
+        return;
+    }
     tables.push_back(Finish(std::move(ranks), d));
     Draft pairs;
     pairs.table.name = kruskal ? "Rank pairs: Dunn" : "Rank pairs: Conover";
