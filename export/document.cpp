@@ -80,7 +80,8 @@ std::string Methods(const Source& source, const model::AccurateAnalysis& analysi
     }
     if (analysis.rankTest)
         text += std::string(" A rank test (") +
-                (analysis.rankTest->name == "kruskal_wallis" ? "Kruskal-Wallis with Dunn's" : "Friedman with Conover's") +
+                (analysis.rankTest->name == "kruskal_wallis" ? "Kruskal-Wallis with Dunn's"
+                                                             : "Friedman with Conover's") +
                 " pairwise comparisons, Holm-adjusted) is given beside.";
     return text + " Computed with Orvane " ORVANE_DOCUMENT_VERSION " in double precision, with exact p values.";
 }

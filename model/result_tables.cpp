@@ -395,7 +395,8 @@ void MeansNotes(ResultTable& means, const AccurateAnalysis& analysis, const Fact
     Span sed, lsd, hsd;
     for (std::size_t i = 0; i < factor.lsd.size(); ++i) {
         const Comparison& pair = factor.lsd[i];
-        sed.Add(detail::DifferenceSe(factor, static_cast<std::size_t>(pair.a - 1), static_cast<std::size_t>(pair.b - 1)));
+        sed.Add(detail::DifferenceSe(factor, static_cast<std::size_t>(pair.a - 1),
+                                     static_cast<std::size_t>(pair.b - 1)));
         lsd.Add((pair.upper - pair.lower) / 2);
         if (i < factor.tukey.size())
             hsd.Add((factor.tukey[i].upper - factor.tukey[i].lower) / 2);
@@ -448,7 +449,8 @@ void PairsTable(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
     pairs.name = "Pairs: " + name;
     pairs.title = "Pairwise differences of " + name + ", mean(b) - mean(a), with " +
                   Percent(analysis.compareAlpha, d.Options()) + " intervals: Fisher's LSD and Tukey's HSD";
-    pairs.headers = {"Level a", "Level b", "Difference", "LSD lower", "LSD upper", "LSD p", "HSD lower", "HSD upper", "HSD p"};
+    pairs.headers = {"Level a",   "Level b",   "Difference", "LSD lower", "LSD upper",
+                     "LSD p",     "HSD lower", "HSD upper",  "HSD p"};
     draft.cells.reserve(factor.lsd.size());
     for (std::size_t i = 0; i < factor.lsd.size(); ++i) {
         const Comparison& lsd = factor.lsd[i];
@@ -581,7 +583,8 @@ void DifferencesTable(std::vector<ResultTable>& tables, const AccurateAnalysis& 
     Draft draft;
     ResultTable& table = draft.table;
     table.name = "SED: " + nameA + " x " + nameB;
-    table.title = "Standard errors of differences between means of " + nameA + " and " + nameB + ", with the LSD at alpha " +
+    table.title = "Standard errors of differences between means of " + nameA + " and " + nameB +
+                  ", with the LSD at alpha " +
                   Alpha(analysis.compareAlpha, d.Options());
     table.headers = {"Difference between", "SED", "df", "LSD"};
     const auto row = [&](std::string what, double variance, double df) {
@@ -635,7 +638,8 @@ void CellMeansTable(std::vector<ResultTable>& tables, const AccurateAnalysis& an
         if (balanced && error != nullptr && error->ms && columns > 0 &&
             analysis.factors[0].count % static_cast<std::int32_t>(columns) == 0) {
             const double n = static_cast<double>(analysis.factors[0].count / static_cast<std::int32_t>(columns));
-            grid.notes.push_back("SE of a cell mean " + d(Kind::Spread, std::sqrt(*error->ms / n)) + " (sqrt(MS / n) of " +
+            grid.notes.push_back("SE of a cell mean " + d(Kind::Spread, std::sqrt(*error->ms / n)) +
+                                 " (sqrt(MS / n) of " +
                                  error->source + ", " + std::to_string(error->df) + " df, n = " +
                                  std::to_string(static_cast<std::int64_t>(n)) + ").");
             // One error for every comparison of cells: their letters by Fisher's LSD.
@@ -665,7 +669,8 @@ void CellMeansTable(std::vector<ResultTable>& tables, const AccurateAnalysis& an
                 }
                 lettered = true;
                 grid.notes.push_back("Cells sharing a letter do not differ by Fisher's LSD (" +
-                                     d(Kind::Spread, lsd) + ") at alpha " + Alpha(analysis.compareAlpha, options) + ".");
+                                     d(Kind::Spread, lsd) + ") at alpha " + Alpha(analysis.compareAlpha, options) +
+                                     ".");
             }
         }
     }
@@ -734,7 +739,8 @@ void RankTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
     const auto label = [&](std::size_t i) {
         return factor != nullptr && i < factor->levels.size() ? factor->levels[i].label : std::to_string(i + 1);
     };
-    ranks.table.headers = {factor != nullptr ? Named(analysis, factor->name) : "Level", "n", kruskal ? "Mean rank" : "Rank sum",
+    ranks.table.headers = {factor != nullptr ? Named(analysis, factor->name) : "Level", "n",
+                           kruskal ? "Mean rank" : "Rank sum",
                            kruskal ? "Dunn" : "Conover"};
     for (std::size_t i = 0; i < test.rankFigures.size(); ++i)
         ranks.cells.push_back({T(label(i)), W(test.counts[i]), N(Kind::Ratio, test.rankFigures[i]),
@@ -808,7 +814,8 @@ void VarianceTable(std::vector<ResultTable>& tables, const AccurateAnalysis& ana
     if (std::isfinite(grand)) {
         std::string note = "Grand mean " + d(Kind::Mean, grand);
         for (std::size_t i = 0; i < errors.size(); ++i) {
-            const std::string name = errors.size() == 1 ? "CV" : "CV(" + std::string(1, static_cast<char>('a' + std::min<std::size_t>(i, 25))) + ")";
+            const char letter = static_cast<char>('a' + std::min<std::size_t>(i, 25));
+            const std::string name = errors.size() == 1 ? "CV" : "CV(" + std::string(1, letter) + ")";
             note += (i == 0 ? "; " : ", ") + name + " " +
                     (grand != 0 ? d(Kind::Ratio, 100 * std::sqrt(*errors[i]->ms) / std::fabs(grand)) + " %" : "-") +
                     (errors.size() == 1 ? "" : " (" + errors[i]->source + ")");

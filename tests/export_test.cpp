@@ -24,7 +24,8 @@ const std::vector<double> kTwoFactor{10, 14, 12, 15, 16, 21, 17, 22, 11, 16, 12,
 
 model::AccurateAnalysis TwoFactor(std::vector<std::string> labels = {"low", "mid", "high"})
 {
-    return model::Analyse({"two-factor", {3, 2, 2}, kTwoFactor, 0.001, {{"A", std::move(labels)}}});
+    return model::Analyse({.design = "two-factor", .sizes = {3, 2, 2}, .values = kTwoFactor, .alpha = 0.001,
+                           .labels = {{"A", std::move(labels)}}});
 }
 
 Table Titled(const std::vector<Table>& tables, std::string_view start)
@@ -87,7 +88,8 @@ TEST(ExportTables, JournalFiguresWithMarksCvAndTheMeansStandardErrors)
     }
     // A factor from a table's column is named by it; the rows keep the report's names.
     const model::AccurateAnalysis named =
-        model::Analyse({"two-factor", {3, 2, 2}, kTwoFactor, 0.001, {{"A", {"low", "mid", "high"}, "variety"}}});
+        model::Analyse({.design = "two-factor", .sizes = {3, 2, 2}, .values = kTwoFactor, .alpha = 0.001,
+                        .labels = {{"A", {"low", "mid", "high"}, "variety"}}});
     const std::vector<Table> tables = Tables(named);
     EXPECT_TRUE(HasNote(tables.at(0), "Factors: A is variety."));
     EXPECT_EQ(Titled(tables, "Means of the data by variety").headers.at(0), "variety");
@@ -115,11 +117,12 @@ TEST(ExportTables, JournalFiguresWithMarksCvAndTheMeansStandardErrors)
 // ((b-1) Eb + Ea)^2 / (((b-1) Eb)^2 / 9 + Ea^2 / 6) = 6.846183 df, LSD
 // 1.731382; CV(a) 100 sqrt(Ea) / 16.25 = 8.672582 %, CV(b) 2.293403 %;
 // qtukey(0.95, 3, 6) sqrt(Ea / 8) = 2.162051.
-TEST(ExportTables, SplitPlotStrataGiveEachComparisonItsError)
+TEST(ExportTables, SplitAndStripPlotStrataGiveEachComparisonItsError)
 {
     const std::vector<double> y{10, 12, 9, 13, 13, 15, 11, 16, 15, 16, 12, 18,
                                 17, 18, 15, 21, 16, 21, 17, 20, 19, 24, 19, 23};
-    const model::AccurateAnalysis analysis = model::Analyse({"split", {3, 2, 4}, y, 0.001});
+    const model::AccurateAnalysis analysis =
+        model::Analyse({.design = "split", .sizes = {3, 2, 4}, .values = y, .alpha = 0.001});
     const std::vector<Table> tables = model::ResultTables(analysis);
     EXPECT_TRUE(HasNote(tables.at(0), "CV(a) 8.67258 % (MAIN-ERROR), CV(b) 2.2934 % (SUB-ERROR)"))
         << tables.at(0).notes.back();
@@ -146,6 +149,23 @@ TEST(ExportTables, SplitPlotStrataGiveEachComparisonItsError)
         EXPECT_NEAR(Figure(sed, i, 3) / expected[i].lsd, 1, 1e-5) << sed.rows[i][0];
     }
     EXPECT_EQ(sed.rows[3][0], "two means of main-treatments at one level of sub-treatments");
+
+    // The strip plot (examples/strip.txt, a = 3, b = 4, r = 3): R's
+    // summary(aov(y ~ A * B + Error(blk + blk:A + blk:B))) gives E(a) 3.083333 on
+    // 4 df, E(b) 4.379630 on 6, E(c) 2.935185 on 12; B at one A is
+    // sqrt(2 ((a - 1) Ec + Eb) / (r a)) = 1.509231 on 17.31239 df (LSD 3.179828),
+    // A at one B sqrt(2 ((b - 1) Ec + Ea) / (r b)) = 1.407651 on 15.99255 (LSD 2.984200).
+    const std::vector<double> strip{64, 61, 66, 62, 65, 69, 67, 69, 74, 73, 73, 82, 68, 68, 75, 68, 69, 75,
+                                    71, 77, 80, 76, 81, 80, 70, 72, 77, 73, 74, 79, 74, 82, 84, 80, 84, 87};
+    const model::AccurateAnalysis strips3 =
+        model::Analyse({.design = "strip", .sizes = {3, 4, 3}, .values = strip, .alpha = 0.001});
+    const Table strips = Titled(model::ResultTables(strips3), "Standard errors of");
+    const std::vector<Row> within{{1.509230856, 17.31239184, 3.179827536}, {1.407651051, 15.99255013, 2.984199903}};
+    for (std::size_t i = 0; i < within.size(); ++i) {
+        EXPECT_NEAR(Figure(strips, i + 2, 1) / within[i].sed, 1, 1e-5) << strips.rows[i + 2][0];
+        EXPECT_NEAR(Figure(strips, i + 2, 2) / within[i].df, 1, 1e-5) << strips.rows[i + 2][0];
+        EXPECT_NEAR(Figure(strips, i + 2, 3) / within[i].lsd, 1, 1e-5) << strips.rows[i + 2][0];
+    }
     // The interaction (p 0.748) is not significant: the cells have no letters.
     const Table& cells = Titled(tables, "Cell means");
     EXPECT_TRUE(HasNote(cells, "is not significant at alpha 0.05"));
@@ -159,7 +179,8 @@ TEST(ExportTables, SplitPlotStrataGiveEachComparisonItsError)
 TEST(ExportTables, CellLettersWhereTheInteractionIsSignificant)
 {
     const model::AccurateAnalysis analysis =
-        model::Analyse({"two-factor", {2, 2, 2}, std::vector<double>{10, 20, 11, 21, 20, 10, 21, 11}, 0.001});
+        model::Analyse({.design = "two-factor", .sizes = {2, 2, 2},
+                        .values = std::vector<double>{10, 20, 11, 21, 20, 10, 21, 11}, .alpha = 0.001});
     const Table& cells = Titled(Tables(analysis), "Cell means");
     EXPECT_EQ(cells.rows.at(0), (std::vector<std::string>{"1", "10.5 b", "20.5 a"}));
     EXPECT_EQ(cells.rows.at(1), (std::vector<std::string>{"2", "20.5 a", "10.5 b"}));
@@ -186,7 +207,8 @@ TEST(ExportTables, MeansByLevelOrByMeanAndPairsLeftOutBeyondTwentyLevels)
     };
     const std::vector<Table> shorter = Tables(many);
     EXPECT_EQ(pairs(shorter), 0);
-    EXPECT_TRUE(HasNote(Titled(shorter, "Means of"), "210 pairwise comparisons of treatments (21 levels) are left out"));
+    EXPECT_TRUE(
+        HasNote(Titled(shorter, "Means of"), "210 pairwise comparisons of treatments (21 levels) are left out"));
     EXPECT_EQ(Titled(shorter, "Letters of treatments").rows.size(), 21u);
     EXPECT_EQ(pairs(Tables(many, {.allPairs = true})), 2);
     EXPECT_EQ(pairs(model::ResultTables(many)), 2);  // the window and the text keep them
@@ -269,7 +291,8 @@ TEST(ExportDocument, MarkdownAndLatexKeepTheirStructureWithHostileLabels)
 {
     const model::AccurateAnalysis analysis = TwoFactor({"a|b", "50% {c}", "```"});
     const Document document = BuildDocument(
-        {"Two-Factor", "data.txt", "", {"REPORT", "``` fence", "\\end{verbatim}"}, {}, &analysis}, {.withReport = true});
+        {"Two-Factor", "data.txt", "", {"REPORT", "``` fence", "\\end{verbatim}"}, {}, &analysis},
+        {.withReport = true});
 
     const std::string markdown = Markdown(document, {{"Means of A", "my chart.svg", {}}});
     EXPECT_NE(markdown.find("| a\\|b | 12.8 | 0.43 | 4 | b | b |"), std::string::npos);
@@ -281,7 +304,8 @@ TEST(ExportDocument, MarkdownAndLatexKeepTheirStructureWithHostileLabels)
 
     const std::string latex = Latex(document, {{"Means of A", "a-qq.pdf", {}}});
     EXPECT_EQ(Count(latex, "\\begin{longtable}"),
-              std::count_if(document.tables.begin(), document.tables.end(), [](const Table& t) { return !t.rows.empty(); }));
+              std::count_if(document.tables.begin(), document.tables.end(),
+                            [](const Table& t) { return !t.rows.empty(); }));
     EXPECT_EQ(Count(latex, "\\begin{longtable}"), Count(latex, "\\end{longtable}"));
     EXPECT_EQ(Count(latex, "\\toprule"), Count(latex, "\\bottomrule"));
     EXPECT_NE(latex.find("50\\% \\{c\\} & 19.0 & 0.43 & 4"), std::string::npos);
