@@ -22,6 +22,8 @@
 #include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -373,6 +375,7 @@ private slots:
     void transformationChosenReachesTheNextRun();
     void chartsFollowTheLastRun();
     void exportReportWritesTheLastRun();
+    void exportOptionsAreAskedByTheirKeys();
     void reportFontDrawsEveryCharacterAlike();
     void refusedSizesSayWhy_data();
     void refusedSizesSayWhy();
@@ -1658,6 +1661,49 @@ void WindowsTest::exportReportWritesTheLastRun()
     action->trigger();
     QCOMPARE(form.errors.size(), 2);
     QCOMPARE(ReadBytes(data), ReadBytes(kWorkedData));
+}
+
+// The export's dialog: each choice by its Alt key, OK takes them, Cancel none.
+void WindowsTest::exportOptionsAreAskedByTheirKeys()
+{
+    orvane::exporting::Options options;
+    // What the dialog showed, read before it closes whatever it shows.
+    bool reportTicked = false, orderFocused = false, pairsTicked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        dialog->activateWindow();
+        if (QTest::qWaitForWindowActive(dialog)) {
+            // A button's Alt key clicks it after a short animation.
+            auto* report = dialog->findChild<QCheckBox*>(QStringLiteral("ExportWithReport"));
+            QTest::keyClick(dialog, Qt::Key_R, Qt::AltModifier);
+            reportTicked = QTest::qWaitFor([report] { return report->isChecked(); }, 2000);
+            QTest::keyClick(dialog, Qt::Key_M, Qt::AltModifier);
+            auto* order = dialog->findChild<QComboBox*>(QStringLiteral("ExportMeansOrder"));
+            orderFocused = order->hasFocus();
+            QTest::keyClick(order, Qt::Key_Down);
+        }
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(orvane::ui::ShowExportOptions(nullptr, options));
+    QVERIFY(reportTicked);
+    QVERIFY(orderFocused);
+    QVERIFY(options.withReport);
+    QVERIFY(options.byMean);
+    QVERIFY(!options.allPairs);
+
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        dialog->activateWindow();
+        if (QTest::qWaitForWindowActive(dialog)) {
+            auto* pairs = dialog->findChild<QCheckBox*>(QStringLiteral("ExportAllPairs"));
+            QTest::keyClick(dialog, Qt::Key_P, Qt::AltModifier);
+            pairsTicked = QTest::qWaitFor([pairs] { return pairs->isChecked(); }, 2000);
+        }
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QVERIFY(!orvane::ui::ShowExportOptions(nullptr, options));
+    QVERIFY(pairsTicked);
+    QVERIFY(!options.allPairs);
 }
 
 void WindowsTest::furtherAnalysesFollowTheLastRun()
