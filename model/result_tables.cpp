@@ -63,6 +63,23 @@ int DataDecimals(const AccurateAnalysis& analysis)
     return decimals;
 }
 
+namespace {
+
+// A label of the key cut to 60 characters (not bytes), as messages cut them:
+// a label of megabytes would otherwise be the key.
+std::string KeyLabel(const std::string& label)
+{
+    constexpr std::size_t kMost = 60;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if ((static_cast<unsigned char>(label[i]) & 0xC0) != 0x80 && characters++ == kMost)
+            return label.substr(0, i) + "...";
+    }
+    return label;
+}
+
+}  // namespace
+
 std::vector<std::string> LevelKey(const AccurateAnalysis& analysis)
 {
     std::vector<std::string> lines;
@@ -72,7 +89,8 @@ std::vector<std::string> LevelKey(const AccurateAnalysis& analysis)
             continue;
         std::string line = factor.name + ":";
         for (std::size_t i = 0; i < factor.levels.size(); ++i)
-            line += (i == 0 ? " x" : ", x") + std::to_string(factor.levels[i].level) + " = " + factor.levels[i].label;
+            line += (i == 0 ? " x" : ", x") + std::to_string(factor.levels[i].level) + " = " +
+                    KeyLabel(factor.levels[i].label);
         lines.push_back(std::move(line));
     }
     return lines;
@@ -755,7 +773,7 @@ void RankTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
     if (test.rankFigures.size() > d.Options().pairLevels) {
         ranks.table.notes.push_back("The " + std::to_string(test.pairs.size()) +
                                     " pairwise comparisons of the ranks are left out in favour of the letters; export "
-                                    "with all pairs (orvane-cli --export-pairs) to have them.");
+                                    "with every pairwise table (orvane-cli --export-pairs) to have them.");
         tables.push_back(Finish(std::move(ranks), d));
         return;
     }
@@ -870,8 +888,8 @@ std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const Ta
         } else {
             tables.back().notes.push_back("The " + std::to_string(factor.lsd.size()) + " pairwise comparisons of " +
                                           Named(analysis, factor.name) + " (" + std::to_string(factor.levels.size()) +
-                                          " levels) are left out in favour of the letters; export with all pairs "
-                                          "(orvane-cli --export-pairs) to have them.");
+                                          " levels) are left out in favour of the letters; export with every "
+                                          "pairwise table (orvane-cli --export-pairs) to have them.");
         }
         MethodTables(tables, analysis, factor, d, withPairs);
     }

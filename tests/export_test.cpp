@@ -240,6 +240,9 @@ TEST(ExportDocument, TheAnalysisOnceWithTheReportOnlyAsAnAppendix)
     const Document appendix = BuildDocument(source, {.withReport = true});
     EXPECT_EQ(appendix.reportLines, (std::vector<std::string>{"REPORT", "  x1"}));
     EXPECT_EQ(appendix.reportKey, std::vector<std::string>{"A: x1 = low, x2 = mid, x3 = high"});
+    // A label of any length is cut in the key after 60 characters, not bytes.
+    analysis.factors[0].levels[0].label = "é" + std::string(100, 'x');
+    EXPECT_EQ(model::LevelKey(analysis).at(0), "A: x1 = é" + std::string(59, 'x') + "..., x2 = mid, x3 = high");
     EXPECT_NE(appendix.reportNote.find("marks at 0.001"), std::string::npos);
     EXPECT_EQ(appendix.tables.size(), document.tables.size());
 
