@@ -480,13 +480,15 @@ void PairsTable(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
     tables.push_back(Finish(std::move(draft), d));
 }
 
-// The further methods' letters and p values, and the comparisons with the control.
+// The further methods' letters and p values, and the comparisons with the
+// control; beyond the pairs' limit only the latter, since the multiple-range
+// tests' letters of hundreds of levels run to thousands of characters a cell.
 void MethodTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis, const FactorAnalysis& factor,
                   const Digits& d, bool withPairs)
 {
     const TableOptions& options = d.Options();
     const std::string name = Named(analysis, factor.name);
-    if (!factor.tests.empty()) {
+    if (!factor.tests.empty() && withPairs) {
         Draft letters;
         letters.table.name = "Letters: " + name;
         letters.table.title = "Letters of " + name + " by further methods at alpha " +
@@ -506,23 +508,21 @@ void MethodTables(std::vector<ResultTable>& tables, const AccurateAnalysis& anal
             letters.table.notes.push_back(MethodLine(test.key));
         tables.push_back(Finish(std::move(letters), d));
 
-        if (withPairs) {
-            Draft pairs;
-            pairs.table.name = "Methods: " + name;
-            pairs.table.title = "Pairwise differences of " + name + ", mean(b) - mean(a): p by further methods";
-            pairs.table.headers = {"Level a", "Level b", "Difference"};
+        Draft pairs;
+        pairs.table.name = "Methods: " + name;
+        pairs.table.title = "Pairwise differences of " + name + ", mean(b) - mean(a): p by further methods";
+        pairs.table.headers = {"Level a", "Level b", "Difference"};
+        for (const PairTest& test : factor.tests)
+            pairs.table.headers.push_back(MethodHeader(test.key) + " p");
+        pairs.cells.reserve(factor.lsd.size());
+        for (std::size_t i = 0; i < factor.lsd.size(); ++i) {
+            const Comparison& lsd = factor.lsd[i];
+            std::vector<Cell>& row = pairs.cells.emplace_back();
+            row = {T(LabelOf(factor, lsd.a)), T(LabelOf(factor, lsd.b)), N(Kind::Mean, lsd.diff)};
             for (const PairTest& test : factor.tests)
-                pairs.table.headers.push_back(MethodHeader(test.key) + " p");
-            pairs.cells.reserve(factor.lsd.size());
-            for (std::size_t i = 0; i < factor.lsd.size(); ++i) {
-                const Comparison& lsd = factor.lsd[i];
-                std::vector<Cell>& row = pairs.cells.emplace_back();
-                row = {T(LabelOf(factor, lsd.a)), T(LabelOf(factor, lsd.b)), N(Kind::Mean, lsd.diff)};
-                for (const PairTest& test : factor.tests)
-                    row.push_back(i < test.p.size() ? N(Kind::P, test.p[i]) : T(""));
-            }
-            tables.push_back(Finish(std::move(pairs), d));
+                row.push_back(i < test.p.size() ? N(Kind::P, test.p[i]) : T(""));
         }
+        tables.push_back(Finish(std::move(pairs), d));
     }
     Draft dunnett;
     dunnett.table.name = "Dunnett: " + name;
@@ -888,8 +888,9 @@ std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const Ta
         } else {
             tables.back().notes.push_back("The " + std::to_string(factor.lsd.size()) + " pairwise comparisons of " +
                                           Named(analysis, factor.name) + " (" + std::to_string(factor.levels.size()) +
-                                          " levels) are left out in favour of the letters; export with every "
-                                          "pairwise table (orvane-cli --export-pairs) to have them.");
+                                          " levels) and the further methods' letters are left out in favour of "
+                                          "the letters above; export with every pairwise table (orvane-cli "
+                                          "--export-pairs) to have them.");
         }
         MethodTables(tables, analysis, factor, d, withPairs);
     }

@@ -207,9 +207,13 @@ TEST(ExportTables, MeansByLevelOrByMeanAndPairsLeftOutBeyondTwentyLevels)
     };
     const std::vector<Table> shorter = Tables(many);
     EXPECT_EQ(pairs(shorter), 0);
-    EXPECT_TRUE(
-        HasNote(Titled(shorter, "Means of"), "210 pairwise comparisons of treatments (21 levels) are left out"));
-    EXPECT_EQ(Titled(shorter, "Letters of treatments").rows.size(), 21u);
+    const Table means = Titled(shorter, "Means of");
+    EXPECT_TRUE(HasNote(means, "210 pairwise comparisons of treatments (21 levels) and the further methods' "
+                               "letters are left out"));
+    EXPECT_EQ(means.rows.size(), 21u);
+    EXPECT_TRUE(std::none_of(shorter.begin(), shorter.end(),
+                             [](const Table& t) { return t.title.starts_with("Letters of"); }));
+    EXPECT_EQ(Titled(shorter, "Comparisons of treatments with the control").rows.size(), 20u);
     EXPECT_EQ(pairs(Tables(many, {.allPairs = true})), 2);
     EXPECT_EQ(pairs(model::ResultTables(many)), 2);  // the window and the text keep them
 }
