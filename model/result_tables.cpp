@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <span>
 
 #include "model/distributions.h"
@@ -583,8 +585,13 @@ Combined Satterthwaite(std::initializer_list<std::pair<double, const SourceLine*
 //   B at one A:  sqrt(2 [(a - 1) E_AB + E_B] / (a n));
 //   A at one B:  sqrt(2 [(b - 1) E_AB + E_A] / (b n)),
 // which is sqrt(2 E / n) where the errors are one.
-void DifferencesTable(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis, const SourceLine& interaction,
-                      const Digits& d)
+struct SimpleEffects {
+    double n;  // values a cell
+    Combined a, b, bAtA, aAtB;  // each a difference's variance and its df
+    bool oneError;
+};
+
+std::optional<SimpleEffects> Differences(const AccurateAnalysis& analysis, const SourceLine& interaction)
 {
     const FactorAnalysis& A = analysis.factors[0];
     const FactorAnalysis& B = analysis.factors[1];
@@ -592,39 +599,59 @@ void DifferencesTable(std::vector<ResultTable>& tables, const AccurateAnalysis& 
     const SourceLine* eB = Line(analysis, B.error);
     const SourceLine* eAB = Line(analysis, interaction.error);
     const double a = static_cast<double>(A.levels.size()), b = static_cast<double>(B.levels.size());
-    if (eA == nullptr || eB == nullptr || eAB == nullptr || !eA->ms || !eB->ms || !eAB->ms || A.count <= 0 || b < 2 ||
-        a < 2 || A.count % static_cast<std::int32_t>(b) != 0)
-        return;
+    if (eA == nullptr || eB == nullptr || eAB == nullptr || !eA->ms || !eB->ms || !eAB->ms || A.count <= 0 ||
+        B.count <= 0 || b < 2 || a < 2 || A.count % static_cast<std::int32_t>(b) != 0)
+        return std::nullopt;
     const double n = A.count / b;
-    const double t = 1 - analysis.compareAlpha / 2;
-    const std::string nameA = Named(analysis, A.name), nameB = Named(analysis, B.name);
-    Draft draft;
-    ResultTable& table = draft.table;
-    table.name = "SED: " + nameA + " x " + nameB;
-    table.title = "Standard errors of differences between means of " + nameA + " and " + nameB +
-                  ", with the LSD at alpha " +
-                  Alpha(analysis.compareAlpha, d.Options());
-    table.headers = {"Difference between", "SED", "df", "LSD"};
-    const auto row = [&](std::string what, double variance, double df) {
-        const double sed = std::sqrt(variance);
-        draft.cells.push_back({T(std::move(what)), N(Kind::Spread, sed), N(Kind::Df, df),
-                               N(Kind::Spread, detail::TQuantile(t, df) * sed)});
-    };
-    row("two means of " + nameA, 2 * *eA->ms / A.count, eA->df);
-    row("two means of " + nameB, 2 * *eB->ms / B.count, eB->df);
     const auto within = [&](const SourceLine* own, double others) {
         if (own == eAB)
             return Combined{*own->ms * others, static_cast<double>(own->df)};
         return Satterthwaite({{others - 1, eAB}, {1.0, own}});
     };
     const Combined bAtA = within(eB, a), aAtB = within(eA, b);
-    row("two means of " + nameB + " at one level of " + nameA, 2 * bAtA.value / (a * n), bAtA.df);
-    row("two means of " + nameA + " at one level of " + nameB, 2 * aAtB.value / (b * n), aAtB.df);
+    return SimpleEffects{n,
+                         {2 * *eA->ms / A.count, static_cast<double>(eA->df)},
+                         {2 * *eB->ms / B.count, static_cast<double>(eB->df)},
+                         {2 * bAtA.value / (a * n), bAtA.df},
+                         {2 * aAtB.value / (b * n), aAtB.df},
+                         eA == eAB && eB == eAB};
+}
+
+void DifferencesTable(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis, const SimpleEffects& e,
+                      const Digits& d)
+{
+    const double t = 1 - analysis.compareAlpha / 2;
+    const std::string nameA = Named(analysis, analysis.factors[0].name);
+    const std::string nameB = Named(analysis, analysis.factors[1].name);
+    Draft draft;
+    ResultTable& table = draft.table;
+    table.name = "SED: " + nameA + " x " + nameB;
+    table.title = "Standard errors of differences between means of " + nameA + " and " + nameB +
+                  ", with the LSD at alpha " + Alpha(analysis.compareAlpha, d.Options());
+    table.headers = {"Difference between", "SED", "df", "LSD"};
+    const auto row = [&](std::string what, const Combined& difference) {
+        const double sed = std::sqrt(difference.value);
+        draft.cells.push_back({T(std::move(what)), N(Kind::Spread, sed), N(Kind::Df, difference.df),
+                               N(Kind::Spread, detail::TQuantile(t, difference.df) * sed)});
+    };
+    row("two means of " + nameA, e.a);
+    row("two means of " + nameB, e.b);
+    row("two means of " + nameB + " at one level of " + nameA, e.bAtA);
+    row("two means of " + nameA + " at one level of " + nameB, e.aAtB);
     table.notes.push_back("Gomez and Gomez's formulas; where two errors combine, their df are Satterthwaite's.");
     tables.push_back(Finish(std::move(draft), d));
 }
 
-void CellMeansTable(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis, const Digits& d)
+// Letters of values that differ by more than `lsd`, "a" to the largest.
+std::vector<std::string> LsdLetters(const std::vector<double>& values, double lsd)
+{
+    return detail::CompactLetters(values, [&](std::int32_t i, std::int32_t j) {
+        return std::fabs(values[static_cast<std::size_t>(i)] - values[static_cast<std::size_t>(j)]) > lsd;
+    });
+}
+
+void CellMeansTable(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis,
+                    const std::optional<SimpleEffects>& effects, const Digits& d)
 {
     const CellMeans& cells = *analysis.interaction;
     const TableOptions& options = d.Options();
@@ -642,58 +669,79 @@ void CellMeansTable(std::vector<ResultTable>& tables, const AccurateAnalysis& an
             row.push_back(N(Kind::Mean, mean));
     }
     const SourceLine* interaction = InteractionLine(analysis);
-    const bool balanced = analysis.lost.empty() && analysis.factors.size() >= 2 &&
-                          std::all_of(analysis.factors.begin(), analysis.factors.end(),
-                                      [](const FactorAnalysis& f) { return f.meanCovariance.empty(); });
-    bool lettered = false;
+    const std::size_t rows = cells.mean.size(), columns = cells.columnLabels.size();
+    std::vector<std::vector<std::string>> marks(rows, std::vector<std::string>(columns));
     if (interaction != nullptr && interaction->p) {
         const bool significant = *interaction->p < analysis.compareAlpha;
         grid.notes.push_back("The interaction " + interaction->source + " is " +
                              (significant ? "significant" : "not significant") + " at alpha " +
                              Alpha(analysis.compareAlpha, options) + " (p = " + d.P(*interaction->p) + ").");
         const SourceLine* error = Line(analysis, interaction->error);
-        const std::size_t columns = cells.columnLabels.size();
-        if (balanced && error != nullptr && error->ms && columns > 0 &&
-            analysis.factors[0].count % static_cast<std::int32_t>(columns) == 0) {
-            const double n = static_cast<double>(analysis.factors[0].count / static_cast<std::int32_t>(columns));
-            grid.notes.push_back("SE of a cell mean " + d(Kind::Spread, std::sqrt(*error->ms / n)) +
-                                 " (sqrt(MS / n) of " +
-                                 error->source + ", " + std::to_string(error->df) + " df, n = " +
-                                 std::to_string(static_cast<std::int64_t>(n)) + ").");
-            // One error for every comparison of cells: their letters by Fisher's LSD.
-            const FactorAnalysis& A = analysis.factors[0];
-            const FactorAnalysis& B = analysis.factors[1];
-            const std::size_t count = cells.mean.size() * columns;
-            if (significant && A.error == interaction->error && B.error == interaction->error && count <= 400) {
+        const bool square = std::all_of(cells.mean.begin(), cells.mean.end(),
+                                        [&](const std::vector<double>& row) { return row.size() == columns; });
+        if (effects && error != nullptr && error->ms && square) {
+            grid.notes.push_back("SE of a cell mean " + d(Kind::Spread, std::sqrt(*error->ms / effects->n)) +
+                                 " (sqrt(MS / n) of " + error->source + ", " + std::to_string(error->df) +
+                                 " df, n = " + std::to_string(static_cast<std::int64_t>(effects->n)) + ").");
+            const double t = 1 - analysis.compareAlpha / 2;
+            const std::string alpha = Alpha(analysis.compareAlpha, options);
+            // Letters only where they stay readable: a cell's letters of a few hundred cells run long.
+            if (significant && effects->oneError && rows * columns <= 400) {
                 std::vector<double> flat;
                 for (const auto& row : cells.mean)
                     flat.insert(flat.end(), row.begin(), row.end());
-                const double lsd = detail::TQuantile(1 - analysis.compareAlpha / 2, error->df) *
-                                   std::sqrt(2 * *error->ms / n);
-                const std::vector<std::string> letters = detail::CompactLetters(
-                    flat, [&](std::int32_t i, std::int32_t j) {
-                        return std::fabs(flat[static_cast<std::size_t>(i)] - flat[static_cast<std::size_t>(j)]) > lsd;
-                    });
-                for (std::size_t i = 0; i < draft.cells.size(); ++i) {
-                    for (std::size_t j = 0; j < columns && i * columns + j < letters.size(); ++j)
-                        draft.cells[i][j + 1].text = letters[i * columns + j];
+                const double lsd = detail::TQuantile(t, effects->bAtA.df) * std::sqrt(effects->bAtA.value);
+                const std::vector<std::string> letters = LsdLetters(flat, lsd);
+                for (std::size_t i = 0; i < flat.size() && i < letters.size(); ++i)
+                    marks[i / columns][i % columns] = letters[i];
+                grid.notes.push_back("Cells sharing a letter do not differ by Fisher's LSD (" + d(Kind::Spread, lsd) +
+                                     ") at alpha " + alpha + ".");
+            } else if (significant && rows <= 26 && columns <= 26) {
+                // Strata of their own: the columns compared within each row
+                // (lower case) and the rows within each column (upper case),
+                // each by the LSD of its own SED (Gomez and Gomez).
+                const double within = detail::TQuantile(t, effects->bAtA.df) * std::sqrt(effects->bAtA.value);
+                const double across = detail::TQuantile(t, effects->aAtB.df) * std::sqrt(effects->aAtB.value);
+                for (std::size_t i = 0; i < rows; ++i) {
+                    const std::vector<std::string> letters = LsdLetters(cells.mean[i], within);
+                    for (std::size_t j = 0; j < columns && j < letters.size(); ++j)
+                        marks[i][j] = letters[j];
                 }
-                // The letters stand beside each mean: the cells become text.
-                for (std::size_t i = 0; i < draft.cells.size(); ++i) {
-                    for (std::size_t j = 1; j < draft.cells[i].size(); ++j) {
-                        Cell& cell = draft.cells[i][j];
-                        cell = T(d(Kind::Mean, cell.value) + " " + cell.text);
+                for (std::size_t j = 0; j < columns; ++j) {
+                    std::vector<double> column;
+                    for (std::size_t i = 0; i < rows; ++i)
+                        column.push_back(cells.mean[i][j]);
+                    const std::vector<std::string> letters = LsdLetters(column, across);
+                    for (std::size_t i = 0; i < rows && i < letters.size(); ++i) {
+                        std::string upper = letters[i];
+                        for (char& c : upper)
+                            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                        marks[i][j] += " " + upper;
                     }
                 }
-                lettered = true;
-                grid.notes.push_back("Cells sharing a letter do not differ by Fisher's LSD (" +
-                                     d(Kind::Spread, lsd) + ") at alpha " + Alpha(analysis.compareAlpha, options) +
-                                     ".");
+                grid.notes.push_back("In a row, cells sharing a lower-case letter do not differ by the LSD of " +
+                                     Named(analysis, cells.columnFactor) + " at one level of " +
+                                     Named(analysis, cells.rowFactor) + " (" + d(Kind::Spread, within) +
+                                     "); in a column, cells sharing a capital do not differ by the LSD of " +
+                                     Named(analysis, cells.rowFactor) + " at one level of " +
+                                     Named(analysis, cells.columnFactor) + " (" + d(Kind::Spread, across) +
+                                     "), at alpha " + alpha + ".");
+            }
+        }
+    }
+    const bool lettered = std::any_of(marks.begin(), marks.end(), [](const std::vector<std::string>& row) {
+        return std::any_of(row.begin(), row.end(), [](const std::string& mark) { return !mark.empty(); });
+    });
+    if (lettered) {
+        // The letters stand beside each mean: the cells become text, set right.
+        for (std::size_t i = 0; i < draft.cells.size(); ++i) {
+            for (std::size_t j = 1; j < draft.cells[i].size() && j - 1 < columns; ++j) {
+                Cell& cell = draft.cells[i][j];
+                cell = T(d(Kind::Mean, cell.value) + " " + marks[i][j - 1]);
             }
         }
     }
     ResultTable done = Finish(std::move(draft), d);
-    // Cells with letters are text, yet still figures to be set right.
     if (lettered)
         std::fill(done.columns.begin() + 1, done.columns.end(), Column::Figures);
     tables.push_back(std::move(done));
@@ -900,9 +948,11 @@ std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const Ta
         const bool balanced = analysis.lost.empty() && analysis.factors.size() >= 2 &&
                               std::all_of(analysis.factors.begin(), analysis.factors.end(),
                                           [](const FactorAnalysis& f) { return f.meanCovariance.empty(); });
-        if (interaction != nullptr && balanced)
-            DifferencesTable(tables, analysis, *interaction, d);
-        CellMeansTable(tables, analysis, d);
+        const std::optional<SimpleEffects> effects =
+            interaction != nullptr && balanced ? Differences(analysis, *interaction) : std::nullopt;
+        if (effects)
+            DifferencesTable(tables, analysis, *effects, d);
+        CellMeansTable(tables, analysis, effects, d);
     }
     AssumptionsTable(tables, analysis, d);
     if (analysis.rankTest)

@@ -188,6 +188,27 @@ TEST(ExportTables, CellLettersWhereTheInteractionIsSignificant)
     EXPECT_TRUE(HasNote(cells, "SE of a cell mean 0.50"));  // sqrt(0.5 / 2)
 }
 
+// A split plot whose interaction is significant: the sub-treatments are
+// compared within each main treatment (lower case) and the main treatments
+// within each sub-treatment (capitals), each by its own LSD. R:
+// summary(aov(y ~ blk + A * B + Error(blk:A))) with y = 10 11 12 / 20 21 23 /
+// 20 22 21 / 10 12 11 gives E(a) 1.0556 on 2 df, E(b) 0.0833 on 4 df;
+// qt(0.975, 4) sqrt(2 Eb / 3) = 0.654414 and, on Satterthwaite's 2.213 df,
+// qt(0.975, 2.213) sqrt(2 ((b - 1) Eb + Ea) / 6) = 2.92863.
+TEST(ExportTables, SplitPlotCellsLetteredWithinEachStratum)
+{
+    const model::AccurateAnalysis analysis =
+        model::Analyse({.design = "split",
+                        .sizes = {2, 2, 3},
+                        .values = std::vector<double>{10, 11, 12, 20, 21, 23, 20, 22, 21, 10, 12, 11},
+                        .alpha = 0.001});
+    const Table cells = Titled(Tables(analysis), "Cell means");
+    EXPECT_EQ(cells.rows.at(0), (std::vector<std::string>{"1", "11.0 b B", "21.3 a A"}));
+    EXPECT_EQ(cells.rows.at(1), (std::vector<std::string>{"2", "21.0 a A", "11.0 b B"}));
+    EXPECT_TRUE(HasNote(cells, "at one level of main-treatments (0.65)"));
+    EXPECT_TRUE(HasNote(cells, "at one level of sub-treatments (2.93)"));
+}
+
 TEST(ExportTables, MeansByLevelOrByMeanAndPairsLeftOutBeyondTwentyLevels)
 {
     const model::AccurateAnalysis analysis = TwoFactor();
