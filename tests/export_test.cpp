@@ -192,7 +192,7 @@ TEST(ExportTables, CellLettersWhereTheInteractionIsSignificant)
 // compared within each main treatment (lower case) and the main treatments
 // within each sub-treatment (capitals), each by its own LSD. R:
 // summary(aov(y ~ blk + A * B + Error(blk:A))) with y = 10 11 12 / 20 21 23 /
-// 20 22 21 / 10 12 11 gives E(a) 1.0556 on 2 df, E(b) 0.0833 on 4 df;
+// 20 22 21 / 10 12 11 gives E(a) 1.5833 on 2 df, E(b) 0.0833 on 4 df;
 // qt(0.975, 4) sqrt(2 Eb / 3) = 0.654414 and, on Satterthwaite's 2.213 df,
 // qt(0.975, 2.213) sqrt(2 ((b - 1) Eb + Ea) / 6) = 2.92863.
 TEST(ExportTables, SplitPlotCellsLetteredWithinEachStratum)
