@@ -257,42 +257,67 @@ private:
     int backDecimals_ = 2;
 };
 
-// A table while its figures are still numbers.
-struct Draft {
-    ResultTable table;
-    std::vector<std::vector<Cell>> cells;
-};
+// A table being built. A row is set as text when it is added, so that a
+// table of a million pairs is never held twice; rows with sums of squares
+// wait for their columns' decimals, which the column's smallest decides.
+class Draft {
+public:
+    explicit Draft(const Digits& digits) : digits_(digits) {}
 
-ResultTable Finish(Draft draft, const Digits& digits)
-{
-    ResultTable& table = draft.table;
-    const std::size_t columns = table.headers.size();
-    table.columns.assign(columns, Column::Text);
-    std::vector<int> decimals(columns, -1);
-    std::vector<double> squares;
-    for (std::size_t c = 0; c < columns; ++c) {
-        squares.clear();
-        for (const auto& row : draft.cells) {
-            if (c >= row.size())
-                continue;
-            if (row[c].kind != Kind::Text)
-                table.columns[c] = Column::Number;
-            if (row[c].kind == Kind::Square)
-                squares.push_back(row[c].value);
+    ResultTable table;
+
+    void Add(std::vector<Cell> row)
+    {
+        figures_.resize(std::max(figures_.size(), row.size()), false);
+        bool squares = !pending_.empty();
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            figures_[c] = figures_[c] || row[c].kind != Kind::Text;
+            squares = squares || row[c].kind == Kind::Square;
         }
-        if (!squares.empty())
-            decimals[c] = Digits::SquareDecimals(squares);
-    }
-    table.rows.reserve(draft.cells.size());
-    for (auto& row : draft.cells) {
+        if (squares) {
+            pending_.push_back(std::move(row));
+            return;
+        }
         std::vector<std::string>& shown = table.rows.emplace_back();
         shown.reserve(row.size());
-        for (std::size_t c = 0; c < row.size(); ++c)
-            shown.push_back(row[c].kind == Kind::Text ? std::move(row[c].text)
-                                                      : digits(row[c].kind, row[c].value, decimals[c]));
+        for (Cell& cell : row)
+            shown.push_back(cell.kind == Kind::Text ? std::move(cell.text) : digits_(cell.kind, cell.value));
     }
-    return std::move(table);
-}
+    void Reserve(std::size_t rows) { table.rows.reserve(rows); }
+
+    ResultTable Finish() &&
+    {
+        const std::size_t columns = table.headers.size();
+        table.columns.assign(columns, Column::Text);
+        for (std::size_t c = 0; c < columns && c < figures_.size(); ++c) {
+            if (figures_[c])
+                table.columns[c] = Column::Number;
+        }
+        std::vector<int> decimals(columns, -1);
+        std::vector<double> squares;
+        for (std::size_t c = 0; c < columns; ++c) {
+            squares.clear();
+            for (const auto& row : pending_) {
+                if (c < row.size() && row[c].kind == Kind::Square)
+                    squares.push_back(row[c].value);
+            }
+            if (!squares.empty())
+                decimals[c] = Digits::SquareDecimals(squares);
+        }
+        for (auto& row : pending_) {
+            std::vector<std::string>& shown = table.rows.emplace_back();
+            for (std::size_t c = 0; c < row.size(); ++c)
+                shown.push_back(row[c].kind == Kind::Text ? std::move(row[c].text)
+                                                          : digits_(row[c].kind, row[c].value, decimals[c]));
+        }
+        return std::move(table);
+    }
+
+private:
+    const Digits& digits_;
+    std::vector<bool> figures_;
+    std::vector<std::vector<Cell>> pending_;
+};
 
 // What each method controls, a line under its table.
 constexpr std::array<const char*, 2> kControls{
@@ -435,7 +460,7 @@ void MeansTable(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
     const TableOptions& options = d.Options();
     const std::string name = Named(analysis, factor.name);
     const bool back = analysis.transformation.has_value();
-    Draft draft;
+    Draft draft(d);
     ResultTable& means = draft.table;
     means.name = "Means: " + name;
     means.title = "Means of " + AnalysedResponse(analysis) + " by " + name + ", with standard errors and " +
@@ -447,39 +472,39 @@ void MeansTable(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
         means.headers.emplace_back(header);
     for (const std::size_t i : Order(factor, options)) {
         const LevelSummary& level = factor.levels[i];
-        std::vector<Cell>& row = draft.cells.emplace_back();
-        row = {T(level.label), N(Kind::Mean, level.mean)};
+        std::vector<Cell> row{T(level.label), N(Kind::Mean, level.mean)};
         if (back)
             row.push_back(N(Kind::Back, level.backTransformed));
         row.push_back(N(Kind::Spread, level.se));
         row.push_back(W(level.count));
         row.push_back(T(i < factor.lsdLetters.size() ? factor.lsdLetters[i] : ""));
         row.push_back(T(i < factor.tukeyLetters.size() ? factor.tukeyLetters[i] : ""));
+        draft.Add(std::move(row));
     }
     MeansNotes(means, analysis, factor, d);
-    tables.push_back(Finish(std::move(draft), d));
+    tables.push_back(std::move(draft).Finish());
 }
 
 void PairsTable(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis, const FactorAnalysis& factor,
                 const Digits& d)
 {
     const std::string name = Named(analysis, factor.name);
-    Draft draft;
+    Draft draft(d);
     ResultTable& pairs = draft.table;
     pairs.name = "Pairs: " + name;
     pairs.title = "Pairwise differences of " + name + ", mean(b) - mean(a), with " +
                   Percent(analysis.compareAlpha, d.Options()) + " intervals: Fisher's LSD and Tukey's HSD";
     pairs.headers = {"Level a",   "Level b",   "Difference", "LSD lower", "LSD upper",
                      "LSD p",     "HSD lower", "HSD upper",  "HSD p"};
-    draft.cells.reserve(factor.lsd.size());
+    draft.Reserve(factor.lsd.size());
     for (std::size_t i = 0; i < factor.lsd.size(); ++i) {
         const Comparison& lsd = factor.lsd[i];
         const Comparison& hsd = factor.tukey[i];
-        draft.cells.push_back({T(LabelOf(factor, lsd.a)), T(LabelOf(factor, lsd.b)), N(Kind::Mean, lsd.diff),
+        draft.Add({T(LabelOf(factor, lsd.a)), T(LabelOf(factor, lsd.b)), N(Kind::Mean, lsd.diff),
                                N(Kind::Mean, lsd.lower), N(Kind::Mean, lsd.upper), N(Kind::P, lsd.p),
                                N(Kind::Mean, hsd.lower), N(Kind::Mean, hsd.upper), N(Kind::P, hsd.p)});
     }
-    tables.push_back(Finish(std::move(draft), d));
+    tables.push_back(std::move(draft).Finish());
 }
 
 // The further methods' letters and p values, and the comparisons with the
@@ -491,7 +516,7 @@ void MethodTables(std::vector<ResultTable>& tables, const AccurateAnalysis& anal
     const TableOptions& options = d.Options();
     const std::string name = Named(analysis, factor.name);
     if (!factor.tests.empty() && withPairs) {
-        Draft letters;
+        Draft letters(d);
         letters.table.name = "Letters: " + name;
         letters.table.title = "Letters of " + name + " by further methods at alpha " +
                               Alpha(analysis.compareAlpha, options);
@@ -499,34 +524,34 @@ void MethodTables(std::vector<ResultTable>& tables, const AccurateAnalysis& anal
         for (const PairTest& test : factor.tests)
             letters.table.headers.push_back(MethodHeader(test.key));
         for (const std::size_t i : Order(factor, options)) {
-            std::vector<Cell>& row = letters.cells.emplace_back();
-            row = {T(factor.levels[i].label), N(Kind::Mean, factor.levels[i].mean)};
+            std::vector<Cell> row{T(factor.levels[i].label), N(Kind::Mean, factor.levels[i].mean)};
             for (const PairTest& test : factor.tests)
                 row.push_back(T(i < test.letters.size() ? test.letters[i] : ""));
+            letters.Add(std::move(row));
         }
         letters.table.notes.push_back("Levels sharing a letter do not differ significantly at alpha " +
                                       Alpha(analysis.compareAlpha, options) + ".");
         for (const PairTest& test : factor.tests)
             letters.table.notes.push_back(MethodLine(test.key));
-        tables.push_back(Finish(std::move(letters), d));
+        tables.push_back(std::move(letters).Finish());
 
-        Draft pairs;
+        Draft pairs(d);
         pairs.table.name = "Methods: " + name;
         pairs.table.title = "Pairwise differences of " + name + ", mean(b) - mean(a): p by further methods";
         pairs.table.headers = {"Level a", "Level b", "Difference"};
         for (const PairTest& test : factor.tests)
             pairs.table.headers.push_back(MethodHeader(test.key) + " p");
-        pairs.cells.reserve(factor.lsd.size());
+        pairs.Reserve(factor.lsd.size());
         for (std::size_t i = 0; i < factor.lsd.size(); ++i) {
             const Comparison& lsd = factor.lsd[i];
-            std::vector<Cell>& row = pairs.cells.emplace_back();
-            row = {T(LabelOf(factor, lsd.a)), T(LabelOf(factor, lsd.b)), N(Kind::Mean, lsd.diff)};
+            std::vector<Cell> row{T(LabelOf(factor, lsd.a)), T(LabelOf(factor, lsd.b)), N(Kind::Mean, lsd.diff)};
             for (const PairTest& test : factor.tests)
                 row.push_back(i < test.p.size() ? N(Kind::P, test.p[i]) : T(""));
+            pairs.Add(std::move(row));
         }
-        tables.push_back(Finish(std::move(pairs), d));
+        tables.push_back(std::move(pairs).Finish());
     }
-    Draft dunnett;
+    Draft dunnett(d);
     dunnett.table.name = "Dunnett: " + name;
     if (factor.dunnett.empty()) {
         // The table stands with its note, so that a later run's tabs are the same.
@@ -542,12 +567,12 @@ void MethodTables(std::vector<ResultTable>& tables, const AccurateAnalysis& anal
                           " simultaneous intervals";
     dunnett.table.headers = {name, "Difference", "Lower", "Upper", "p"};
     for (const Comparison& pair : factor.dunnett)
-        dunnett.cells.push_back({T(LabelOf(factor, pair.b)), N(Kind::Mean, pair.diff), N(Kind::Mean, pair.lower),
+        dunnett.Add({T(LabelOf(factor, pair.b)), N(Kind::Mean, pair.diff), N(Kind::Mean, pair.lower),
                                  N(Kind::Mean, pair.upper), N(Kind::P, pair.p)});
     dunnett.table.notes.push_back("Difference: mean(level) - mean(control). Dunnett: the largest |t| of the " +
                                   std::to_string(factor.dunnett.size()) +
                                   " comparisons with the control; controls their familywise error rate.");
-    tables.push_back(Finish(std::move(dunnett), d));
+    tables.push_back(std::move(dunnett).Finish());
 }
 
 // The row of the first two factors' interaction: the report's first
@@ -623,7 +648,7 @@ void DifferencesTable(std::vector<ResultTable>& tables, const AccurateAnalysis& 
     const double t = 1 - analysis.compareAlpha / 2;
     const std::string nameA = Named(analysis, analysis.factors[0].name);
     const std::string nameB = Named(analysis, analysis.factors[1].name);
-    Draft draft;
+    Draft draft(d);
     ResultTable& table = draft.table;
     table.name = "SED: " + nameA + " x " + nameB;
     table.title = "Standard errors of differences between means of " + nameA + " and " + nameB +
@@ -631,7 +656,7 @@ void DifferencesTable(std::vector<ResultTable>& tables, const AccurateAnalysis& 
     table.headers = {"Difference between", "SED", "df", "LSD"};
     const auto row = [&](std::string what, const Combined& difference) {
         const double sed = std::sqrt(difference.value);
-        draft.cells.push_back({T(std::move(what)), N(Kind::Spread, sed), N(Kind::Df, difference.df),
+        draft.Add({T(std::move(what)), N(Kind::Spread, sed), N(Kind::Df, difference.df),
                                N(Kind::Spread, detail::TQuantile(t, difference.df) * sed)});
     };
     row("two means of " + nameA, e.a);
@@ -639,7 +664,7 @@ void DifferencesTable(std::vector<ResultTable>& tables, const AccurateAnalysis& 
     row("two means of " + nameB + " at one level of " + nameA, e.bAtA);
     row("two means of " + nameA + " at one level of " + nameB, e.aAtB);
     table.notes.push_back("Gomez and Gomez's formulas; where two errors combine, their df are Satterthwaite's.");
-    tables.push_back(Finish(std::move(draft), d));
+    tables.push_back(std::move(draft).Finish());
 }
 
 // Letters of values that differ by more than `lsd`, "a" to the largest.
@@ -655,19 +680,13 @@ void CellMeansTable(std::vector<ResultTable>& tables, const AccurateAnalysis& an
 {
     const CellMeans& cells = *analysis.interaction;
     const TableOptions& options = d.Options();
-    Draft draft;
+    Draft draft(d);
     ResultTable& grid = draft.table;
     grid.name = "Cell means";
     grid.title = "Cell means of " + AnalysedResponse(analysis) + " (rows: " + Named(analysis, cells.rowFactor) +
                  ", columns: " + Named(analysis, cells.columnFactor) + ")";
     grid.headers = {Named(analysis, cells.rowFactor) + " / " + Named(analysis, cells.columnFactor)};
     grid.headers.insert(grid.headers.end(), cells.columnLabels.begin(), cells.columnLabels.end());
-    for (std::size_t i = 0; i < cells.mean.size(); ++i) {
-        std::vector<Cell>& row = draft.cells.emplace_back();
-        row.push_back(T(i < cells.rowLabels.size() ? cells.rowLabels[i] : std::to_string(i + 1)));
-        for (const double mean : cells.mean[i])
-            row.push_back(N(Kind::Mean, mean));
-    }
     const SourceLine* interaction = InteractionLine(analysis);
     const std::size_t rows = cells.mean.size(), columns = cells.columnLabels.size();
     std::vector<std::vector<std::string>> marks(rows, std::vector<std::string>(columns));
@@ -732,16 +751,16 @@ void CellMeansTable(std::vector<ResultTable>& tables, const AccurateAnalysis& an
     const bool lettered = std::any_of(marks.begin(), marks.end(), [](const std::vector<std::string>& row) {
         return std::any_of(row.begin(), row.end(), [](const std::string& mark) { return !mark.empty(); });
     });
-    if (lettered) {
-        // The letters stand beside each mean: the cells become text, set right.
-        for (std::size_t i = 0; i < draft.cells.size(); ++i) {
-            for (std::size_t j = 1; j < draft.cells[i].size() && j - 1 < columns; ++j) {
-                Cell& cell = draft.cells[i][j];
-                cell = T(d(Kind::Mean, cell.value) + " " + marks[i][j - 1]);
-            }
+    for (std::size_t i = 0; i < rows; ++i) {
+        std::vector<Cell> row{T(i < cells.rowLabels.size() ? cells.rowLabels[i] : std::to_string(i + 1))};
+        for (std::size_t j = 0; j < cells.mean[i].size(); ++j) {
+            const double mean = cells.mean[i][j];
+            // The letters stand beside each mean: the cell becomes text.
+            row.push_back(lettered && j < columns ? T(d(Kind::Mean, mean) + " " + marks[i][j]) : N(Kind::Mean, mean));
         }
+        draft.Add(std::move(row));
     }
-    ResultTable done = Finish(std::move(draft), d);
+    ResultTable done = std::move(draft).Finish();
     if (lettered)
         std::fill(done.columns.begin() + 1, done.columns.end(), Column::Figures);
     tables.push_back(std::move(done));
@@ -789,7 +808,7 @@ void RankTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
 {
     const RankTest& test = *analysis.rankTest;
     const bool kruskal = test.name == "kruskal_wallis";
-    Draft ranks;
+    Draft ranks(d);
     ranks.table.name = kruskal ? "Kruskal-Wallis" : "Friedman";
     for (const std::string& note : test.notes)
         ranks.table.notes.push_back("Note: " + note + ".");
@@ -809,10 +828,10 @@ void RankTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
                            kruskal ? "Mean rank" : "Rank sum",
                            kruskal ? "Dunn" : "Conover"};
     for (std::size_t i = 0; i < test.rankFigures.size(); ++i)
-        ranks.cells.push_back({T(label(i)), W(test.counts[i]), N(Kind::Ratio, test.rankFigures[i]),
+        ranks.Add({T(label(i)), W(test.counts[i]), N(Kind::Ratio, test.rankFigures[i]),
                                T(i < test.letters.size() ? test.letters[i] : "")});
     if (test.pairs.empty()) {
-        tables.push_back(Finish(std::move(ranks), d));
+        tables.push_back(std::move(ranks).Finish());
         return;
     }
     ranks.table.notes.push_back("Levels sharing a letter do not differ by " +
@@ -822,11 +841,11 @@ void RankTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
         ranks.table.notes.push_back("The " + std::to_string(test.pairs.size()) +
                                     " pairwise comparisons of the ranks are left out in favour of the letters; export "
                                     "with every pairwise table (orvane-cli --export-pairs) to have them.");
-        tables.push_back(Finish(std::move(ranks), d));
+        tables.push_back(std::move(ranks).Finish());
         return;
     }
-    tables.push_back(Finish(std::move(ranks), d));
-    Draft pairs;
+    tables.push_back(std::move(ranks).Finish());
+    Draft pairs(d);
     pairs.table.name = kruskal ? "Rank pairs: Dunn" : "Rank pairs: Conover";
     pairs.table.title = kruskal ? "Dunn's pairwise test: z of mean rank(b) - mean rank(a), ties corrected; p adjusted "
                                   "by Holm's method"
@@ -834,12 +853,12 @@ void RankTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
                                       d(Kind::Df, static_cast<double>(test.counts[0] - 1) * test.df) +
                                       " df; p adjusted by Holm's method";
     pairs.table.headers = {"Level a", "Level b", kruskal ? "z" : "t", "p (Holm)"};
-    pairs.cells.reserve(test.pairs.size());
+    pairs.Reserve(test.pairs.size());
     for (const RankPair& pair : test.pairs)
-        pairs.cells.push_back({T(label(static_cast<std::size_t>(pair.a) - 1)),
+        pairs.Add({T(label(static_cast<std::size_t>(pair.a) - 1)),
                                T(label(static_cast<std::size_t>(pair.b) - 1)), N(Kind::Ratio, pair.statistic),
                                N(Kind::P, pair.p)});
-    tables.push_back(Finish(std::move(pairs), d));
+    tables.push_back(std::move(pairs).Finish());
 }
 
 std::string Mark(double p)
@@ -849,13 +868,13 @@ std::string Mark(double p)
 
 void VarianceTable(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis, const Digits& d)
 {
-    Draft draft;
+    Draft draft(d);
     ResultTable& anova = draft.table;
     anova.name = "Variance analysis";
     anova.title = "Analysis of variance of " + AnalysedResponse(analysis);
     anova.headers = {"Source", "df", "SS", "MS", "F", "p", "", "Tested against"};
     for (const SourceLine& line : analysis.table)
-        draft.cells.push_back({T(line.source), W(line.df), N(Kind::Square, line.ss), N(Kind::Square, line.ms),
+        draft.Add({T(line.source), W(line.df), N(Kind::Square, line.ss), N(Kind::Square, line.ms),
                                N(Kind::Ratio, line.F), line.p ? N(Kind::P, *line.p) : T(""),
                                T(line.p ? Mark(*line.p) : ""), T(line.error)});
     anova.notes.push_back("* p < 0.05, ** p < 0.01, *** p < 0.001, ns not significant at 0.05; exact p values in "
@@ -888,7 +907,7 @@ void VarianceTable(std::vector<ResultTable>& tables, const AccurateAnalysis& ana
         }
         anova.notes.push_back(note + ".");
     }
-    tables.push_back(Finish(std::move(draft), d));
+    tables.push_back(std::move(draft).Finish());
 }
 
 }  // namespace
@@ -911,7 +930,7 @@ std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const Ta
     VarianceTable(tables, analysis, d);
 
     if (!analysis.lost.empty()) {
-        Draft lost;
+        Draft lost(d);
         lost.table.name = "Lost values";
         lost.table.title = "Lost values and their least-squares estimates";
         lost.table.headers = {"Position", "Place", "Estimate"};
@@ -919,11 +938,11 @@ std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const Ta
             std::string place;
             for (const auto& [factor, label] : value.place)
                 place += (place.empty() ? "" : ", ") + factor + " " + label;
-            lost.cells.push_back({W(value.position), T(std::move(place)), N(Kind::Mean, value.estimate)});
+            lost.Add({W(value.position), T(std::move(place)), N(Kind::Mean, value.estimate)});
         }
         lost.table.notes.push_back("The table above is the least-squares analysis of the values observed: each lost "
                                    "value takes one degree of freedom from its error and the total.");
-        tables.push_back(Finish(std::move(lost), d));
+        tables.push_back(std::move(lost).Finish());
     }
 
     for (const FactorAnalysis& factor : analysis.factors) {
