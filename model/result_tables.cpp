@@ -221,7 +221,7 @@ public:
         return std::clamp(2 - static_cast<int>(std::floor(std::log10(least))), 0, 6);
     }
 
-    // A figure as text: the whole sentence's numbers round as their column's would.
+    // What the tables are rounded for, which the notes' sentences follow too.
     const TableOptions& Options() const { return options_; }
 
 private:
