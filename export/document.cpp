@@ -49,9 +49,11 @@ std::string ModelTerms(const model::AccurateAnalysis& analysis)
 // comparisons and their level, the transformation, the checks, the program.
 std::string Methods(const Source& source, const model::AccurateAnalysis& analysis, const Options& options)
 {
+    const bool vowel = !source.designTitle.empty() &&
+                       std::string_view("AEIOUaeiou").find(source.designTitle.front()) != std::string_view::npos;
     std::string text = (analysis.response.empty() ? std::string("The data") : "The data (" + analysis.response + ")") +
-                       " were analysed as a " + source.designTitle + " by analysis of variance. " +
-                       ModelTerms(analysis) + ".";
+                       " were analysed as " + (vowel ? "an " : "a ") + source.designTitle +
+                       " by analysis of variance. " + ModelTerms(analysis) + ".";
     if (!analysis.lost.empty())
         text += " The " + Whole(static_cast<std::int64_t>(analysis.lost.size())) +
                 " lost values were estimated by least squares, each taking one degree of freedom from its error; "
@@ -59,11 +61,14 @@ std::string Methods(const Source& source, const model::AccurateAnalysis& analysi
     if (analysis.transformation)
         text += " The analysis is of the transformed values, " + model::AnalysedResponse(analysis) +
                 ", and the means are also given brought back to the data's scale.";
-    text += " Means were compared by Fisher's least significant difference (LSD) and Tukey's honestly significant "
-            "difference (HSD) at a significance level of " +
-            model::Shortest(analysis.compareAlpha, options.decimalSeparator) +
-            "; means sharing a letter do not differ significantly. The standard error of a mean is that of the "
-            "error mean square of its stratum.";
+    const bool compared = std::any_of(analysis.factors.begin(), analysis.factors.end(),
+                                      [](const model::FactorAnalysis& factor) { return !factor.lsd.empty(); });
+    if (compared)
+        text += " Means were compared by Fisher's least significant difference (LSD) and Tukey's honestly "
+                "significant difference (HSD) at a significance level of " +
+                model::Shortest(analysis.compareAlpha, options.decimalSeparator) +
+                "; means sharing a letter do not differ significantly. The standard error of a mean is that of "
+                "the error mean square of its stratum.";
     const model::Assumptions& checks = analysis.assumptions;
     std::vector<std::string> made;
     if (checks.levene)
