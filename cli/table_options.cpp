@@ -39,6 +39,10 @@ void AddTableOptions(CLI::App& command, std::string_view design, TableOptions& o
     command.add_flag("--sort-levels", options.sortLevels,
                      "number the levels in sorted order, not in order of first appearance")
         ->needs(options.fileOption);
+    command.add_flag("--merge-case", options.mergeSpellings,
+                     "take labels of one column that differ only in letter case, repeated blanks or a trailing "
+                     "dot as one level (otherwise they are refused)")
+        ->needs(options.fileOption);
 }
 
 void CheckTableUsage(std::string_view design, const TableOptions& options, bool haveDataFile)
@@ -69,7 +73,9 @@ import::ImportedTable LoadTable(const DesignInfo& design, const TableOptions& op
         if (!text.empty())
             roles[role] = SplitList(text);
     }
-    import::ImportedTable imported = import::Arrange(design.id, table, roles, {options.sortLevels});
+    import::ImportedTable imported = import::Arrange(design.id, table, roles,
+                                                           {.sortLevels = options.sortLevels,
+                                                            .mergeSpellings = options.mergeSpellings});
     for (std::size_t i = 0; i < design.fields.size(); ++i) {
         const auto given = givenSizes.find(design.fields[i].letter);
         if (given == givenSizes.end() || given->second.empty())
@@ -84,13 +90,14 @@ import::ImportedTable LoadTable(const DesignInfo& design, const TableOptions& op
 
 std::int32_t ControlLevel(const std::string& text, const std::vector<model::LevelLabels>& labels)
 {
-    if (const std::optional<std::int32_t> number = ParseWholeNumber(text); number && *number >= 1)
-        return *number;
+    // Doses 0, 50, 100: "50" is the dose, not a fiftieth level.
     for (const model::LevelLabels& factor : labels) {
         const auto found = std::find(factor.labels.begin(), factor.labels.end(), text);
         if (found != factor.labels.end())
             return static_cast<std::int32_t>(found - factor.labels.begin() + 1);
     }
+    if (const std::optional<std::int32_t> number = ParseWholeNumber(text); number && *number >= 1)
+        return *number;
     throw std::invalid_argument("--control " + ShownText(text, 200) + ": not a level number (1, 2, ...)" +
                                 (labels.empty() ? std::string() : " nor a level's label in the table"));
 }

@@ -26,11 +26,12 @@ struct TableOptions {
     std::string separator;
     bool decimalComma = false;
     bool sortLevels = false;
+    bool mergeSpellings = false;  // --merge-case
     CLI::Option* fileOption = nullptr;
 };
 
 // Adds --table, the design's role options, --sheet, --separator,
-// --decimal-comma and --sort-levels to a design's command; they exclude
+// --decimal-comma, --sort-levels and --merge-case to a design's command; they exclude
 // `dataFile`, and the roles need --table.
 // "a,b,c" as its items, empty ones kept: a list option's value.
 std::vector<std::string> SplitList(const std::string& text);
@@ -51,8 +52,8 @@ import::ImportedTable LoadTable(const DesignInfo& design, const TableOptions& op
 // beside it, to read one, and throws ImportError only when it cannot.
 import::TextTable ReadTable(const std::string& path, const import::TableFileOptions& options, char** argv);
 
-// The control of --control: a level number, or a level's label where a
-// table gave labels (its number in the first factor that has it). Throws
+// The control of --control: a level's label where a table gave labels (its
+// number in the first factor that has it), taken before a level number. Throws
 // std::invalid_argument naming the text when it is neither.
 std::int32_t ControlLevel(const std::string& text, const std::vector<model::LevelLabels>& labels);
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "designs/catalogue.h"
+#include "import/spelling.h"
 #include "import/table.h"
 #include "stats/data_file.h"
 #include "stats/shown_text.h"
@@ -18,10 +19,22 @@ namespace orvane::import {
 
 std::string_view Trim(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
+    for (;;) {
+        if (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        else if (const std::size_t mark = EdgeMarkLength(text); mark > 0)
+            text.remove_prefix(mark);
+        else
+            break;
+    }
+    for (;;) {
+        if (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        else if (const std::size_t mark = TrailingEdgeMarkLength(text); mark > 0)
+            text.remove_suffix(mark);
+        else
+            break;
+    }
     return text;
 }
 
@@ -212,8 +225,121 @@ std::optional<double> LabelNumber(const std::string& label)
     return value ? std::optional<double>(static_cast<double>(*value)) : std::nullopt;
 }
 
+// "line 14", "lines 3, 8, 19", "rows 3, 8, 19, 21, ...": the first rows of a level.
+std::string RowList(const TextTable& table, const std::vector<std::size_t>& rows, std::int64_t count)
+{
+    constexpr std::size_t kListedRows = 4;
+    std::string list = table.rowWord + (count == 1 ? " " : "s ");
+    for (std::size_t i = 0; i < rows.size() && i < kListedRows; ++i)
+        list += (i > 0 ? ", " : "") + std::to_string(table.RowNumber(rows[i]));
+    if (count > static_cast<std::int64_t>(kListedRows))
+        list += ", ...";
+    return list;
+}
+
+std::string Plots(std::int64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " plot" : " plots");
+}
+
+// How a message names a role's level: "treatment", or "block" with the
+// treatment it lies in.
+struct LevelWords {
+    std::string word;        // "treatment", "block", or a layout's column name
+    std::string withinWord;  // the factor whose levels number this one's, or empty
+};
+
+// Labels of one group that share a spelling key (SpellingKey) are one level
+// misspelled: merged into the spelling most of their rows have (the first
+// of those equally often), or refused, naming each with its rows.
+void JoinSpellings(const TextTable& table, Levels& levels, const Levels* within,
+                   const LevelWords& words, bool merge)
+{
+    const auto groupOf = [&](std::size_t row) {
+        return within == nullptr ? std::size_t{0} : static_cast<std::size_t>(within->ofRow[row]);
+    };
+    // By group, each level's first level of the same key.
+    std::vector<std::vector<std::int32_t>> firstOfKey(levels.labels.size());
+    bool shared = false;
+    for (std::size_t g = 0; g < levels.labels.size(); ++g) {
+        const std::vector<std::string>& labels = levels.labels[g];
+        std::unordered_map<std::string, std::int32_t> byKey;
+        for (std::size_t level = 0; level < labels.size(); ++level) {
+            const auto [at, added] = byKey.try_emplace(SpellingKey(labels[level]), static_cast<std::int32_t>(level));
+            firstOfKey[g].push_back(at->second);
+            shared = shared || !added;
+        }
+    }
+    if (!shared)
+        return;
+    std::vector<std::vector<std::int64_t>> counts(levels.labels.size());
+    for (std::size_t g = 0; g < counts.size(); ++g)
+        counts[g].assign(levels.labels[g].size(), 0);
+    for (std::size_t row = 0; row < table.Rows(); ++row)
+        ++counts[groupOf(row)][static_cast<std::size_t>(levels.ofRow[row])];
+
+    if (!merge) {
+        for (std::size_t g = 0; g < levels.labels.size(); ++g) {
+            const std::vector<std::int32_t>& first = firstOfKey[g];
+            for (std::size_t level = 0; level < first.size(); ++level) {
+                if (first[level] == static_cast<std::int32_t>(level))
+                    continue;
+                // The spellings of that key, the rarer first: the likelier slip.
+                std::vector<std::size_t> spellings;
+                for (std::size_t other = 0; other < first.size(); ++other) {
+                    if (first[other] == first[level])
+                        spellings.push_back(other);
+                }
+                std::stable_sort(spellings.begin(), spellings.end(),
+                                 [&](std::size_t a, std::size_t b) { return counts[g][a] < counts[g][b]; });
+                std::string text = words.word + " ";
+                for (std::size_t k = 0; k < spellings.size(); ++k) {
+                    const std::size_t spelling = spellings[k];
+                    std::vector<std::size_t> rows;
+                    for (std::size_t row = 0; row < table.Rows() && rows.size() < 4; ++row) {
+                        if (groupOf(row) == g && levels.ofRow[row] == static_cast<std::int32_t>(spelling))
+                            rows.push_back(row);
+                    }
+                    text += std::string(k == 0 ? "" : k + 1 == spellings.size() ? " and " : ", ") + "'" +
+                            VisibleSpelling(levels.labels[g][spelling], kShown) + "' (" +
+                            RowList(table, rows, counts[g][spelling]) + ", " + Plots(counts[g][spelling]) + ")";
+                }
+                if (!words.withinWord.empty())
+                    text += " of " + words.withinWord + " " + Quoted(within->labels.front()[g]);
+                throw SpellingError(text, "spell them alike or use --merge-case", true);
+            }
+        }
+    }
+    for (std::size_t g = 0; g < levels.labels.size(); ++g) {
+        std::vector<std::string>& labels = levels.labels[g];
+        const std::vector<std::int32_t>& first = firstOfKey[g];
+        // The spelling each key keeps: the one of most rows, the first of those.
+        std::vector<std::size_t> kept(labels.size());
+        for (std::size_t level = 0; level < labels.size(); ++level) {
+            std::size_t& best = kept[static_cast<std::size_t>(first[level])];
+            if (first[level] == static_cast<std::int32_t>(level) || counts[g][level] > counts[g][best])
+                best = level;
+        }
+        std::vector<std::int32_t> renumber(labels.size());
+        std::vector<std::string> joined;
+        for (std::size_t level = 0; level < labels.size(); ++level) {
+            if (first[level] == static_cast<std::int32_t>(level)) {
+                renumber[level] = static_cast<std::int32_t>(joined.size());
+                joined.push_back(labels[kept[level]]);
+            } else {
+                renumber[level] = renumber[static_cast<std::size_t>(first[level])];
+            }
+        }
+        labels = std::move(joined);
+        for (std::size_t row = 0; row < table.Rows(); ++row) {
+            if (groupOf(row) == g)
+                levels.ofRow[row] = renumber[static_cast<std::size_t>(levels.ofRow[row])];
+        }
+    }
+}
+
 Levels NumberLevels(const TextTable& table, const Column& column, const ArrangeOptions& options,
-                    const Levels* within = nullptr, const std::string& role = {})
+                    const LevelWords& words, const Levels* within = nullptr, const std::string& role = {})
 {
     Levels levels;
     const std::size_t groups = within == nullptr ? 1 : within->labels.front().size();
@@ -247,6 +373,7 @@ Levels NumberLevels(const TextTable& table, const Column& column, const ArrangeO
         lastGroup = group;
         lastLevel = at->second;
     }
+    JoinSpellings(table, levels, within, words, options.mergeSpellings);
     if (options.sortLevels) {
         std::vector<std::vector<std::int32_t>> renumber(groups);
         for (std::size_t g = 0; g < groups; ++g) {
@@ -526,6 +653,40 @@ std::string DescribeCell(const Plan& plan, const std::vector<const Levels*>& fac
     return text;
 }
 
+// Where absent plots are lost ones, a level of one row where the others
+// have several is most often a label mistyped: analysed, it would be a level
+// of its own with all but one of its plots (more than a quarter) lost.
+// Named as a spelling is, with the way to keep it. A level's rows are
+// counted against the most any level of its factor has, which a level
+// of the completed layout has.
+void RefuseLoneLevels(const TextTable& table, const Plan& plan, const std::vector<Levels>& levels)
+{
+    constexpr std::int64_t kSeveral = 3;
+    for (std::size_t d = 0; d < levels.size(); ++d) {
+        if (plan.nested && d == 1)
+            continue;
+        std::vector<std::int64_t> counts(levels[d].labels.front().size(), 0);
+        for (const std::int32_t level : levels[d].ofRow)
+            ++counts[static_cast<std::size_t>(level)];
+        const std::int64_t most = *std::max_element(counts.begin(), counts.end());
+        if (most < kSeveral)
+            continue;
+        const auto lone = std::find(counts.begin(), counts.end(), 1);
+        if (lone == counts.end())
+            continue;
+        const auto level = static_cast<std::int32_t>(lone - counts.begin());
+        const auto row = static_cast<std::size_t>(std::find(levels[d].ofRow.begin(), levels[d].ofRow.end(), level) -
+                                                  levels[d].ofRow.begin());
+        throw SpellingError(plan.words[d] + " '" + VisibleSpelling(levels[d].labels.front()[static_cast<std::size_t>(level)], kShown) +
+                                "' (" + RowList(table, {row}, 1) + ", 1 plot) where others have up to " + Plots(most) +
+                                ": it would have " + std::to_string(most - 1) +
+                                " of its " + std::to_string(most) + " plots lost",
+                            "spell it as the level it belongs to, or give its lost plots rows of their own with an "
+                            "empty response",
+                            false);
+    }
+}
+
 ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, const Roles& roles,
                              const ArrangeOptions& options)
 {
@@ -543,7 +704,9 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
                 throw ImportError("column " + Quoted(column.name) + " is given two roles");
         }
         used.push_back(column);
-        levels.push_back(NumberLevels(table, column, options, plan.nested && d == 1 ? &levels[0] : nullptr,
+        levels.push_back(NumberLevels(table, column, options,
+                                      {plan.words[d], plan.nested && d == 1 ? plan.words[0] : std::string()},
+                                      plan.nested && d == 1 ? &levels[0] : nullptr,
                                       plan.factors[d].name));
     }
     if (table.Rows() == 0)
@@ -575,6 +738,8 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     // share the analysis warns of).
     const bool lostAbsent = AcceptsLostValues(design);
     const auto rows = static_cast<std::int64_t>(table.Rows());
+    if (lostAbsent)
+        RefuseLoneLevels(table, plan, levels);
     const auto refuseAbsent = [&](const std::vector<std::int32_t>& cellLevels) {
         if (!lostAbsent)
             RefuseLost(design, describeLevels(cellLevels) + ", absent from the table,");
@@ -672,9 +837,9 @@ ImportedTable ArrangeLatinSquare(const TextTable& table, const Roles& roles, con
         if (other.index == treatment.index)
             throw ImportError("column " + Quoted(treatment.name) + " is given two roles");
     }
-    const Levels rows = NumberLevels(table, row, options);
-    const Levels columns = NumberLevels(table, column, options);
-    const Levels treatments = NumberLevels(table, treatment, options, nullptr, designRoles[3].name);
+    const Levels rows = NumberLevels(table, row, options, {"row", {}});
+    const Levels columns = NumberLevels(table, column, options, {"column", {}});
+    const Levels treatments = NumberLevels(table, treatment, options, {"treatment", {}}, nullptr, designRoles[3].name);
     const std::int32_t n = LevelCount(rows);
     if (LevelCount(columns) != n || LevelCount(treatments) != n)
         throw ImportError("a Latin square has as many columns and treatments as rows: the table has " +
@@ -722,7 +887,7 @@ ImportedTable ArrangeOrthogonal(const TextTable& table, const Roles& roles, cons
         throw ImportError(table.source + " has no rows below its header");
     std::vector<Levels> levels;
     for (const Column& column : columns) {
-        levels.push_back(NumberLevels(table, column, options));
+        levels.push_back(NumberLevels(table, column, options, {"column " + Quoted(column.name) + " level", {}}));
         if (LevelCount(levels.back()) != LevelCount(levels.front()))
             throw ImportError("column " + Quoted(column.name) + " has " +
                               Counted(LevelCount(levels.back()), "levels") + ", column " +

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory_resource>
 #include <new>
 #include <sstream>
@@ -46,7 +47,8 @@ TEST(Csv, ReadsSeparatorsQuotesAndLineEnds)
         {"quoted_separator_quote_and_break", "t,y\n\"a,\"\"b\"\"\nc\",1\nd,2\n", {},
          {{"t", "y"}, {"a,\"b\"\nc", "1"}, {"d", "2"}}, {2, 4}, false},
         {"blank_lines_skipped", "t,y\n\na,1\n\r\n\nb,2\n\n", {}, {{"t", "y"}, {"a", "1"}, {"b", "2"}}, {3, 6}, false},
-        {"empty_fields_kept", "t,y\n,\n", {}, {{"t", "y"}, {"", ""}}, {2}, false},
+        // A spreadsheet's formatted empty rows: passed over as blank lines are, before and after the header.
+        {"empty_records_passed_over", ",,\nt,y\n,\n \t,\"\"\na,\n,\n", {}, {{"t", "y"}, {"a", ""}}, {5}, false},
         {"separator_forced", "t;y,z\na;1,2\n", {',', false}, {{"t;y", "z"}, {"a;1", "2"}}, {2}, false},
         {"decimal_comma_never_separates", "t,y;z\n", {0, true}, {{"t,y", "z"}}, {}, true},
     };
@@ -290,6 +292,182 @@ TEST(Arrange, GuessesRolesFromNames)
               (Roles{{"response", {"s"}}, {"main", {"p"}}, {"sub", {"q"}}, {"block", {"r"}}}));
     EXPECT_EQ(import::GuessRoles("orthogonal", {"A", "B", "C", "yield"}),
               (Roles{{"response", {"yield"}}, {"factors", {"A", "B", "C"}}}));
+}
+
+// A 5-variety, 4-block trial (rows 2 to 21) with one label respelled: the
+// rows it is on, and what the respelling is.
+std::string TrialWith(const std::map<int, std::string>& respelled)
+{
+    const std::vector<std::string> varieties{"Local check", "Tugela", "Kariega", "Duzi", "Elands"};
+    std::string csv = "variety,block,yield\n";
+    int line = 2;
+    for (int block = 1; block <= 4; ++block) {
+        for (const std::string& variety : varieties) {
+            const auto other = respelled.find(line);
+            csv += (other != respelled.end() && variety == "Local check" ? other->second : variety) + "," +
+                   std::to_string(block) + "," + std::to_string(line) + "\n";
+            ++line;
+        }
+    }
+    return csv;
+}
+
+// Labels that differ only in how they were typed are refused, naming both
+// spellings, or merged into the spelling most rows have; labels that differ
+// in any other way are levels of their own.
+TEST(Arrange, LabelsSpelledTwoWays)
+{
+    const Roles roles{{"response", {"yield"}}, {"treatment", {"variety"}}, {"block", {"block"}}};
+    struct Case {
+        const char* name;
+        std::string other;  // the spelling on line 12 (block 3's first plot)
+        std::string refusal;  // empty: a level of its own, or the same one
+    };
+    const std::string bom = "\xEF\xBB\xBF", zeroWidth = "\xE2\x80\x8B", noBreak = "\xC2\xA0";
+    const std::vector<Case> cases{
+        {"case", "Local Check", "treatment 'Local Check' (line 12, 1 plot) and 'Local check' (lines 2, 7, 17, 3 plots)"},
+        {"inner_blanks", "Local  check", "treatment 'Local  check' (line 12, 1 plot) and 'Local check' (lines 2, 7, 17, 3 plots)"},
+        {"trailing_dot", "Local check.", "treatment 'Local check.' (line 12, 1 plot) and 'Local check' (lines 2, 7, 17, 3 plots)"},
+        {"zero_width_inside", "Local" + zeroWidth + " check",
+         "treatment 'Local<U+200B> check' (line 12, 1 plot) and 'Local check' (lines 2, 7, 17, 3 plots)"},
+        {"all_capitals", "LOCAL CHECK", "treatment 'LOCAL CHECK' (line 12, 1 plot) and 'Local check' (lines 2, 7, 17, 3 plots)"},
+        // Marks at a label's edge are no part of it: the same level, not refused.
+        {"byte_order_mark_before", bom + "Local check", ""},
+        {"no_break_space_after", "Local check" + noBreak, ""},
+        {"zero_width_space_before", zeroWidth + "Local check", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextTable table = ReadCsv(TrialWith({{12, c.other}}), "t.csv");
+        const std::string full = c.refusal + ": spell them alike or use --merge-case";
+        try {
+            const import::ImportedTable imported = import::Arrange("block", table, roles);
+            EXPECT_EQ(c.refusal, "");
+            EXPECT_EQ(imported.sizes, (std::vector<std::int32_t>{5, 4}));
+            EXPECT_EQ(imported.labels[0].labels.front(), "Local check");
+        } catch (const import::SpellingError& error) {
+            EXPECT_EQ(error.what(), full);
+            EXPECT_EQ(error.Conflict(), c.refusal);
+            EXPECT_TRUE(error.Mergeable());
+        }
+        ArrangeOptions merge;
+        merge.mergeSpellings = true;
+        const import::ImportedTable merged = import::Arrange("block", table, roles, merge);
+        EXPECT_EQ(merged.sizes, (std::vector<std::int32_t>{5, 4}));
+        EXPECT_EQ(merged.labels[0].labels, (std::vector<std::string>{"Local check", "Tugela", "Kariega", "Duzi", "Elands"}));
+        // Line 12 (block 3) keeps its value in the merged level's place.
+        EXPECT_EQ(merged.dataText->substr(0, 10), "2 7 12 17\n");
+    }
+    // Three spellings, the rarer first (equally rare ones as they come); blocks within a treatment.
+    {
+        const TextTable table = ReadCsv(TrialWith({{7, "local check"}, {12, "LOCAL CHECK"}, {17, "LOCAL CHECK"}}), "t.csv");
+        try {
+            import::Arrange("block", table, roles);
+            ADD_FAILURE() << "arranged";
+        } catch (const import::SpellingError& error) {
+            EXPECT_EQ(error.Conflict(), "treatment 'Local check' (line 2, 1 plot), 'local check' (line 7, 1 plot) "
+                                        "and 'LOCAL CHECK' (lines 12, 17, 2 plots)");
+        }
+        ArrangeOptions merge;
+        merge.mergeSpellings = true;
+        EXPECT_EQ(import::Arrange("block", table, roles, merge).labels[0].labels.front(), "LOCAL CHECK");
+    }
+    // Letter case beyond ASCII: Latin-1, Greek, Cyrillic.
+    for (const auto& [one, other] : std::vector<std::pair<std::string, std::string>>{
+             {"Élevé", "éLEVÉ"}, {"Ωμέγα", "ΩΜΈΓΑ"}, {"Пшеница", "пшеница"}}) {
+        SCOPED_TRACE(one);
+        const TextTable table = ReadCsv("t,y\n" + one + ",1\n" + other + ",2\n" + one + ",3\n", "t.csv");
+        EXPECT_THROW(import::Arrange("complete", table, {{"response", {"y"}}, {"treatment", {"t"}}}), import::SpellingError);
+    }
+    const TextTable nested = ReadCsv("t,b,y\nA,b1,1\nA,B1,2\nB,b1,3\nB,b2,4\n", "t.csv");
+    EXPECT_THROW(
+        try {
+            import::Arrange("nested", nested, {{"response", {"y"}}, {"treatment", {"t"}}, {"block", {"b"}}});
+        } catch (const import::SpellingError& error) {
+            EXPECT_EQ(error.Conflict(), "block 'b1' (line 2, 1 plot) and 'B1' (line 3, 1 plot) of treatment 'A'");
+            throw;
+        },
+        import::SpellingError);
+}
+
+// A label mistyped beyond its case makes a level of one plot where each has
+// several: refused in the designs that would take the others as lost; not
+// where a factor has only two plots a level (a block of two treatments with
+// one plot lost is the classic missing plot).
+TEST(Arrange, LevelOfOnePlotWhereEachHasSeveral)
+{
+    const Roles roles{{"response", {"yield"}}, {"treatment", {"variety"}}, {"block", {"block"}}};
+    const TextTable table = ReadCsv(TrialWith({{12, "Lcal check"}}), "t.csv");
+    try {
+        import::Arrange("block", table, roles);
+        ADD_FAILURE() << "arranged";
+    } catch (const import::SpellingError& error) {
+        EXPECT_EQ(error.Conflict(), "treatment 'Lcal check' (line 12, 1 plot) where others have up to 4 plots: it "
+                                    "would have 3 of its 4 plots lost");
+        EXPECT_FALSE(error.Mergeable());
+    }
+    // Its lost plots given rows of their own: a level the user means.
+    std::string kept = TrialWith({{12, "Lcal check"}});
+    kept += "Lcal check,1,\nLcal check,2,\nLcal check,4,\n";
+    EXPECT_EQ(import::Arrange("block", ReadCsv(kept, "t.csv"), roles).sizes, (std::vector<std::int32_t>{6, 4}));
+    const TextTable two = ReadCsv("t,b,y\nA,1,1\nB,1,2\nA,2,3\nB,2,4\nA,3,5\n", "t.csv");
+    EXPECT_EQ(import::Arrange("block", two, {{"response", {"y"}}, {"treatment", {"t"}}, {"block", {"b"}}}).sizes,
+              (std::vector<std::int32_t>{2, 3}));
+}
+
+// Column names in six languages, in any case and with or without accents;
+// a site, a year or a plot number is never taken for a role.
+TEST(Arrange, GuessesRolesFromNamesInSixLanguages)
+{
+    struct Case {
+        const char* design;
+        std::vector<std::string> header;
+        Roles roles;
+    };
+    const std::vector<Case> cases{
+        {"block", {"Parzelle", "Wiederholung", "Sorte", "Ertrag (dt/ha)"},
+         {{"response", {"Ertrag (dt/ha)"}}, {"treatment", {"Sorte"}}, {"block", {"Wiederholung"}}}},
+        {"block", {"Parcelle", "Répétition", "Variété", "Rendement"},
+         {{"response", {"Rendement"}}, {"treatment", {"Variété"}}, {"block", {"Répétition"}}}},
+        {"block", {"PARCELA", "REPETICIÓN", "TRATAMIENTO", "RENDIMIENTO"},
+         {{"response", {"RENDIMIENTO"}}, {"treatment", {"TRATAMIENTO"}}, {"block", {"REPETICIÓN"}}}},
+        {"block", {"parcela", "bloco", "tratamento", "produtividade"},
+         {{"response", {"produtividade"}}, {"treatment", {"tratamento"}}, {"block", {"bloco"}}}},
+        {"block", {"Parcella", "Blocco", "Varietà", "Resa"},
+         {{"response", {"Resa"}}, {"treatment", {"Varietà"}}, {"block", {"Blocco"}}}},
+        {"block", {"Site", "Year", "Entry", "Rep", "Yield"},
+         {{"response", {"Yield"}}, {"treatment", {"Entry"}}, {"block", {"Rep"}}}},
+        {"complete", {"Ort", "Jahr", "Genotyp", "Messwert"}, {{"response", {"Messwert"}}, {"treatment", {"Genotyp"}}}},
+        {"block", {"Behandlung", "Bloque", "Rendimento"},
+         {{"response", {"Rendimento"}}, {"treatment", {"Behandlung"}}, {"block", {"Bloque"}}}},
+        {"latin-square", {"Ligne", "Colonne", "Traitement", "Rendement"},
+         {{"response", {"Rendement"}}, {"row", {"Ligne"}}, {"column", {"Colonne"}}, {"treatment", {"Traitement"}}}},
+        {"split", {"Bloque", "Parcela principal", "Subparcela", "Rendimiento"},
+         {{"response", {"Rendimiento"}}, {"main", {"Parcela principal"}}, {"sub", {"Subparcela"}}, {"block", {"Bloque"}}}},
+        {"two-factor", {"Faktor A", "Faktor B", "Wert"}, {{"response", {"Wert"}}, {"a", {"Faktor A"}}, {"b", {"Faktor B"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header.front());
+        EXPECT_EQ(import::GuessRoles(c.design, c.header), c.roles);
+    }
+}
+
+// Where the names decide nothing, the guess says what decided it.
+TEST(Arrange, GuessTellsWhatDecidedEachRole)
+{
+    using import::GuessBasis;
+    const TextTable named = ReadCsv("Sorte,Wdh,Ertrag\na,1,5\nb,1,6\na,2,7\nb,2,8\n", "t.csv");
+    EXPECT_EQ(import::GuessRolesWithBasis("block", named).basis,
+              (std::map<std::string, GuessBasis>{
+                  {"response", GuessBasis::name}, {"treatment", GuessBasis::name}, {"block", GuessBasis::name}}));
+    const TextTable unnamed = ReadCsv("p,q,r\na,1,5\nb,1,6\na,2,7\nb,2,8\n", "t.csv");
+    const import::RoleGuess guess = import::GuessRolesWithBasis("block", unnamed);
+    EXPECT_EQ(guess.roles, (Roles{{"response", {"r"}}, {"treatment", {"p"}}, {"block", {"q"}}}));
+    EXPECT_EQ(guess.basis, (std::map<std::string, GuessBasis>{
+                               {"response", GuessBasis::content}, {"treatment", GuessBasis::content}, {"block", GuessBasis::content}}));
+    TextTable header;
+    header.header = {"p", "q", "r"};
+    EXPECT_EQ(import::GuessRolesWithBasis("block", header).basis.at("block"), GuessBasis::order);
 }
 
 // The worked examples written as long tables: the report must be the
