@@ -587,50 +587,36 @@ struct Plan {
     std::vector<int> sizeOrder;          // the design's size fields by reading dimension
 };
 
+// A design's table layout, as its catalogue entry gives it.
+const TableLayout& LayoutOf(std::string_view design)
+{
+    const DesignInfo* info = FindDesign(design);
+    if (info == nullptr || info->table.roles.empty())
+        throw ImportError("no design " + Quoted(design));
+    return info->table;
+}
+
+RoleInfo Role(const TableRole& role)
+{
+    return {std::string(role.name), std::string(role.caption), role.list, role.optional};
+}
+
 Plan PlanOf(std::string_view design)
 {
-    const RoleInfo treatment{"treatment", "", false, false}, block{"block", "", false, false};
-    const RoleInfo a{"a", "", false, false}, b{"b", "", false, false};
-    const RoleInfo main{"main", "", false, false}, sub{"sub", "", false, false};
-    const RoleInfo subsub{"subsub", "", false, false};
-    const RoleInfo row{"row", "", false, false}, column{"column", "", false, false};
-    // Reading dimensions -> size fields.
-    if (design == "complete")
-        return {{treatment}, {"treatment"}, {"treatments"}, false, 1, "replications", {0, 1}};
-    if (design == "block")
-        return {{treatment, block}, {"treatment", "block"}, {"treatments", "blocks"}, false, -1, "", {0, 1}};
-    if (design == "subsamples")
-        return {{treatment, block}, {"treatment", "block"}, {"treatments", "blocks"}, false, 1, "subsamples",
-                {0, 2, 1}};
-    if (design == "nested")
-        return {{treatment, block}, {"treatment", "block"}, {"treatments", "blocks"}, true, 2, "subsamples",
-                {0, 1, 2}};
-    if (design == "two-factor")
-        return {{a, b}, {"a", "b"}, {"A", "B"}, false, 1, "replications", {0, 2, 1}};
-    if (design == "two-factor-block")
-        return {{a, b, block}, {"a", "b", "block"}, {"A", "B", "blocks"}, false, -1, "", {0, 1, 2}};
-    if (design == "split")
-        return {{main, sub, block},
-                {"main", "sub", "block"},
-                {"main-treatments", "sub-treatments", "blocks"},
-                false,
-                -1,
-                "",
-                {0, 1, 2}};
-    if (design == "strip")
-        return {{a, b, block}, {"a", "b", "block"}, {"A", "B", "blocks"}, false, -1, "", {0, 1, 2}};
-    if (design == "split-split")
-        return {{main, sub, subsub, block},
-                {"main", "sub", "subsub", "block"},
-                {"main-treatments", "sub-treatments", "sub-sub-treatments", "blocks"},
-                false,
-                -1,
-                "",
-                {0, 1, 2, 3}};
-    // The observations' places; the treatments are arranged apart (ArrangeLatinSquare).
-    if (design == "latin-square")
-        return {{row, column}, {"row", "column"}, {"rows", "columns"}, false, -1, "", {0, 1}};
-    throw ImportError("no design " + Quoted(design));
+    const TableLayout& layout = LayoutOf(design);
+    const std::size_t count = layout.readingRoles == 0 ? layout.roles.size() - 1 : layout.readingRoles;
+    Plan plan;
+    for (std::size_t d = 1; d <= count; ++d) {
+        const TableRole& role = layout.roles.at(d);
+        plan.factors.push_back(Role(role));
+        plan.words.emplace_back(role.word);
+        plan.labelNames.emplace_back(role.factor);
+    }
+    plan.nested = layout.nested;
+    plan.occurrenceAt = layout.occurrenceAt;
+    plan.occurrenceNoun = std::string(layout.occurrenceNoun);
+    plan.sizeOrder = layout.sizeOrder;
+    return plan;
 }
 
 // "treatment 'N50' in block '3'", "a 'low' x b 'wet'", "block '2' of treatment 'A'".
@@ -826,10 +812,12 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
 // designs place them; before them the layout, each cell's treatment number.
 // Whether the layout is a Latin square is the design's to tell, by row and
 // column number.
-ImportedTable ArrangeLatinSquare(const TextTable& table, const Roles& roles, const ArrangeOptions& options)
+ImportedTable ArrangeLatinSquare(std::string_view design, const TextTable& table, const Roles& roles,
+                                 const ArrangeOptions& options)
 {
-    ImportedTable result = ArrangeCrossed("latin-square", table, roles, options);
-    const std::vector<RoleInfo> designRoles = DesignRoles("latin-square");
+    ImportedTable result = ArrangeCrossed(design, table, roles, options);
+    const std::vector<RoleInfo> designRoles = DesignRoles(design);
+    const TableRole& treatmentRole = LayoutOf(design).roles.at(3);
     const Column row = RoleColumns(table, roles, designRoles[1]).front();
     const Column column = RoleColumns(table, roles, designRoles[2]).front();
     const Column treatment = RoleColumns(table, roles, designRoles[3]).front();
@@ -837,9 +825,10 @@ ImportedTable ArrangeLatinSquare(const TextTable& table, const Roles& roles, con
         if (other.index == treatment.index)
             throw ImportError("column " + Quoted(treatment.name) + " is given two roles");
     }
-    const Levels rows = NumberLevels(table, row, options, {"row", {}});
-    const Levels columns = NumberLevels(table, column, options, {"column", {}});
-    const Levels treatments = NumberLevels(table, treatment, options, {"treatment", {}}, nullptr, designRoles[3].name);
+    const Levels rows = NumberLevels(table, row, options, {std::string(LayoutOf(design).roles.at(1).word), {}});
+    const Levels columns = NumberLevels(table, column, options, {std::string(LayoutOf(design).roles.at(2).word), {}});
+    const Levels treatments =
+        NumberLevels(table, treatment, options, {std::string(treatmentRole.word), {}}, nullptr, designRoles[3].name);
     const std::int32_t n = LevelCount(rows);
     if (LevelCount(columns) != n || LevelCount(treatments) != n)
         throw ImportError("a Latin square has as many columns and treatments as rows: the table has " +
@@ -862,16 +851,17 @@ ImportedTable ArrangeLatinSquare(const TextTable& table, const Roles& roles, con
     text->append(*result.dataText);
     result.dataText = std::move(text);
     result.sizes = {n};
-    result.labels.push_back({"treatments", treatments.labels.front()});
+    result.labels.push_back({std::string(treatmentRole.factor), treatments.labels.front()});
     return result;
 }
 
 // The factor columns, then the free columns of the layout: each column's
 // levels are its codes 1..q; a treatment is a combination of codes, and its
 // rows are its replications.
-ImportedTable ArrangeOrthogonal(const TextTable& table, const Roles& roles, const ArrangeOptions& options)
+ImportedTable ArrangeOrthogonal(std::string_view design, const TextTable& table, const Roles& roles,
+                                const ArrangeOptions& options)
 {
-    const std::vector<RoleInfo> designRoles = DesignRoles("orthogonal");
+    const std::vector<RoleInfo> designRoles = DesignRoles(design);
     const Column response = RoleColumns(table, roles, designRoles[0]).front();
     const std::vector<Column> factors = RoleColumns(table, roles, designRoles[1]);
     std::vector<Column> columns = factors;
@@ -894,7 +884,7 @@ ImportedTable ArrangeOrthogonal(const TextTable& table, const Roles& roles, cons
                               Quoted(columns.front().name) + " has " + std::to_string(LevelCount(levels.front())) +
                               ": every column of the layout takes the same number");
     }
-    const Numbers numbers = ReadResponses(table, response, "orthogonal");
+    const Numbers numbers = ReadResponses(table, response, design);
 
     // Treatments by first appearance of their codes (sorted by codes when asked).
     const std::size_t m = columns.size();
@@ -968,7 +958,7 @@ ImportedTable ArrangeOrthogonal(const TextTable& table, const Roles& roles, cons
     result.sizes = {static_cast<std::int32_t>(n), static_cast<std::int32_t>(factors.size()), LevelCount(levels.front()),
                     static_cast<std::int32_t>(m), static_cast<std::int32_t>(r)};
     result.dataText = DataText(placed, width);
-    FactorLabels treatments{"treatments", {}};
+    FactorLabels treatments{std::string(factor_names::kTreatments), {}};
     for (std::size_t t = 0; t < treatmentCodes.size(); ++t) {
         std::string label;
         for (std::size_t c = 0; c < m; ++c)
@@ -985,29 +975,10 @@ ImportedTable ArrangeOrthogonal(const TextTable& table, const Roles& roles, cons
 
 std::vector<RoleInfo> DesignRoles(std::string_view design)
 {
-    const RoleInfo response{"response", "Response (the observations)"};
-    const RoleInfo treatment{"treatment", "Treatment"}, block{"block", "Block"};
-    if (design == "complete")
-        return {response, treatment};
-    if (design == "block" || design == "subsamples")
-        return {response, treatment, block};
-    if (design == "nested")
-        return {response, treatment, {"block", "Block (within its treatment)"}};
-    if (design == "two-factor")
-        return {response, {"a", "Factor A"}, {"b", "Factor B"}};
-    if (design == "two-factor-block")
-        return {response, {"a", "Factor A"}, {"b", "Factor B"}, block};
-    if (design == "split")
-        return {response, {"main", "Main treatment"}, {"sub", "Sub-treatment"}, block};
-    if (design == "orthogonal")
-        return {response, {"factors", "Factor columns", true, false}, {"columns", "Free columns of the layout", true, true}};
-    if (design == "latin-square")
-        return {response, {"row", "Row"}, {"column", "Column"}, treatment};
-    if (design == "strip")
-        return {response, {"a", "Factor A (horizontal strips)"}, {"b", "Factor B (vertical strips)"}, block};
-    if (design == "split-split")
-        return {response, {"main", "Main treatment"}, {"sub", "Sub-treatment"}, {"subsub", "Sub-sub-treatment"}, block};
-    throw ImportError("no design " + Quoted(design));
+    std::vector<RoleInfo> roles;
+    for (const TableRole& role : LayoutOf(design).roles)
+        roles.push_back(Role(role));
+    return roles;
 }
 
 ImportedTable Arrange(std::string_view design, const TextTable& table, const Roles& roles,
@@ -1022,10 +993,15 @@ ImportedTable Arrange(std::string_view design, const TextTable& table, const Rol
                               " column");
     }
     return WithinMemory(table.source, [&] {
-        if (design == "latin-square")
-            return ArrangeLatinSquare(table, roles, options);
-        return design == "orthogonal" ? ArrangeOrthogonal(table, roles, options)
-                                      : ArrangeCrossed(design, table, roles, options);
+        switch (LayoutOf(design).shape) {
+        case TableShape::latinSquare:
+            return ArrangeLatinSquare(design, table, roles, options);
+        case TableShape::orthogonal:
+            return ArrangeOrthogonal(design, table, roles, options);
+        case TableShape::crossed:
+            break;
+        }
+        return ArrangeCrossed(design, table, roles, options);
     });
 }
 

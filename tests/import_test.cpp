@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "import/data_grid.h"
 #include "import/table.h"
 #include "run_case.h"
 #include "table_cells.h"
@@ -468,6 +469,45 @@ TEST(Arrange, GuessTellsWhatDecidedEachRole)
     TextTable header;
     header.header = {"p", "q", "r"};
     EXPECT_EQ(import::GuessRolesWithBasis("block", header).basis.at("block"), GuessBasis::order);
+}
+
+// The data view's margins, from each design's layout: labels where the run
+// came from a table, numbers where it did not.
+TEST(DataGrid, MarginsOfEachLayout)
+{
+    struct Case {
+        const char* design;
+        std::vector<std::int32_t> sizes;
+        std::vector<import::FactorLabels> labels;
+        std::string rowTitle, columnTitle;
+        std::vector<std::string> rows, columns;
+    };
+    const std::vector<Case> cases{
+        {"complete", {2, 3}, {}, "treatment", "replication", {"1", "2"}, {"1", "2", "3"}},
+        {"block", {2, 2}, {{"treatments", {"N0", "N50"}}, {"blocks", {"I", "II"}}}, "treatment", "block",
+         {"N0", "N50"}, {"I", "II"}},
+        {"subsamples", {2, 2, 2}, {}, "treatment / subsample", "block", {"1 / 1", "1 / 2", "2 / 1", "2 / 2"}, {"1", "2"}},
+        {"nested", {2, 2, 3}, {{"treatments", {"A", "B"}}, {"blocks", {"a1", "a2", "b1", "b2"}}}, "treatment / block",
+         "subsample", {"A / a1", "A / a2", "B / b1", "B / b2"}, {"1", "2", "3"}},
+        {"nested", {2, 2, 1}, {}, "treatment / block", "subsample", {"1 / 1", "1 / 2", "2 / 1", "2 / 2"}, {"1"}},
+        {"two-factor", {2, 2, 2}, {{"A", {"lo", "hi"}}, {"B", {"dry", "wet"}}}, "A / replication", "B",
+         {"lo / 1", "lo / 2", "hi / 1", "hi / 2"}, {"dry", "wet"}},
+        {"split-split", {2, 1, 2, 2}, {}, "main / sub / sub-sub-treatment", "block",
+         {"1 / 1 / 1", "1 / 1 / 2", "2 / 1 / 1", "2 / 1 / 2"}, {"1", "2"}},
+        {"latin-square", {2}, {{"rows", {"r1", "r2"}}, {"columns", {"c1", "c2"}}}, "layout row, then observation row",
+         "column", {"layout r1", "layout r2", "r1", "r2"}, {"c1", "c2"}},
+        {"orthogonal", {2, 1, 2, 2, 1}, {{"treatments", {"1/1", "2/2"}}, {"A", {"1", "2"}}, {"D", {"1", "2"}}},
+         "treatment", "level codes, then replications", {"1/1", "2/2"}, {"A", "D", "replication 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.design);
+        import::ReadData data{c.design, c.sizes, {}, c.labels, nullptr};
+        const import::DataGrid grid = import::MakeGrid(data);
+        EXPECT_EQ(grid.rowTitle, c.rowTitle);
+        EXPECT_EQ(grid.columnTitle, c.columnTitle);
+        EXPECT_EQ(grid.rowLabels, c.rows);
+        EXPECT_EQ(grid.columnLabels, c.columns);
+    }
 }
 
 // The worked examples written as long tables: the report must be the
