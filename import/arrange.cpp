@@ -724,8 +724,6 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     // share the analysis warns of).
     const bool lostAbsent = AcceptsLostValues(design);
     const auto rows = static_cast<std::int64_t>(table.Rows());
-    if (lostAbsent)
-        RefuseLoneLevels(table, plan, levels);
     const auto refuseAbsent = [&](const std::vector<std::int32_t>& cellLevels) {
         if (!lostAbsent)
             RefuseLost(design, describeLevels(cellLevels) + ", absent from the table,");
@@ -755,6 +753,7 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     }
 
     if (lostAbsent) {
+        RefuseLoneLevels(table, plan, levels);
         // The places to fill, bounded before they are spent.
         std::int64_t places = 0;
         if (__builtin_mul_overflow(static_cast<std::int64_t>(cells.counts.size()), occurrences, &places) ||

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -124,6 +125,8 @@ private slots:
     void droppedOrRecentTableOpensTheRoleDialog();
     void openTableRemembersItsFolderAndFiles();
     void roleDialogStartsFromTheGuessAndTakesCorrections();
+    void roleDialogShowsTheTableAndWhatEachRoleHolds();
+    void roleDialogTakesSpellingsAsOneByItsButton();
     void pasteGivesThePositionalReportAndItsData();
     void aTableThatFailsItsChecksIsRefusedWithTheCell();
     void dataViewOfAPositionalFile();
@@ -353,6 +356,83 @@ void TableWindowTest::roleDialogStartsFromTheGuessAndTakesCorrections()
     orthogonal.findChild<QListWidget*>(QStringLiteral("role_columns"))->item(2)->setCheckState(Qt::Checked);
     QVERIFY((orthogonal.Choice().roles ==
              orvane::import::Roles{{"response", {"y"}}, {"factors", {"A", "B"}}, {"columns", {"C"}}}));
+}
+
+// 6 varieties in 4 replicates, with German names: a swap of treatment and
+// block shows in the levels and in what the design needs before OK.
+void TableWindowTest::roleDialogShowsTheTableAndWhatEachRoleHolds()
+{
+    std::string csv = "Parzelle;Wiederholung;Sorte;Ertrag (dt/ha)\n";
+    int plot = 1;
+    for (int rep = 1; rep <= 4; ++rep) {
+        for (const char* variety : {"Tugela", "Kariega", "Duzi", "Elands", "Gariep", "Limpopo"}) {
+            csv += std::to_string(plot) + ";" + std::to_string(rep) + ";" + variety + ";" + std::to_string(50 + plot) + ",5\n";
+            ++plot;
+        }
+    }
+    const TextTable table = orvane::import::ReadCsv(csv, "sorten.csv");
+    RoleDialog dialog("block", table, {});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* preview = dialog.findChild<QTableWidget*>(QStringLiteral("TablePreview"));
+    QVERIFY(preview != nullptr);
+    QCOMPARE(preview->rowCount(), 5);
+    QCOMPARE(preview->horizontalHeaderItem(2)->text(), QStringLiteral("Sorte"));
+    QCOMPARE(preview->item(1, 2)->text(), QStringLiteral("Kariega"));
+    QCOMPARE(preview->item(0, 3)->text(), QStringLiteral("51,5"));
+    auto* fit = dialog.findChild<QLabel*>(QStringLiteral("RoleFit"));
+    QCOMPARE(fit->text(), QStringLiteral("Response (the observations): Ertrag (dt/ha)\n"
+                                         "Treatment: Sorte, 6 levels\n"
+                                         "Block: Wiederholung, 4 levels\n"
+                                         "a Randomized Block Design of 6 treatments, 4 blocks needs each treatment "
+                                         "once in each block: yes"));
+    Pick(dialog, "treatment", QStringLiteral("Wiederholung"));
+    Pick(dialog, "block", QStringLiteral("Sorte"));
+    QCOMPARE(fit->text(), QStringLiteral("Response (the observations): Ertrag (dt/ha)\n"
+                                         "Treatment: Wiederholung, 4 levels\n"
+                                         "Block: Sorte, 6 levels\n"
+                                         "a Randomized Block Design of 4 treatments, 6 blocks needs each treatment "
+                                         "once in each block: yes"));
+    // Names that decide nothing: the guess says what it went by.
+    const TextTable unnamed = orvane::import::ReadCsv("p,q,r\na,1,5\nb,1,6\na,2,7\nb,2,8\n", "t.csv");
+    RoleDialog guessed("block", unnamed, {});
+    QVERIFY(guessed.findChild<QLabel*>(QStringLiteral("RoleFit"))
+                ->text()
+                .contains(QStringLiteral("Treatment: p, 2 levels (no column's name says it: guessed from what the "
+                                         "column holds)")));
+    // A cell left out: the table fits with a plot lost; a cell twice: it does not.
+    const TextTable lost = orvane::import::ReadCsv("t,b,y\na,1,5\nb,1,6\na,2,7\nb,2,\n", "t.csv");
+    RoleDialog withLost("block", lost, {});
+    QVERIFY(withLost.findChild<QLabel*>(QStringLiteral("RoleFit"))->text().endsWith(QStringLiteral(": yes, with 1 plot lost")));
+    const TextTable twice = orvane::import::ReadCsv("t,b,y\na,1,5\na,1,6\nb,1,7\nb,2,8\n", "t.csv");
+    RoleDialog doubled("block", twice, {});
+    QVERIFY(doubled.findChild<QLabel*>(QStringLiteral("RoleFit"))
+                ->text()
+                .endsWith(QStringLiteral(": no, treatment 'a' in block '1' has 2 observations (line 2, line 3); it "
+                                         "takes one")));
+}
+
+void TableWindowTest::roleDialogTakesSpellingsAsOneByItsButton()
+{
+    const TextTable table =
+        orvane::import::ReadCsv("treatment,block,y\nLocal check,1,5\nX,1,6\nLocal Check,2,7\nX,2,8\n", "t.csv");
+    std::optional<orvane::import::ImportedTable> arranged;
+    RoleDialog dialog("block", table, [&](const RoleChoice& choice) {
+        arranged = orvane::import::Arrange("block", table, choice.roles,
+                                           {.sortLevels = false, .mergeSpellings = choice.mergeSpellings});
+    });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* merge = dialog.findChild<QPushButton*>(QStringLiteral("MergeSpellings"));
+    QVERIFY(merge->isVisible());
+    ClickOk(dialog);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.Error(), QStringLiteral("treatment 'Local check' (line 2, 1 plot) and 'Local Check' (line 4, 1 "
+                                            "plot): spell them alike in the table, or take them as one level"));
+    QTest::mouseClick(merge, Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(dialog.Choice().mergeSpellings);
+    QVERIFY(arranged && arranged->sizes == (std::vector<std::int32_t>{2, 2}));
 }
 
 void TableWindowTest::pasteGivesThePositionalReportAndItsData()

@@ -127,7 +127,8 @@ void TableActions::Run(const import::TextTable& table)
     const std::string_view design = window_->Design().id;
     std::optional<import::ImportedTable> arranged;
     const RoleCheck check = [&](const RoleChoice& choice) {
-        arranged = import::Arrange(design, table, choice.roles, {choice.sortLevels});
+        arranged = import::Arrange(design, table, choice.roles,
+                                   {.sortLevels = choice.sortLevels, .mergeSpellings = choice.mergeSpellings});
     };
     if (chooseRoles_(window_, design, table, check) && arranged)
         window_->RunWithTable(*arranged);
