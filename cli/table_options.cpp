@@ -39,10 +39,16 @@ void AddTableOptions(CLI::App& command, std::string_view design, TableOptions& o
     command.add_flag("--sort-levels", options.sortLevels,
                      "number the levels in sorted order, not in order of first appearance")
         ->needs(options.fileOption);
-    command.add_flag("--merge-case", options.mergeSpellings,
-                     "take labels of one column that differ only in letter case, repeated blanks or a trailing "
-                     "dot as one level (otherwise they are refused)")
-        ->needs(options.fileOption);
+    CLI::Option* merge = command
+                             .add_flag("--merge-case", options.mergeSpellings,
+                                       "take labels of one column that differ only in letter case, repeated blanks "
+                                       "or a trailing dot as one level (otherwise they are refused)")
+                             ->needs(options.fileOption);
+    command
+        .add_flag("--exact-case", options.exactSpellings,
+                  "take such labels as different levels (genotypes AA, Aa, aa)")
+        ->needs(options.fileOption)
+        ->excludes(merge);
 }
 
 void CheckTableUsage(std::string_view design, const TableOptions& options, bool haveDataFile)
@@ -75,7 +81,8 @@ import::ImportedTable LoadTable(const DesignInfo& design, const TableOptions& op
     }
     import::ImportedTable imported = import::Arrange(design.id, table, roles,
                                                            {.sortLevels = options.sortLevels,
-                                                            .mergeSpellings = options.mergeSpellings});
+                                                            .mergeSpellings = options.mergeSpellings,
+                                                            .exactSpellings = options.exactSpellings});
     for (std::size_t i = 0; i < design.fields.size(); ++i) {
         const auto given = givenSizes.find(design.fields[i].letter);
         if (given == givenSizes.end() || given->second.empty())

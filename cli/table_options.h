@@ -27,11 +27,12 @@ struct TableOptions {
     bool decimalComma = false;
     bool sortLevels = false;
     bool mergeSpellings = false;  // --merge-case
+    bool exactSpellings = false;  // --exact-case
     CLI::Option* fileOption = nullptr;
 };
 
 // Adds --table, the design's role options, --sheet, --separator,
-// --decimal-comma, --sort-levels and --merge-case to a design's command; they exclude
+// --decimal-comma, --sort-levels, --merge-case and --exact-case to a design's command; they exclude
 // `dataFile`, and the roles need --table.
 // "a,b,c" as its items, empty ones kept: a list option's value.
 std::vector<std::string> SplitList(const std::string& text);

@@ -306,7 +306,9 @@ void JoinSpellings(const TextTable& table, Levels& levels, const Levels* within,
                 }
                 if (!words.withinWord.empty())
                     text += " of " + words.withinWord + " " + Quoted(within->labels.front()[g]);
-                throw SpellingError(text, "spell them alike or use --merge-case", true);
+                throw SpellingError(text,
+                                    "spell them alike or use --merge-case (--exact-case if they are different levels)",
+                                    true);
             }
         }
     }
@@ -373,7 +375,8 @@ Levels NumberLevels(const TextTable& table, const Column& column, const ArrangeO
         lastGroup = group;
         lastLevel = at->second;
     }
-    JoinSpellings(table, levels, within, words, options.mergeSpellings);
+    if (!options.exactSpellings)
+        JoinSpellings(table, levels, within, words, options.mergeSpellings);
     if (options.sortLevels) {
         std::vector<std::vector<std::int32_t>> renumber(groups);
         for (std::size_t g = 0; g < groups; ++g) {

@@ -192,8 +192,10 @@ struct ArrangeOptions {
     std::map<std::string, std::vector<std::string>> levelOrder = {};
     // Labels of one role that differ only in letter case, repeated blanks,
     // a trailing dot or invisible characters are one level, spelled as most
-    // of its rows spell it; otherwise they are refused (SpellingError).
+    // of its rows spell it; or, exact, levels of their own (genotypes AA,
+    // Aa, aa); otherwise they are refused (SpellingError).
     bool mergeSpellings = false;
+    bool exactSpellings = false;
 };
 
 // Checks the table against the design (every needed combination present as

@@ -340,7 +340,8 @@ TEST(Arrange, LabelsSpelledTwoWays)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TextTable table = ReadCsv(TrialWith({{12, c.other}}), "t.csv");
-        const std::string full = c.refusal + ": spell them alike or use --merge-case";
+        const std::string full =
+            c.refusal + ": spell them alike or use --merge-case (--exact-case if they are different levels)";
         try {
             const import::ImportedTable imported = import::Arrange("block", table, roles);
             EXPECT_EQ(c.refusal, "");
@@ -372,6 +373,17 @@ TEST(Arrange, LabelsSpelledTwoWays)
         ArrangeOptions merge;
         merge.mergeSpellings = true;
         EXPECT_EQ(import::Arrange("block", table, roles, merge).labels[0].labels.front(), "LOCAL CHECK");
+    }
+    // Genotypes whose case is their meaning: refused as they stand, levels of their own when exact.
+    {
+        const TextTable genotypes = ReadCsv("g,b,y\nAA,1,1\nAa,1,2\naa,1,3\nAA,2,4\nAa,2,5\naa,2,6\n", "t.csv");
+        const Roles byGenotype{{"response", {"y"}}, {"treatment", {"g"}}, {"block", {"b"}}};
+        EXPECT_THROW(import::Arrange("block", genotypes, byGenotype), import::SpellingError);
+        ArrangeOptions exact;
+        exact.exactSpellings = true;
+        const import::ImportedTable imported = import::Arrange("block", genotypes, byGenotype, exact);
+        EXPECT_EQ(imported.labels[0].labels, (std::vector<std::string>{"AA", "Aa", "aa"}));
+        EXPECT_EQ(*imported.dataText, "1 4\n2 5\n3 6\n");
     }
     // Letter case beyond ASCII: Latin-1, Greek, Cyrillic.
     for (const auto& [one, other] : std::vector<std::pair<std::string, std::string>>{

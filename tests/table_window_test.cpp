@@ -428,11 +428,27 @@ void TableWindowTest::roleDialogTakesSpellingsAsOneByItsButton()
     ClickOk(dialog);
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.Error(), QStringLiteral("treatment 'Local check' (line 2, 1 plot) and 'Local Check' (line 4, 1 "
-                                            "plot): spell them alike in the table, or take them as one level"));
+                                            "plot): spell them alike in the table, take them as one level, or keep "
+                                            "them as different levels"));
+    QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("KeepSpellings"))->isVisible());
     QTest::mouseClick(merge, Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QVERIFY(dialog.Choice().mergeSpellings);
+    QVERIFY(dialog.Choice().mergeSpellings && !dialog.Choice().exactSpellings);
     QVERIFY(arranged && arranged->sizes == (std::vector<std::int32_t>{2, 2}));
+
+    // Genotypes: kept apart by the other button.
+    const TextTable genotypes =
+        orvane::import::ReadCsv("genotype,block,y\nAA,1,1\nAa,1,2\naa,1,3\nAA,2,4\nAa,2,5\naa,2,6\n", "g.csv");
+    RoleDialog apart("block", genotypes, [&](const RoleChoice& choice) {
+        arranged = orvane::import::Arrange("block", genotypes, choice.roles,
+                                           {.sortLevels = false, .exactSpellings = choice.exactSpellings});
+    });
+    apart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&apart));
+    QTest::mouseClick(apart.findChild<QPushButton*>(QStringLiteral("KeepSpellings")), Qt::LeftButton);
+    QCOMPARE(apart.result(), int(QDialog::Accepted));
+    QVERIFY(apart.Choice().exactSpellings);
+    QVERIFY(arranged && arranged->sizes == (std::vector<std::int32_t>{3, 2}));
 }
 
 void TableWindowTest::pasteGivesThePositionalReportAndItsData()

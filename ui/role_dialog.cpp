@@ -122,11 +122,16 @@ void RoleDialog::Build(const std::vector<std::string>& header, const import::Rol
     sort_ = new QCheckBox(QStringLiteral("Number the levels in sorted order (otherwise as they first appear)"), this);
     sort_->setObjectName(QStringLiteral("sortLevels"));
     layout->addWidget(sort_);
-    mergeSpellings_ = new QCheckBox(
-        QStringLiteral("Take labels that differ only in letter case, blanks or a final dot as one level"), this);
-    mergeSpellings_->setObjectName(QStringLiteral("mergeSpellings"));
-    connect(mergeSpellings_, &QCheckBox::toggled, this, &RoleDialog::Refresh);
-    layout->addWidget(mergeSpellings_);
+    // Refused, merged, kept apart: the indices Choice() reads.
+    spellings_ = new QComboBox(this);
+    spellings_->setObjectName(QStringLiteral("spellings"));
+    spellings_->addItems({QStringLiteral("refused (they are most often one level mistyped)"),
+                          QStringLiteral("one level, spelled as most of its rows are"),
+                          QStringLiteral("different levels (as genotypes AA, Aa, aa)")});
+    connect(spellings_, &QComboBox::currentIndexChanged, this, &RoleDialog::Refresh);
+    auto* spellingRow = new QFormLayout;
+    spellingRow->addRow(QStringLiteral("Labels that differ only in letter case, blanks or a final dot:"), spellings_);
+    layout->addLayout(spellingRow);
     fit_ = new QLabel(this);
     fit_->setObjectName(QStringLiteral("RoleFit"));
     fit_->setWordWrap(true);
@@ -144,15 +149,20 @@ void RoleDialog::Build(const std::vector<std::string>& header, const import::Rol
     error_->setPalette(palette);
     error_->hide();
     layout->addWidget(error_);
-    merge_ = new QPushButton(QStringLiteral("&Take the spellings as one level"), this);
+    merge_ = new QPushButton(QStringLiteral("&Take them as one level"), this);
     merge_->setObjectName(QStringLiteral("MergeSpellings"));
-    merge_->hide();
-    connect(merge_, &QPushButton::clicked, this, [this] {
-        mergeSpellings_->setChecked(true);
-        accept();
-    });
+    keep_ = new QPushButton(QStringLiteral("&Keep them as different levels"), this);
+    keep_->setObjectName(QStringLiteral("KeepSpellings"));
+    for (auto [button, choice] : {std::pair{merge_, 1}, std::pair{keep_, 2}}) {
+        button->hide();
+        connect(button, &QPushButton::clicked, this, [this, choice] {
+            spellings_->setCurrentIndex(choice);
+            accept();
+        });
+    }
     auto* mergeRow = new QHBoxLayout;
     mergeRow->addWidget(merge_);
+    mergeRow->addWidget(keep_);
     mergeRow->addStretch();
     layout->addLayout(mergeRow);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -236,13 +246,16 @@ void RoleDialog::Refresh()
     const std::string needs = design != nullptr ? std::string(design->table.needs) : std::string();
     const std::string title = design != nullptr ? std::string(design->title) : design_;
     merge_->hide();
+    keep_->hide();
     if (!live) {
         lines << QString::fromStdString("the " + title + " needs " + needs + ": checked when you press OK");
     } else {
         try {
             const import::ImportedTable arranged = import::Arrange(
                 design_, *table_, choice.roles,
-                {.sortLevels = choice.sortLevels, .mergeSpellings = choice.mergeSpellings});
+                {.sortLevels = choice.sortLevels,
+                 .mergeSpellings = choice.mergeSpellings,
+                 .exactSpellings = choice.exactSpellings});
             std::string sizes;
             for (std::size_t i = 0; design != nullptr && i < design->fields.size() && i < arranged.sizes.size(); ++i)
                 sizes += (i > 0 ? ", " : "") + Counted(arranged.sizes[i], design->fields[i].noun);
@@ -255,6 +268,7 @@ void RoleDialog::Refresh()
         } catch (const import::SpellingError& error) {
             lines << QString::fromStdString("the " + title + " needs " + needs + ": no, " + error.Conflict());
             merge_->setVisible(error.Mergeable());
+            keep_->setVisible(error.Mergeable());
         } catch (const std::exception& error) {
             lines << QString::fromStdString("the " + title + " needs " + needs + ": no, " + error.what());
         }
@@ -267,7 +281,8 @@ void RoleDialog::ShowRefusal(const std::exception& error)
     const auto* spelling = dynamic_cast<const import::SpellingError*>(&error);
     if (spelling != nullptr && spelling->Mergeable())
         error_->setText(QString::fromStdString(spelling->Conflict() +
-                                               ": spell them alike in the table, or take them as one level"));
+                                               ": spell them alike in the table, take them as one level, or keep "
+                                               "them as different levels"));
     else if (spelling != nullptr)
         error_->setText(QString::fromStdString(spelling->Conflict() + ": " +
                                                "spell it as the level it belongs to, or give its lost plots rows of "
@@ -276,6 +291,7 @@ void RoleDialog::ShowRefusal(const std::exception& error)
         error_->setText(QString::fromUtf8(error.what()));
     error_->show();
     merge_->setVisible(spelling != nullptr && spelling->Mergeable());
+    keep_->setVisible(merge_->isVisible());
 }
 
 // The table is tried before the dialog closes, so that a refused choice is
@@ -303,7 +319,8 @@ RoleChoice RoleDialog::Choice() const
 {
     RoleChoice choice;
     choice.sortLevels = sort_->isChecked();
-    choice.mergeSpellings = mergeSpellings_ != nullptr && mergeSpellings_->isChecked();
+    choice.mergeSpellings = spellings_ != nullptr && spellings_->currentIndex() == 1;
+    choice.exactSpellings = spellings_ != nullptr && spellings_->currentIndex() == 2;
     for (std::size_t i = 0; i < roles_.size() && i < single_.size(); ++i) {
         std::vector<std::string>& columns = choice.roles[roles_[i].name];
         if (single_[i] != nullptr) {

@@ -5,7 +5,7 @@
 // guess the names did not, and whether the table holds what the design
 // needs, so that two roles swapped show before OK. A choice the table does
 // not fit is told inside the dialog, which stays open for the correction;
-// labels spelled two ways are taken as one by a button there.
+// labels spelled two ways are taken as one, or kept apart, by a button there.
 #pragma once
 
 #include <QDialog>
@@ -30,6 +30,7 @@ struct RoleChoice {
     import::Roles roles;
     bool sortLevels = false;
     bool mergeSpellings = false;
+    bool exactSpellings = false;
 };
 
 // Tries a choice on the table; throws (import::ImportError, or any standard
@@ -75,7 +76,8 @@ private:
     std::map<std::size_t, std::size_t> levelCounts_;  // by column
     QLabel* fit_ = nullptr;
     QPushButton* merge_ = nullptr;
-    QCheckBox* mergeSpellings_ = nullptr;
+    QPushButton* keep_ = nullptr;
+    QComboBox* spellings_ = nullptr;  // refuse, merge, keep apart
     RoleCheck check_;
     QLabel* error_ = nullptr;
     std::vector<import::RoleInfo> roles_;

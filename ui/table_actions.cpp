@@ -128,7 +128,9 @@ void TableActions::Run(const import::TextTable& table)
     std::optional<import::ImportedTable> arranged;
     const RoleCheck check = [&](const RoleChoice& choice) {
         arranged = import::Arrange(design, table, choice.roles,
-                                   {.sortLevels = choice.sortLevels, .mergeSpellings = choice.mergeSpellings});
+                                   {.sortLevels = choice.sortLevels,
+                                    .mergeSpellings = choice.mergeSpellings,
+                                    .exactSpellings = choice.exactSpellings});
     };
     if (chooseRoles_(window_, design, table, check) && arranged)
         window_->RunWithTable(*arranged);
