@@ -133,7 +133,7 @@ namespace names = factor_names;
 
 constexpr TableRole kResponse{"response", "Response (the observations)"};
 constexpr TableRole kTreatment{"treatment", "Treatment", "treatment", names::kTreatments};
-constexpr TableRole kBlock{"block", "Block", "block", names::kBlocks};
+constexpr TableRole kBlock{"block", "Block", "block", names::kBlocks, false, false, true};
 constexpr TableRole kFactorA{"a", "Factor A", "a", names::kA};
 constexpr TableRole kFactorB{"b", "Factor B", "b", names::kB};
 constexpr TableRole kMain{"main", "Main treatment", "main", names::kMainTreatments};
@@ -172,7 +172,7 @@ TableLayout SubsamplesTable()
 
 TableLayout NestedTable()
 {
-    return {.roles = {kResponse, kTreatment, {"block", "Block (within its treatment)", "block", names::kBlocks}},
+    return {.roles = {kResponse, kTreatment, {"block", "Block (within its treatment)", "block", names::kBlocks, false, false, true}},
             .nested = true,
             .occurrenceAt = 2,
             .occurrenceNoun = "subsamples",

@@ -54,6 +54,7 @@ struct TableRole {
     std::string_view factor = {};  // its factor's name (factor_names), empty for the response and lists
     bool list = false;             // takes several columns
     bool optional = false;
+    bool groupsPlots = false;      // blocks: a cell is "treatment 'a' in block '1'", not "... x ..."
 };
 
 // How a table's rows become the design's reading order.

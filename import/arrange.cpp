@@ -584,6 +584,7 @@ struct Plan {
     std::vector<RoleInfo> factors;      // roles, outer first
     std::vector<std::string> words;      // how messages name each factor's level: "treatment"
     std::vector<std::string> labelNames;  // the factors' names for the further analyses
+    std::vector<bool> groupsPlots;       // a cell lies "in" the factor's level (blocks)
     bool nested = false;                 // the second factor's levels are numbered within the first's
     int occurrenceAt = -1;               // where the occurrences stand in the reading order; -1: exactly one
     std::string occurrenceNoun;          // "replications"
@@ -614,6 +615,7 @@ Plan PlanOf(std::string_view design)
         plan.factors.push_back(Role(role));
         plan.words.emplace_back(role.word);
         plan.labelNames.emplace_back(role.factor);
+        plan.groupsPlots.push_back(role.groupsPlots);
     }
     plan.nested = layout.nested;
     plan.occurrenceAt = layout.occurrenceAt;
@@ -636,7 +638,7 @@ std::string DescribeCell(const Plan& plan, const std::vector<const Levels*>& fac
         return part(1) + " of " + part(0);
     std::string text;
     for (std::size_t d = 0; d < factors.size(); ++d) {
-        const bool block = plan.words[d] == "block" && d > 0;
+        const bool block = plan.groupsPlots[d] && d > 0;
         text += d == 0 ? part(d) : (block ? " in " : " x ") + part(d);
     }
     return text;
