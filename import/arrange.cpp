@@ -19,21 +19,20 @@ namespace orvane::import {
 
 std::string_view Trim(std::string_view text)
 {
-    for (;;) {
-        if (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-            text.remove_prefix(1);
-        else if (const std::size_t mark = EdgeMarkLength(text); mark > 0)
-            text.remove_prefix(mark);
-        else
+    // Most cells are ASCII at both ends: a mark is looked for only past a byte that may begin or end one.
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.front());
+        const std::size_t drop = c == ' ' || c == '\t' ? 1 : c < 0x80 ? 0 : EdgeMarkLength(text);
+        if (drop == 0)
             break;
+        text.remove_prefix(drop);
     }
-    for (;;) {
-        if (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-            text.remove_suffix(1);
-        else if (const std::size_t mark = TrailingEdgeMarkLength(text); mark > 0)
-            text.remove_suffix(mark);
-        else
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.back());
+        const std::size_t drop = c == ' ' || c == '\t' ? 1 : c < 0x80 ? 0 : TrailingEdgeMarkLength(text);
+        if (drop == 0)
             break;
+        text.remove_suffix(drop);
     }
     return text;
 }
