@@ -643,13 +643,14 @@ std::string DescribeCell(const Plan& plan, const std::vector<const Levels*>& fac
     return text;
 }
 
-// Where absent plots are lost ones, a level of one row where the others
-// have several is most often a label mistyped: analysed, it would be a level
-// of its own with all but one of its plots (more than a quarter) lost.
-// Named as a spelling is, with the way to keep it. A level's rows are
-// counted against the most any level of its factor has, which a level
-// of the completed layout has.
-void RefuseLoneLevels(const TextTable& table, const Plan& plan, const std::vector<Levels>& levels)
+// A level of one row where the others have several is most often a label
+// mistyped: where absent plots are lost ones, analysed it would be a level
+// of its own with all but one of its plots (more than a quarter) lost;
+// elsewhere the table would be refused for the cells it lacks, which hides
+// the cause. Named as a spelling is, with the way to keep it where there is
+// one. A level's rows are counted against the most any level of its factor
+// has, which a level of the completed layout has.
+void RefuseLoneLevels(const TextTable& table, const Plan& plan, const std::vector<Levels>& levels, bool lostAbsent)
 {
     constexpr std::int64_t kSeveral = 3;
     for (std::size_t d = 0; d < levels.size(); ++d) {
@@ -667,10 +668,13 @@ void RefuseLoneLevels(const TextTable& table, const Plan& plan, const std::vecto
         const auto level = static_cast<std::int32_t>(lone - counts.begin());
         const auto row = static_cast<std::size_t>(std::find(levels[d].ofRow.begin(), levels[d].ofRow.end(), level) -
                                                   levels[d].ofRow.begin());
-        throw SpellingError(plan.words[d] + " '" + VisibleSpelling(levels[d].labels.front()[static_cast<std::size_t>(level)], kShown) +
-                                "' (" + RowList(table, {row}, 1) + ", 1 plot) where others have up to " + Plots(most) +
-                                ": it would have " + std::to_string(most - 1) +
-                                " of its " + std::to_string(most) + " plots lost",
+        const std::string named = plan.words[d] + " '" +
+                                 VisibleSpelling(levels[d].labels.front()[static_cast<std::size_t>(level)], kShown) +
+                                 "' (" + RowList(table, {row}, 1) + ", 1 plot) where others have up to " + Plots(most);
+        if (!lostAbsent)
+            throw SpellingError(named, "spell it as the level it belongs to", false);
+        throw SpellingError(named + ": it would have " + std::to_string(most - 1) + " of its " + std::to_string(most) +
+                                " plots lost",
                             "spell it as the level it belongs to, or give its lost plots rows of their own with an "
                             "empty response",
                             false);
@@ -732,6 +736,9 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
         if (!lostAbsent)
             RefuseLost(design, describeLevels(cellLevels) + ", absent from the table,");
     };
+    // Where absent plots are lost, a cell twice is the likelier slip, and is told first.
+    if (!lostAbsent)
+        RefuseLoneLevels(table, plan, levels, false);
     Cells cells = CrossCells(table, factors, sizes, describeLevels, lostAbsent ? 2 * rows : rows, refuseAbsent);
     std::int64_t occurrences = 1;
     if (plan.occurrenceAt >= 0 && lostAbsent) {
@@ -757,7 +764,7 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     }
 
     if (lostAbsent) {
-        RefuseLoneLevels(table, plan, levels);
+        RefuseLoneLevels(table, plan, levels, true);
         // The places to fill, bounded before they are spent.
         std::int64_t places = 0;
         if (__builtin_mul_overflow(static_cast<std::int64_t>(cells.counts.size()), occurrences, &places) ||

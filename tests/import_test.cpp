@@ -423,6 +423,14 @@ TEST(Arrange, LevelOfOnePlotWhereEachHasSeveral)
     std::string kept = TrialWith({{12, "Lcal check"}});
     kept += "Lcal check,1,\nLcal check,2,\nLcal check,4,\n";
     EXPECT_EQ(import::Arrange("block", ReadCsv(kept, "t.csv"), roles).sizes, (std::vector<std::int32_t>{6, 4}));
+    // Where absent plots cannot be lost, the mistyped level is named rather than the cells it lacks.
+    try {
+        import::Arrange("subsamples", table, roles);
+        ADD_FAILURE() << "arranged";
+    } catch (const import::SpellingError& error) {
+        EXPECT_STREQ(error.what(), "treatment 'Lcal check' (line 12, 1 plot) where others have up to 4 plots: spell it "
+                                   "as the level it belongs to");
+    }
     const TextTable two = ReadCsv("t,b,y\nA,1,1\nB,1,2\nA,2,3\nB,2,4\nA,3,5\n", "t.csv");
     EXPECT_EQ(import::Arrange("block", two, {{"response", {"y"}}, {"treatment", {"t"}}, {"block", {"b"}}}).sizes,
               (std::vector<std::int32_t>{2, 3}));

@@ -283,10 +283,6 @@ void RoleDialog::ShowRefusal(const std::exception& error)
         error_->setText(QString::fromStdString(spelling->Conflict() +
                                                ": spell them alike in the table, take them as one level, or keep "
                                                "them as different levels"));
-    else if (spelling != nullptr)
-        error_->setText(QString::fromStdString(spelling->Conflict() + ": " +
-                                               "spell it as the level it belongs to, or give its lost plots rows of "
-                                               "their own with an empty response"));
     else
         error_->setText(QString::fromUtf8(error.what()));
     error_->show();
