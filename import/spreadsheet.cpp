@@ -659,9 +659,25 @@ std::int64_t Repeated(const QXmlStreamReader& xml, const char* attribute)
     return ok && count > 0 ? count : 1;
 }
 
+// A document saved with a password keeps its manifest in the clear and its
+// content encrypted: told so, rather than as malformed XML.
+void RefuseEncryptedOds(Container& zip, const std::string& source)
+{
+    const auto manifest = zip.Open(QStringLiteral("META-INF/manifest.xml"));
+    if (!manifest)
+        return;
+    QXmlStreamReader xml(manifest.get());
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"encryption-data")
+            throw ImportError(source + " is encrypted (a document with a password): save it without one");
+    }
+    // A damaged manifest leaves the content to tell what is wrong.
+}
+
 TextTable ReadOdsSheet(std::string_view bytes, const std::string& source, const std::string& sheet)
 {
     Container zip(bytes, source);
+    RefuseEncryptedOds(zip, source);
     const auto part = zip.Required(QStringLiteral("content.xml"));
     QXmlStreamReader xml(part.get());
     std::vector<std::string> names;  // the first few, for a message

@@ -213,6 +213,25 @@ QByteArray Row(const QByteArray& attributes, const QByteArray& cells)
     return "<table:table-row " + attributes + ">" + cells + "</table:table-row>";
 }
 
+// A document saved with a password: its manifest says so, its content is no XML.
+TEST(Ods, EncryptedDocumentSaysSo)
+{
+    const std::string encrypted =
+        Zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+             {"META-INF/manifest.xml",
+              R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0">)"
+              R"(<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml">)"
+              R"(<manifest:encryption-data manifest:checksum-type="SHA1/1K" manifest:checksum="x"/>)"
+              R"(</manifest:file-entry></manifest:manifest>)"},
+             {"content.xml", QByteArray("\x8f\x03\xa1 not XML", 13)}});
+    try {
+        import::ReadOds(encrypted, "trial.ods", "");
+        ADD_FAILURE() << "read";
+    } catch (const ImportError& error) {
+        EXPECT_STREQ(error.what(), "trial.ods is encrypted (a document with a password): save it without one");
+    }
+}
+
 // A sheet of a few hundred bytes may stand for 2^63 cells, or a quarter of a
 // megabyte of text thousands of times over: counts, positions and the text
 // they unpack to are checked before they are used or spent.
