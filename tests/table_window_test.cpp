@@ -393,6 +393,15 @@ void TableWindowTest::roleDialogShowsTheTableAndWhatEachRoleHolds()
                                          "Block: Sorte, 6 levels\n"
                                          "a Randomized Block Design of 4 treatments, 6 blocks needs each treatment "
                                          "once in each block: yes"));
+    // Blocks within treatments: their levels counted within each treatment.
+    const TextTable nested =
+        orvane::import::ReadCsv("trt,block,y\nA,a1,1\nA,a1,2\nA,a2,3\nA,a2,4\nB,b1,5\nB,b1,6\nB,b2,7\nB,b2,8\n", "n.csv");
+    RoleDialog within("nested", nested, {});
+    QCOMPARE(within.findChild<QLabel*>(QStringLiteral("RoleFit"))->text(),
+             QStringLiteral("Response (the observations): y\nTreatment: trt, 2 levels\n"
+                            "Block (within its treatment): block, 2 levels\n"
+                            "a Nested Design of 2 treatments, 2 blocks, 2 subsamples needs equally many blocks in each "
+                            "treatment and equally many subsamples in each block: yes"));
     // Names that decide nothing: the guess says what it went by.
     const TextTable unnamed = orvane::import::ReadCsv("p,q,r\na,1,5\nb,1,6\na,2,7\nb,2,8\n", "t.csv");
     RoleDialog guessed("block", unnamed, {});
@@ -425,6 +434,8 @@ void TableWindowTest::roleDialogTakesSpellingsAsOneByItsButton()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto* merge = dialog.findChild<QPushButton*>(QStringLiteral("MergeSpellings"));
     QVERIFY(merge->isVisible());
+    auto* fit = dialog.findChild<QLabel*>(QStringLiteral("RoleFit"));
+    QVERIFY(fit->text().contains(QStringLiteral("Treatment: treatment, 3 levels\n")));
     ClickOk(dialog);
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.Error(), QStringLiteral("treatment 'Local check' (line 2, 1 plot) and 'Local Check' (line 4, 1 "
@@ -434,6 +445,7 @@ void TableWindowTest::roleDialogTakesSpellingsAsOneByItsButton()
     QTest::mouseClick(merge, Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(dialog.Choice().mergeSpellings && !dialog.Choice().exactSpellings);
+    QVERIFY(fit->text().contains(QStringLiteral("Treatment: treatment, 2 levels\n")));
     QVERIFY(arranged && arranged->sizes == (std::vector<std::int32_t>{2, 2}));
 
     // Genotypes: kept apart by the other button.

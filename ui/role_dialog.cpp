@@ -219,19 +219,61 @@ void RoleDialog::Refresh()
         return;
     const RoleChoice choice = Choice();
     const bool live = table_->Rows() <= kLiveCheckRows;
+    const DesignInfo* design = FindDesign(design_);
+    const std::string needs = design != nullptr ? std::string(design->table.needs) : std::string();
+    const std::string title = design != nullptr ? std::string(design->title) : design_;
+    merge_->hide();
+    keep_->hide();
+    std::string fits = "the " + title + " needs " + needs + ": checked when you press OK";
+    std::optional<import::ImportedTable> arranged;
+    if (live) {
+        try {
+            arranged = import::Arrange(design_, *table_, choice.roles,
+                                       {.sortLevels = choice.sortLevels,
+                                        .mergeSpellings = choice.mergeSpellings,
+                                        .exactSpellings = choice.exactSpellings});
+            std::string sizes;
+            for (std::size_t i = 0; design != nullptr && i < design->fields.size() && i < arranged->sizes.size(); ++i)
+                sizes += (i > 0 ? ", " : "") + Counted(arranged->sizes[i], design->fields[i].noun);
+            const std::size_t lost = arranged->dataText != nullptr ? LostCount(*arranged->dataText) : 0;
+            fits = "a " + title + " of " + sizes + " needs " + needs + ": yes" +
+                   (lost == 0 ? std::string() : ", with " + Counted(static_cast<std::int64_t>(lost), "plots") + " lost");
+        } catch (const import::SpellingError& error) {
+            fits = "the " + title + " needs " + needs + ": no, " + error.Conflict();
+            merge_->setVisible(error.Mergeable());
+            keep_->setVisible(error.Mergeable());
+        } catch (const std::exception& error) {
+            fits = "the " + title + " needs " + needs + ": no, " + error.what();
+        }
+    }
     QStringList lines;
-    for (const import::RoleInfo& role : roles_) {
+    for (std::size_t r = 0; r < roles_.size(); ++r) {
+        const import::RoleInfo& role = roles_[r];
         const auto chosen = choice.roles.find(role.name);
         if (chosen == choice.roles.end() || chosen->second.empty())
             continue;
         std::string line = role.caption + ": ";
         for (std::size_t i = 0; i < chosen->second.size(); ++i)
             line += (i > 0 ? ", " : "") + ShownText(chosen->second[i], kShownCell);
+        // Its levels as the design takes them (spellings merged; a nested
+        // factor's, the second, within each of the first's), or as the column holds them.
+        const std::string_view factor = design != nullptr && r < design->table.roles.size()
+                                            ? design->table.roles[r].factor
+                                            : std::string_view();
+        std::optional<std::size_t> levels;
+        if (arranged && !factor.empty()) {
+            for (const import::FactorLabels& labels : arranged->labels) {
+                if (labels.factor == factor && !levels)
+                    levels = design->table.nested && r == 2 && !arranged->sizes.empty()
+                                 ? labels.labels.size() / static_cast<std::size_t>(arranged->sizes.front())
+                                 : labels.labels.size();
+            }
+        }
         const auto column = std::find(table_->header.begin(), table_->header.end(), chosen->second.front());
-        if (!role.list && role.name != "response" && live && column != table_->header.end())
-            line += ", " + Counted(static_cast<std::int64_t>(LevelCount(
-                                       static_cast<std::size_t>(column - table_->header.begin()))),
-                                   "levels");
+        if (!levels && !factor.empty() && live && column != table_->header.end())
+            levels = LevelCount(static_cast<std::size_t>(column - table_->header.begin()));
+        if (levels)
+            line += ", " + Counted(static_cast<std::int64_t>(*levels), "levels");
         const auto guessed = guess_.roles.find(role.name);
         const auto basis = guess_.basis.find(role.name);
         if (guessed != guess_.roles.end() && guessed->second == chosen->second && basis != guess_.basis.end()) {
@@ -242,37 +284,7 @@ void RoleDialog::Refresh()
         }
         lines << QString::fromStdString(line);
     }
-    const DesignInfo* design = FindDesign(design_);
-    const std::string needs = design != nullptr ? std::string(design->table.needs) : std::string();
-    const std::string title = design != nullptr ? std::string(design->title) : design_;
-    merge_->hide();
-    keep_->hide();
-    if (!live) {
-        lines << QString::fromStdString("the " + title + " needs " + needs + ": checked when you press OK");
-    } else {
-        try {
-            const import::ImportedTable arranged = import::Arrange(
-                design_, *table_, choice.roles,
-                {.sortLevels = choice.sortLevels,
-                 .mergeSpellings = choice.mergeSpellings,
-                 .exactSpellings = choice.exactSpellings});
-            std::string sizes;
-            for (std::size_t i = 0; design != nullptr && i < design->fields.size() && i < arranged.sizes.size(); ++i)
-                sizes += (i > 0 ? ", " : "") + Counted(arranged.sizes[i], design->fields[i].noun);
-            const std::size_t lost = arranged.dataText != nullptr ? LostCount(*arranged.dataText) : 0;
-            lines << QString::fromStdString("a " + title + " of " + sizes + " needs " + needs + ": yes" +
-                                            (lost == 0 ? std::string()
-                                                       : ", with " + Counted(static_cast<std::int64_t>(lost),
-                                                                             "plots") +
-                                                             " lost"));
-        } catch (const import::SpellingError& error) {
-            lines << QString::fromStdString("the " + title + " needs " + needs + ": no, " + error.Conflict());
-            merge_->setVisible(error.Mergeable());
-            keep_->setVisible(error.Mergeable());
-        } catch (const std::exception& error) {
-            lines << QString::fromStdString("the " + title + " needs " + needs + ": no, " + error.what());
-        }
-    }
+    lines << QString::fromStdString(fits);
     fit_->setText(lines.join(QLatin1Char('\n')));
 }
 
