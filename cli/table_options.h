@@ -28,12 +28,15 @@ struct TableOptions {
     bool sortLevels = false;
     bool mergeSpellings = false;  // --merge-case
     bool exactSpellings = false;  // --exact-case
+    std::vector<std::string> levels;  // ROLE=L1,L2,...: a factor's levels in this order
     CLI::Option* fileOption = nullptr;
 };
 
 // Adds --table, the design's role options, --sheet, --separator,
-// --decimal-comma, --sort-levels, --merge-case and --exact-case to a design's command; they exclude
-// `dataFile`, and the roles need --table.
+// --decimal-comma, --sort-levels, --levels, --merge-case and --exact-case to
+// a design's command; they exclude `dataFile`, and the roles need --table. A
+// field book's companion file (BOOK.plan.json beside BOOK.csv) gives the
+// roles' columns not named and the levels' order of its plan.
 // "a,b,c" as its items, empty ones kept: a list option's value.
 std::vector<std::string> SplitList(const std::string& text);
 

@@ -246,6 +246,28 @@ TableLayout OrthogonalTable()
             .gridColumns = {"level codes, then replications", {}}};
 }
 
+using enum BookField;
+const PlanFacts kCompletePlan{PlanLayout::WholeField, {{"treatment", 0}}, 1, kNoSize, kNoSize, kNoSize,
+                              {Plot, Factor1, Replication, Row, Column, Response}};
+const PlanFacts kBlockPlan{PlanLayout::Blocks, {{"treatment", 0}}, kNoSize, 1, kNoSize, kNoSize,
+                           {Plot, Block, Factor1, Row, Column, Response}};
+const PlanFacts kSubsamplesPlan{PlanLayout::Blocks, {{"treatment", 0}}, kNoSize, 1, kNoSize, 2,
+                                {Plot, Block, Factor1, Subsample, Sample, Row, Column, Response}};
+const PlanFacts kNestedPlan{PlanLayout::WholeField, {{"treatment", 0}}, kNoSize, kNoSize, 1, 2,
+                            {Plot, Factor1, Unit, Subsample, Sample, Row, Column, Response}};
+const PlanFacts kTwoFactorPlan{PlanLayout::WholeField, {{"a", 0}, {"b", 1}}, 2, kNoSize, kNoSize, kNoSize,
+                               {Plot, Factor1, Factor2, Replication, Row, Column, Response}};
+const PlanFacts kTwoFactorBlockPlan{PlanLayout::CellsInBlocks, {{"a", 0}, {"b", 1}}, kNoSize, 2, kNoSize, kNoSize,
+                                    {Plot, Block, Factor1, Factor2, Row, Column, Response}};
+const PlanFacts kSplitPlan{PlanLayout::SplitPlots, {{"main", 0}, {"sub", 1}}, kNoSize, 2, kNoSize, kNoSize,
+                           {Plot, Block, Factor1, Factor2, Row, Column, Response}};
+const PlanFacts kLatinSquarePlan{PlanLayout::LatinSquare, {{"treatment", 0}}, kNoSize, 0, kNoSize, kNoSize,
+                                 {Plot, Row, Column, Factor1, Response}};
+const PlanFacts kStripPlan{PlanLayout::Strips, {{"a", 0}, {"b", 1}}, kNoSize, 2, kNoSize, kNoSize,
+                           {Plot, Block, Factor1, Factor2, Row, Column, Response}};
+const PlanFacts kSplitSplitPlan{PlanLayout::SplitPlots, {{"main", 0}, {"sub", 1}, {"subsub", 2}}, kNoSize, 3, kNoSize,
+                                kNoSize, {Plot, Block, Factor1, Factor2, Factor3, Row, Column, Response}};
+
 }  // namespace
 
 const std::vector<DesignInfo>& Designs()
@@ -253,31 +275,31 @@ const std::vector<DesignInfo>& Designs()
     static const std::vector<DesignInfo> designs{
         {"complete", kOneFactor, "Randomized Complete Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Replications (m):", "replications"}}, true, &RunCompleteDesign,
-         &EveryCombination<0>, {}, {}, true, CompleteTable()},
+         &EveryCombination<0>, {}, {}, true, CompleteTable(), kCompletePlan},
         {"block", kOneFactor, "Randomized Block Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Blocks (m):", "blocks"}}, true, &RunBlockDesign,
-         &EveryCombination<0>, " Randomized Block Design", {}, true, BlockTable()},
+         &EveryCombination<0>, " Randomized Block Design", {}, true, BlockTable(), kBlockPlan},
         {"subsamples", kOneFactor, "Randomized Block Design with Subsamples",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Blocks (m):", "blocks"}, {'h', "Number of Subsamples (h):", "subsamples"}},
-         true, &RunSubsamplesDesign, &EveryCombination<0>, {}, {}, false, SubsamplesTable()},
+         true, &RunSubsamplesDesign, &EveryCombination<0>, {}, {}, false, SubsamplesTable(), kSubsamplesPlan},
         {"nested", kOneFactor, "Nested Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'h', "Number of Blocks (h):", "blocks"}, {'m', "Number of Subsamples (m):", "subsamples"}},
-         true, &RunNestedDesign, &EveryCombination<0>, {}, {}, false, NestedTable()},
+         true, &RunNestedDesign, &EveryCombination<0>, {}, {}, false, NestedTable(), kNestedPlan},
         {"two-factor", kTwoFactor, "Two-Factor Classification",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorDesign, &EveryCombination<0, 1>, {}, {}, true, TwoFactorTable()},
+         true, &RunTwoFactorDesign, &EveryCombination<0, 1>, {}, {}, true, TwoFactorTable(), kTwoFactorPlan},
         {"two-factor-block", kTwoFactor, "Two-Factor Randomized Complete Block Design",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, CrossedInBlocksTable(kFactorA, kFactorB)},
+         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, CrossedInBlocksTable(kFactorA, kFactorB), kTwoFactorBlockPlan},
         {"split", kMultiFactor, "Split Design",
          {{'n', "Number of Levels of Main Treaments (n):", "main treatments"},
           {'h', "Number of Levels of Sub-Treatments (h):", "sub-treatments"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, &RunSplitDesign, &EveryCombination<0, 1>, {}, "Multi-Factor ANOVA:  Split Design", true, SplitTable()},
+         false, &RunSplitDesign, &EveryCombination<0, 1>, {}, "Multi-Factor ANOVA:  Split Design", true, SplitTable(), kSplitPlan},
         {"orthogonal", kMultiFactor, "Orthogonal Design",
          {{'n', "Number of Treaments (n):", "treatments"},
           {'w', "Number of Factors (w):", "factors"},
@@ -289,20 +311,20 @@ const std::vector<DesignInfo>& Designs()
         // (model/field_designs.h), which gives their run.
         {"latin-square", kOneFactor, "Latin Square Design",
          {{'n', "Number of Treatments, Rows and Columns (n):", "treatments"}}, false, nullptr, &LatinSquareFigures, {}, {}, true,
-         LatinSquareTable()},
+         LatinSquareTable(), kLatinSquarePlan},
         {"strip", kMultiFactor, "Strip Plot Design",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'h', "Number of Levels of Factor B (h):", "levels of B"},
           {'m', "Number of Blocks (m):", "blocks"}},
          false, nullptr, &EveryCombination<0, 1>, {}, {}, false,
          CrossedInBlocksTable({"a", "Factor A (horizontal strips)", "a", names::kA},
-                              {"b", "Factor B (vertical strips)", "b", names::kB})},
+                              {"b", "Factor B (vertical strips)", "b", names::kB}), kStripPlan},
         {"split-split", kMultiFactor, "Split-Split Plot Design",
          {{'n', "Number of Main Treatments (n):", "main treatments"},
           {'h', "Number of Sub-Treatments (h):", "sub-treatments"},
           {'s', "Number of Sub-Sub-Treatments (s):", "sub-sub-treatments"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, nullptr, &EveryCombination<0, 1, 2>, {}, {}, false, SplitSplitTable()},
+         false, nullptr, &EveryCombination<0, 1, 2>, {}, {}, false, SplitSplitTable(), kSplitSplitPlan},
     };
     return designs;
 }
