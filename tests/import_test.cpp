@@ -403,6 +403,16 @@ TEST(Arrange, LabelsSpelledTwoWays)
         import::SpellingError);
 }
 
+// Marks a copy leaves at a cell's edge are no part of a column's name or a
+// number either; inside a number they are no number.
+TEST(Arrange, InvisibleMarksAtCellEdges)
+{
+    const TextTable table = ReadCsv("t,\xE2\x80\x8By\na,1\xC2\xA0\na,\xEF\xBB\xBF" "2\nb,3\nb,4\n", "t.csv");
+    EXPECT_EQ(*import::Arrange("complete", table, {{"response", {"y"}}, {"treatment", {"t"}}}).dataText, "1 2\n3 4\n");
+    const TextTable inside = ReadCsv("t,y\na,1\xE2\x80\x8B" "5\na,2\n", "t.csv");
+    EXPECT_THROW(import::Arrange("complete", inside, {{"response", {"y"}}, {"treatment", {"t"}}}), ImportError);
+}
+
 // A label mistyped beyond its case makes a level of one plot where each has
 // several: refused in the designs that would take the others as lost; not
 // where a factor has only two plots a level (a block of two treatments with
