@@ -152,8 +152,8 @@ std::int32_t ControlLevel(const std::string& text, const std::vector<model::Leve
     }
     if (const std::optional<std::int32_t> number = ParseWholeNumber(text); number && *number >= 1)
         return *number;
-    throw std::invalid_argument("--control " + ShownText(text, 200) + ": not a level number (1, 2, ...)" +
-                                (labels.empty() ? std::string() : " nor a level's label in the table"));
+    throw InputError("--control " + ShownText(text, 200) + ": not a level number (1, 2, ...)" +
+                     (labels.empty() ? std::string() : " nor a level's label in the table"));
 }
 
 }  // namespace orvane::cli

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "designs/catalogue.h"
 #include "import/data_grid.h"
 #include "import/table.h"
 #include "run_case.h"
@@ -537,6 +538,23 @@ TEST(DataGrid, MarginsOfEachLayout)
         EXPECT_EQ(grid.columnTitle, c.columnTitle);
         EXPECT_EQ(grid.rowLabels, c.rows);
         EXPECT_EQ(grid.columnLabels, c.columns);
+    }
+}
+
+// A table's labels reach the model's factors by name: every factor the model
+// compares is the factor of one of the design's table roles.
+TEST(Catalogue, ModelFactorsAreTableFactors)
+{
+    for (const DesignInfo& design : Designs()) {
+        SCOPED_TRACE(design.id);
+        ASSERT_FALSE(design.table.roles.empty());
+        if (design.model == nullptr || design.model->path != ModelPath::Layout)
+            continue;
+        for (const LayoutFactor& factor : design.model->layout.factors) {
+            EXPECT_TRUE(std::any_of(design.table.roles.begin(), design.table.roles.end(),
+                                    [&](const TableRole& role) { return role.factor == factor.name; }))
+                << factor.name;
+        }
     }
 }
 
