@@ -314,8 +314,8 @@ CLI::Option* AddRunOptions(CLI::App& command, Options& options)
                     "0.05)")
         ->check(CLI::IsMember({"0.1", "0.05", "0.01", "0.001"}));
     command.add_option("--control", options.control,
-                       "the level others are compared with by Dunnett: its number, or its label in a table "
-                       "(default 1)");
+                       "the level others are compared with by Dunnett: its label in a table, or its number "
+                       "(a label that matches is taken first; default 1)");
     command.add_option("--output", options.output, "also write the report to FILE, lines ended by CR LF")
         ->check(Named);
     command.add_option("--json", options.json, "write the further analyses to FILE as JSON")->check(Named);

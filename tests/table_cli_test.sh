@@ -83,6 +83,34 @@ refused "a sheet of a CSV file" 1 "no spreadsheet" \
 refused "no such file" 1 "cannot open $work/none.csv" \
     block --table "$work/none.csv" --response yield --treatment nitrogen --block block
 
+# Labels of one level spelled two ways: refused naming both, or one level
+# with --merge-case, whose report is the one-spelling table's; a byte-order
+# mark before a label is no part of it.
+awk -F, 'NR == 5 { $2 = "n0" } 1' OFS=, "$ex/block.csv" >"$work/case.csv"
+refused "labels differing in case" 1 \
+    "treatment 'n0' (line 5, 1 plot) and 'N0' (lines 2, 8, 11, 3 plots): spell them alike or use --merge-case (--exact-case" \
+    block --table "$work/case.csv" --response yield --treatment nitrogen --block block
+same "labels differing in case, merged" "block -n 3 -m 4 $ex/block.txt" \
+    block --table "$work/case.csv" --response yield --treatment nitrogen --block block --merge-case
+awk -F, 'NR == 5 { $2 = "\357\273\277" $2 } 1' OFS=, "$ex/block.csv" >"$work/bom.csv"
+same "a byte-order mark before a label" "block -n 3 -m 4 $ex/block.txt" \
+    block --table "$work/bom.csv" --response yield --treatment nitrogen --block block
+# Genotypes AA, Aa, aa are three levels with --exact-case.
+printf 'g,b,y\nAA,1,1\nAa,1,2\naa,1,3\nAA,2,4\nAa,2,7\naa,2,6\n' >"$work/genotypes.csv"
+"$cli" block --table "$work/genotypes.csv" --response y --treatment g --block b --exact-case >"$work/out" 2>"$work/err" ||
+    fail "--exact-case: $(cat "$work/err")"
+grep -qF "There are 3 treatments, 2 blocks." "$work/out" || fail "--exact-case: not three genotypes"
+refused "--merge-case with --exact-case" 2 "excludes" \
+    block --table "$work/genotypes.csv" --response y --treatment g --block b --exact-case --merge-case
+# A label that matches is the control before a level number: doses 0, 50, 100.
+printf 'dose,y\n0,1\n50,2\n100,4\n0,2\n50,3\n100,6\n0,1.5\n50,2.5\n100,5\n' >"$work/doses.csv"
+"$cli" complete --table "$work/doses.csv" --response y --treatment dose --control 50 --json "$work/doses.json" \
+    >/dev/null 2>"$work/err" || fail "--control 50 among doses: $(cat "$work/err")"
+grep -qF '"control": 2' "$work/doses.json" || fail "--control 50 among doses: not the level labelled 50"
+"$cli" complete --table "$work/doses.csv" --response y --treatment dose --control 3 --json "$work/doses.json" \
+    >/dev/null 2>"$work/err" || fail "--control 3 among doses: $(cat "$work/err")"
+grep -qF '"control": 3' "$work/doses.json" || fail "--control 3 among doses: not the third level"
+
 # Labels are data: bytes that are not UTF-8 are refused, control bytes reach
 # no terminal, and a point beside a decimal comma is not guessed at.
 raw() {
