@@ -259,6 +259,14 @@ TEST(Doses, CurvesThatTheMeansCannotDetermineSaySo)
         EXPECT_FALSE(curves[m].maxDose) << curves[m].model;
         EXPECT_TRUE(curves[m].parameters.empty()) << curves[m].model;
     }
+    // Engelstad and Parks's Knoxville 1965, with no response: every
+    // linear-plateau join below the second dose fits alike (R's grid of
+    // deviance(lm(y ~ pmin(x, x0))) is flat there), and R's nls of
+    // Mitscherlich from a = 59.4, b = 10.2, c = 0.01 fails.
+    const std::vector<double> flat{59.4, 67.4, 69.6, 62.9, 67, 61.2};
+    const std::vector<ResponseCurve> none = FitResponseCurves("N", kEngelstadN, flat);
+    EXPECT_NE(none[2].note.find("not determined"), std::string::npos) << none[2].note;
+    EXPECT_FALSE(none[4].converged);
     // Three doses fit no three-parameter model.
     const std::vector<ResponseCurve> three =
         FitResponseCurves("N", std::vector<double>{0, 1, 2}, std::vector<double>{1, 3, 4});

@@ -199,6 +199,10 @@ std::vector<double> ReadCovariate(const std::string& column, const std::vector<s
 CovarianceAnalysis AnalyseCovariance(const ModelInputs& in, std::span<const double> covariate,
                                      const std::string& covariateName)
 {
+    const auto check = [&in] {
+        if (in.checkpoint)
+            in.checkpoint();
+    };
     const Layout layout = MakeLayout(in);
     if (covariate.size() != in.values.size())
         throw ModelError("the covariate " + covariateName + " has " + std::to_string(covariate.size()) +
@@ -261,6 +265,7 @@ CovarianceAnalysis AnalyseCovariance(const ModelInputs& in, std::span<const doub
     }
     if (LeastSquares(X.leftCols(designColumns), y, false).rank < designColumns)
         throw ModelError("some cell of the design has no observation: its effects cannot be estimated");
+    check();
     const Fit fit = LeastSquares(X, y, true);
     if (fit.rank < p)
         throw ModelError("the covariate " + covariateName +
@@ -302,6 +307,7 @@ CovarianceAnalysis AnalyseCovariance(const ModelInputs& in, std::span<const doub
             cell = cell * layout.factors[f].levels + at[f];
         X2.row(u).tail(groupCells - 1) = Code(cell, groupCells).transpose() * centred(u);
     }
+    check();
     const Fit separate = LeastSquares(X2, y, false);
     if (separate.rank == X2.cols() && N > X2.cols() && separate.rss > 0) {
         EqualSlopes slopes;

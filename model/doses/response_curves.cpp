@@ -55,11 +55,14 @@ VectorXd LinearFit(const MatrixXd& X, const VectorXd& y)
 
 // Levenberg-Marquardt from every start; the converged fit of least residual
 // sum of squares, or nothing where none converged.
-std::optional<VectorXd> BestFit(const Model& model, const std::vector<VectorXd>& starts, Eigen::Index points)
+std::optional<VectorXd> BestFit(const Model& model, const std::vector<VectorXd>& starts, Eigen::Index points,
+                                const std::function<void()>& checkpoint)
 {
     std::optional<VectorXd> best;
     double bestRss = std::numeric_limits<double>::infinity();
     for (const VectorXd& start : starts) {
+        if (checkpoint)
+            checkpoint();
         if (!start.allFinite())
             continue;
         VectorXd theta = start;
@@ -245,6 +248,11 @@ ResponseCurve LinearPlateau(const VectorXd& x, const VectorXd& y, std::optional<
         curve.note = "the means reach no plateau within the doses";
         return curve;
     }
+    // With one dose below the join, every join up to the next dose fits as well.
+    if (!((*best)(2) > x(1))) {
+        curve.note = "the join is not determined: only the lowest dose lies below it";
+        return curve;
+    }
     if (!Summarise(model, *best, y, curve, fit))
         return curve;
     SetParameters(curve, fit, {"a", "b", "x0"});
@@ -254,7 +262,8 @@ ResponseCurve LinearPlateau(const VectorXd& x, const VectorXd& y, std::optional<
     return curve;
 }
 
-ResponseCurve QuadraticPlateau(const VectorXd& x, const VectorXd& y, std::optional<double> price)
+ResponseCurve QuadraticPlateau(const VectorXd& x, const VectorXd& y, std::optional<double> price,
+                               const std::function<void()>& checkpoint)
 {
     ResponseCurve curve;
     const Eigen::Index n = x.size();
@@ -274,8 +283,9 @@ ResponseCurve QuadraticPlateau(const VectorXd& x, const VectorXd& y, std::option
                           J.col(2) = z.array().square();
                           return J;
                       }};
-    // For x0 fixed, y = a' + c·(min(x, x0) - x0)² is linear in (a', c).
-    std::vector<double> joins = GapGrid(x, 8);
+    // For x0 fixed, y = a' + c·(min(x, x0) - x0)² is linear in (a', c); some
+    // 200 starts in all, however many the doses.
+    std::vector<double> joins = GapGrid(x, static_cast<int>(std::clamp<Eigen::Index>(200 / (n - 1), 1, 8)));
     const double range = x(n - 1) - x(0);
     for (double beyond : {0.0, 0.25, 1.0, 4.0})
         joins.push_back(x(n - 1) + beyond * range);
@@ -287,7 +297,7 @@ ResponseCurve QuadraticPlateau(const VectorXd& x, const VectorXd& y, std::option
         const VectorXd ac = LinearFit(X, y);
         starts.push_back(VectorXd{{ac(0) + ac(1) * x0 * x0, -2 * ac(1) * x0, ac(1)}});
     }
-    const std::optional<VectorXd> best = BestFit(model, starts, n);
+    const std::optional<VectorXd> best = BestFit(model, starts, n, checkpoint);
     if (!best) {
         curve.note = "the fit did not converge from any start";
         return curve;
@@ -313,7 +323,8 @@ ResponseCurve QuadraticPlateau(const VectorXd& x, const VectorXd& y, std::option
     return curve;
 }
 
-ResponseCurve Mitscherlich(const VectorXd& x, const VectorXd& y, std::optional<double> price)
+ResponseCurve Mitscherlich(const VectorXd& x, const VectorXd& y, std::optional<double> price,
+                           const std::function<void()>& checkpoint)
 {
     ResponseCurve curve;
     const Eigen::Index n = x.size();
@@ -343,9 +354,14 @@ ResponseCurve Mitscherlich(const VectorXd& x, const VectorXd& y, std::optional<d
             const VectorXd ab = LinearFit(X, y);
             starts.push_back(VectorXd{{ab(0), ab(1), c}});
         }
-    const std::optional<VectorXd> best = BestFit(model, starts, n);
+    const std::optional<VectorXd> best = BestFit(model, starts, n, checkpoint);
     if (!best) {
         curve.note = "the fit did not converge from any start";
+        return curve;
+    }
+    // A curve that has risen all the way by the second dose is a step, whose rate no mean determines.
+    if ((*best)(2) * (x(1) - x(0)) > 15) {
+        curve.note = "the means rise all the way by the second dose: the rate c is not determined";
         return curve;
     }
     Fitted fit;
@@ -370,7 +386,8 @@ const std::vector<std::string>& CurveModels()
 }
 
 std::vector<ResponseCurve> FitResponseCurves(const std::string& factor, std::span<const double> doses,
-                                             std::span<const double> means, std::optional<double> priceRatio)
+                                             std::span<const double> means, std::optional<double> priceRatio,
+                                             const std::function<void()>& checkpoint)
 {
     if (doses.size() != means.size())
         throw ModelError("response curves of " + factor + ": " + std::to_string(doses.size()) + " doses for " +
@@ -402,9 +419,9 @@ std::vector<ResponseCurve> FitResponseCurves(const std::string& factor, std::spa
         } else if (model == "linear-plateau") {
             curve = LinearPlateau(x, y, priceRatio);
         } else if (model == "quadratic-plateau") {
-            curve = QuadraticPlateau(x, y, priceRatio);
+            curve = QuadraticPlateau(x, y, priceRatio, checkpoint);
         } else {
-            curve = Mitscherlich(x, y, priceRatio);
+            curve = Mitscherlich(x, y, priceRatio, checkpoint);
         }
         curve.factor = factor;
         curve.model = model;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,8 +58,11 @@ struct ResponseCurve {
 // linear-plateau join is found exactly, between and at the doses. Throws
 // ModelError where the doses and means differ in number, a value is not
 // finite, two doses are equal or the price ratio is not a positive number.
+// `checkpoint`, when given, is called before each start (a window's Cancel
+// throws from it).
 std::vector<ResponseCurve> FitResponseCurves(const std::string& factor, std::span<const double> doses,
                                              std::span<const double> means,
-                                             std::optional<double> priceRatio = std::nullopt);
+                                             std::optional<double> priceRatio = std::nullopt,
+                                             const std::function<void()>& checkpoint = {});
 
 }  // namespace orvane::model::doses
