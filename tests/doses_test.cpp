@@ -324,6 +324,18 @@ TEST(Covariance, CompleteDesignAsPublished)
     ExpectRelative(m.lsd[0].upper - m.lsd[0].diff, t * 1.01291322436591, 1e-10, "2 - 1 interval");
     ExpectRelative(m.lsd[1].upper - m.lsd[1].diff, t * 1.10714990973631, 1e-10, "3 - 1 interval");
     EXPECT_EQ(m.lsdLetters.size(), 3u);
+
+    // A lost response leaves its unit out; R: the same on d[-8, ], the
+    // adjusted means at the mean diameter of the 14 units left.
+    std::vector<double> lost = y;
+    lost[7] = NAN;
+    const CovarianceAnalysis l = AnalyseCovariance(Inputs("complete", {3, 5}, lost), x, "diameter");
+    ExpectRelative(l.table[0].ss, 12.1599655147076, 1e-11, "treatments");
+    ExpectRelative(l.table[2].ss, 27.7805239179954, 1e-11, "error");
+    EXPECT_EQ(l.table[2].df, 10);
+    ExpectRelative(l.factors[0].levels[1].mean, 41.6902863651155, 1e-12, "machine 2");
+    ExpectRelative(l.factors[0].levels[1].se, 0.900592616156769, 1e-12, "machine 2");
+    EXPECT_EQ(l.factors[0].levels[1].count, 4);
 }
 
 // Gomez and Gomez's rice above as a two-factor block design (nitrogen A,
