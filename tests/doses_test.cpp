@@ -111,6 +111,23 @@ TEST(Doses, ContrastsOfABlockDesignAgainstItsError)
     EXPECT_EQ(result.lackOfFit->df, 1);
     ExpectRelative(result.lackOfFit->ss, 0.03987207592, 1e-9, "lack of fit");
     ExpectRelative(result.lackOfFit->p.value(), 0.7972840, 1e-5, "lack of fit");
+    // A lost plot (60 kg, R2) leaves means of unequal information, each
+    // contrast tested with its own variance. R, with sum contrasts:
+    // em <- emmeans(lm(y ~ rep + N, dry with y[5] <- NA), "N");
+    // contrast(em, list(linear = C[, 1], ...)) with C the contr.poly above,
+    // F = t.ratio^2; the lack of fit from contrast(em, list(C[, 4])).
+    std::vector<double> lost = kDry;
+    lost[4] = NAN;
+    const AccurateAnalysis unequal =
+        Analyse(Inputs("block", {5, 3}, lost, {{"treatments", kNitrogenLabels}}));
+    ASSERT_FALSE(unequal.factors.at(0).meanCovariance.empty());
+    const PolynomialContrasts u = ContrastsOf(unequal.factors[0], DoseLevels("treatments", kNitrogenLabels));
+    const double uF[] = {16.109148463300009, 7.005357632486207, 0.403139735271215};
+    for (std::size_t d = 0; d < 3; ++d)
+        ExpectRelative(u.contrasts[d].F.value(), uF[d], 1e-9, u.contrasts[d].name + " with a lost plot");
+    ExpectRelative(u.contrasts[0].p.value(), 0.00510077920090211, 1e-8, "linear with a lost plot");
+    ExpectRelative(u.lackOfFit->F.value(), 0.526423188777994 * 0.526423188777994, 1e-9, "lack of fit, lost plot");
+    ExpectRelative(u.lackOfFit->p.value(), 0.614856491264247, 1e-8, "lack of fit, lost plot");
     // Three doses leave nothing beyond the quadratic.
     const PolynomialContrasts three = ContrastsOfMeans(std::vector<double>{1, 3, 4}, 2, std::vector<double>{0, 1, 3}, 1, 5);
     EXPECT_EQ(three.contrasts.size(), 2u);

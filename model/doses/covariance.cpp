@@ -16,7 +16,7 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
 // The dense model matrices are bounded before they are made.
-constexpr double kMostMatrixCells = 2e7;
+constexpr double kMostMatrixCells = 1e7;
 
 struct Factor {
     std::string name;  // as FactorAnalysis::name
@@ -149,21 +149,23 @@ struct Fit {
 
 Fit LeastSquares(const MatrixXd& X, const VectorXd& y, bool wantInverse)
 {
-    Eigen::ColPivHouseholderQR<MatrixXd> qr(X);
-    // Columns scaled to unit length for the rank, so the covariate's units do not decide it.
-    const VectorXd norms = X.colwise().norm().transpose();
-    Eigen::ColPivHouseholderQR<MatrixXd> scaled(X * norms.cwiseMax(1e-300).cwiseInverse().asDiagonal());
-    scaled.setThreshold(1e-9);
-    Fit fit{scaled.rank(), {}, {}, 0};
+    // Columns scaled to unit length, so that the covariate's units do not
+    // decide the rank.
+    const VectorXd scale = X.colwise().norm().transpose().cwiseMax(1e-300).cwiseInverse();
+    Eigen::ColPivHouseholderQR<MatrixXd> qr(X * scale.asDiagonal());
+    qr.setThreshold(1e-9);
+    Fit fit{qr.rank(), {}, {}, 0};
     if (fit.rank < X.cols())
         return fit;
-    fit.theta = qr.solve(y);
+    fit.theta = scale.asDiagonal() * qr.solve(y);
     fit.rss = (y - X * fit.theta).squaredNorm();
     if (wantInverse) {
         const Eigen::Index p = X.cols();
         const MatrixXd R = qr.matrixR().topLeftCorner(p, p).triangularView<Eigen::Upper>();
         const MatrixXd Rinv = R.triangularView<Eigen::Upper>().solve(MatrixXd::Identity(p, p));
-        fit.inverse = qr.colsPermutation() * (Rinv * Rinv.transpose()) * qr.colsPermutation().transpose();
+        fit.inverse = scale.asDiagonal() *
+                      (qr.colsPermutation() * (Rinv * Rinv.transpose()) * qr.colsPermutation().transpose()) *
+                      scale.asDiagonal();
     }
     return fit;
 }
@@ -263,13 +265,14 @@ CovarianceAnalysis AnalyseCovariance(const ModelInputs& in, std::span<const doub
         }
         X(u, column) = centred(u);
     }
-    if (LeastSquares(X.leftCols(designColumns), y, false).rank < designColumns)
-        throw ModelError("some cell of the design has no observation: its effects cannot be estimated");
     check();
     const Fit fit = LeastSquares(X, y, true);
-    if (fit.rank < p)
+    if (fit.rank < p) {
+        if (LeastSquares(X.leftCols(designColumns), y, false).rank < designColumns)
+            throw ModelError("some cell of the design has no observation: its effects cannot be estimated");
         throw ModelError("the covariate " + covariateName +
                          " is confounded with the design's factors: it is a sum of their effects");
+    }
 
     const std::int64_t errorDf = N - p;
     const double mse = fit.rss / static_cast<double>(errorDf);

@@ -47,7 +47,8 @@ bool TakesCovariate(std::string_view design);
 // lost response (NaN) leaves its unit out. Throws ModelError for another
 // design, sizes that do not fit the values, a covariate value that is not
 // finite (naming its position), a constant covariate, or one confounded
-// with the design's factors.
+// with the design's factors. The responses are taken as given: the
+// inputs' transformation is not applied.
 CovarianceAnalysis AnalyseCovariance(const ModelInputs& inputs, std::span<const double> covariate,
                                      const std::string& covariateName = "covariate");
 
