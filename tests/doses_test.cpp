@@ -10,6 +10,7 @@
 
 #include "model/doses/contrasts.h"
 #include "model/doses/covariance.h"
+#include "model/doses/doses.h"
 #include "model/doses/response_curves.h"
 #include "model/model.h"
 
@@ -152,8 +153,12 @@ TEST(Doses, ContrastsWithinEachLevelOfTheOtherFactor)
     const SourceLine& error = analysis.table.at(3);
     ASSERT_EQ(error.source, "ERROR");
     ExpectRelative(*error.ms, 0.416274466666667, 1e-12, "error ms");
-    const std::vector<ContrastsWithin> within =
-        ContrastsWithinLevels(*analysis.interaction, DoseLevels("A", kNitrogenLabels), 3, *error.ms, error.df);
+    // Nitrogen is taken for a dose by its labels; the seasons' are words.
+    const std::vector<DoseAnalysis> doses = AnalyseDoses(analysis, {}, true);
+    ASSERT_EQ(doses.size(), 1u);
+    EXPECT_EQ(doses[0].dose.factor, "A");
+    EXPECT_EQ(doses[0].curves.size(), CurveModels().size());
+    const std::vector<ContrastsWithin>& within = doses[0].within;
     ASSERT_EQ(within.size(), 2u);
     EXPECT_EQ(within[1].level, "wet");
     const double ss[2][3] = {{8.6803507036036, 5.78915445358834, 0.0281343668871163},
@@ -166,6 +171,18 @@ TEST(Doses, ContrastsWithinEachLevelOfTheOtherFactor)
             ExpectRelative(within[s].contrasts.contrasts[d].p.value(), p[s][d], 1e-8, within[s].level);
         }
     ExpectRelative(within[1].contrasts.lackOfFit->ss, 0.0116617362982929, 1e-9, "wet lack of fit");
+    // A factor named a dose must be one; one the design lacks is named.
+    for (const std::string name : {"B", "C"}) {
+        try {
+            AnalyseDoses(analysis, {name}, false);
+            ADD_FAILURE() << "took " << name << " for a dose";
+        } catch (const ModelError& error) {
+            EXPECT_NE(std::string(error.what()).find(name == "B" ? "\"dry\"" : "C is not among"), std::string::npos)
+                << error.what();
+        }
+    }
+    // Default labels are level numbers, which say nothing of the spacing.
+    EXPECT_TRUE(AnalyseDoses(Analyse(Inputs("two-factor", {5, 2, 3}, values)), {}, true).empty());
 }
 
 // Engelstad and Parks (1971), Agron. J. 63:21-23 (agridat's
