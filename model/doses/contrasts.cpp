@@ -41,8 +41,9 @@ void Test(double ss, std::int32_t df, double errorMs, std::int32_t errorDf, std:
     p = detail::FUpper(*F, df, errorDf);
 }
 
-// The contrasts from means whose covariance is errorMs times V.
-PolynomialContrasts Contrasts(std::span<const double> means, const Eigen::MatrixXd& V,
+// The contrasts from means whose covariance is errorMs times V, or errorMs
+// over `count` for each where V is empty.
+PolynomialContrasts Contrasts(std::span<const double> means, const Eigen::MatrixXd& V, double count,
                               std::span<const double> values, double errorMs, std::int32_t errorDf)
 {
     const std::size_t k = means.size();
@@ -58,7 +59,7 @@ PolynomialContrasts Contrasts(std::span<const double> means, const Eigen::Matrix
         contrast.name = kNames[d];
         contrast.coefficients = coefficients[d];
         const double L = c.dot(y);
-        contrast.ss = L * L / c.dot(V * c);
+        contrast.ss = L * L / (V.size() == 0 ? 1 / count : c.dot(V * c));
         Test(contrast.ss, 1, errorMs, errorDf, contrast.F, contrast.p);
         result.contrasts.push_back(std::move(contrast));
     }
@@ -72,12 +73,19 @@ PolynomialContrasts Contrasts(std::span<const double> means, const Eigen::Matrix
     for (std::size_t d = 0; d < coefficients.size(); ++d)
         basis.col(static_cast<Eigen::Index>(d + 1)) =
             Eigen::Map<const Eigen::VectorXd>(coefficients[d].data(), static_cast<Eigen::Index>(k));
-    const Eigen::MatrixXd Q = Eigen::HouseholderQR<Eigen::MatrixXd>(basis).householderQ();
-    const Eigen::MatrixXd C = Q.rightCols(rest).transpose();
-    const Eigen::VectorXd L = C * y;
+    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(basis);
     LackOfFit lack;
     lack.df = rest;
-    lack.ss = L.dot((C * V * C.transpose()).ldlt().solve(L));
+    if (V.size() == 0) {  // the means' deviations from the fitted polynomial, each of weight count
+        Eigen::VectorXd projected = qr.householderQ().adjoint() * y;
+        projected.head(basis.cols()).setZero();
+        lack.ss = count * projected.squaredNorm();
+    } else {
+        const Eigen::MatrixXd Q = qr.householderQ();
+        const Eigen::MatrixXd C = Q.rightCols(rest).transpose();
+        const Eigen::VectorXd L = C * y;
+        lack.ss = L.dot((C * V * C.transpose()).ldlt().solve(L));
+    }
     Test(lack.ss, rest, errorMs, errorDf, lack.F, lack.p);
     result.lackOfFit = lack;
     return result;
@@ -159,7 +167,6 @@ PolynomialContrasts ContrastsOf(const FactorAnalysis& factor, const DoseFactor& 
     if (factor.meanCovariance.empty()) {
         if (factor.count < 1)
             throw ModelError("the contrasts of " + factor.name + " need a count of at least 1");
-        V = Eigen::MatrixXd::Identity(k, k) / factor.count;
     } else {
         if (factor.meanCovariance.size() != k * k)
             throw ModelError("the means' covariance of " + factor.name + " is not " + std::to_string(k) + " x " +
@@ -167,7 +174,7 @@ PolynomialContrasts ContrastsOf(const FactorAnalysis& factor, const DoseFactor& 
         V = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
             factor.meanCovariance.data(), k, k);
     }
-    return Contrasts(means, V, dose.values, factor.errorMs, factor.errorDf);
+    return Contrasts(means, V, factor.count, dose.values, factor.errorMs, factor.errorDf);
 }
 
 PolynomialContrasts ContrastsOfMeans(std::span<const double> means, double count, std::span<const double> values,
@@ -175,8 +182,7 @@ PolynomialContrasts ContrastsOfMeans(std::span<const double> means, double count
 {
     if (!(count > 0))
         throw ModelError("the contrasts need a count of at least 1, not " + std::to_string(count));
-    const Eigen::Index k = static_cast<Eigen::Index>(means.size());
-    return Contrasts(means, Eigen::MatrixXd::Identity(k, k) / count, values, errorMs, errorDf);
+    return Contrasts(means, {}, count, values, errorMs, errorDf);
 }
 
 std::vector<ContrastsWithin> ContrastsWithinLevels(const CellMeans& cells, const DoseFactor& dose, double cellCount,

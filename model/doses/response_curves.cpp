@@ -392,6 +392,10 @@ std::vector<ResponseCurve> FitResponseCurves(const std::string& factor, std::spa
     if (doses.size() != means.size())
         throw ModelError("response curves of " + factor + ": " + std::to_string(doses.size()) + " doses for " +
                          std::to_string(means.size()) + " means");
+    // The linear-plateau join's search grows with the square of the doses.
+    if (doses.size() > kMostDoses)
+        throw ModelError("response curves of " + factor + ": " + std::to_string(doses.size()) +
+                         " doses; they take at most " + std::to_string(kMostDoses));
     if (priceRatio && !(std::isfinite(*priceRatio) && *priceRatio > 0))
         throw ModelError("the price ratio is " + std::to_string(*priceRatio) + "; it must be a positive number");
     std::vector<std::size_t> order(doses.size());

@@ -22,6 +22,9 @@ namespace orvane::model::doses {
 //   mitscherlich       y = a + b·(1 - exp(-c·x))
 const std::vector<std::string>& CurveModels();
 
+// The most doses the curves are fitted to.
+inline constexpr std::size_t kMostDoses = 1000;
+
 struct CurveParameter {
     std::string name;  // "a", "b", "c", "x0"
     double estimate = 0;
@@ -56,7 +59,8 @@ struct ResponseCurve {
 // fitted. Nonlinear fits start from a grid over the nonlinear parameter,
 // each point's linear parameters fitted exactly, and keep the best; the
 // linear-plateau join is found exactly, between and at the doses. Throws
-// ModelError where the doses and means differ in number, a value is not
+// ModelError where there are more than kMostDoses doses, the doses and
+// means differ in number, a value is not
 // finite, two doses are equal or the price ratio is not a positive number.
 // `checkpoint`, when given, is called before each start (a window's Cancel
 // throws from it).
