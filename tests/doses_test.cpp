@@ -414,6 +414,54 @@ TEST(Covariance, TwoFactorBlockDesignTypeThree)
     ExpectRelative(std::abs(a.factors[0].lsd[0].diff), 0.820365956630206, 1e-12, "N 0 - 60");
 }
 
+// The same rice and stand counts in the block design (dry season) and the
+// two-factor design (replications as replicates, not blocks). R, with sum
+// contrasts: car::Anova(lm(yield ~ rep + N + stand, dry), type = 3),
+// emmeans(., "N"); car::Anova(lm(yield ~ N * season + stand), type = 3),
+// emmeans(., "season").
+TEST(Covariance, BlockAndTwoFactorDesignsReadInTheirOrder)
+{
+    const std::vector<double> standDry{31, 24, 30, 33, 35, 32, 34, 33, 36, 32, 35, 34, 30, 36, 29};
+    const std::vector<double> standWet{32, 27, 33, 35, 34, 36, 33, 31, 32, 28, 25, 31, 22, 26, 24};
+    std::vector<double> values, stand;  // two-factor: A level, replication, B level
+    for (std::size_t a = 0; a < 5; ++a)
+        for (std::size_t rep = 0; rep < 3; ++rep) {
+            values.insert(values.end(), {kDry[a * 3 + rep], kWet[a * 3 + rep]});
+            stand.insert(stand.end(), {standDry[a * 3 + rep], standWet[a * 3 + rep]});
+        }
+    struct Case {
+        ModelInputs in;
+        std::vector<double> covariate;
+        std::vector<std::pair<std::string, double>> rows;
+        double slope;
+        std::size_t factor, level;
+        double mean, se;
+    };
+    const std::vector<Case> cases{
+        {Inputs("block", {5, 3}, kDry),
+         standDry,
+         {{"BLOCKS", 0.105939785554142}, {"TREATMENTS", 2.410459813828259}, {"COVARIATE", 3.927735157828277},
+          {"ERROR", 0.594914842171720}},
+         0.236202651515152, 0, 1, 5.85005050505051, 0.172345057833987},
+        {Inputs("two-factor", {5, 2, 3}, values),
+         stand,
+         {{"FACTOR A", 5.161941896631309}, {"FACTOR B", 0.233738076950367}, {"A-B INTERACTIONS", 0.126724782657543},
+          {"COVARIATE", 7.291886558287803}, {"ERROR", 1.033602775045539}},
+         0.244478142076503, 1, 0, 5.61704216757741, 0.0650661179795401}};
+    for (const Case& c : cases) {
+        const std::string design(c.in.design);
+        const CovarianceAnalysis a = AnalyseCovariance(c.in, c.covariate, "stand");
+        ASSERT_EQ(a.table.size(), c.rows.size() + 1) << design;
+        for (std::size_t r = 0; r < c.rows.size(); ++r) {
+            EXPECT_EQ(a.table[r].source, c.rows[r].first) << design;
+            ExpectRelative(a.table[r].ss, c.rows[r].second, 1e-10, design + " " + c.rows[r].first);
+        }
+        ExpectRelative(a.slope, c.slope, 1e-12, design);
+        ExpectRelative(a.factors.at(c.factor).levels.at(c.level).mean, c.mean, 1e-12, design);
+        ExpectRelative(a.factors[c.factor].levels[c.level].se, c.se, 1e-12, design);
+    }
+}
+
 TEST(Covariance, RefusesWhatCannotAdjust)
 {
     const std::vector<double> y{36, 41, 39, 42, 49, 40, 48, 39, 45, 44, 35, 37, 42, 34, 32};
