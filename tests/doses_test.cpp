@@ -275,7 +275,20 @@ TEST(Doses, EconomicDoseIntervalByTheDeltaMethod)
     ExpectRelative(quadratic.economicDose.value(), 207.478956754347, 1e-10, "dose");
     ExpectRelative(quadratic.economicDoseCi->first, 195.37803070673, 1e-10, "lower");
     ExpectRelative(quadratic.economicDoseCi->second, 219.579882801964, 1e-10, "upper");
-    // A price above every curve's first slope (b, or b·c for Mitscherlich) leaves none.
+    // Doses far from 0 (the same trial 1000 units on) shift every optimum
+    // by as much and leave every fit's residual SE as it was: a plain
+    // consequence of the curves' forms, which ill-conditioned solves lose.
+    std::vector<double> shifted = kEngelstadN;
+    for (double& dose : shifted)
+        dose += 1000;
+    const std::vector<ResponseCurve> far = FitResponseCurves("N", shifted, kEngelstadYield, 0.1);
+    for (std::size_t m = 0; m < far.size(); ++m) {
+        ASSERT_TRUE(far[m].converged) << far[m].model << ": " << far[m].note;
+        ExpectRelative(far[m].residualSe, curves[m].residualSe, 1e-6, far[m].model);
+        if (curves[m].economicDose)
+            ExpectRelative(*far[m].economicDose, *curves[m].economicDose + 1000, 1e-7, far[m].model);
+    }
+    // A price above every curve's slope at the lowest dose, 0 (b, or b·c for Mitscherlich), leaves none.
     const std::vector<ResponseCurve> dear = FitResponseCurves("N", kEngelstadN, kEngelstadYield, 0.7);
     for (const ResponseCurve& curve : dear)
         EXPECT_FALSE(curve.economicDose) << curve.model;

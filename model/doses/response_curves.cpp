@@ -111,11 +111,9 @@ bool Summarise(const Model& model, const VectorXd& theta, const VectorXd& y, Res
         return false;
     }
     const MatrixXd Js = J * norms.cwiseInverse().asDiagonal();
-    // Where the scaled columns are this close to dependent, the estimates
-    // are set by the means' last digits (a curve fitted to a straight line).
     const Eigen::JacobiSVD<MatrixXd> svd(Js);
     const Eigen::VectorXd singular = svd.singularValues();
-    if (!(singular(p - 1) > 1e-4 * singular(0))) {
+    if (!(singular(p - 1) > 1e-10 * singular(0))) {
         curve.note = "the means do not determine the parameters";
         return false;
     }
@@ -178,7 +176,7 @@ ResponseCurve Polynomial(const VectorXd& x, const VectorXd& y, int degree, std::
         const double b = fit.theta(1), c = fit.theta(2);
         if (c < 0) {
             curve.maxDose = -b / (2 * c);
-            if (price && b > *price) {
+            if (price && b + 2 * c * x(0) > *price) {  // the slope at the lowest dose
                 VectorXd g(3);
                 g << 0, -1 / (2 * c), -(*price - b) / (2 * c * c);
                 SetEconomic(curve, fit, (*price - b) / (2 * c), g);
@@ -317,7 +315,7 @@ ResponseCurve QuadraticPlateau(const VectorXd& x, const VectorXd& y, std::option
     curve.parameters.push_back({"x0", x0, DeltaSe(fit, joinGradient)});
     if (c < 0) {
         curve.maxDose = x0;
-        if (price && b > *price)
+        if (price && b + 2 * c * x(0) > *price)
             SetEconomic(curve, fit, (*price - b) / (2 * c), VectorXd{{0, -1 / (2 * c), -(*price - b) / (2 * c * c)}});
     }
     return curve;
@@ -359,9 +357,16 @@ ResponseCurve Mitscherlich(const VectorXd& x, const VectorXd& y, std::optional<d
         curve.note = "the fit did not converge from any start";
         return curve;
     }
-    // A curve that has risen all the way by the second dose is a step, whose rate no mean determines.
+    // A curve that has risen all the way by the second dose is a step, and
+    // one that bends by next to nothing over the doses a line: in either the
+    // means do not fix the rate c, only the last digits of their fit do.
+    const double bend = (*best)(2) * (x(n - 1) - x(0));
     if ((*best)(2) * (x(1) - x(0)) > 15) {
         curve.note = "the means rise all the way by the second dose: the rate c is not determined";
+        return curve;
+    }
+    if (std::abs(bend) < 1e-3) {
+        curve.note = "the means follow a straight line: the rate c is not determined";
         return curve;
     }
     Fitted fit;
@@ -369,7 +374,7 @@ ResponseCurve Mitscherlich(const VectorXd& x, const VectorXd& y, std::optional<d
         return curve;
     SetParameters(curve, fit, {"a", "b", "c"});
     const double b = fit.theta(1), c = fit.theta(2);
-    if (price && b * c > *price) {
+    if (price && b * c * std::exp(-c * x(0)) > *price) {
         const double l = std::log(b * c / *price);
         SetEconomic(curve, fit, l / c, VectorXd{{0, 1 / (b * c), (1 - l) / (c * c)}});
     }

@@ -44,10 +44,10 @@ struct ResponseCurve {
     // The dose of the largest response (quadratic with c < 0: -b/(2c);
     // plateau models: x0); none for the others.
     std::optional<double> maxDose;
-    // With a price ratio R, the dose where the curve's slope falls to R:
-    // quadratic and quadratic-plateau (c < 0 and the slope at 0, b, above R)
-    // (R - b)/(2c), below the vertex;
-    // linear-plateau x0 while b > R; mitscherlich log(b·c/R)/c where b·c > R;
+    // With a price ratio R, the dose where the curve's slope falls to R,
+    // where its slope at the lowest dose exceeds R (else no dose tried
+    // pays): quadratic and quadratic-plateau (c < 0) (R - b)/(2c), below
+    // the vertex; linear-plateau x0 while b > R; mitscherlich log(b·c/R)/c;
     // never for linear. Its 95 % interval by the delta method, t on the
     // residual df.
     std::optional<double> economicDose;
