@@ -48,7 +48,11 @@ const std::vector<double> kWet{4.999, 3.503, 5.356, 6.351, 6.316, 6.582, 6.071, 
 
 TEST(Doses, LevelsAreReadFromLabelsAndRefusedByName)
 {
-    EXPECT_EQ(DoseLevels("N", {" 0", "1,5", "+40", "1e2"}).values, (std::vector<double>{0, 1.5, 40, 100}));
+    EXPECT_EQ(DoseLevels("N", {" 0", "1.5", "+40", "1e2"}).values, (std::vector<double>{0, 1.5, 40, 100}));
+    EXPECT_EQ(DoseLevels("N", {"0", "1,5"}, true).values, (std::vector<double>{0, 1.5}));
+    // A comma where numbers have a point may be a thousands separator: never guessed.
+    EXPECT_FALSE(NumericLevels("N", {"0", "1,000"}));
+    EXPECT_FALSE(NumericLevels("N", {"0", "1.5"}, true));
     struct Case {
         std::vector<std::string> labels;
         std::string named;
@@ -503,7 +507,7 @@ TEST(Covariance, RefusesWhatCannotAdjust)
     }
     EXPECT_THROW(AnalyseCovariance(Inputs("split", {2, 2, 2}, y), y), ModelError);
     try {
-        ReadCovariate("stand", {"31", "2,5", "n/a"}, 2);
+        ReadCovariate("stand", {"31", "2,5", "n/a"}, 2, true);
         ADD_FAILURE() << "read a text cell";
     } catch (const ModelError& error) {
         EXPECT_NE(std::string(error.what()).find("row 4 holds \"n/a\""), std::string::npos) << error.what();

@@ -14,11 +14,11 @@ namespace {
 constexpr const char* kNames[] = {"linear", "quadratic", "cubic"};
 
 std::optional<std::string> WhyNotDoses(const std::string& factor, const std::vector<std::string>& labels,
-                                       std::vector<double>& values)
+                                       bool decimalComma, std::vector<double>& values)
 {
     values.clear();
     for (const std::string& label : labels) {
-        const std::optional<double> value = ReadNumber(label);
+        const std::optional<double> value = ReadNumber(label, decimalComma);
         if (!value)
             return "the level \"" + label + "\" of " + factor + " is not a number";
         for (std::size_t j = 0; j < values.size(); ++j)
@@ -93,7 +93,7 @@ PolynomialContrasts Contrasts(std::span<const double> means, const Eigen::Matrix
 
 }  // namespace
 
-std::optional<double> ReadNumber(std::string_view text)
+std::optional<double> ReadNumber(std::string_view text, bool decimalComma)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && blank(text.front()))
@@ -101,7 +101,9 @@ std::optional<double> ReadNumber(std::string_view text)
     while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
     std::string digits(text);
-    if (digits.find('.') == std::string::npos && std::count(digits.begin(), digits.end(), ',') == 1)
+    if (digits.find(decimalComma ? '.' : ',') != std::string::npos)
+        return std::nullopt;
+    if (decimalComma)
         std::replace(digits.begin(), digits.end(), ',', '.');
     if (!digits.empty() && digits.front() == '+')
         digits.erase(0, 1);
@@ -113,18 +115,19 @@ std::optional<double> ReadNumber(std::string_view text)
     return value;
 }
 
-DoseFactor DoseLevels(const std::string& factor, const std::vector<std::string>& labels)
+DoseFactor DoseLevels(const std::string& factor, const std::vector<std::string>& labels, bool decimalComma)
 {
     DoseFactor dose{factor, {}};
-    if (const std::optional<std::string> why = WhyNotDoses(factor, labels, dose.values))
+    if (const std::optional<std::string> why = WhyNotDoses(factor, labels, decimalComma, dose.values))
         throw ModelError("doses of " + factor + ": " + *why);
     return dose;
 }
 
-std::optional<DoseFactor> NumericLevels(const std::string& factor, const std::vector<std::string>& labels)
+std::optional<DoseFactor> NumericLevels(const std::string& factor, const std::vector<std::string>& labels,
+                                        bool decimalComma)
 {
     DoseFactor dose{factor, {}};
-    if (WhyNotDoses(factor, labels, dose.values))
+    if (WhyNotDoses(factor, labels, decimalComma, dose.values))
         return std::nullopt;
     return dose;
 }

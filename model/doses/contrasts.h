@@ -27,17 +27,22 @@ struct DoseFactor {
     std::vector<double> values;  // one per level, in level order, no two equal
 };
 
-// The level values read from labels (surrounding blanks ignored; a decimal
-// point or comma). Throws ModelError naming the factor and the label that is
-// not a finite number, or the two labels of equal value.
-DoseFactor DoseLevels(const std::string& factor, const std::vector<std::string>& labels);
+// The level values read from labels (surrounding blanks ignored; the
+// decimal separator a comma where the table's numbers have one). Throws
+// ModelError naming the factor and the label that is not a finite number,
+// or the two labels of equal value.
+DoseFactor DoseLevels(const std::string& factor, const std::vector<std::string>& labels,
+                      bool decimalComma = false);
 
 // The same, or nothing where some label is not a number or two are equal.
-std::optional<DoseFactor> NumericLevels(const std::string& factor, const std::vector<std::string>& labels);
+std::optional<DoseFactor> NumericLevels(const std::string& factor, const std::vector<std::string>& labels,
+                                        bool decimalComma = false);
 
 // The number a table's cell or a label holds, or nothing: finite numbers
-// only, blanks around it ignored, a decimal comma taken for a point.
-std::optional<double> ReadNumber(std::string_view text);
+// only, blanks around it ignored. With decimalComma a comma is the decimal
+// separator and a point is refused; without, a comma is refused, so that
+// "1,000" is never read as 1 or as 1000.
+std::optional<double> ReadNumber(std::string_view text, bool decimalComma = false);
 
 // The orthogonal polynomial coefficients of degree 1 to min(k - 1, 3) for
 // the level values, each of unit length: R's contr.poly(k, scores = values).

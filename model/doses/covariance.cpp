@@ -183,12 +183,12 @@ bool TakesCovariate(std::string_view design)
 }
 
 std::vector<double> ReadCovariate(const std::string& column, const std::vector<std::string>& cells,
-                                  std::int64_t firstRow)
+                                  std::int64_t firstRow, bool decimalComma)
 {
     std::vector<double> values;
     values.reserve(cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        const std::optional<double> value = ReadNumber(cells[i]);
+        const std::optional<double> value = ReadNumber(cells[i], decimalComma);
         if (!value)
             throw ModelError("the covariate " + column + " at row " +
                              std::to_string(firstRow + static_cast<std::int64_t>(i)) + " holds \"" + cells[i] +

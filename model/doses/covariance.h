@@ -52,10 +52,10 @@ bool TakesCovariate(std::string_view design);
 CovarianceAnalysis AnalyseCovariance(const ModelInputs& inputs, std::span<const double> covariate,
                                      const std::string& covariateName = "covariate");
 
-// A table's column of covariate cells read as numbers; throws ModelError
-// naming the column, the row (1-based, `firstRow` for the first cell) and
-// the cell that is not a finite number.
+// A table's column of covariate cells read as numbers (ReadNumber);
+// throws ModelError naming the column, the row (1-based, `firstRow` for the
+// first cell) and the cell that is not a finite number.
 std::vector<double> ReadCovariate(const std::string& column, const std::vector<std::string>& cells,
-                                  std::int64_t firstRow = 1);
+                                  std::int64_t firstRow = 1, bool decimalComma = false);
 
 }  // namespace orvane::model::doses

@@ -31,7 +31,7 @@ std::vector<ContrastsWithin> Within(const AccurateAnalysis& analysis, const Fact
 }  // namespace
 
 std::vector<DoseAnalysis> AnalyseDoses(const AccurateAnalysis& analysis, const std::vector<std::string>& named,
-                                       bool automatic, std::optional<double> priceRatio,
+                                       bool automatic, std::optional<double> priceRatio, bool decimalComma,
                                        const std::function<void()>& checkpoint)
 {
     for (const std::string& name : named)
@@ -52,10 +52,10 @@ std::vector<DoseAnalysis> AnalyseDoses(const AccurateAnalysis& analysis, const s
         }
         std::optional<DoseFactor> dose;
         if (std::find(named.begin(), named.end(), factor.name) != named.end())
-            dose = DoseLevels(factor.name, labels);
+            dose = DoseLevels(factor.name, labels, decimalComma);
         else if (automatic && std::find(analysis.labelledFactors.begin(), analysis.labelledFactors.end(),
                                         factor.name) != analysis.labelledFactors.end())
-            dose = NumericLevels(factor.name, labels);
+            dose = NumericLevels(factor.name, labels, decimalComma);
         if (!dose)
             continue;
         DoseAnalysis result{*dose, ContrastsOf(factor, *dose), Within(analysis, factor, *dose),

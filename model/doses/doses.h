@@ -29,8 +29,9 @@ struct DoseAnalysis {
 // the user gave (AccurateAnalysis::labelledFactors) that are so, in the
 // analysis's order of factors. Throws ModelError naming a factor the
 // analysis does not compare, or a label that is not a dose.
+// `decimalComma` as for DoseLevels.
 std::vector<DoseAnalysis> AnalyseDoses(const AccurateAnalysis& analysis, const std::vector<std::string>& named,
                                        bool automatic, std::optional<double> priceRatio = std::nullopt,
-                                       const std::function<void()>& checkpoint = {});
+                                       bool decimalComma = false, const std::function<void()>& checkpoint = {});
 
 }  // namespace orvane::model::doses
