@@ -22,6 +22,7 @@
 #include "cli/table_options.h"
 #include "designs/catalogue.h"
 #include "model/checked_run.h"
+#include "model/result_tables.h"
 #include "speed/large_pages.h"
 #include "stats/checked.h"
 #include "stats/data_file.h"
@@ -36,15 +37,6 @@ constexpr int kUsageError = 2;
 constexpr int kAnalysisStopped = 1;
 // A file name or an argument in a message: long enough to tell, short enough to read.
 constexpr std::size_t kShownName = 200;
-
-std::string ExplainStop(const AnalysisError& error)
-{
-    if (const auto* fault = dynamic_cast<const FloatingPointError*>(&error);
-        fault != nullptr && fault->fault() == FloatingPointError::Fault::DivisionByZero &&
-        dynamic_cast<const ZeroDivisorError*>(&error) == nullptr)
-        return "division by zero (a design size of 1 or a zero variance)";
-    return error.what();
-}
 
 // Prints each report line as it is made and, with --output, writes it with
 // CR LF to a temporary file beside the target. The target is replaced only
@@ -122,7 +114,8 @@ struct Files {
     std::string input;  // the data file or the table
     std::string output, json, exported;
 
-    // Why one would overwrite another, or nothing.
+    // Why one would overwrite another, or nothing: checked before anything
+    // is written, in the order the outputs are written.
     std::string Clash() const
     {
         for (const std::string* written : {&output, &json, &exported}) {
@@ -130,14 +123,35 @@ struct Files {
                 return "cannot write " + ShownText(*written, kShownName) + ": it is the input " +
                        ShownText(input, kShownName) + ", which it would replace";
         }
-        // Both may go to a device (/dev/null), which keeps nothing to lose.
-        std::error_code error;
-        const auto kind = std::filesystem::status(output, error).type();
-        const bool keeps = kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::not_found;
-        if (keeps && !output.empty() && !json.empty() && SameFile(output, json))
-            return "--output and --json name the same file, " + ShownText(output, kShownName) +
-                   ": the JSON would replace the report";
+        struct Written {
+            const std::string& path;
+            const char* option;
+            const char* what;
+        };
+        const Written outputs[] = {{output, "--output", "the report"}, {json, "--json", "the JSON"},
+                                   {exported, "--export", "the export"}};
+        for (std::size_t first = 0; first < std::size(outputs); ++first) {
+            for (std::size_t later = first + 1; later < std::size(outputs); ++later) {
+                const Written& earlier = outputs[first];
+                const Written& replacing = outputs[later];
+                if (earlier.path.empty() || replacing.path.empty() || !Keeps(earlier.path) ||
+                    !SameFile(earlier.path, replacing.path))
+                    continue;
+                return std::string(earlier.option) + " and " + replacing.option + " name the same file, " +
+                       ShownText(earlier.path, kShownName) + ": " + replacing.what + " would replace " +
+                       earlier.what;
+            }
+        }
         return {};
+    }
+
+    // Whether a file there keeps what is written: not a device (/dev/null),
+    // to which several outputs may go since it keeps nothing to lose.
+    static bool Keeps(const std::string& path)
+    {
+        std::error_code error;
+        const auto kind = std::filesystem::status(path, error).type();
+        return kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::not_found;
     }
 };
 
@@ -221,8 +235,10 @@ bool ControlFound(const model::AccurateAnalysis& analysis)
 {
     bool compared = false;
     for (const model::FactorAnalysis& factor : analysis.factors) {
-        compared = compared || !factor.lsd.empty();
-        if (!factor.dunnett.empty())
+        if (factor.lsd.empty())
+            continue;
+        compared = true;
+        if (analysis.control <= static_cast<std::int32_t>(factor.levels.size()))
             return true;
     }
     return !compared;
@@ -254,6 +270,7 @@ struct Options {
     std::string transform;
     std::string exported;
     exporting::Options exportOptions;
+    std::string orderMeans = "level";
     cli::ChartsRequest charts;
     cli::TableOptions table;
 
@@ -297,8 +314,8 @@ CLI::Option* AddRunOptions(CLI::App& command, Options& options)
                     "0.05)")
         ->check(CLI::IsMember({"0.1", "0.05", "0.01", "0.001"}));
     command.add_option("--control", options.control,
-                       "the level others are compared with by Dunnett: its number, or its label in a table "
-                       "(default 1)");
+                       "the level others are compared with by Dunnett: its label in a table, or its number "
+                       "(a label that matches is taken first; default 1)");
     command.add_option("--output", options.output, "also write the report to FILE, lines ended by CR LF")
         ->check(Named);
     command.add_option("--json", options.json, "write the further analyses to FILE as JSON")->check(Named);
@@ -321,6 +338,11 @@ CLI::Option* AddRunOptions(CLI::App& command, Options& options)
                      "put every pairwise table into the export, however long");
     command.add_flag("--export-scientific-p", options.exportOptions.scientificP,
                      "show p values below 0.0001 in the export in scientific form");
+    command.add_flag("--export-report", options.exportOptions.withReport,
+                     "add the program's report to the export as an appendix");
+    command.add_option("--order-means", options.orderMeans,
+                       "list the means (--further, --export) in level order or from the largest (default level)")
+        ->check(CLI::IsMember({"level", "mean"}));
     command.add_option("--charts", options.charts.dir, "write the run's charts into DIR (made if missing) as SVG")
         ->check(Named);
     command.add_option("--charts-format", options.charts.format, "svg (default) or png, for --charts")
@@ -435,7 +457,8 @@ std::optional<Stop> ReadInputs(const Options& options, char** argv, Inputs& inpu
             inputs.run.dataText = std::move(table.dataText);
             inputs.response = std::move(table.response);
             for (import::FactorLabels& factor : table.labels)
-                inputs.labels.push_back({std::move(factor.factor), std::move(factor.labels)});
+                inputs.labels.push_back(
+                    {std::move(factor.factor), std::move(factor.labels), std::move(factor.column)});
         } catch (const import::ImportError& error) {
             return Stop{kAnalysisStopped, error.what()};
         }
@@ -471,7 +494,7 @@ Outcome Run(const Options& options, Inputs& inputs, Report& report, const model:
         outcome.accurate = model::RunChecked(*options.design, inputs.run, report, std::move(inputs.labels),
                                              options.Accurate(), &stopped, further);
     } catch (const AnalysisError& error) {
-        outcome.stop = ExplainStop(error);
+        outcome.stop = StopExplained(error);
         return outcome;
     }
     if (outcome.accurate)
@@ -480,7 +503,7 @@ Outcome Run(const Options& options, Inputs& inputs, Report& report, const model:
         try {
             std::rethrow_exception(stopped);
         } catch (const AnalysisError& error) {
-            outcome.stop = ExplainStop(error);
+            outcome.stop = StopExplained(error);
         }
     }
     return outcome;
@@ -488,11 +511,11 @@ Outcome Run(const Options& options, Inputs& inputs, Report& report, const model:
 
 // Each output below says why it could not be written, or nothing.
 
-std::string PrintFurther(const model::AccurateAnalysis& accurate)
+std::string PrintFurther(const Options& options, const model::AccurateAnalysis& accurate)
 {
     BufferedOutput print(STDOUT_FILENO);
     print.Append("\n");
-    for (const std::string& line : model::FurtherText(accurate, ".")) {
+    for (const std::string& line : model::FurtherText(accurate, {.byMean = options.orderMeans == "mean"})) {
         print.Append(line);
         print.Append("\n");
     }
@@ -533,9 +556,15 @@ std::string WriteExport(Options& options, const Inputs& inputs, const Outcome& o
                         const std::string& chartsUnavailable)
 {
     const model::AccurateAnalysis* accurate = outcome.accurate ? &*outcome.accurate : nullptr;
+    // The document is the further analyses: without them (data the
+    // transformation cannot take) nothing is written.
+    if (accurate == nullptr && outcome.stop.empty() && !options.transform.empty())
+        return "no document of the " + options.transform + "-transformed data to write to " +
+               ShownText(options.exported, kShownName) + ": the warning above names the value it cannot take";
     try {
         if (exporting::NeedsQt(*exporting::FormatOf(options.exported)))
             options.exportOptions.reportLimit = exporting::kPagedReportLimit;
+        options.exportOptions.byMean = options.orderMeans == "mean";
         const exporting::Source source{std::string(options.design->title), inputs.run.dataFile, Today(),
                                        std::move(reportLines), report.Warnings(), accurate};
         const Files& files = inputs.files;
@@ -580,9 +609,12 @@ int main(int argc, char** argv)
     model::FurtherOptions further;
     further.transform = options.transform;
     further.compareAlpha = std::stod(options.compareAlpha);
+    // Charts show LSD's and Tukey's letters alone.
+    if (!options.further && options.json.empty() && options.exported.empty())
+        further.methods = model::PairMethods::Letters;
     try {
         further.control = cli::ControlLevel(options.control, inputs.labels);
-    } catch (const std::invalid_argument& error) {
+    } catch (const InputError& error) {
         return Told({kUsageError, error.what()});
     }
     Outcome outcome = Run(options, inputs, report, further);
@@ -608,7 +640,7 @@ int main(int argc, char** argv)
     if (outcome.stop.empty())
         tell(output.Commit());
     if (outcome.accurate && options.further && printError == 0)
-        tell(PrintFurther(*outcome.accurate));
+        tell(PrintFurther(options, *outcome.accurate));
     // Data the transformation cannot take leave the report whole but no
     // further analyses, which were asked for.
     if (!outcome.accurate && options.further && outcome.stop.empty() && !options.transform.empty())
