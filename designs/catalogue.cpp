@@ -42,6 +42,22 @@ RunFigures LatinSquareFigures(const std::vector<std::int32_t>& sizes)
     return {Product({2, sizes.at(0), sizes.at(0)}), sizes.at(0)};
 }
 
+// The alpha-lattice's pair of treatment code and value for each of its
+// n·r plots; a pairwise table between the n treatments.
+RunFigures AlphaLatticeFigures(const std::vector<std::int32_t>& sizes)
+{
+    return {Product({2, sizes.at(0), sizes.at(2)}), sizes.at(0)};
+}
+
+// The augmented design's count of plots for each of its m blocks and a pair
+// of treatment code and value for each of its c·m + e plots; a pairwise
+// table between the c + e treatments.
+RunFigures AugmentedFigures(const std::vector<std::int32_t>& sizes)
+{
+    const std::int64_t plots = Product({sizes.at(0), sizes.at(2)}) + sizes.at(1);
+    return {sizes.at(2) + 2 * plots, static_cast<std::int64_t>(sizes.at(0)) + sizes.at(1)};
+}
+
 // n rows of m level codes and r observations; no pairwise tables.
 RunFigures OrthogonalFigures(const std::vector<std::int32_t>& sizes)
 {
@@ -310,6 +326,7 @@ const DesignModel kSplitSplitModel{
 constexpr std::string_view kOneFactor = "One-Factor ANOVA";
 constexpr std::string_view kTwoFactor = "Two-Factor ANOVA";
 constexpr std::string_view kMultiFactor = "Multi-Factor ANOVA";
+constexpr std::string_view kIncompleteBlocks = "Incomplete Blocks (REML)";
 
 // ---- Labelled tables: the roles of each design's columns and how they are read.
 
@@ -514,6 +531,16 @@ const std::vector<DesignInfo>& Designs()
           {'e', "Number of Environments (e):", "environments"},
           {'m', "Number of Blocks in each Environment (m):", "blocks"}},
          false, nullptr, &EveryCombination<0>, {}, {}, true, {}, {}, &kMultiEnvironmentModel},
+        {"alpha-lattice", kIncompleteBlocks, "Alpha-Lattice Design",
+         {{'n', "Number of Treatments (n):", "treatments"},
+          {'k', "Number of Plots in a Block (k):", "plots in a block"},
+          {'r', "Number of Replicates (r):", "replicates"}},
+         false, nullptr, &AlphaLatticeFigures},
+        {"augmented", kIncompleteBlocks, "Augmented Block Design",
+         {{'c', "Number of Checks (c):", "checks"},
+          {'e', "Number of Entries (e):", "entries"},
+          {'m', "Number of Blocks (m):", "blocks"}},
+         false, nullptr, &AugmentedFigures},
     };
     return designs;
 }

@@ -112,7 +112,8 @@ std::optional<AccurateAnalysis> RunLostValues(const DesignInfo& design, const Ru
 
 FieldDesignRun FindFieldDesignRun(std::string_view id)
 {
-    for (const FieldDesign* design : {&kLatinSquareRun, &kStripRun, &kSplitSplitRun, &kMultiEnvironmentRun}) {
+    for (const FieldDesign* design :
+         {&kLatinSquareRun, &kStripRun, &kSplitSplitRun, &kMultiEnvironmentRun, &kAlphaLatticeRun, &kAugmentedRun}) {
         if (design->id == id)
             return design->run;
     }

@@ -203,7 +203,7 @@ IncompleteBlocks AnalyseAlphaLattice(const BlockPlots& plots, const MixedChoices
     RequireLevels(plots);
     const std::vector<double>& y = plots.y;
     const Factor rep = MakeFactor("replicates", plots.replicate, plots.replicates);
-    const Factor block = MakeFactor("blocks", plots.block, plots.blocks);
+    const Factor block = MakeFactor("blocks within replicates", plots.block, plots.blocks);
     const Factor trt = MakeFactor("treatments", plots.treatment, plots.treatments);
 
     IncompleteBlocks out;
@@ -357,7 +357,7 @@ IncompleteBlocks AnalyseAugmented(const BlockPlots& plots, const MixedChoices& c
     if (choices.randomTreatments) {
         in.factors = {checksApart};
         in.fixed = {{checksApart.name, {0}}};
-        in.random = {trt, block};
+        in.random = {MakeFactor("entries", plots.treatment, t), block};
     } else {
         in.factors = {trt};
         in.fixed = {{trt.name, {0}}};

@@ -16,6 +16,7 @@
 
 #include "stats/checked.h"
 #include "stats/spreadsheet_field.h"
+#include "model/incomplete_blocks.h"
 #include "model/multi_environment.h"
 
 namespace orvane::model {
@@ -242,6 +243,8 @@ struct AccurateAnalysis {
     std::string transformSuggestion{};
     // The multi-environment trial's own sections.
     std::optional<MultiEnvironment> multiEnvironment{};
+    // The incomplete-block designs' intra-block and REML analyses.
+    std::optional<IncompleteBlocks> incompleteBlocks{};
 };
 
 // Throws ModelError naming the quantity when the sizes or values do not fit

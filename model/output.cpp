@@ -9,6 +9,7 @@
 
 #include "designs/catalogue.h"
 #include "model/internal.h"
+#include "model/incomplete_blocks_output.h"
 #include "model/json_writer.h"
 #include "model/result_tables.h"
 #include "stats/shown_text.h"
@@ -356,6 +357,7 @@ std::string ToJson(const AccurateAnalysis& analysis)
     RankTestJson(json, analysis.rankTest);
     json.Key("transform");
     TransformJson(json, analysis.transformation);
+    IncompleteBlocksJson(json, analysis);
     json.Key("transform_suggestion");
     if (analysis.transformSuggestion.empty())
         json.Raw("null");

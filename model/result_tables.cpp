@@ -12,6 +12,7 @@
 #include <span>
 
 #include "model/distributions.h"
+#include "model/incomplete_blocks_output.h"
 #include "model/internal.h"
 
 namespace orvane::model {
@@ -973,6 +974,7 @@ std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const Ta
             DifferencesTable(tables, analysis, *effects, d);
         CellMeansTable(tables, analysis, effects, d);
     }
+    IncompleteBlocksTables(tables, analysis, options);
     AssumptionsTable(tables, analysis, d);
     if (analysis.rankTest)
         RankTables(tables, analysis, d);
