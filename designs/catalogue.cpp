@@ -437,6 +437,24 @@ TableLayout LatinSquareTable()
             .gridColumns = {"column", {{names::kColumns, 0}}}};
 }
 
+// Each block's plots as pairs of treatment code and value.
+TableLayout AlphaLatticeTable()
+{
+    return {.shape = TableShape::alphaLattice,
+            .roles = {kResponse, {"replicate", "Replicate", "replicate", "replicates"},
+                      {"block", "Block (within its replicate)", "block", names::kBlocks, false, false, true}, kTreatment},
+            .needs = "each treatment once in each replicate, the replicates' blocks all of one size"};
+}
+
+TableLayout AugmentedTable()
+{
+    return {.shape = TableShape::augmented,
+            .roles = {kResponse, kBlock, kTreatment,
+                      {"check", "Check (yes or no; else the treatments in more than one plot)", "check", {}, false,
+                       true}},
+            .needs = "every check once in each block, each entry in one plot"};
+}
+
 TableLayout OrthogonalTable()
 {
     return {.shape = TableShape::orthogonal,
@@ -535,12 +553,12 @@ const std::vector<DesignInfo>& Designs()
          {{'n', "Number of Treatments (n):", "treatments"},
           {'k', "Number of Plots in a Block (k):", "plots in a block"},
           {'r', "Number of Replicates (r):", "replicates"}},
-         false, nullptr, &AlphaLatticeFigures},
+         false, nullptr, &AlphaLatticeFigures, {}, {}, false, AlphaLatticeTable()},
         {"augmented", kIncompleteBlocks, "Augmented Block Design",
          {{'c', "Number of Checks (c):", "checks"},
           {'e', "Number of Entries (e):", "entries"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, nullptr, &AugmentedFigures},
+         false, nullptr, &AugmentedFigures, {}, {}, false, AugmentedTable()},
     };
     return designs;
 }

@@ -281,9 +281,10 @@ AccurateAnalysis RunAugmentedDesign(const RunInputs& in, Report& report, std::ve
     // Each block: its number of plots, then that many pairs of treatment code and value.
     std::vector<std::vector<float>> shown(static_cast<std::size_t>(bCount));
     std::vector<std::int64_t> blockPlots(static_cast<std::size_t>(bCount));
+    std::span<const double> read;
+    std::int64_t total = 0;
     {
         DataFile file(in.dataFile, in.dataText, in.tally);
-        std::int64_t total = 0;
         for (std::int32_t j = 0; j < bCount; ++j) {
             const ext size = file.ReadNumber();
             const double m = static_cast<double>(size);
@@ -299,12 +300,8 @@ AccurateAnalysis RunAugmentedDesign(const RunInputs& in, Report& report, std::ve
                 shown[static_cast<std::size_t>(j)].push_back(Store(file.ReadNumber()));
             report.ValuesRead(static_cast<std::int64_t>(j + 1) + 2 * total);
         }
-        if (total != plotsCount)
-            throw InputError("the blocks hold " + std::to_string(total) + " plots, not the " +
-                             std::to_string(plotsCount) + " of " + std::to_string(c) + " checks in each of " +
-                             std::to_string(bCount) + " blocks and " + std::to_string(e) + " entries once each");
+        read = detail::ValuesRead(in, bCount + 2 * total);
     }
-    const std::span<const double> read = detail::ValuesRead(in, bCount + 2 * plotsCount);
     BlockPlots plots;
     plots.blocks = bCount;
     plots.treatments = t;
@@ -339,6 +336,12 @@ AccurateAnalysis RunAugmentedDesign(const RunInputs& in, Report& report, std::ve
                 throw InputError("block " + std::to_string(j + 1) + " lacks check " + std::to_string(i + 1) +
                                  ": each block holds every check");
     }
+    // The blocks' own faults are the more telling: a block short of a check
+    // leaves the total short too.
+    if (total != plotsCount)
+        throw InputError("the blocks hold " + std::to_string(total) + " plots, not the " + std::to_string(plotsCount) +
+                         " of " + std::to_string(c) + " checks in each of " + std::to_string(bCount) + " blocks and " +
+                         std::to_string(e) + " entries once each");
     AccurateAnalysis model = Model(in, kAugmentedId, alpha, plots, Analysed(&AnalyseAugmented, plots, in), further);
     const IncompleteBlocks& b = *model.incompleteBlocks;
 

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "designs/catalogue.h"
+#include "model/checked_run.h"
 #include "model/incomplete_blocks.h"
 #include "model/model.h"
 
@@ -214,6 +216,90 @@ TEST(AugmentedTest, MixedModelWithFixedOrRandomEntries)
         ExpectRelative(m.overallMean, 80.3815421166917, 1e-7);
         ExpectRelative(m.heritabilityStandard.value_or(0), 0.297483947420991, 1e-5);
         ExpectRelative(m.heritabilityCullis.value_or(0), 0.27594326441698, 1e-4);
+    }
+}
+
+struct FileRun {
+    std::vector<std::string> lines;
+    std::optional<std::string> stop;
+    std::optional<AccurateAnalysis> analysis;
+};
+
+FileRun RunText(std::string_view design, std::vector<std::int32_t> sizes, std::string data, bool random = false)
+{
+    Report report(".");
+    FileRun run;
+    RunInputs inputs;
+    inputs.sizes = std::move(sizes);
+    inputs.dataFile = "data";
+    inputs.dataText = std::make_shared<const std::string>(std::move(data));
+    inputs.randomTreatments = random;
+    try {
+        run.analysis = RunChecked(*FindDesign(design), inputs, report);
+    } catch (const AnalysisError& error) {
+        run.stop = error.what();
+    }
+    run.lines = report.TakeLines();
+    return run;
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The data files read the same plots as the tables above: the figures from
+// R's fits come out of the runs.
+TEST(IncompleteBlockRunTest, DataFilesGiveTheFiguresOfTheirPlots)
+{
+    const FileRun alpha =
+        RunText("alpha-lattice", {24, 4, 3}, FileText(ORVANE_TEST_DATA "/alpha-lattice/john_alpha.txt"));
+    ASSERT_TRUE(alpha.analysis) << alpha.stop.value_or("");
+    const std::string json = ToJson(*alpha.analysis);
+    EXPECT_NE(json.find("\"method\": \"REML\""), std::string::npos);
+    EXPECT_NE(json.find("\"efficiency\": 1.3994"), std::string::npos);
+    // summary(emmeans(m, "gen", lmer.df = "asymptotic")): G01's BLUE
+    const FactorAnalysis& blues = alpha.analysis->factors.at(0);
+    ExpectRelative(blues.levels.at(0).mean, 5.10769953000190, 1e-8);
+    ASSERT_EQ(blues.tukeyLetters.size(), 24u);
+
+    const FileRun augmented = RunText("augmented", {4, 8, 3}, FileText(ORVANE_TEST_DATA "/augmented/example.txt"), true);
+    ASSERT_TRUE(augmented.analysis) << augmented.stop.value_or("");
+    const std::string aug = ToJson(*augmented.analysis);
+    EXPECT_NE(aug.find("\"entries_different_blocks\": 8.2116110207"), std::string::npos);
+    EXPECT_NE(aug.find("\"cullis\": 0.2759"), std::string::npos);
+    EXPECT_NE(aug.find("{\"label\": \"7\", \"mean\": 93.5}"), std::string::npos);
+}
+
+// Every fault is refused before the report's first line, naming where it is.
+TEST(IncompleteBlockRunTest, RefusalsNameThePlotOrBlock)
+{
+    // 4 treatments in blocks of 2, 2 replicates: block lines of code, value pairs.
+    const std::string good = "1 5 2 6\n3 7 4 8\n2 6 3 7\n4 9 1 5\n";
+    ASSERT_TRUE(RunText("alpha-lattice", {4, 2, 2}, good).analysis);
+    const struct {
+        const char* design;
+        std::vector<std::int32_t> sizes;
+        std::string data, message;
+    } cases[] = {
+        {"alpha-lattice", {4, 2, 2}, "1 5 2 6\n3 7 4 8\n2 6 3 7\n4 9 2 5\n",
+         "plot 2 of block 2 in replicate 2 holds treatment 2 a second time"},
+        {"alpha-lattice", {4, 2, 2}, "1 5 2 6\n3 7 4 8\n2 6 3 7\n4 9 5 5\n", "treatment code 5, not one of 1 to 4"},
+        {"alpha-lattice", {10, 4, 2}, good, "not a multiple of k = 4"},
+        {"augmented", {2, 2, 2}, "3 1 5 2 6 3 9\n2 1 4 4 7\n", "block 2 lacks check 2"},
+        {"augmented", {2, 2, 2}, "3 1 5 2 6 3 9\n3 1 4 2 7 3 8\n", "holds entry 3, already in block 1"},
+        {"augmented", {2, 2, 2}, "3 1 5 2 6 3 9\n2 1 4 2 7\n", "the blocks hold 5 plots, not the 6"},
+        {"augmented", {2, 2, 2}, "3 1 5 1 6 3 9\n3 1 4 2 7 4 8\n", "holds check 1 a second time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const FileRun run = RunText(c.design, c.sizes, c.data);
+        ASSERT_TRUE(run.stop);
+        EXPECT_NE(run.stop->find(c.message), std::string::npos) << *run.stop;
+        EXPECT_TRUE(run.lines.empty()) << run.lines.front();
     }
 }
 
