@@ -8,6 +8,7 @@
 // Heritabilities' v-bar comes from the mixed-model equations' inverse
 // solved in R at lmer's components:
 //   C = [X'X, X'Z; Z'X, Z'Z + diag(s2e / s2)]; P = s2e C^-1 [gen, gen].
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -53,6 +54,38 @@ BlockPlots JohnAlpha()
     for (int i = 1; i <= 24; ++i)
         plots.labels.push_back((i < 10 ? "G0" : "G") + std::to_string(i));
     return plots;
+}
+
+struct FileRun {
+    std::vector<std::string> lines;
+    std::optional<std::string> stop;
+    std::optional<AccurateAnalysis> analysis;
+};
+
+FileRun RunText(std::string_view design, std::vector<std::int32_t> sizes, std::string data, bool random = false)
+{
+    Report report(".");
+    FileRun run;
+    RunInputs inputs;
+    inputs.sizes = std::move(sizes);
+    inputs.dataFile = "data";
+    inputs.dataText = std::make_shared<const std::string>(std::move(data));
+    inputs.randomTreatments = random;
+    try {
+        run.analysis = RunChecked(*FindDesign(design), inputs, report);
+    } catch (const AnalysisError& error) {
+        run.stop = error.what();
+    }
+    run.lines = report.TakeLines();
+    return run;
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 struct Row {
@@ -131,6 +164,65 @@ TEST(AlphaLatticeTest, RandomTreatmentsGiveBlupsAndBothHeritabilities)
     ExpectRelative(m.meanBlupDifferenceVariance, 0.0545503784375639, 1e-5);
     ExpectRelative(m.heritabilityCullis.value_or(0), 0.809133572789591, 1e-5);
     EXPECT_FALSE(m.efficiency);
+}
+
+// The blocks' variance at its boundary leaves the design exactly as
+// precise as complete blocks: efficiency 1 (R: 2 (s2e + s2b) / 3 over
+// mean(sed^2) from vcov(emmeans(m0, "gen", lmer.df = "asymptotic")) on the
+// flattened yields, 1 to the last digit; exact, as the fit is then
+// ordinary least squares without blocks).
+TEST(AlphaLatticeTest, BlockVarianceOnTheBoundaryGivesEfficiencyOne)
+{
+    BlockPlots plots = JohnAlpha();
+    std::ifstream in(ORVANE_TEST_DATA "/mixed/john_alpha_flattened.tsv");
+    std::string line;
+    std::getline(in, line);
+    for (double& y : plots.y) {
+        std::getline(in, line);
+        y = std::stod(line.substr(line.rfind('\t') + 1));
+    }
+    const IncompleteBlocks a = AnalyseAlphaLattice(plots, {});
+    EXPECT_TRUE(a.mixed.components[0].boundary);
+    EXPECT_EQ(a.mixed.components[0].variance, 0.0);
+    ExpectRelative(a.mixed.efficiency.value_or(0), 1.0, 1e-9);
+    ExpectRelative(a.mixed.sed->mean, 0.224336971288273, 1e-7);
+}
+
+// Tukey's p of a pair from its own SED at the treatments' Kenward-Roger df
+// (35.498, floored to 35): in R, with V = vcov(emmeans(m, "gen",
+// lmer.df = "asymptotic")) and b the BLUEs,
+//   ptukey(abs(b[j] - b[i]) / sqrt(V[i,i] + V[j,j] - 2 V[i,j]) * sqrt(2), 24, 35, lower.tail = FALSE)
+TEST(AlphaLatticeTest, ComparisonsUseEachPairsOwnSed)
+{
+    const FileRun run =
+        RunText("alpha-lattice", {24, 4, 3}, FileText(ORVANE_TEST_DATA "/alpha-lattice/john_alpha.txt"));
+    ASSERT_TRUE(run.analysis) << run.stop.value_or("");
+    const FactorAnalysis& blues = run.analysis->factors.at(0);
+    EXPECT_EQ(blues.errorDf, 35);
+    const struct {
+        int a, b;
+        double diff, tukey, lsd;
+    } pairs[] = {{1, 3, -1.60849987817887, 0.000166880374513734, 7.7431806000616e-07},
+                 {1, 9, -1.60551847550345, 8.92177703974983e-05, 4.05420875775393e-07},
+                 {5, 20, -0.997225228556234, 0.0581107553725306, 0.000449461315881801}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::to_string(pair.a) + " " + std::to_string(pair.b));
+        const auto found = std::find_if(blues.tukey.begin(), blues.tukey.end(),
+                                        [&](const Comparison& c) { return c.a == pair.a && c.b == pair.b; });
+        ASSERT_NE(found, blues.tukey.end());
+        ExpectRelative(found->diff, pair.diff, 1e-7);
+        ExpectRelative(found->p, pair.tukey, 1e-3);  // ptukey's own accuracy
+        ExpectRelative(blues.lsd[static_cast<std::size_t>(found - blues.tukey.begin())].p, pair.lsd, 1e-5);
+    }
+    // x9 and x1 differ at 0.05; x5 and x20 do not: no letter in common, one shared.
+    auto share = [&](int a, int b) {
+        for (char c : blues.tukeyLetters[static_cast<std::size_t>(a - 1)])
+            if (blues.tukeyLetters[static_cast<std::size_t>(b - 1)].find(c) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(share(1, 9));
+    EXPECT_TRUE(share(5, 20));
 }
 
 BlockPlots AugmentedExample()
@@ -217,38 +309,6 @@ TEST(AugmentedTest, MixedModelWithFixedOrRandomEntries)
         ExpectRelative(m.heritabilityStandard.value_or(0), 0.297483947420991, 1e-5);
         ExpectRelative(m.heritabilityCullis.value_or(0), 0.27594326441698, 1e-4);
     }
-}
-
-struct FileRun {
-    std::vector<std::string> lines;
-    std::optional<std::string> stop;
-    std::optional<AccurateAnalysis> analysis;
-};
-
-FileRun RunText(std::string_view design, std::vector<std::int32_t> sizes, std::string data, bool random = false)
-{
-    Report report(".");
-    FileRun run;
-    RunInputs inputs;
-    inputs.sizes = std::move(sizes);
-    inputs.dataFile = "data";
-    inputs.dataText = std::make_shared<const std::string>(std::move(data));
-    inputs.randomTreatments = random;
-    try {
-        run.analysis = RunChecked(*FindDesign(design), inputs, report);
-    } catch (const AnalysisError& error) {
-        run.stop = error.what();
-    }
-    run.lines = report.TakeLines();
-    return run;
-}
-
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The data files read the same plots as the tables above: the figures from
