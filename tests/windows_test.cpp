@@ -491,7 +491,7 @@ void WindowsTest::mainWindowButtonsShowTheirDesignWindows()
         if (i < 7)
             QVERIFY(!windows.DesignWindow(static_cast<std::size_t>(i) + 1).isVisible());
     }
-    // The Designs menu offers every window, the three without a button after a separator.
+    // The Designs menu offers every window, those without a button after a separator.
     auto* menu = windows.MainWindow().findChild<QMenuBar*>(QStringLiteral("MenuBar"))->actions().at(1)->menu();
     QCOMPARE(menu->title(), QStringLiteral("&Designs"));
     QList<QAction*> offered;
@@ -499,8 +499,9 @@ void WindowsTest::mainWindowButtonsShowTheirDesignWindows()
         if (!action->isSeparator())
             offered << action;
     }
-    QCOMPARE(offered.size(), 11);
-    for (int i = 8; i < 11; ++i) {
+    const int frames = static_cast<int>(orvane::ui::DesignWindowFrames().size());
+    QCOMPARE(offered.size(), frames);
+    for (int i = 8; i < frames; ++i) {
         DesignWindow& window = windows.DesignWindow(static_cast<std::size_t>(i));
         QCOMPARE(offered[i]->text(), window.windowTitle());
         QVERIFY(!window.isVisible());
