@@ -1,5 +1,5 @@
 // The alpha-lattice's and the augmented design's analyses: the intra-block
-// tables by least squares (the engine without a random term), then the
+// tables by sparse least squares, then the
 // REML fit with blocks random. Every sum of squares is a difference of two
 // fits' residual sums, so each row is its term adjusted for those before it.
 #include "model/incomplete_blocks.h"
@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include <Eigen/Sparse>
 
 #include "model/distributions.h"
 #include "model/mixed/mixed_model.h"
@@ -25,17 +27,6 @@ Factor MakeFactor(std::string name, std::vector<std::int32_t> level, std::int32_
     return Factor{std::move(name), std::move(level), levels};
 }
 
-// A model of fixed factors only, each its own term.
-MixedInputs FixedOnly(const std::vector<double>& y, std::vector<Factor> factors)
-{
-    MixedInputs in;
-    in.y = y;
-    for (std::size_t i = 0; i < factors.size(); ++i)
-        in.fixed.push_back(FixedTerm{factors[i].name, {i}});
-    in.factors = std::move(factors);
-    return in;
-}
-
 MixedFit Fit(const MixedInputs& in)
 {
     try {
@@ -45,15 +36,76 @@ MixedFit Fit(const MixedInputs& in)
     }
 }
 
-struct LeastSquares {
+// Least squares of factors' main effects (treatment contrasts after the
+// intercept) by the sparse normal equations: the residual sum of squares
+// and, for one factor, its level means averaged over the other factors'
+// levels with equal weights (as emmeans) with their standard errors. No
+// dense matrix of the effects' size is made.
+struct SparseLeastSquares {
     double rss = 0;
-    std::int64_t columns = 0;
+    Eigen::Index columns = 0;
+    std::vector<double> mean{}, se{};
 };
 
-LeastSquares Residual(const std::vector<double>& y, std::vector<Factor> factors)
+SparseLeastSquares FitLeastSquares(const std::vector<double>& y, const std::vector<Factor>& factors,
+                                   std::optional<std::size_t> meansOf = std::nullopt)
 {
-    const MixedFit fit = Fit(FixedOnly(y, std::move(factors)));
-    return {fit.components.back().variance * static_cast<double>(fit.n - fit.p), fit.p};
+    const Eigen::Index n = static_cast<Eigen::Index>(y.size());
+    std::vector<Eigen::Triplet<double>> cells;
+    cells.reserve(static_cast<std::size_t>(n) * (factors.size() + 1));
+    std::vector<Eigen::Index> first;
+    Eigen::Index columns = 1;
+    for (Eigen::Index i = 0; i < n; ++i)
+        cells.emplace_back(i, 0, 1.0);
+    for (const Factor& f : factors) {
+        first.push_back(columns);
+        for (Eigen::Index i = 0; i < n; ++i)
+            if (const std::int32_t level = f.level[static_cast<std::size_t>(i)]; level > 0)
+                cells.emplace_back(i, columns + level - 1, 1.0);
+        columns += f.levels - 1;
+    }
+    if (n <= columns)
+        throw ModelError("the model of " + std::to_string(columns) + " effects fits the " + std::to_string(n) +
+                         " plots exactly: nothing is left for the error");
+    Eigen::SparseMatrix<double> X(n, columns);
+    X.setFromTriplets(cells.begin(), cells.end());
+    const Eigen::Map<const Eigen::VectorXd> Y(y.data(), n);
+    const Eigen::SparseMatrix<double> XtX = X.transpose() * X;
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(XtX);
+    // A pivot near 0 is a design whose effects cannot all be estimated.
+    if (solver.info() != Eigen::Success || solver.vectorD().minCoeff() <= 1e-9 * solver.vectorD().maxCoeff())
+        throw ModelError("the effects of the intra-block model cannot all be estimated: the blocks and "
+                         "treatments are not connected");
+    const Eigen::VectorXd b = solver.solve(X.transpose() * Y);
+    SparseLeastSquares out{(Y - X * b).squaredNorm(), columns};
+    if (!meansOf)
+        return out;
+    // Row l of the means: the intercept, each other factor's mean effect, level l's own.
+    const std::size_t m = *meansOf;
+    const std::int32_t levels = factors[m].levels;
+    Eigen::VectorXd common = Eigen::VectorXd::Zero(columns);
+    common(0) = 1;
+    for (std::size_t f = 0; f < factors.size(); ++f)
+        if (f != m)
+            common.segment(first[f], factors[f].levels - 1).setConstant(1.0 / factors[f].levels);
+    const double s2 = out.rss / static_cast<double>(n - columns);
+    // In slices of columns, so that the solves' right-hand sides stay small.
+    constexpr std::int32_t kSlice = 256;
+    for (std::int32_t from = 0; from < levels; from += kSlice) {
+        const std::int32_t count = std::min(kSlice, levels - from);
+        Eigen::MatrixXd L(columns, count);
+        for (std::int32_t j = 0; j < count; ++j) {
+            L.col(j) = common;
+            if (from + j > 0)
+                L(first[m] + from + j - 1, j) = 1;
+        }
+        const Eigen::MatrixXd Z = solver.solve(L);
+        for (std::int32_t j = 0; j < count; ++j) {
+            out.mean.push_back(L.col(j).dot(b));
+            out.se.push_back(std::sqrt(s2 * L.col(j).dot(Z.col(j))));
+        }
+    }
+    return out;
 }
 
 double SumOfSquaresAboutMean(const std::vector<double>& y)
@@ -118,9 +170,12 @@ std::vector<ComponentEstimate> Components(const MixedFit& fit)
 // factors), their SEs and covariance, and the summary of their SEDs.
 void Blues(const MixedInputs& in, const MixedFit& fit, std::size_t factor, MixedSummary& out)
 {
-    const Eigen::MatrixXd rows = mixed::MarginalMeanRows(in, fit, factor);
+    // The rows hold a few non-zeros each: a sparse product keeps the
+    // covariance of thousands of treatments to the cost of its own size.
+    const Eigen::SparseMatrix<double> rows = mixed::MarginalMeanRows(in, fit, factor).sparseView();
     const Eigen::VectorXd means = rows * fit.beta;
-    const Eigen::MatrixXd cov = rows * fit.vcov * rows.transpose();
+    const Eigen::MatrixXd half = rows * fit.vcov;
+    const Eigen::MatrixXd cov = half * rows.transpose();
     const Eigen::Index t = means.size();
     out.blue.assign(means.data(), means.data() + t);
     out.blueSe.resize(static_cast<std::size_t>(t));
@@ -213,12 +268,10 @@ IncompleteBlocks AnalyseAlphaLattice(const BlockPlots& plots, const MixedChoices
     const std::int64_t n = static_cast<std::int64_t>(y.size());
 
     // Blocks within replicates hold the replicates: block + treatment is the full model.
-    MixedInputs full = FixedOnly(y, {block, trt});
-    const MixedFit fullFit = Fit(full);
-    const LeastSquares error{fullFit.components.back().variance * static_cast<double>(fullFit.n - fullFit.p), fullFit.p};
-    const LeastSquares repTrt = Residual(y, {rep, trt});
-    const LeastSquares blocksOnly = Residual(y, {block});
-    const LeastSquares repsOnly = Residual(y, {rep});
+    SparseLeastSquares error = FitLeastSquares(y, {block, trt}, 1);
+    const SparseLeastSquares repTrt = FitLeastSquares(y, {rep, trt});
+    const SparseLeastSquares blocksOnly = FitLeastSquares(y, {block});
+    const SparseLeastSquares repsOnly = FitLeastSquares(y, {rep});
     out.intraBlock = {
         Row("REPLICATES", Difference(total, repsOnly.rss, total), repsOnly.columns - 1),
         Row("BLOCKS WITHIN REPLICATES (ADJ.)", Difference(repTrt.rss, error.rss, total), error.columns - repTrt.columns),
@@ -227,15 +280,8 @@ IncompleteBlocks AnalyseAlphaLattice(const BlockPlots& plots, const MixedChoices
     };
     TestAgainstError(out.intraBlock);
     out.intraBlock.push_back(Row("TOTAL", total, n - 1));
-    {
-        const Eigen::MatrixXd rows = mixed::MarginalMeanRows(full, fullFit, 1);
-        const Eigen::VectorXd means = rows * fullFit.beta;
-        const Eigen::MatrixXd cov = rows * fullFit.vcov * rows.transpose();
-        for (Eigen::Index i = 0; i < means.size(); ++i) {
-            out.lsMean.push_back(means(i));
-            out.lsSe.push_back(std::sqrt(cov(i, i)));
-        }
-    }
+    out.lsMean = std::move(error.mean);
+    out.lsSe = std::move(error.se);
 
     // The mixed model: replicates fixed, blocks within replicates random.
     MixedSummary& m = out.mixed;
@@ -304,11 +350,11 @@ IncompleteBlocks AnalyseAugmented(const BlockPlots& plots, const MixedChoices& c
     out.labels = plots.labels;
     out.checks = c;
     const double total = SumOfSquaresAboutMean(y);
-    const LeastSquares error = Residual(y, {block, trt});
-    const LeastSquares treatmentsOnly = Residual(y, {trt});
-    const LeastSquares blocksOnly = Residual(y, {block});
-    const LeastSquares grouped = Residual(y, {block, checkOrEntry});
-    const LeastSquares checked = Residual(y, {block, checksApart});
+    const SparseLeastSquares error = FitLeastSquares(y, {block, trt});
+    const SparseLeastSquares treatmentsOnly = FitLeastSquares(y, {trt});
+    const SparseLeastSquares blocksOnly = FitLeastSquares(y, {block});
+    const SparseLeastSquares grouped = FitLeastSquares(y, {block, checkOrEntry});
+    const SparseLeastSquares checked = FitLeastSquares(y, {block, checksApart});
     out.intraBlock = {
         Row("BLOCKS (ADJ.)", Difference(treatmentsOnly.rss, error.rss, total), error.columns - treatmentsOnly.columns),
         Row("TREATMENTS (ADJ.)", Difference(blocksOnly.rss, error.rss, total), error.columns - blocksOnly.columns),
