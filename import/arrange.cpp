@@ -1102,8 +1102,8 @@ std::optional<bool> YesOrNo(std::string_view cell)
     return std::nullopt;
 }
 
-// Checks first (as the check column marks them, or else the treatments in
-// more than one plot), then the entries, each in order of first appearance;
+// Checks first (as the check column or the list of labels marks them, or
+// else the treatments in more than one plot), then the entries, each in order of first appearance;
 // each block led by its count of plots.
 ImportedTable ArrangeAugmented(std::string_view design, const TextTable& table, const Roles& roles,
                                const ArrangeOptions& options)
@@ -1117,6 +1117,9 @@ ImportedTable ArrangeAugmented(std::string_view design, const TextTable& table, 
     RefuseSharedColumns({response, block, treatment});
     if (!checkColumn.empty())
         RefuseSharedColumns({response, block, treatment, checkColumn.front()});
+    if (!checkColumn.empty() && !options.checks.empty())
+        throw ImportError("the checks are named twice: by the column " + Quoted(checkColumn.front().name) +
+                          " and by a list of labels; name them one way");
     if (table.Rows() == 0)
         throw ImportError(table.source + " has no rows below its header");
     const Levels blocks = NumberLevels(table, block, options, {std::string(layout.roles[1].word), {}});
@@ -1140,12 +1143,20 @@ ImportedTable ArrangeAugmented(std::string_view design, const TextTable& table, 
                               Quoted(treatments.labels.front()[level]) + " is marked a check on one row and not on another");
         isCheck[level] = *mark ? 1 : 0;
     }
+    for (const std::string& named : options.checks) {
+        const auto found = std::find(treatments.labels.front().begin(), treatments.labels.front().end(), named);
+        if (found == treatments.labels.front().end())
+            throw ImportError("the check " + Quoted(named) + " is not a treatment of the column " +
+                              Quoted(treatment.name));
+        isCheck[static_cast<std::size_t>(found - treatments.labels.front().begin())] = 1;
+    }
     std::vector<std::int32_t> code(t);
     std::vector<std::string> labels;
     std::int32_t checks = 0;
+    const bool marked = !checkColumn.empty() || !options.checks.empty();
     for (const bool wanted : {true, false})
         for (std::size_t level = 0; level < t; ++level) {
-            const bool check = checkColumn.empty() ? plots[level] > 1 : isCheck[level] == 1;
+            const bool check = marked ? isCheck[level] == 1 : plots[level] > 1;
             if (check == wanted) {
                 code[level] = static_cast<std::int32_t>(labels.size()) + 1;
                 labels.push_back(treatments.labels.front()[level]);

@@ -46,7 +46,11 @@ std::optional<AccurateAnalysis> FurtherOfModelRun(std::optional<AccurateAnalysis
         return analysis;
     try {
         // The model of the report was compared at the default threshold and control.
-        if (options.transform.empty()) {
+        // The incomplete-block designs' mixed model is of the data as read, and says so.
+        if (!options.transform.empty() && analysis->incompleteBlocks)
+            report.Warn("the further analyses are of the data as read: the " + std::string(design.title) +
+                        " makes no transformation (" + options.transform + ")");
+        if (options.transform.empty() || analysis->incompleteBlocks) {
             Recompare(*analysis, options, [&report] { report.StopIfCancelled(); });
             return analysis;
         }

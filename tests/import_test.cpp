@@ -94,6 +94,7 @@ struct ArrangeCase {
     std::vector<std::int32_t> sizes;  // empty: refused with `result`
     std::string result;               // the data text, or the error
     bool sort = false;
+    std::vector<std::string> checks = {};  // the augmented design's, by label
 };
 
 TEST(Arrange, EachDesignsRolesAndChecks)
@@ -178,6 +179,12 @@ TEST(Arrange, EachDesignsRolesAndChecks)
          {{"response", {"y"}}, {"block", {"b"}}, {"treatment", {"t"}}}, {2, 2, 2}, "3\n3 5 1 1 2 2\n3\n2 3 1 4 4 6\n"},
         {"augmented_checks_marked", "augmented", "b,t,y,c\n1,E1,5,no\n1,A,1,yes\n2,A,4,Yes\n2,E2,6,no\n",
          {{"response", {"y"}}, {"block", {"b"}}, {"treatment", {"t"}}, {"check", {"c"}}}, {1, 2, 2}, "2\n2 5 1 1\n2\n1 4 3 6\n"},
+        {"augmented_checks_named", "augmented", "b,t,y\n1,E1,5\n1,A,1\n2,A,4\n2,E2,6\n",
+         {{"response", {"y"}}, {"block", {"b"}}, {"treatment", {"t"}}}, {1, 2, 2}, "2\n2 5 1 1\n2\n1 4 3 6\n",
+         false, {"A"}},
+        {"augmented_check_named_absent", "augmented", "b,t,y\n1,E1,5\n1,A,1\n2,A,4\n2,E2,6\n",
+         {{"response", {"y"}}, {"block", {"b"}}, {"treatment", {"t"}}}, {},
+         "the check 'Z' is not a treatment of the column 't'", false, {"Z"}},
         {"augmented_check_marked_both_ways", "augmented", "b,t,y,c\n1,E1,5,no\n1,A,1,yes\n2,A,4,no\n",
          {{"response", {"y"}}, {"block", {"b"}}, {"treatment", {"t"}}, {"check", {"c"}}}, {},
          "t.csv, line 4, column 'c': treatment 'A' is marked a check on one row and not on another"},
@@ -227,7 +234,9 @@ TEST(Arrange, EachDesignsRolesAndChecks)
         SCOPED_TRACE(c.name);
         const TextTable table = ReadCsv(c.csv, "t.csv");
         try {
-            const import::ImportedTable imported = import::Arrange(c.design, table, c.roles, {c.sort});
+            import::ArrangeOptions options{c.sort};
+            options.checks = c.checks;
+            const import::ImportedTable imported = import::Arrange(c.design, table, c.roles, options);
             EXPECT_EQ(imported.sizes, c.sizes);
             EXPECT_EQ(*imported.dataText, c.result);
         } catch (const ImportError& error) {
