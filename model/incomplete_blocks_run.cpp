@@ -89,31 +89,24 @@ AccurateAnalysis Model(const RunInputs& in, std::string_view design, double alph
     model.totalSs = blocks.intraBlock.back().ss;
     model.observed = plots.y;
     const MixedSummary& m = blocks.mixed;
-    FactorAnalysis treatments;
-    treatments.name = "treatments";
-    treatments.error = "RESIDUAL";
-    treatments.errorMs = m.components.back().variance;
-    treatments.errorDf = 0;
-    treatments.count = design == kAlphaLatticeId ? plots.replicates : 1;
-    const std::size_t t = blocks.labels.size();
+    // Random treatments have BLUPs, not means to compare: their own table shows them.
     if (!m.randomTreatments) {
-        for (std::size_t i = 0; i < t; ++i)
+        FactorAnalysis treatments;
+        treatments.name = "treatments";
+        treatments.error = "RESIDUAL";
+        treatments.errorMs = m.components.back().variance;
+        treatments.count = design == kAlphaLatticeId ? plots.replicates : 1;
+        for (std::size_t i = 0; i < blocks.labels.size(); ++i)
             treatments.levels.push_back({static_cast<std::int32_t>(i + 1), blocks.labels[i], m.blue[i], 0, m.blueSe[i],
                                          treatments.count});
         // The comparisons' df: the treatments' Kenward-Roger (or Satterthwaite) denominator.
-        const MixedTermTest& test = m.tests.back();
-        treatments.errorDf = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::floor(test.dfDen)));
+        treatments.errorDf = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::floor(m.tests.back().dfDen)));
         treatments.meanCovariance = m.blueCovariance;
         for (double& v : treatments.meanCovariance)
             v /= treatments.errorMs;
         detail::ComparePairs(treatments, FurtherOptions{.methods = further ? PairMethods::Every : PairMethods::Letters});
-    } else {
-        const std::size_t first = t - m.blup.size();
-        for (std::size_t i = 0; i < m.blup.size(); ++i)
-            treatments.levels.push_back({static_cast<std::int32_t>(first + i + 1), blocks.labels[first + i],
-                                         m.overallMean + m.blup[i], 0, 0, treatments.count});
+        model.factors.push_back(std::move(treatments));
     }
-    model.factors.push_back(std::move(treatments));
     model.incompleteBlocks = std::move(blocks);
     return model;
 }
