@@ -218,7 +218,8 @@ struct Harness {
         // Near the left edge: a radio button takes clicks on its indicator and text only.
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
     }
-    // Opens the file through the open button and waits for the run to end.
+    // Opens the file through the open button and waits for the run to end,
+    // and its further analyses with it.
     void Run(const QString& file)
     {
         answers.append(file);
@@ -226,6 +227,11 @@ struct Harness {
         Click(Button1());
         if (!file.isEmpty() && ended.isEmpty())
             ended.wait(kRunWait);
+        WaitForFurther();
+    }
+    void WaitForFurther() const
+    {
+        QTest::qWaitFor([this] { return !window->FurtherPending(); }, kRunWait);
     }
 
     std::unique_ptr<DesignWindow> window;
@@ -340,8 +346,8 @@ private slots:
     void runShowsTheWorkedExample();
     void designsOfTheModelRunInTheirWindows();
     void decimalSeparatorReachesTheReport();
-    void thresholdChangeClearsTheReport_data();
-    void thresholdChangeClearsTheReport();
+    void thresholdChangeRunsTheReportAgain_data();
+    void thresholdChangeRunsTheReportAgain();
     void cancellingADialogChangesNothing();
     void saveAsIsOffWithoutAReport();
     void failingRunKeepsItsPartialReport_data();
@@ -603,7 +609,7 @@ void WindowsTest::form2StandsWhereItsTableSays()
         {"RadioButton4", {16, 8, 0, 0}},    {"RadioButton5", {136, 8, 0, 0}},   {"RadioButton6", {264, 8, 0, 0}},
         {"Label6", {32, 152, 0, 0}},        {"Panel2", {40, 176, 377, 25}},     {"RadioButton1", {16, 2, 0, 0}},
         {"RadioButton2", {136, 2, 0, 0}},   {"RadioButton3", {264, 2, 0, 0}},   {"Button1", {32, 208, 145, 25}},
-        {"Memo1", {32, 248, 385, 217}},     {"Button2", {32, 478, 75, 25}},
+        {"Memo1", {32, 248, 0, 0}},
     };
     for (const Place& place : places) {
         const QWidget* widget = form.Find<QWidget>(place.name);
@@ -779,27 +785,40 @@ void WindowsTest::decimalSeparatorReachesTheReport()
     QVERIFY(form.MemoLines().contains(QStringLiteral("      x1                    11,5                  1,6667")));
 }
 
-void WindowsTest::thresholdChangeClearsTheReport_data()
+void WindowsTest::thresholdChangeRunsTheReportAgain_data()
 {
     QTest::addColumn<QString>("radio");
-    QTest::newRow("p 0.01") << "RadioButton1";
-    QTest::newRow("p 0.0001") << "RadioButton3";
-    QTest::newRow("small effect") << "RadioButton4";
-    QTest::newRow("large effect") << "RadioButton6";
+    QTest::addColumn<float>("alpha");
+    QTest::addColumn<float>("effect");
+    QTest::newRow("p 0.0001") << "RadioButton3" << 0.0001f << 0.3f;
+    QTest::newRow("small effect") << "RadioButton4" << 0.01f << 0.1f;
+    QTest::newRow("large effect") << "RadioButton6" << 0.01f << 0.5f;
 }
 
-void WindowsTest::thresholdChangeClearsTheReport()
+// The report shown is made again from its file at the new threshold, once:
+// two clicks in a row make one run.
+void WindowsTest::thresholdChangeRunsTheReportAgain()
 {
     QFETCH(QString, radio);
+    QFETCH(float, alpha);
+    QFETCH(float, effect);
     Harness form(Complete());
     QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
     QVERIFY(form.Button2()->isEnabled());
 
+    QSignalSpy ended(form.window.get(), &DesignWindow::RunEnded);
+    form.Click(form.Find<QRadioButton>("RadioButton1"));
     form.Click(form.window->findChild<QRadioButton*>(radio));
-    QVERIFY(form.Memo()->IsEmpty());
-    QVERIFY(!form.Button2()->isEnabled());
-    QVERIFY(form.Button1()->isEnabled());
+    QVERIFY(!form.Memo()->IsEmpty());
+    QVERIFY(ended.wait(kRunWait));
+    form.WaitForFurther();
+    QCOMPARE(form.MemoLines(), EngineReport({3, 4}, kWorkedData, alpha, effect));
+    QVERIFY(form.Button2()->isEnabled());
+    QCOMPARE(ended.size(), 1);
+    QTRY_VERIFY(form.window->LastAnalysis().has_value());
+    // The model takes the threshold's decimal, not its single.
+    QCOMPARE(static_cast<float>(form.window->LastAnalysis()->alpha), alpha);
 }
 
 void WindowsTest::cancellingADialogChangesNothing()
@@ -973,8 +992,12 @@ void WindowsTest::warningsShowAboveTheReportAndSaveBesideIt()
     QCOMPARE(form.Banner(), shown);
     QCOMPARE(form.Status(), QString());
     QCOMPARE(form.MemoLines(), QStringList{"probe report"});
+    // Under the line that names the data file, above the report.
+    const QRect source = form.Find<QLabel>("ReportSource")->geometry();
+    QCOMPARE(source.top(), memoAlone.top());
+    QCOMPARE(form.Find<QLabel>("ReportSource")->text(), QStringLiteral("Data: data.txt"));
     const QRect banner = form.Find<QLabel>("WarningBanner")->geometry();
-    QCOMPARE(banner.top(), memoAlone.top());
+    QCOMPARE(banner.top(), source.bottom() + 3);
     QVERIFY(banner.bottom() < form.Memo()->y() && form.Memo()->geometry().bottom() == memoAlone.bottom());
 
     const QTemporaryDir directory;
@@ -986,7 +1009,8 @@ void WindowsTest::warningsShowAboveTheReportAndSaveBesideIt()
     // The next run has none: the banner goes and the report takes its room again.
     form.Run(QStringLiteral("data.txt"));
     QCOMPARE(form.Banner(), QString());
-    QCOMPARE(form.Memo()->geometry(), memoAlone);
+    QCOMPARE(form.Memo()->y(), source.bottom() + 3);
+    QCOMPARE(form.Memo()->geometry().bottom(), memoAlone.bottom());
     form.answers.append(directory.filePath(QStringLiteral("second")));
     form.Click(form.Button2());
     QCOMPARE(QDir(directory.path()).entryList(QDir::Files),
@@ -1442,14 +1466,15 @@ void WindowsTest::longRunShowsProgressAndCancels()
 void WindowsTest::largeRunAnswersCancelInEveryPhase_data()
 {
     QTest::addColumn<QString>("phase");  // how the progress line ends when Cancel is pressed
-    QTest::newRow("after the reading") << QString();
-    QTest::newRow("further analyses") << QStringLiteral("then the further analyses");
+    // The report of this run takes a few hundredths of a second, too short to
+    // show a progress; longRunShowsProgressAndCancels cancels a report.
+    QTest::newRow("further analyses") << QStringLiteral("the further analyses");
 }
 
-// 1400 treatments with differing means: pairwise tables of a million cells
-// in the report, a million pairs in the further analyses, each phase
-// lasting a second or more. Each must stop soon after Cancel; the wait allows it many times
-// over on a loaded machine.
+// 1400 treatments with differing means: a million pairs in the further
+// analyses, which last a second or more behind the report shown. They must
+// stop soon after Cancel, and leave the report; the wait allows it many
+// times over on a loaded machine.
 void WindowsTest::largeRunAnswersCancelInEveryPhase()
 {
     QFETCH(QString, phase);
@@ -1466,16 +1491,24 @@ void WindowsTest::largeRunAnswersCancelInEveryPhase()
     form.Click(form.Button1());
     const auto* lines = form.Find<QLabel>("ProgressLines");
     QTRY_VERIFY_WITH_TIMEOUT(lines->isVisible() && lines->text().endsWith(phase), kRunWait);
-    QVERIFY(form.window->Running());
+    const bool further = !phase.isEmpty();
+    // The further analyses are made behind the report, which is whole.
+    QCOMPARE(form.window->Running(), !further);
+    QCOMPARE(form.window->FurtherPending(), further);
 
     QElapsedTimer clock;
     clock.start();
+    const int reportLines = static_cast<int>(form.Memo()->Lines().size());
     form.Click(form.Find<QPushButton>("CancelButton"));
-    QTRY_VERIFY_WITH_TIMEOUT(!form.window->Running(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.window->Running() && !form.window->FurtherPending(), 5000);
     qInfo("cancelled after %lld ms", clock.elapsed());
-    QCOMPARE(form.Status(), QStringLiteral("Cancelled"));
+    QCOMPARE(form.Status(), further ? QStringLiteral("The further analyses were cancelled; the report stands.")
+                                    : QStringLiteral("Cancelled"));
     QCOMPARE(form.MemoLines().first(), QStringLiteral("          ANOVA DATA"));
+    if (further)
+        QCOMPARE(static_cast<int>(form.Memo()->Lines().size()), reportLines);
     QVERIFY(!form.window->LastAnalysis().has_value());
+    QVERIFY(!form.Find<QWidget>("RunProgress")->isVisible());
 }
 
 // A report of long lines is kept as the run left it and drawn a screen at a
@@ -1600,8 +1633,9 @@ void WindowsTest::chartsFollowTheLastRun()
     // The means of the treatments, the residuals and their Q-Q plot.
     QCOMPARE(list->count(), 3);
 
-    form.Click(form.Find<QRadioButton>("RadioButton1"));
-    QVERIFY(!action->isEnabled());
+    // Sizes refused clear the report, and the charts with it.
+    form.Type(1, QStringLiteral("x"));
+    QTRY_VERIFY_WITH_TIMEOUT(!action->isEnabled(), kPollWait);
     QCOMPARE(list->count(), 0);
 }
 
@@ -1677,13 +1711,17 @@ void WindowsTest::furtherAnalysesFollowTheLastRun()
     QCOMPARE(form.requests.last().title, QStringLiteral("Save further analyses as JSON"));
     QVERIFY(ReadBytes(json).contains("\"F\": 32.25"));
 
-    // A new threshold clears the report, and with it the further analyses.
+    // A new threshold makes the report again, and its further analyses with it.
     form.Click(form.Find<QRadioButton>("RadioButton1"));
-    QVERIFY(!action->isEnabled());
-    QCOMPARE(heading->text(), QStringLiteral("Run an analysis to see its further analyses."));
-    form.Run(kWorkedData);
+    QTRY_VERIFY_WITH_TIMEOUT(heading->text() == QStringLiteral("Double precision, exact p values; alpha 0.01."),
+                             kRunWait);
     QVERIFY(action->isEnabled());
-    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; alpha 0.01."));
+    // Refused sizes clear it.
+    form.Type(1, QStringLiteral("x"));
+    QTRY_VERIFY_WITH_TIMEOUT(!action->isEnabled(), kPollWait);
+    QCOMPARE(heading->text(), QStringLiteral("Run an analysis to see its further analyses."));
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
 
     // Closed, the view is let go; the menu makes a new one.
     view->close();
@@ -1711,6 +1749,15 @@ void WindowsTest::transformationChosenReachesTheNextRun()
     // sqrt(10), sqrt(12), sqrt(11), sqrt(13): their mean squared.
     const double root = (std::sqrt(10.0) + std::sqrt(12.0) + std::sqrt(11.0) + std::sqrt(13.0)) / 4;
     QVERIFY(qAbs(*analysis->factors.at(0).levels.at(0).backTransformed - root * root) < 1e-12);
+
+    // Chosen after the run, it remakes the further analyses shown, and leaves the report.
+    const QStringList report = form.MemoLines();
+    none->trigger();
+    QVERIFY(form.window->FurtherPending());
+    form.WaitForFurther();
+    QVERIFY(analysis.has_value() && !analysis->transformation.has_value());
+    QCOMPARE(analysis->factors.at(0).levels.at(0).mean, 11.5);  // (10 + 12 + 11 + 13) / 4
+    QCOMPARE(form.MemoLines(), report);
 }
 
 // What the user sees: every character of a report as wide as the next.

@@ -1,6 +1,7 @@
 #include "ui/design_window.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -52,6 +55,14 @@ constexpr int kButton2BottomMargin = 64;
 constexpr int kFieldHeight = 21;
 constexpr int kLabelGap = 8;  // between a field's label and the field
 constexpr int kRadioHeight = 17;
+// A window opens wide enough for this many columns of the report and tall
+// enough for this many of its lines, within the screen.
+constexpr int kReportColumns = 120;
+constexpr int kReportRows = 24;
+// The source and level key above the report take at most this many lines.
+constexpr int kSourceLines = 3;
+// A threshold changed after a run makes the report again after this pause.
+constexpr int kRerunMilliseconds = 250;
 
 // Two fields stand at 24 and 56; three to five at these tops, about 32 pixels apart.
 constexpr std::array<int, 2> kTwoFieldTops{24, 56};
@@ -231,10 +242,8 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     menuBar_->setGeometry(0, 0, frame.size.width(), menuHeight);
     client_->setGeometry({{0, menuHeight}, frame.size});
     resize(frame.size + QSize(0, menuHeight));
-    if (frame.designedPosition)
-        move(*frame.designedPosition);
-    else
-        CentreOnScreen(this);
+    // Below the table's size the controls would be cut.
+    setMinimumSize(frame.size + QSize(0, menuHeight));
 
     const int lastFieldTop = BuildFields(design, frame.fieldLeft);
     const int memoTop = BuildThresholds(lastFieldTop + 40);
@@ -269,6 +278,13 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     warningBanner_->setPalette(caution);
     warningBanner_->hide();
 
+    source_ = new QLabel(client_);
+    source_->setObjectName(QStringLiteral("ReportSource"));
+    source_->setTextFormat(Qt::PlainText);
+    source_->setWordWrap(true);
+    source_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    source_->hide();
+
     button2_ = new QPushButton(QStringLiteral("Save As"), client_);
     button2_->setObjectName(QStringLiteral("Button2"));
     button2_->setEnabled(false);
@@ -290,10 +306,47 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     connect(timer1_, &QTimer::timeout, this, &DesignWindow::Timer1Timer);
     timer1_->start();
 
+    rerun_ = new QTimer(this);
+    rerun_->setObjectName(QStringLiteral("RerunTimer"));
+    rerun_->setSingleShot(true);
+    rerun_->setInterval(kRerunMilliseconds);
+    connect(rerun_, &QTimer::timeout, this, [this] {
+        if (!RunAgain()) {
+            ClearReport();
+            button2_->setEnabled(false);
+        }
+    });
+
     // Labelled tables: their actions in the File menu.
     tables_ = new TableActions(this);
     tables_->AddTo(fileMenu_);
     (new ReportExport(this))->AddTo(fileMenu_);
+
+    // Large enough for the report's first screen, where the screen has the
+    // room; then where the user left it.
+    const QFontMetrics report(ReportFont());
+    const int scrollBar = memo1_->verticalScrollBar()->sizeHint().width() + 2 * memo1_->frameWidth();
+    const QSize wanted(std::max(frame.size.width(), kLabelLeft + kMemoRightMargin - kLabelLeft + scrollBar +
+                                                        kReportColumns * report.horizontalAdvance(QLatin1Char('0'))),
+                       std::max(frame.size.height(), memoTop + kMemoBottomMargin + scrollBar +
+                                                         kReportRows * report.lineSpacing()) +
+                           menuHeight);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize room = screen != nullptr ? screen->availableGeometry().size() * 9 / 10 : wanted;
+    resize(wanted.boundedTo(room).expandedTo(minimumSize()));
+    if (!restoreGeometry(QSettings().value(objectName() + QStringLiteral("/geometry")).toByteArray())) {
+        if (frame.designedPosition)
+            move(*frame.designedPosition);
+        else
+            CentreOnScreen(this);
+    }
+    KeepOnScreen(this);
+}
+
+void DesignWindow::closeEvent(QCloseEvent* event)
+{
+    QSettings().setValue(objectName() + QStringLiteral("/geometry"), saveGeometry());
+    QWidget::closeEvent(event);
 }
 
 DesignWindow::~DesignWindow() = default;
@@ -331,7 +384,11 @@ void DesignWindow::BuildMenus()
     analysisMenu_->menuAction()->setEnabled(false);
     analysisMenu_->installEventFilter(this);
 
-    AddTransformMenu(menuBar_);
+    // The analysis shown follows a new transformation at once.
+    AddTransformMenu(menuBar_, [this] {
+        if (furtherSource_ && !Running())
+            StartFurther();
+    });
 
     QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
     add(help, QStringLiteral("&Manual"), QKeySequence(Qt::Key_F1), [this] {
@@ -343,8 +400,21 @@ void DesignWindow::FillRecentMenu()
 {
     recentMenu_->clear();
     for (const QString& file : RecentFiles()) {
-        QAction* action = recentMenu_->addAction(QString(file).replace(QLatin1Char('&'), QLatin1String("&&")));
-        connect(action, &QAction::triggered, this, [this, file] { OpenDataFile(file); });
+        QString text = QString(file).replace(QLatin1Char('&'), QLatin1String("&&"));
+        const std::optional<RecentRun> recent = RecentRunOf(file);
+        const DesignInfo* design = recent ? FindDesign(recent->design) : nullptr;
+        if (design != nullptr && design->id != design_.id)
+            text += QStringLiteral(" (") + QString::fromUtf8(design->title.data(), static_cast<qsizetype>(design->title.size())) + QLatin1Char(')');
+        QAction* action = recentMenu_->addAction(text);
+        connect(action, &QAction::triggered, this, [this, file, design, recent] {
+            // A file opens in the window of the design it was last run as, at its sizes.
+            if (design == nullptr || recent->sizes.size() != design->fields.size())
+                OpenDataFile(file);
+            else if (design->id == design_.id)
+                OpenRecent(file, recent->sizes);
+            else
+                emit RecentElsewhere(std::string(design->id), file, recent->sizes);
+        });
     }
     if (recentMenu_->isEmpty())
         recentMenu_->addAction(QStringLiteral("No recent files"))->setEnabled(false);
@@ -462,11 +532,18 @@ void DesignWindow::PlaceAtBottom()
     const int width = client_->width();
     const int height = client_->height();
     int memoTop = memoTop_;
+    if (!source_->isHidden()) {
+        const int sourceWidth = width - kMemoRightMargin;
+        const int sourceHeight =
+            std::min(source_->heightForWidth(sourceWidth), kSourceLines * source_->fontMetrics().lineSpacing());
+        source_->setGeometry(kLabelLeft, memoTop, sourceWidth, sourceHeight);
+        memoTop += sourceHeight + 2;
+    }
     if (!warningBanner_->isHidden()) {
         const int bannerWidth = width - kMemoRightMargin;
-        const int room = std::max(height - kMemoBottomMargin - memoTop_, 40) / 2;
+        const int room = std::max(height - kMemoBottomMargin - memoTop, 40) / 2;
         const int bannerHeight = std::min(warningBanner_->heightForWidth(bannerWidth), room);
-        warningBanner_->setGeometry(kLabelLeft, memoTop_, bannerWidth, bannerHeight);
+        warningBanner_->setGeometry(kLabelLeft, memoTop, bannerWidth, bannerHeight);
         memoTop += bannerHeight + 4;
     }
     memo1_->setGeometry(kLabelLeft, memoTop, width - kMemoRightMargin,
@@ -566,6 +643,19 @@ void DesignWindow::OpenDataFile(const QString& file)
     StartRun(FixInputs(), file);
 }
 
+void DesignWindow::OpenRecent(const QString& file, const std::vector<std::int32_t>& sizes)
+{
+    if (Running())
+        return;
+    // A table brings its own sizes.
+    if (!IsTableFile(file)) {
+        for (std::size_t i = 0; i < edits_.size() && i < sizes.size(); ++i)
+            edits_[i]->setText(QString::number(sizes[i]));
+        Timer1Timer();
+    }
+    OpenDataFile(file);
+}
+
 // The dialog opens in the folder its last answer came from.
 QString DesignWindow::ChooseFile(const QString& dialog, FileRequest request, QWidget* parent)
 {
@@ -588,13 +678,22 @@ void DesignWindow::RunWithTable(const import::ImportedTable& table)
     RunInputs inputs = FixInputs();
     inputs.dataFile = table.name;
     inputs.dataText = table.dataText;
+    sourceTable_ = table;
+    sourceFile_.clear();
+    // A book or table file is remembered with the design it was run as.
+    const QString file = QFile::decodeName(QByteArray::fromStdString(table.name));
+    // A table named .txt would open from Recent Files as a data file.
+    if (IsTableFile(file) && QFileInfo(file).isFile())
+        AddRecentFile(file, std::string(design_.id), table.sizes);
     StartRun(std::move(inputs), table.labels, table.dataText);
 }
 
 void DesignWindow::StartRun(RunInputs inputs, const QString& file)
 {
     inputs.dataFile = QFile::encodeName(file).toStdString();
-    AddRecentFile(file);
+    AddRecentFile(file, std::string(design_.id), inputs.sizes);
+    sourceFile_ = file;
+    sourceTable_.reset();
     StartRun(std::move(inputs), {}, nullptr);
 }
 
@@ -606,7 +705,6 @@ void DesignWindow::StartRun(RunInputs inputs, std::vector<import::FactorLabels> 
     SetRunning(true);
     run_ = std::make_unique<AnalysisRun>(design_, std::move(inputs), decimalSeparator_, std::move(labels),
                                          std::move(tableText));
-    run_->SetFurtherOptions({.transform = ChosenTransform()});
     connect(run_.get(), &AnalysisRun::Ended, this, &DesignWindow::EndRun, Qt::QueuedConnection);
     run_->Start();
     progress_->Follow(run_.get());
@@ -636,10 +734,87 @@ void DesignWindow::EndRun()
             ShowFitted(status_, QStringLiteral("The analysis stopped: ") + StopReason(error));
         }
     }
-    // A stopped report may still come with its model.
-    lastAnalysis_ = std::move(outcome.analysis);
     ShowWarnings(outcome.warnings);
+    ShowSourceOfRun();
+    // A stopped report may still come with its model, and so its further analyses.
+    if (outcome.analysis) {
+        furtherSource_ = FurtherSource{design_.id,
+                                       lastData_.sizes,
+                                       std::move(outcome.values),
+                                       outcome.analysis->alpha,
+                                       std::move(outcome.labels),
+                                       std::move(outcome.analysis->warnings),
+                                       sourceTable_ ? sourceTable_->response : std::string()};
+        StartFurther();
+    }
     emit RunEnded();
+}
+
+// The report stays as it is while its further analyses are made; a new
+// transformation replaces those being made.
+void DesignWindow::StartFurther()
+{
+    furtherRun_.reset();
+    lastAnalysis_.reset();
+    model::FurtherOptions options = furtherOptions_;
+    options.transform = ChosenTransform();
+    furtherRun_ = std::make_unique<FurtherRun>(*furtherSource_, std::move(options));
+    connect(furtherRun_.get(), &FurtherRun::Ended, this, &DesignWindow::EndFurther, Qt::QueuedConnection);
+    furtherRun_->Start();
+    progress_->FollowFurther(furtherRun_.get());
+    FollowFurtherAnalyses();
+}
+
+void DesignWindow::EndFurther()
+{
+    // A run replaced or cleared meanwhile signals to nobody.
+    if (furtherRun_ == nullptr || sender() != furtherRun_.get())
+        return;
+    FurtherRun::Outcome outcome = furtherRun_->Take();
+    furtherRun_.reset();
+    progress_->FollowFurther(nullptr);
+    if (!outcome.analysis && outcome.error.empty())
+        status_->setText(QStringLiteral("The further analyses were cancelled; the report stands."));
+    lastAnalysis_ = std::move(outcome.analysis);
+    if (lastAnalysis_ && !controlLabel_.empty() && !lastAnalysis_->factors.empty()) {
+        // The control chosen earlier, where this run has a level of its label.
+        const auto& levels = lastAnalysis_->factors.front().levels;
+        const auto found = std::find_if(levels.begin(), levels.end(),
+                                        [this](const model::LevelSummary& level) { return level.label == controlLabel_; });
+        if (found != levels.end() && found->level != lastAnalysis_->control) {
+            try {
+                model::Recompare(*lastAnalysis_, {.compareAlpha = lastAnalysis_->compareAlpha, .control = found->level});
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    if (!outcome.error.empty()) {
+        warnings_ << Sentence(outcome.error);
+        const QString text = warnings_.join(QLatin1Char('\n'));
+        warningBanner_->setText(text);
+        warningBanner_->setToolTip(text);
+        warningBanner_->show();
+        PlaceAtBottom();
+    }
+    FollowFurtherAnalyses();
+    emit FurtherReady();
+}
+
+void DesignWindow::SetComparisons(const model::FurtherOptions& options)
+{
+    if (!lastAnalysis_)
+        return;
+    model::Recompare(*lastAnalysis_, options);
+    furtherOptions_.compareAlpha = options.compareAlpha;
+    furtherOptions_.control = options.control;
+    controlLabel_.clear();
+    if (!lastAnalysis_->factors.empty()) {
+        for (const model::LevelSummary& level : lastAnalysis_->factors.front().levels) {
+            if (level.level == options.control)
+                controlLabel_ = level.label;
+        }
+    }
+    FollowFurtherAnalyses();
 }
 
 // While a run lasts its inputs stay as they are and the poll rests; Save As
@@ -690,14 +865,77 @@ void DesignWindow::SaveReport(const QString& path)
         showError_(this, QStringLiteral("The warnings could not be saved as %1: %2").arg(beside, *reason));
 }
 
+// A report shown is made again at the new threshold; without one there is
+// nothing to keep.
 void DesignWindow::RadioButtonClick(bool checked)
 {
     if (!checked)
         return;
     RememberThresholds();
+    // A second click soon after makes one run, not two.
+    if (!memo1_->IsEmpty() && (!sourceFile_.isEmpty() || sourceTable_)) {
+        // The report shown is no longer of the thresholds chosen.
+        button2_->setEnabled(false);
+        status_->clear();
+        rerun_->start();
+        return;
+    }
     ClearReport();
     button2_->setEnabled(false);
     status_->clear();
+}
+
+bool DesignWindow::RunAgain()
+{
+    if (Running() || !button1_->isEnabled())
+        return false;
+    if (sourceTable_) {
+        const import::ImportedTable table = *sourceTable_;
+        RunWithTable(table);
+        return true;
+    }
+    if (sourceFile_.isEmpty())
+        return false;
+    const QString file = sourceFile_;
+    ClearReport();
+    status_->clear();
+    StartRun(FixInputs(), file);
+    return true;
+}
+
+// "Data: trial.txt" or "Table: trial.xlsx, response Ertrag", and for a
+// table the key of the report's numbered levels.
+void DesignWindow::ShowSourceOfRun()
+{
+    const QString caption = QString::fromStdString(WindowCaption(design_));
+    QString source, key;
+    if (sourceTable_) {
+        const QString name = QString::fromStdString(ShownText(sourceTable_->name));
+        source = QStringLiteral("Table: ") + name;
+        if (!sourceTable_->response.empty())
+            source += QStringLiteral(", response ") + QString::fromStdString(ShownText(sourceTable_->response));
+        QStringList factors;
+        for (const import::FactorLabels& factor : sourceTable_->labels) {
+            QStringList levels;
+            for (std::size_t i = 0; i < factor.labels.size(); ++i)
+                levels << QStringLiteral("x%1 = ").arg(i + 1) + QString::fromStdString(ShownText(factor.labels[i]));
+            factors << QString::fromStdString(ShownText(factor.factor)) + QStringLiteral(": ") +
+                           levels.join(QStringLiteral(", "));
+        }
+        key = factors.join(QStringLiteral("; "));
+    } else if (!sourceFile_.isEmpty()) {
+        source = QStringLiteral("Data: ") + QString::fromStdString(ShownText(QFile::encodeName(sourceFile_).toStdString()));
+    }
+    setWindowTitle(source.isEmpty() ? caption
+                                    : caption + QStringLiteral(" - ") +
+                                          QFileInfo(sourceTable_ ? QString::fromStdString(sourceTable_->name)
+                                                                 : sourceFile_)
+                                              .fileName());
+    const QString text = key.isEmpty() ? source : source + QLatin1Char('\n') + key;
+    source_->setText(text);
+    source_->setToolTip(text);
+    source_->setHidden(text.isEmpty());
+    PlaceAtBottom();
 }
 
 void DesignWindow::ShowReport(std::vector<std::string> lines)
@@ -720,10 +958,21 @@ void DesignWindow::ShowWarnings(const std::vector<std::string>& warnings)
 
 void DesignWindow::ClearReport()
 {
+    rerun_->stop();
     memo1_->Clear();
     if (!warnings_.isEmpty())
         ShowWarnings({});
+    if (furtherRun_ != nullptr) {
+        furtherRun_.reset();
+        progress_->FollowFurther(nullptr);
+    }
+    furtherSource_.reset();
     lastAnalysis_.reset();
+    if (!source_->isHidden()) {
+        source_->hide();
+        setWindowTitle(QString::fromStdString(WindowCaption(design_)));
+        PlaceAtBottom();
+    }
     FollowFurtherAnalyses();
 }
 
@@ -753,6 +1002,11 @@ void DesignWindow::ShowFurtherAnalyses()
         further_->SetFileChooser([this](QWidget* parent, const FileRequest& request) {
             return ChooseFile(kFurtherDialog, request, parent);
         });
+        // The window's analysis is the one shown: a choice made there holds for every output.
+        further_->SetComparer([this](const model::FurtherOptions& options) {
+            SetComparisons(options);
+            return lastAnalysis_;
+        });
         FollowFurtherAnalyses();
     }
     further_->show();
@@ -779,8 +1033,9 @@ void DesignWindow::ShowCharts()
 // The views of the further analyses and charts show the last complete run, or nothing.
 void DesignWindow::FollowFurtherAnalyses()
 {
-    furtherAction_->setEnabled(lastAnalysis_.has_value());
-    chartsAction_->setEnabled(lastAnalysis_.has_value());
+    const bool offered = lastAnalysis_.has_value() || FurtherPending();
+    furtherAction_->setEnabled(offered);
+    chartsAction_->setEnabled(offered);
     if (charts_ != nullptr)
         charts_->SetCharts(lastAnalysis_ ? charts::ChartsOf(*lastAnalysis_) : std::vector<charts::ChartPlan>{});
     if (further_ == nullptr)
@@ -788,7 +1043,7 @@ void DesignWindow::FollowFurtherAnalyses()
     if (lastAnalysis_)
         further_->Update(*lastAnalysis_);
     else
-        further_->Clear();
+        further_->Clear(FurtherPending());
 }
 
 }  // namespace orvane::ui
