@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -384,6 +386,11 @@ private slots:
     void refusedSizesSayWhy();
     void longTextsFitAtTheDefaultSizes();
     void chartsWindowCloses();
+    void reportShowsBeforeTheFurtherAnalyses();
+    void exportTakesTheThresholdAndControlShown();
+    void recentFileOpensInItsDesignsWindow();
+    void windowsOpenLargeOnScreenAndRememberTheirPlace();
+    void labelsShareOneFontInEveryWindow();
     // Last: it runs and ends the application's event loop.
     void closingWindows();
 
@@ -604,8 +611,7 @@ void WindowsTest::form2StandsWhereItsTableSays()
         QRect geometry;  // an empty size: only the position is given
     };
     const Place places[] = {
-        {"Label2", {32, 24, 0, 0}},         {"Edit1", {168, 24, 249, 21}},      {"Label3", {32, 56, 0, 0}},
-        {"Edit2", {168, 56, 249, 21}},      {"Label1", {32, 96, 0, 0}},         {"Panel3", {40, 112, 377, 33}},
+        {"Label2", {32, 24, 0, 0}},         {"Label3", {32, 56, 0, 0}},         {"Label1", {32, 96, 0, 0}},         {"Panel3", {40, 112, 377, 33}},
         {"RadioButton4", {16, 8, 0, 0}},    {"RadioButton5", {136, 8, 0, 0}},   {"RadioButton6", {264, 8, 0, 0}},
         {"Label6", {32, 152, 0, 0}},        {"Panel2", {40, 176, 377, 25}},     {"RadioButton1", {16, 2, 0, 0}},
         {"RadioButton2", {136, 2, 0, 0}},   {"RadioButton3", {264, 2, 0, 0}},   {"Button1", {32, 208, 145, 25}},
@@ -619,6 +625,12 @@ void WindowsTest::form2StandsWhereItsTableSays()
         else
             QCOMPARE(widget->geometry(), place.geometry);
     }
+    // The fields at 168, or further right where their labels need the room.
+    for (const char* name : {"Edit1", "Edit2"}) {
+        const QRect field = form.Find<QLineEdit>(name)->geometry();
+        QVERIFY(field.left() >= 168 && field.right() == 416 && field.height() == 21);
+    }
+    QCOMPARE(form.Find<QLineEdit>("Edit2")->y(), 56);
     QCOMPARE(form.Find<QLabel>("Label3")->text(), QStringLiteral("Number of Replications (m):"));
     QCOMPARE(form.Find<QRadioButton>("RadioButton5")->text(), QStringLiteral("Intermediate effect"));
     QCOMPARE(form.Find<QLabel>("Label6")->text(), QStringLiteral("Acceptable Least p-value in Significance Testing:"));
@@ -1888,6 +1900,172 @@ void WindowsTest::chartsWindowCloses()
         QVERIFY2(close != actions.end(), qPrintable(keys.toString()));
         (*close)->trigger();
         QVERIFY(!view()->isVisible());
+    }
+}
+
+
+// A report of 1400 treatments shows at once; its million pairs follow, and
+// the view opened meanwhile says they are being made, then shows them.
+void WindowsTest::reportShowsBeforeTheFurtherAnalyses()
+{
+    QByteArray data;
+    for (int i = 0; i < 1400; ++i) {
+        for (int j = 0; j < 100; ++j)
+            data += QByteArray::number((i % 17) * 3 + (j * 13) % 50) + ' ';
+        data += '\n';
+    }
+    const QTemporaryDir directory;
+    Harness form(Complete());
+    QVERIFY(form.Enter({"1400", "100"}));
+    form.answers.append(BadInputFile(directory, QString(), data));
+    QSignalSpy ended(form.window.get(), &DesignWindow::RunEnded);
+    QSignalSpy ready(form.window.get(), &DesignWindow::FurtherReady);
+    form.Click(form.Button1());
+    QVERIFY(ended.wait(kRunWait));
+    QVERIFY(ready.isEmpty() && form.window->FurtherPending());
+    QCOMPARE(form.MemoLines().first(), QStringLiteral("          ANOVA DATA"));
+    QVERIFY(form.Button2()->isEnabled() && form.Button1()->isEnabled());
+    auto* further = form.window->findChild<QAction*>(QStringLiteral("FurtherAnalysesAction"));
+    QVERIFY(further->isEnabled());
+    further->trigger();
+    const auto* heading = form.window->findChild<orvane::ui::FurtherView*>()->findChild<QLabel*>(
+        QStringLiteral("FurtherHeading"));
+    QCOMPARE(heading->text(), QStringLiteral("The further analyses are being made..."));
+    QVERIFY(ready.wait(kRunWait));
+    QVERIFY(form.window->LastAnalysis().has_value());
+    QCOMPARE(form.window->LastAnalysis()->factors.at(0).lsd.size(), std::size_t{1400 * 1399 / 2});
+    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; alpha 0.001."));
+}
+
+// The threshold and control chosen in the further analyses' window reach
+// the export: the worked example at 0.001 against level 2 (the intervals at
+// 99.9 %, Dunnett's comparisons with the control 2).
+void WindowsTest::exportTakesTheThresholdAndControlShown()
+{
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
+    form.window->findChild<QAction*>(QStringLiteral("FurtherAnalysesAction"))->trigger();
+    auto* view = form.window->findChild<orvane::ui::FurtherView*>();
+    view->findChild<QComboBox*>(QStringLiteral("CompareAlpha"))->setCurrentIndex(3);
+    auto* control = view->findChild<QComboBox*>(QStringLiteral("Control"));
+    control->setCurrentIndex(1);
+    QCOMPARE(form.window->LastAnalysis()->compareAlpha, 0.001);
+    QCOMPARE(form.window->LastAnalysis()->control, 2);
+
+    auto* exporter = form.window->findChild<orvane::ui::ReportExport*>();
+    QTemporaryDir dir;
+    const QString md = dir.filePath(QStringLiteral("run.md"));
+    exporter->SetFileChooser([&md](QWidget*, const FileRequest&) { return md; });
+    exporter->Export();
+    const QByteArray text = ReadBytes(md);
+    QVERIFY(text.contains("with the control 2"));
+    QVERIFY(!text.contains("with the control 1"));
+    QVERIFY(text.contains("99.9 %"));
+    QVERIFY(!text.contains("95 %"));
+
+    // The choice holds for the next run of the window, the control by its label.
+    form.Run(kWorkedData);
+    QCOMPARE(form.window->LastAnalysis()->compareAlpha, 0.001);
+    QCOMPARE(form.window->LastAnalysis()->control, 2);
+    QCOMPARE(control->currentData().toInt(), 2);
+}
+
+// A split-plot file run in its window, then picked from the Recent Files of
+// the Complete window, runs in the split window at its own sizes.
+void WindowsTest::recentFileOpensInItsDesignsWindow()
+{
+    orvane::app::Windows windows;
+    DesignWindow& complete = windows.DesignWindow(0);
+    DesignWindow* split = windows.WindowOf("split");
+    QVERIFY(split != nullptr);
+    const QString data = kData + QStringLiteral("/split/worked_example/data.txt");
+    split->SetFileChooser([&data](QWidget*, const FileRequest&) { return data; });
+    split->findChild<QTimer*>(QStringLiteral("Timer1"))->setInterval(kHarnessPoll);
+    for (int i = 0; i < 3; ++i)
+        split->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i + 1))->setText(QString::number(std::array{3, 2, 4}[i]));
+    QTRY_VERIFY_WITH_TIMEOUT(split->findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled(), kPollWait);
+    QSignalSpy ended(split, &DesignWindow::RunEnded);
+    split->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    QVERIFY(ended.wait(kRunWait));
+    const QStringList golden = ReadLines(kData + QStringLiteral("/split/worked_example/report.txt"));
+
+    // Another split-plot run elsewhere first, so that the run from the menu shows.
+    for (int i = 0; i < 3; ++i)
+        split->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i + 1))->setText(QStringLiteral("1"));
+    QMenu* recent = nullptr;
+    for (QAction* action : complete.fileMenu()->actions()) {
+        if (action->menu() != nullptr)
+            recent = action->menu();
+    }
+    QVERIFY(recent != nullptr);
+    emit recent->aboutToShow();
+    QVERIFY(!recent->actions().isEmpty());
+    QVERIFY(recent->actions().first()->text().endsWith(QStringLiteral("(Split-Plot Design)")) ||
+            recent->actions().first()->text().contains(QStringLiteral("Split")));
+    recent->actions().first()->trigger();
+    QVERIFY(split->isVisible());
+    QVERIFY(!complete.Running());
+    QTRY_VERIFY_WITH_TIMEOUT(!split->Running() && ended.size() == 2, kRunWait);
+    QStringList shown;
+    for (const std::string& line : split->ReportLines())
+        shown << QString::fromStdString(line);
+    QCOMPARE(shown, golden);
+    QCOMPARE(split->findChild<QLineEdit*>(QStringLiteral("Edit3"))->text(), QStringLiteral("4"));
+    QVERIFY(complete.ReportLines().empty());
+}
+
+// On the offscreen platform's 800 x 600 screen: every design window opens
+// within the screen, at least at the size its controls need and never below
+// it, with a report list wider than the designed one; moved and resized, a
+// new window of the program opens where it was left.
+void WindowsTest::windowsOpenLargeOnScreenAndRememberTheirPlace()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect left;
+    {
+        orvane::app::Windows windows;
+        for (std::size_t i = 0; i < orvane::ui::DesignWindowFrames().size(); ++i) {
+            DesignWindow& window = windows.DesignWindow(i);
+            const QSize designed = orvane::ui::DesignWindowFrames()[i].size;
+            const QString name = window.objectName();
+            QVERIFY2(window.minimumWidth() >= designed.width() && window.minimumHeight() > designed.height(),
+                     qPrintable(name));
+            QVERIFY2(window.width() >= window.minimumWidth() && window.height() >= window.minimumHeight(),
+                     qPrintable(name));
+            QVERIFY2(screen.contains(window.frameGeometry().topLeft()) &&
+                         window.width() <= std::max(screen.width(), window.minimumWidth()),
+                     qPrintable(name));
+            QVERIFY2(window.width() > designed.width(), qPrintable(name));
+        }
+        DesignWindow& block = windows.DesignWindow(1);
+        block.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&block));
+        block.resize(block.minimumWidth() + 31, block.minimumHeight() + 7);
+        block.move(screen.topLeft() + QPoint(17, 13));
+        QTRY_COMPARE(block.size(), QSize(block.minimumWidth() + 31, block.minimumHeight() + 7));
+        left = block.geometry();
+        block.close();
+    }
+    orvane::app::Windows again;
+    DesignWindow& block = again.DesignWindow(1);
+    QCOMPARE(block.size(), left.size());
+    // The offscreen platform's frame margins may shift a hidden window's restored place a little.
+    QVERIFY((block.geometry().topLeft() - left.topLeft()).manhattanLength() <= 8);
+    QSettings().remove(block.objectName() + QStringLiteral("/geometry"));
+}
+
+// The size fields' labels keep the window's font: the Complete and Block
+// windows' fields make room for them as the others' do.
+void WindowsTest::labelsShareOneFontInEveryWindow()
+{
+    orvane::app::Windows windows;
+    const qreal points = windows.DesignWindow(2).findChild<QLabel*>(QStringLiteral("Label2"))->font().pointSizeF();
+    for (std::size_t i = 0; i < orvane::ui::DesignWindowFrames().size(); ++i) {
+        const DesignWindow& window = windows.DesignWindow(i);
+        const auto* label = window.findChild<QLabel*>(QStringLiteral("Label2"));
+        QVERIFY2(label->font().pointSizeF() == points, qPrintable(window.objectName()));
+        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(window.objectName()));
     }
 }
 

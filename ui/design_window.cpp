@@ -466,7 +466,9 @@ int DesignWindow::BuildFields(const DesignInfo& design, std::optional<int> desig
         labels.push_back(MakeLabel(client_, kFieldLabelNames[i], QString::fromStdString(design.fields[i].label), {}));
         widest = std::max(widest, labels.back()->sizeHint().width());
     }
-    const int fieldLeft = designedLeft.value_or(kLabelLeft + widest + kLabelGap);
+    // The designed place where the labels fit there at the window's font:
+    // every window's labels have the one font.
+    const int fieldLeft = std::max(designedLeft.value_or(0), kLabelLeft + widest + kLabelGap);
     const QSize room(fieldLeft - kLabelLeft - kLabelGap, kFieldHeight);
 
     // The labels share the largest size at which each fits before its field.
