@@ -31,6 +31,14 @@ Windows::Windows() : main_(std::make_unique<TForm1>())
     main_->Offer(offered);
     QObject::connect(main_.get(), &TForm1::Closed, QCoreApplication::instance(), &QCoreApplication::quit);
     QObject::connect(main_.get(), &TForm1::ManualWanted, [this] { ShowManual(QString()); });
+    QObject::connect(main_.get(), &TForm1::TableWanted, [this](const QString& file, const QString& design) {
+        if (ui::DesignWindow* window = WindowOf(design.toStdString())) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+            window->OpenDataFile(file);
+        }
+    });
     QObject::connect(main_.get(), &TForm1::PlanWanted, [this] {
         Planner().show();
         Planner().raise();

@@ -40,6 +40,8 @@
 #include "ui/report_export.h"
 #include "ui/look.h"
 #include "ui/report_view.h"
+#include "ui/settings.h"
+#include "ui/table_actions.h"
 #include "ui/window_table.h"
 #include "ui/plan_window.h"
 
@@ -229,11 +231,11 @@ struct Harness {
         Click(Button1());
         if (!file.isEmpty() && ended.isEmpty())
             ended.wait(kRunWait);
-        WaitForFurther();
+        static_cast<void>(WaitForFurther());
     }
-    void WaitForFurther() const
+    [[nodiscard]] bool WaitForFurther() const
     {
-        QTest::qWaitFor([this] { return !window->FurtherPending(); }, kRunWait);
+        return QTest::qWaitFor([this] { return !window->FurtherPending(); }, kRunWait);
     }
 
     std::unique_ptr<DesignWindow> window;
@@ -391,6 +393,7 @@ private slots:
     void recentFileOpensInItsDesignsWindow();
     void windowsOpenLargeOnScreenAndRememberTheirPlace();
     void labelsShareOneFontInEveryWindow();
+    void mainWindowOffersOpenTableAndEveryDesign();
     // Last: it runs and ends the application's event loop.
     void closingWindows();
 
@@ -423,8 +426,8 @@ void WindowsTest::startUpShowsOnlyTheMainWindow()
     orvane::app::TForm1& main = windows.MainWindow();
     QVERIFY(main.isVisible());
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvane 1.0"));
-    QCOMPARE(main.ClientArea()->size(), QSize(396, 576));
-    QCOMPARE(main.ClientArea()->y() + 576, main.height());
+    QCOMPARE(main.ClientArea()->size(), QSize(396, 624));
+    QCOMPARE(main.ClientArea()->y() + 624, main.height());
     QVERIFY(!(main.windowFlags() & Qt::WindowMaximizeButtonHint));
     const QString methods = main.findChild<QLabel*>(QStringLiteral("Label2"))->text();
     for (const char* cited : {"Paulson", "Abramowitz and Stegun, formula 26.2.19", "Cohen"})
@@ -824,7 +827,7 @@ void WindowsTest::thresholdChangeRunsTheReportAgain()
     form.Click(form.window->findChild<QRadioButton*>(radio));
     QVERIFY(!form.Memo()->IsEmpty());
     QVERIFY(ended.wait(kRunWait));
-    form.WaitForFurther();
+    QVERIFY(form.WaitForFurther());
     QCOMPARE(form.MemoLines(), EngineReport({3, 4}, kWorkedData, alpha, effect));
     QVERIFY(form.Button2()->isEnabled());
     QCOMPARE(ended.size(), 1);
@@ -1766,7 +1769,7 @@ void WindowsTest::transformationChosenReachesTheNextRun()
     const QStringList report = form.MemoLines();
     none->trigger();
     QVERIFY(form.window->FurtherPending());
-    form.WaitForFurther();
+    QVERIFY(form.WaitForFurther());
     QVERIFY(analysis.has_value() && !analysis->transformation.has_value());
     QCOMPARE(analysis->factors.at(0).levels.at(0).mean, 11.5);  // (10 + 12 + 11 + 13) / 4
     QCOMPARE(form.MemoLines(), report);
@@ -2067,6 +2070,58 @@ void WindowsTest::labelsShareOneFontInEveryWindow()
         QVERIFY2(label->font().pointSizeF() == points, qPrintable(window.objectName()));
         QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(window.objectName()));
     }
+}
+
+// Eleven buttons, one for each design window in order; Open Table opens a
+// table in the window of the design it was last run as, or of the one chosen.
+void WindowsTest::mainWindowOffersOpenTableAndEveryDesign()
+{
+    orvane::app::Windows windows;
+    orvane::app::TForm1& main = windows.MainWindow();
+    for (std::size_t i = 0; i < orvane::ui::DesignWindowFrames().size(); ++i) {
+        auto* button = main.findChild<QPushButton*>(QStringLiteral("Button%1").arg(i + 1));
+        QVERIFY(button != nullptr && main.ClientArea()->rect().contains(button->geometry()));
+        button->click();
+        QVERIFY(windows.DesignWindow(i).isVisible());
+        windows.DesignWindow(i).hide();
+    }
+    const QString table = QStringLiteral(ORVANE_TEST_DATA "/../../examples/block.csv");
+    main.SetFileChooser([&table](QWidget*, const FileRequest&) { return table; });
+    QStringList offered;
+    main.SetDesignChooser([&offered](QWidget*, const QStringList& titles) {
+        offered = titles;
+        return static_cast<int>(titles.size()) + 1;  // cancelled
+    });
+    // The design windows' role dialogs answer as cancelled: the table reaches them.
+    int asked = 0;
+    for (const char* design : {"block", "split"}) {
+        windows.WindowOf(design)->Tables()->SetRoleChooser(
+            [&asked](QWidget*, std::string_view, const orvane::import::TextTable&, const orvane::ui::RoleCheck&)
+                -> std::optional<orvane::ui::RoleChoice> {
+                ++asked;
+                return std::nullopt;
+            });
+    }
+    QSignalSpy wanted(&main, &orvane::app::TForm1::TableWanted);
+    main.findChild<QAction*>(QStringLiteral("OpenTable"))->trigger();
+    QCOMPARE(offered.size(), 11);
+    QVERIFY(wanted.isEmpty());
+    main.SetDesignChooser([](QWidget*, const QStringList& titles) {
+        return static_cast<int>(titles.indexOf(QStringLiteral("One-Factor ANOVA: Randomized Block Design")));
+    });
+    main.OpenTable();
+    QCOMPARE(wanted.size(), 1);
+    QCOMPARE(wanted.last().at(1).toString(), QStringLiteral("block"));
+    QTRY_COMPARE(asked, 1);
+    QVERIFY(windows.WindowOf("block")->isVisible());
+    // Run before as a split plot: asked nothing.
+    orvane::ui::AddRecentFile(table, "split", {3, 2, 4});
+    main.SetDesignChooser([](QWidget*, const QStringList&) { return -1; });
+    main.OpenTable();
+    QCOMPARE(wanted.size(), 2);
+    QCOMPARE(wanted.last().at(1).toString(), QStringLiteral("split"));
+    QTRY_COMPARE(asked, 2);
+    QVERIFY(windows.WindowOf("split")->isVisible());
 }
 
 QTEST_MAIN(WindowsTest)
