@@ -13,13 +13,7 @@ namespace {
 // text, backslashes included, as it is.
 std::string Visible(std::string_view text)
 {
-    bool plain = IsValidUtf8(text);
-    for (std::size_t i = 0; plain && i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        plain = byte >= 0x20 && byte != 0x7F && !c1;
-    }
-    return plain ? std::string(text) : ShownText(text);
+    return IsValidUtf8(text) && !HoldsControl(text) ? std::string(text) : ShownText(text);
 }
 
 bool LongFence(const std::vector<std::string>& lines, std::size_t length)
