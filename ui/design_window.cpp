@@ -1,18 +1,15 @@
 #include "ui/design_window.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
-#include <QMenu>
 #include <QMenuBar>
+#include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,15 +22,14 @@
 #include <array>
 #include <exception>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "stats/data_file.h"
-#include "stats/output_file.h"
 #include "stats/shown_text.h"
 #include "ui/analysis_run.h"
 #include "ui/further_view.h"
 #include "ui/report_export.h"
+#include "ui/report_saving.h"
 #include "ui/charts_view.h"
 #include "ui/look.h"
 #include "ui/report_view.h"
@@ -160,44 +156,6 @@ QString Sentence(const std::string& warning)
     return text;
 }
 
-// Writes the lines, each ended by CR LF, through OutputFile: a failed save
-// leaves an earlier file as it was, a link there is replaced rather than
-// written through, and the data file is never overwritten by its report.
-// Returns why it failed.
-std::optional<QString> WriteLines(const QString& path, const std::vector<std::string>& lines,
-                                  const std::string& dataFile)
-{
-    constexpr std::size_t kChunk = 1 << 20;
-    const std::string target = QFile::encodeName(path).toStdString();
-    try {
-        const std::vector<std::string> inputs{dataFile};
-        OutputFile file(target, dataFile.empty() ? std::span<const std::string>() : inputs);
-        std::string chunk;
-        for (const std::string& line : lines) {
-            chunk.append(line).append("\r\n");
-            if (chunk.size() >= kChunk) {
-                file.Write(chunk);
-                chunk.clear();
-            }
-        }
-        file.Write(chunk);
-        file.Commit();
-        return std::nullopt;
-    } catch (const OutputFileError& error) {
-        return QString::fromStdString(error.Reason());
-    }
-}
-
-// Where a report saved as NAME.txt keeps its warnings: NAME.warnings.txt.
-QString WarningsFile(const QString& report)
-{
-    const QFileInfo info(report);
-    const QString name =
-        info.suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0 ? info.completeBaseName()
-                                                                               : info.fileName();
-    return info.dir().filePath(name + QStringLiteral(".warnings.txt"));
-}
-
 }  // namespace
 
 DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, QWidget* parent)
@@ -221,15 +179,14 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     client_->setObjectName(QStringLiteral("ClientArea"));
     client_->installEventFilter(this);
     BuildMenus();
-    BuildFurtherAnalyses();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetNoConstraint);
-    layout->setMenuBar(menuBar_);
+    layout->setMenuBar(menus_->Bar());
     layout->addWidget(client_);
-    const int menuHeight = menuBar_->sizeHint().height();
-    menuBar_->setGeometry(0, 0, frame.size.width(), menuHeight);
+    const int menuHeight = menus_->Bar()->sizeHint().height();
+    menus_->Bar()->setGeometry(0, 0, frame.size.width(), menuHeight);
     client_->setGeometry({{0, menuHeight}, frame.size});
     resize(frame.size + QSize(0, menuHeight));
     // Below the table's size the controls would be cut.
@@ -242,7 +199,6 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     button1_->setObjectName(QStringLiteral("Button1"));
     button1_->setGeometry(kLabelLeft, memoTop - 40, 145, 25);
     button1_->setEnabled(false);
-    button1_->installEventFilter(this);
     connect(button1_, &QPushButton::clicked, this, &DesignWindow::Button1Click);
 
     memo1_ = new ReportView(client_);
@@ -278,7 +234,6 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     button2_ = new QPushButton(QStringLiteral("Save As"), client_);
     button2_->setObjectName(QStringLiteral("Button2"));
     button2_->setEnabled(false);
-    button2_->installEventFilter(this);
     connect(button2_, &QPushButton::clicked, this, &DesignWindow::Button2Click);
 
     status_ = new QLabel(client_);
@@ -289,6 +244,7 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     progress_ = new RunProgress(client_);
     connect(progress_, &RunProgress::Showing, this, [this](bool shown) { status_->setVisible(!shown); });
     PlaceAtBottom();
+    menus_->Follow(button1_, button2_);
 
     timer1_ = new QTimer(this);
     timer1_->setObjectName(QStringLiteral("Timer1"));
@@ -309,8 +265,8 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
 
     // Labelled tables: their actions in the File menu.
     tables_ = new TableActions(this);
-    tables_->AddTo(fileMenu_);
-    (new ReportExport(this))->AddTo(fileMenu_);
+    tables_->AddTo(menus_->FileMenu());
+    (new ReportExport(this))->AddTo(menus_->FileMenu());
 
     // Large enough for the report's first screen, where the screen has the
     // room; then where the user left it.
@@ -346,82 +302,42 @@ const std::vector<std::string>& DesignWindow::ReportLines() const
     return memo1_->Lines();
 }
 
+// The menus ask; the window answers.
 void DesignWindow::BuildMenus()
 {
-    menuBar_ = new QMenuBar(this);
-    menuBar_->setObjectName(QStringLiteral("MenuBar"));
-    const auto add = [this](QMenu* menu, const QString& text, const QKeySequence& keys, auto slot) {
-        QAction* action = menu->addAction(text);
-        action->setShortcut(keys);
-        connect(action, &QAction::triggered, this, slot);
-        return action;
-    };
-
-    fileMenu_ = menuBar_->addMenu(QStringLiteral("&File"));
-    openAction_ = add(fileMenu_, QStringLiteral("&Open Data File..."), QKeySequence(Qt::CTRL | Qt::Key_O),
-                      &DesignWindow::Button1Click);
-    saveAction_ = add(fileMenu_, QStringLiteral("&Save Report As..."), QKeySequence(Qt::CTRL | Qt::Key_S),
-                      &DesignWindow::Button2Click);
-    openAction_->setEnabled(false);
-    saveAction_->setEnabled(false);
-    recentMenu_ = fileMenu_->addMenu(QStringLiteral("&Recent Files"));
-    connect(recentMenu_, &QMenu::aboutToShow, this, &DesignWindow::FillRecentMenu);
-    fileMenu_->addSeparator();
-    add(fileMenu_, QStringLiteral("&Close"), QKeySequence(Qt::CTRL | Qt::Key_W), &QWidget::close);
-
-    // Greyed while it holds nothing.
-    analysisMenu_ = menuBar_->addMenu(QStringLiteral("&Analysis"));
-    analysisMenu_->menuAction()->setEnabled(false);
-    analysisMenu_->installEventFilter(this);
-
+    menus_ = new DesignMenus(this, design_.id);
+    connect(menus_, &DesignMenus::OpenWanted, this, &DesignWindow::Button1Click);
+    connect(menus_, &DesignMenus::SaveWanted, this, &DesignWindow::Button2Click);
+    connect(menus_, &DesignMenus::RecentChosen, this, &DesignWindow::OpenChosenRecent);
+    connect(menus_, &DesignMenus::FurtherWanted, this, &DesignWindow::ShowFurtherAnalyses);
+    connect(menus_, &DesignMenus::ChartsWanted, this, &DesignWindow::ShowCharts);
     // The analysis shown follows a new transformation at once.
-    AddTransformMenu(menuBar_, [this] {
+    connect(menus_, &DesignMenus::TransformChanged, this, [this] {
         if (furtherSource_ && !Running())
             StartFurther();
     });
-
-    QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
-    add(help, QStringLiteral("&Manual"), QKeySequence(Qt::Key_F1), [this] {
+    connect(menus_, &DesignMenus::ManualWanted, this, [this] {
         emit ManualWanted(QString::fromUtf8(design_.title.data(), static_cast<qsizetype>(design_.title.size())));
     });
+    connect(this, &DesignWindow::RunEnded, this, &DesignWindow::FollowFurtherAnalyses);
 }
 
-void DesignWindow::FillRecentMenu()
+// A file opens in the window of the design it was last run as, at its sizes.
+void DesignWindow::OpenChosenRecent(const QString& file, const std::optional<RecentRun>& run)
 {
-    recentMenu_->clear();
-    for (const QString& file : RecentFiles()) {
-        QString text = QString(file).replace(QLatin1Char('&'), QLatin1String("&&"));
-        const std::optional<RecentRun> recent = RecentRunOf(file);
-        const DesignInfo* design = recent ? FindDesign(recent->design) : nullptr;
-        if (design != nullptr && design->id != design_.id)
-            text += QStringLiteral(" (") + QString::fromUtf8(design->title.data(), static_cast<qsizetype>(design->title.size())) + QLatin1Char(')');
-        QAction* action = recentMenu_->addAction(text);
-        connect(action, &QAction::triggered, this, [this, file, design, recent] {
-            // A file opens in the window of the design it was last run as, at its sizes.
-            if (design == nullptr || recent->sizes.size() != design->fields.size())
-                OpenDataFile(file);
-            else if (design->id == design_.id)
-                OpenRecent(file, recent->sizes);
-            else
-                emit RecentElsewhere(std::string(design->id), file, recent->sizes);
-        });
-    }
-    if (recentMenu_->isEmpty())
-        recentMenu_->addAction(QStringLiteral("No recent files"))->setEnabled(false);
+    const DesignInfo* design = run ? FindDesign(run->design) : nullptr;
+    if (design == nullptr || run->sizes.size() != design->fields.size())
+        OpenDataFile(file);
+    else if (design->id == design_.id)
+        OpenRecent(file, run->sizes);
+    else
+        emit RecentElsewhere(std::string(design->id), file, run->sizes);
 }
 
 bool DesignWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == client_ && event->type() == QEvent::Resize && status_ != nullptr) {
         PlaceAtBottom();
-    } else if (event->type() == QEvent::EnabledChange && watched == button1_) {
-        openAction_->setEnabled(button1_->isEnabled());
-    } else if (event->type() == QEvent::EnabledChange && watched == button2_) {
-        saveAction_->setEnabled(button2_->isEnabled());
-    } else if (watched == analysisMenu_ &&
-               (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionRemoved)) {
-        // The action is counted once the event is handled.
-        QTimer::singleShot(0, this, [this] { analysisMenu_->menuAction()->setEnabled(!analysisMenu_->isEmpty()); });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -843,18 +759,8 @@ void DesignWindow::Button2Click()
 // lines stay those of the analysis.
 void DesignWindow::SaveReport(const QString& path)
 {
-    if (const std::optional<QString> reason = WriteLines(path, memo1_->Lines(), reportName_)) {
-        showError_(this, QStringLiteral("The results could not be saved as %1: %2").arg(path, *reason));
-        return;
-    }
-    if (warnings_.isEmpty())
-        return;
-    std::vector<std::string> lines;
-    for (const QString& warning : warnings_)
-        lines.push_back(warning.toStdString());
-    const QString beside = WarningsFile(path);
-    if (const std::optional<QString> reason = WriteLines(beside, lines, reportName_))
-        showError_(this, QStringLiteral("The warnings could not be saved as %1: %2").arg(beside, *reason));
+    if (const std::optional<QString> failure = ui::SaveReport(path, memo1_->Lines(), warnings_, reportName_))
+        showError_(this, *failure);
 }
 
 // A report shown is made again at the new threshold; without one there is
@@ -968,21 +874,6 @@ void DesignWindow::ClearReport()
     FollowFurtherAnalyses();
 }
 
-void DesignWindow::BuildFurtherAnalyses()
-{
-    furtherAction_ = analysisMenu_->addAction(QStringLiteral("&Further Analyses..."));
-    furtherAction_->setObjectName(QStringLiteral("FurtherAnalysesAction"));
-    furtherAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
-    furtherAction_->setEnabled(false);
-    connect(furtherAction_, &QAction::triggered, this, &DesignWindow::ShowFurtherAnalyses);
-    chartsAction_ = analysisMenu_->addAction(QStringLiteral("&Charts..."));
-    chartsAction_->setObjectName(QStringLiteral("ChartsAction"));
-    chartsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    chartsAction_->setEnabled(false);
-    connect(chartsAction_, &QAction::triggered, this, &DesignWindow::ShowCharts);
-    connect(this, &DesignWindow::RunEnded, this, &DesignWindow::FollowFurtherAnalyses);
-}
-
 void DesignWindow::ShowFurtherAnalyses()
 {
     if (further_ == nullptr) {
@@ -1025,9 +916,7 @@ void DesignWindow::ShowCharts()
 // The views of the further analyses and charts show the last complete run, or nothing.
 void DesignWindow::FollowFurtherAnalyses()
 {
-    const bool offered = lastAnalysis_.has_value() || FurtherPending();
-    furtherAction_->setEnabled(offered);
-    chartsAction_->setEnabled(offered);
+    menus_->OfferFurther(lastAnalysis_.has_value() || FurtherPending());
     if (charts_ != nullptr)
         charts_->SetCharts(lastAnalysis_ ? charts::ChartsOf(*lastAnalysis_) : std::vector<charts::ChartPlan>{});
     if (further_ == nullptr)

@@ -15,6 +15,7 @@
 #include "designs/catalogue.h"
 #include "import/data_grid.h"
 #include "model/model.h"
+#include "ui/design_menus.h"
 #include "ui/dialogs.h"
 #include "ui/further_run.h"
 #include "ui/window_table.h"
@@ -64,8 +65,8 @@ public:
     // window's table gives.
     QWidget* ClientArea() const { return client_; }
     // For the actions of further features; the File menu ends with Close.
-    QMenu* fileMenu() const { return fileMenu_; }
-    QMenu* analysisMenu() const { return analysisMenu_; }
+    QMenu* fileMenu() const { return menus_->FileMenu(); }
+    QMenu* analysisMenu() const { return menus_->AnalysisMenu(); }
 
     // Runs the analysis on `file` as the open button does once its dialog
     // has answered; while that button is disabled, the status line says
@@ -120,7 +121,7 @@ private:
     QString EffectKey() const;
     int SavedChoice(const QString& key, int fallback) const;
     void RememberThresholds() const;
-    void FillRecentMenu();
+    void OpenChosenRecent(const QString& file, const std::optional<RecentRun>& run);
     QString ChooseFile(const QString& dialog, FileRequest request, QWidget* parent = nullptr);
 
     RunInputs FixInputs() const;
@@ -142,7 +143,6 @@ private:
     void EndFurther();
 
     // The window of further analyses follows the last complete run.
-    void BuildFurtherAnalyses();
     void ShowFurtherAnalyses();
     void FollowFurtherAnalyses();
     void ShowCharts();
@@ -166,15 +166,8 @@ private:
     std::string controlLabel_;              // the control chosen, found again by its label in later runs
 
     QWidget* client_ = nullptr;
-    QMenuBar* menuBar_ = nullptr;
-    QMenu* fileMenu_ = nullptr;
-    QMenu* recentMenu_ = nullptr;
-    QMenu* analysisMenu_ = nullptr;
-    QAction* openAction_ = nullptr;
-    QAction* saveAction_ = nullptr;
-    QAction* furtherAction_ = nullptr;
+    DesignMenus* menus_ = nullptr;
     QPointer<FurtherView> further_;  // deleted when closed: it holds a copy of the analysis
-    QAction* chartsAction_ = nullptr;
     QPointer<ChartsView> charts_;  // deleted when closed, as the further analyses' view
 
     // Labelled tables.
