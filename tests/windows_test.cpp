@@ -2,6 +2,8 @@
 // (through a stand-in for the dialogs) and reading the results list.
 #include <cmath>
 
+#include <QChart>
+#include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
@@ -398,6 +400,7 @@ private slots:
     void windowsOpenLargeOnScreenAndRememberTheirPlace();
     void labelsShareOneFontInEveryWindow();
     void mainWindowOffersOpenTableAndEveryDesign();
+    void tableRunNamesItsSourceLevelsAndResponse();
     // Last: it runs and ends the application's event loop.
     void closingWindows();
 
@@ -1423,6 +1426,8 @@ void WindowsTest::manualOpensAtTheDesignsSection()
     // The main window's link and its Help menu both open the manual.
     emit windows.MainWindow().findChild<QLabel*>(QStringLiteral("Label3"))->linkActivated(QStringLiteral("#manual"));
     QVERIFY(windows.Manual() != nullptr && windows.Manual()->isVisible());
+    // Whole on the offscreen platform's 800 x 600 screen.
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(windows.Manual()->frameGeometry()));
     windows.Manual()->hide();
     ActionWithKeys(windows.MainWindow(), QKeySequence(Qt::Key_F1))->trigger();
     QVERIFY(windows.Manual()->isVisible());
@@ -2197,6 +2202,58 @@ void WindowsTest::mainWindowOffersOpenTableAndEveryDesign()
     QCOMPARE(wanted.last().at(1).toString(), QStringLiteral("split"));
     QTRY_COMPARE(asked, 2);
     QVERIFY(windows.WindowOf("split")->isVisible());
+}
+
+// A run from a table: the title and the line above the report name the
+// table and its response, the key spells the report's x1, x2, x3; the
+// charts label the response axis with the column's name, take the decimal
+// comma, and break a title too wide for the view instead of cutting it.
+void WindowsTest::tableRunNamesItsSourceLevelsAndResponse()
+{
+    Harness form(Complete());
+    form.window->SetDecimalSeparator(",");
+    QFile data(kWorkedData);
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    orvane::import::ImportedTable table{{3, 4},
+                                        std::make_shared<const std::string>(data.readAll().toStdString()),
+                                        {{"treatments", {"Tugela Dn", "Betta", "Kavango"}}},
+                                        "/trials/sorten.csv",
+                                        "Ertrag (dt/ha) nach Trocknung"};
+    QSignalSpy ended(form.window.get(), &DesignWindow::RunEnded);
+    form.window->RunWithTable(table);
+    QVERIFY(ended.wait(kRunWait));
+    QVERIFY(form.WaitForFurther());
+    QCOMPARE(form.window->windowTitle(),
+             QStringLiteral("One-Factor ANOVA: Randomized Complete Design - sorten.csv"));
+    QCOMPARE(form.Find<QLabel>("ReportSource")->text(),
+             QStringLiteral("Table: /trials/sorten.csv, response Ertrag (dt/ha) nach Trocknung\n"
+                            "treatments: x1 = Tugela Dn, x2 = Betta, x3 = Kavango"));
+
+    form.window->findChild<QAction*>(QStringLiteral("ChartsAction"))->trigger();
+    auto* view = form.window->findChild<orvane::ui::ChartsView*>();
+    QVERIFY(view != nullptr);
+    QChart* chart = view->ShownChart();
+    const auto axes = chart->axes(Qt::Vertical);
+    QVERIFY(!axes.isEmpty());
+    QCOMPARE(axes.first()->titleText(), QStringLiteral("Ertrag (dt/ha) nach Trocknung"));
+    QVERIFY(chart->localizeNumbers());
+    QCOMPARE(chart->locale().decimalPoint(), QStringLiteral(","));
+
+    // At its narrowest, the chart is 600 pixels wide: too narrow for the title on one line.
+    view->resize(view->minimumSizeHint().width(), view->height());
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QTRY_VERIFY(view->ShownChart()->title().contains(QStringLiteral("<br>")));
+    const QFontMetrics metrics(view->ShownChart()->titleFont());
+    const auto* chartView = view->findChild<QChartView*>();
+    for (const QString& line : view->ShownChart()->title().split(QStringLiteral("<br>")))
+        QVERIFY2(metrics.horizontalAdvance(line) < chartView->width(), qPrintable(line));
+    view->resize(1600, view->height());
+    QTRY_VERIFY(!view->ShownChart()->title().contains(QStringLiteral("<br>")));
+    // The source goes with the report.
+    form.Type(1, QStringLiteral("x"));
+    QTRY_VERIFY_WITH_TIMEOUT(form.Find<QLabel>("ReportSource")->isHidden(), kPollWait);
+    QCOMPARE(form.window->windowTitle(), QStringLiteral("One-Factor ANOVA: Randomized Complete Design"));
 }
 
 QTEST_MAIN(WindowsTest)

@@ -903,6 +903,7 @@ void DesignWindow::ShowCharts()
         charts_ = new ChartsView({}, this);
         charts_->setAttribute(Qt::WA_DeleteOnClose);
         charts_->SetErrorBox(showError_);
+        charts_->SetDecimalSeparator(decimalSeparator_);
         charts_->SetFileChooser([this](QWidget* parent, const FileRequest& request) {
             return ChooseFile(kChartsDialog, request, parent);
         });
