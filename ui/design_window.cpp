@@ -272,7 +272,7 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     // room; then where the user left it.
     const QFontMetrics report(ReportFont());
     const int scrollBar = memo1_->verticalScrollBar()->sizeHint().width() + 2 * memo1_->frameWidth();
-    const QSize wanted(std::max(frame.size.width(), kLabelLeft + kMemoRightMargin - kLabelLeft + scrollBar +
+    const QSize wanted(std::max(frame.size.width(), kMemoRightMargin + scrollBar +
                                                         kReportColumns * report.horizontalAdvance(QLatin1Char('0'))),
                        std::max(frame.size.height(), memoTop + kMemoBottomMargin + scrollBar +
                                                          kReportRows * report.lineSpacing()) +
@@ -291,11 +291,21 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
 
 void DesignWindow::closeEvent(QCloseEvent* event)
 {
-    QSettings().setValue(objectName() + QStringLiteral("/geometry"), saveGeometry());
+    RememberGeometry();
     QWidget::closeEvent(event);
 }
 
-DesignWindow::~DesignWindow() = default;
+void DesignWindow::RememberGeometry() const
+{
+    QSettings().setValue(objectName() + QStringLiteral("/geometry"), saveGeometry());
+}
+
+// The program ends with its windows open: they are remembered as they were.
+DesignWindow::~DesignWindow()
+{
+    if (isVisible())
+        RememberGeometry();
+}
 
 const std::vector<std::string>& DesignWindow::ReportLines() const
 {
@@ -810,6 +820,9 @@ void DesignWindow::ShowSourceOfRun()
     if (sourceTable_) {
         const QString name = QString::fromStdString(ShownText(sourceTable_->name));
         source = QStringLiteral("Table: ") + name;
+        // The window reads a spreadsheet's first sheet.
+        if (import::IsSpreadsheet(sourceTable_->name))
+            source += QStringLiteral(", first sheet");
         if (!sourceTable_->response.empty())
             source += QStringLiteral(", response ") + QString::fromStdString(ShownText(sourceTable_->response));
         QStringList factors;

@@ -121,6 +121,7 @@ private:
     QString EffectKey() const;
     int SavedChoice(const QString& key, int fallback) const;
     void RememberThresholds() const;
+    void RememberGeometry() const;
     void OpenChosenRecent(const QString& file, const std::optional<RecentRun>& run);
     QString ChooseFile(const QString& dialog, FileRequest request, QWidget* parent = nullptr);
 
