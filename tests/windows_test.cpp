@@ -1597,13 +1597,21 @@ void WindowsTest::largeRunAnswersCancelInEveryPhase()
     form.Click(form.Find<QPushButton>("CancelButton"));
     QTRY_VERIFY_WITH_TIMEOUT(!form.window->Running() && !form.window->FurtherPending(), 5000);
     qInfo("cancelled after %lld ms", clock.elapsed());
-    QCOMPARE(form.Status(), further ? QStringLiteral("The further analyses were cancelled; the report stands.")
+    QCOMPARE(form.Status(), further ? QStringLiteral("The further analyses were cancelled; the report stands. "
+                                                     "Further Analyses... or Charts... makes them again.")
                                     : QStringLiteral("Cancelled"));
     QCOMPARE(form.MemoLines().first(), QStringLiteral("          ANOVA DATA"));
     if (further)
         QCOMPARE(static_cast<int>(form.Memo()->Lines().size()), reportLines);
     QVERIFY(!form.window->LastAnalysis().has_value());
     QVERIFY(!form.Find<QWidget>("RunProgress")->isVisible());
+    if (further) {
+        // Looked at, they are made again.
+        form.window->findChild<QAction*>(QStringLiteral("FurtherAnalysesAction"))->trigger();
+        QVERIFY(form.window->FurtherPending());
+        QVERIFY(form.WaitForFurther());
+        QVERIFY(form.window->LastAnalysis().has_value());
+    }
 }
 
 // A report of long lines is kept as the run left it and drawn a screen at a

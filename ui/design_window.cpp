@@ -673,6 +673,7 @@ void DesignWindow::EndRun()
 void DesignWindow::StartFurther()
 {
     furtherRun_.reset();
+    furtherCancelled_ = false;
     lastAnalysis_.reset();
     model::FurtherOptions options = furtherOptions_;
     options.transform = ChosenTransform();
@@ -691,8 +692,11 @@ void DesignWindow::EndFurther()
     FurtherRun::Outcome outcome = furtherRun_->Take();
     furtherRun_.reset();
     progress_->FollowFurther(nullptr);
-    if (!outcome.analysis && outcome.error.empty())
-        status_->setText(QStringLiteral("The further analyses were cancelled; the report stands."));
+    if (!outcome.analysis && outcome.error.empty()) {
+        furtherCancelled_ = true;
+        ShowFitted(status_, QStringLiteral("The further analyses were cancelled; the report stands. Further "
+                                           "Analyses... or Charts... makes them again."));
+    }
     lastAnalysis_ = std::move(outcome.analysis);
     if (lastAnalysis_ && !controlLabel_.empty() && !lastAnalysis_->factors.empty()) {
         // The control chosen earlier, where this run has a level of its label.
@@ -878,6 +882,7 @@ void DesignWindow::ClearReport()
         progress_->FollowFurther(nullptr);
     }
     furtherSource_.reset();
+    furtherCancelled_ = false;
     lastAnalysis_.reset();
     if (!source_->isHidden()) {
         source_->hide();
@@ -887,8 +892,18 @@ void DesignWindow::ClearReport()
     FollowFurtherAnalyses();
 }
 
+// Cancelled, they are made again when they are looked at.
+void DesignWindow::MakeCancelledFurther()
+{
+    if (furtherCancelled_ && furtherSource_ && !lastAnalysis_ && !FurtherPending() && !Running()) {
+        status_->clear();
+        StartFurther();
+    }
+}
+
 void DesignWindow::ShowFurtherAnalyses()
 {
+    MakeCancelledFurther();
     if (further_ == nullptr) {
         const QString title = QString::fromUtf8(design_.title.data(), static_cast<qsizetype>(design_.title.size()));
         further_ = new FurtherView(title, this);
@@ -912,6 +927,7 @@ void DesignWindow::ShowFurtherAnalyses()
 
 void DesignWindow::ShowCharts()
 {
+    MakeCancelledFurther();
     if (charts_ == nullptr) {
         charts_ = new ChartsView({}, this);
         charts_->setAttribute(Qt::WA_DeleteOnClose);
@@ -930,7 +946,7 @@ void DesignWindow::ShowCharts()
 // The views of the further analyses and charts show the last complete run, or nothing.
 void DesignWindow::FollowFurtherAnalyses()
 {
-    menus_->OfferFurther(lastAnalysis_.has_value() || FurtherPending());
+    menus_->OfferFurther(lastAnalysis_.has_value() || FurtherPending() || furtherCancelled_);
     if (charts_ != nullptr)
         charts_->SetCharts(lastAnalysis_ ? charts::ChartsOf(*lastAnalysis_) : std::vector<charts::ChartPlan>{});
     if (further_ == nullptr)

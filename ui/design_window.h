@@ -142,6 +142,7 @@ private:
 
     void StartFurther();
     void EndFurther();
+    void MakeCancelledFurther();
 
     // The window of further analyses follows the last complete run.
     void ShowFurtherAnalyses();
@@ -165,6 +166,7 @@ private:
     std::unique_ptr<FurtherRun> furtherRun_;
     model::FurtherOptions furtherOptions_;  // the comparisons' threshold and control chosen
     std::string controlLabel_;              // the control chosen, found again by its label in later runs
+    bool furtherCancelled_ = false;         // the report's further analyses were cancelled
 
     QWidget* client_ = nullptr;
     DesignMenus* menus_ = nullptr;
