@@ -10,6 +10,7 @@
 
 #include "export/document.h"
 #include "model/model.h"
+#include "model/result_tables.h"
 #include "ui/dialogs.h"
 
 class QComboBox;
@@ -69,7 +70,7 @@ private:
     void Fill();
     void FillControls();
     QTableView* CurrentTable() const;
-    // The export's form of the table shown (both list the tables in one order).
+    // The table shown, rounded as the document has it.
     std::optional<exporting::Table> ExportTable() const;
     void Save(const FileRequest& request, const std::string& contents);
 
