@@ -404,6 +404,8 @@ private slots:
     void labelsShareOneFontInEveryWindow();
     void mainWindowOffersOpenTableAndEveryDesign();
     void tableRunNamesItsSourceLevelsAndResponse();
+    void recentRunsEditedByHandAreNoRuns_data();
+    void recentRunsEditedByHandAreNoRuns();
     // Last: it runs and ends the application's event loop.
     void closingWindows();
 
@@ -597,6 +599,10 @@ void WindowsTest::planWindowPlansAndItsFilledBookRuns()
     QCOMPARE(block.findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(), QStringLiteral("4"));
     QTRY_VERIFY_WITH_TIMEOUT(
         !block.findChild<ReportView*>(QStringLiteral("Memo1"))->IsEmpty(), kPollWait);
+    // The book is among Recent Files, as a block design's table of 3 x 4.
+    QCOMPARE(orvane::ui::RecentFiles().value(0), QFileInfo(book).absoluteFilePath());
+    const std::optional<orvane::ui::RecentRun> remembered = orvane::ui::RecentRunOf(book);
+    QVERIFY(remembered && remembered->design == "block" && remembered->sizes == std::vector<std::int32_t>({3, 4}));
 }
 
 // Every plot of the map shows its number and its whole label (wrapped over
@@ -2319,6 +2325,35 @@ void WindowsTest::tableRunNamesItsSourceLevelsAndResponse()
     form.Type(1, QStringLiteral("x"));
     QTRY_VERIFY_WITH_TIMEOUT(form.Find<QLabel>("ReportSource")->isHidden(), kPollWait);
     QCOMPARE(form.window->windowTitle(), QStringLiteral("One-Factor ANOVA: Randomized Complete Design"));
+}
+
+void WindowsTest::recentRunsEditedByHandAreNoRuns_data()
+{
+    QTest::addColumn<QVariant>("design");
+    QTest::addColumn<QVariantList>("sizes");
+    QTest::newRow("no design") << QVariant(QString()) << QVariantList{3, 4};
+    QTest::newRow("a size of 0") << QVariant(QStringLiteral("block")) << QVariantList{3, 0};
+    QTest::newRow("a negative size") << QVariant(QStringLiteral("block")) << QVariantList{3, -4};
+    QTest::newRow("a word") << QVariant(QStringLiteral("block")) << QVariantList{3, QStringLiteral("four")};
+    QTest::newRow("a fraction") << QVariant(QStringLiteral("block")) << QVariantList{3, 4.5};
+    QTest::newRow("beyond 32 bits") << QVariant(QStringLiteral("block")) << QVariantList{3, qlonglong(1) << 40};
+    QTest::newRow("nine sizes") << QVariant(QStringLiteral("block")) << QVariantList(9, 2);
+}
+
+// The settings are the user's file: what does not read as a design and a
+// few positive sizes opens as a file never run, never at sizes made up.
+void WindowsTest::recentRunsEditedByHandAreNoRuns()
+{
+    QFETCH(QVariant, design);
+    QFETCH(QVariantList, sizes);
+    orvane::ui::AddRecentFile(kWorkedData, "block", {3, 4});
+    QVERIFY(orvane::ui::RecentRunOf(kWorkedData).has_value());
+    QSettings settings;
+    QVariantMap runs = settings.value(QStringLiteral("recentRuns")).toMap();
+    runs[QFileInfo(kWorkedData).absoluteFilePath()] =
+        QVariantMap{{QStringLiteral("design"), design}, {QStringLiteral("sizes"), sizes}};
+    settings.setValue(QStringLiteral("recentRuns"), runs);
+    QVERIFY(!orvane::ui::RecentRunOf(kWorkedData).has_value());
 }
 
 QTEST_MAIN(WindowsTest)

@@ -69,8 +69,9 @@ std::optional<RecentRun> RecentRunOf(const QString& file)
         return std::nullopt;
     RecentRun recent{design.toStdString(), {}};
     for (const QVariant& size : sizes) {
+        // From its text: a variant's toInt would take 4.5 as 4.
         bool whole = false;
-        const int value = size.toInt(&whole);
+        const int value = size.toString().toInt(&whole, 10);
         if (!whole || value <= 0)
             return std::nullopt;
         recent.sizes.push_back(value);
