@@ -678,7 +678,12 @@ void DesignWindow::StartFurther()
     model::FurtherOptions options = furtherOptions_;
     options.transform = ChosenTransform();
     furtherRun_ = std::make_unique<FurtherRun>(*furtherSource_, std::move(options));
-    connect(furtherRun_.get(), &FurtherRun::Ended, this, &DesignWindow::EndFurther, Qt::QueuedConnection);
+    // By number: a run replaced meanwhile may leave its signal queued, and
+    // its successor may take its address.
+    connect(furtherRun_.get(), &FurtherRun::Ended, this, [this, number = ++furtherNumber_] {
+        if (number == furtherNumber_)
+            EndFurther();
+    }, Qt::QueuedConnection);
     furtherRun_->Start();
     progress_->FollowFurther(furtherRun_.get());
     FollowFurtherAnalyses();
@@ -686,8 +691,7 @@ void DesignWindow::StartFurther()
 
 void DesignWindow::EndFurther()
 {
-    // A run replaced or cleared meanwhile signals to nobody.
-    if (furtherRun_ == nullptr || sender() != furtherRun_.get())
+    if (furtherRun_ == nullptr)
         return;
     FurtherRun::Outcome outcome = furtherRun_->Take();
     furtherRun_.reset();
@@ -879,6 +883,7 @@ void DesignWindow::ClearReport()
         ShowWarnings({});
     if (furtherRun_ != nullptr) {
         furtherRun_.reset();
+        ++furtherNumber_;  // its signal, if queued, is for nobody
         progress_->FollowFurther(nullptr);
     }
     furtherSource_.reset();

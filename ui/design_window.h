@@ -164,6 +164,7 @@ private:
     // What its further analyses are made of, and the run making them.
     std::optional<FurtherSource> furtherSource_;
     std::unique_ptr<FurtherRun> furtherRun_;
+    std::uint64_t furtherNumber_ = 0;  // of the run whose end is awaited
     model::FurtherOptions furtherOptions_;  // the comparisons' threshold and control chosen
     std::string controlLabel_;              // the control chosen, found again by its label in later runs
     bool furtherCancelled_ = false;         // the report's further analyses were cancelled
