@@ -58,7 +58,10 @@ void TransformAndRankTables(const model::AccurateAnalysis& analysis, const Build
         const model::Transformation& t = *analysis.transformation;
         Table note;
         note.title = model::TransformedDataNote(t);
-        if (t.lambda)
+        if (t.lambda && !t.lambdaLower)
+            note.notes.push_back("Box-Cox lambda = " + b.F(*t.lambda) + ", at the edge of the search from -3 to 3, "
+                                 "where the likelihood still rises: no interval; the analysis uses this value.");
+        else if (t.lambda)
             note.notes.push_back("Box-Cox lambda = " + b.F(*t.lambda) + " (95 % interval " + b.F(t.lambdaLower) +
                                  " to " + b.F(t.lambdaUpper) + "); the analysis uses this estimate.");
         tables.insert(tables.begin(), std::move(note));

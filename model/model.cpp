@@ -369,8 +369,10 @@ AccurateAnalysis AnalyseValues(const ModelInputs& inputs)
         analysis.labelledFactors.push_back(given.factor);
     analysis.compareAlpha = inputs.options.compareAlpha;
     analysis.control = inputs.options.control;
-    if (!inputs.tableOnly && !inputs.summaryOnly)
+    if (!inputs.tableOnly && !inputs.summaryOnly) {
         analysis.rankTest = RankTestOf(inputs);
+        NoteLittleInformation(analysis);
+    }
     return analysis;
 }
 

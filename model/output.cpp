@@ -537,7 +537,10 @@ void TransformAndRankTables(const AccurateAnalysis& analysis, const Figures& f, 
         FurtherTable note;
         note.name = "Transformation";
         note.title = TransformedDataNote(t);
-        if (t.lambda)
+        if (t.lambda && !t.lambdaLower)
+            note.notes.push_back("Box-Cox lambda = " + f(*t.lambda) + ", at the edge of the search from -3 to 3, "
+                                 "where the likelihood still rises: no interval; the analysis uses this value.");
+        else if (t.lambda)
             note.notes.push_back("Box-Cox lambda = " + f(*t.lambda) + " (95 % interval " + f(t.lambdaLower) +
                                  " to " + f(t.lambdaUpper) +
                                  "), the maximum of the full model's profile likelihood to 0.001; the analysis "
