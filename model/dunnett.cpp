@@ -305,8 +305,9 @@ LatticeMaxAbsT::Estimate LatticeMaxAbsT::Integrate(double c, std::int64_t from, 
 LatticeMaxAbsT::Estimate LatticeMaxAbsT::Adaptive(double c, std::int64_t fixedPoints) const
 {
     std::vector<double> sums(kShifts, 0.0);
-    if (fixedPoints > 0)
+    if (fixedPoints > 0) {
         return Integrate(c, 1, fixedPoints + 1, sums);
+    }
     const double perPoint = static_cast<double>(kShifts) * static_cast<double>(m_ * m_ + 16 * m_ + 40);
     std::int64_t done = 1, next = kFirstPoints + 1;
     Estimate estimate{};
