@@ -238,6 +238,24 @@ LatticeMaxAbsT::LatticeMaxAbsT(std::span<const double> correlation, std::span<co
     }
     oneFactorCholesky_ = Cholesky(product, order);
     generator_ = SquareRootsOfPrimes(m);
+    if (std::isfinite(df_)) {
+        // log s as a function of the normal score z of its probability, a
+        // smooth curve, at nodes with their slopes d log s / dz =
+        // φ(z) / (f_s(s) s), f_s(s) = 2 ν s dchisq(ν s², ν): cubic Hermite
+        // pieces between them stand for the χ quantile at every point.
+        const std::size_t nodes = static_cast<std::size_t>((kHighestScore - kLowestScore) / kScoreStep) + 2;
+        logS_.resize(nodes);
+        slope_.resize(nodes);
+        constexpr double kLogSqrt2Pi = 0.918938533204672741780329736406;
+        for (std::size_t i = 0; i < nodes; ++i) {
+            const double z = kLowestScore + static_cast<double>(i) * kScoreStep;
+            const double x = z < 0 ? ChiSquareQuantile(NormalUpper(-z, 0, 1), df_)
+                                   : ChiSquareUpperQuantile(NormalUpper(z, 0, 1), df_);
+            logS_[i] = 0.5 * std::log(x / df_);
+            slope_[i] = std::exp(-0.5 * z * z - kLogSqrt2Pi - std::log(2 * df_) - 2 * logS_[i] -
+                                 LogChiSquareDensity(x, df_));
+        }
+    }
     std::mt19937_64 random(20020101);
     shifts_.assign(kShifts, std::vector<double>(m));
     for (auto& shift : shifts_) {
@@ -270,6 +288,18 @@ double LatticeMaxAbsT::Point(std::span<const double> factor, double limit, std::
     return -std::expm1(logInside);
 }
 
+double LatticeMaxAbsT::S(double w) const
+{
+    const double z = std::clamp(w < 0.5 ? NormalQuantile(w) : -NormalQuantile(1 - w), kLowestScore, kHighestScore);
+    const double at = (z - kLowestScore) / kScoreStep;
+    const std::size_t i = std::min(static_cast<std::size_t>(at), logS_.size() - 2);
+    const double t = at - static_cast<double>(i), h = kScoreStep;
+    const double t2 = t * t, t3 = t2 * t;
+    const double logS = (2 * t3 - 3 * t2 + 1) * logS_[i] + (t3 - 2 * t2 + t) * h * slope_[i] +
+                        (-2 * t3 + 3 * t2) * logS_[i + 1] + (t3 - t2) * h * slope_[i + 1];
+    return std::exp(logS);
+}
+
 LatticeMaxAbsT::Estimate LatticeMaxAbsT::Integrate(double c, std::int64_t from, std::int64_t to,
                                                    std::vector<double>& sums) const
 {
@@ -286,7 +316,7 @@ LatticeMaxAbsT::Estimate LatticeMaxAbsT::Integrate(double c, std::int64_t from, 
                 const double t = 1 - std::abs(2 * (x - std::floor(x)) - 1);
                 w[j] = std::clamp(t, 1e-300, 1 - 1e-16);
             }
-            const double limit = c * (std::isinf(df_) ? 1 : std::sqrt(ChiSquareQuantile(w[0], df_) / df_));
+            const double limit = c * (std::isinf(df_) ? 1 : S(w[0]));
             sum += Point(cholesky_, limit, w, y) - Point(oneFactorCholesky_, limit, w, y);
         }
         sums[k] += sum;
@@ -361,6 +391,34 @@ bool OneFactorFits(std::span<const double> correlation, std::span<const double> 
     return true;
 }
 
+// The λ whose λ_i λ_j are closest to the correlations off the diagonal in
+// least squares, from `start`: each λ_i in turn is the best given the
+// others (the principal-factor iteration), kept within [0, 1). The nearer
+// the one-factor form, the less the lattice has left to integrate.
+std::vector<double> ClosestOneFactor(std::span<const double> correlation, std::span<const double> start)
+{
+    const std::size_t m = start.size();
+    std::vector<double> lambda(start.begin(), start.end());
+    for (int sweep = 0; sweep < 100; ++sweep) {
+        double change = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+            double num = 0, den = 0;
+            for (std::size_t j = 0; j < m; ++j) {
+                if (j != i) {
+                    num += correlation[i * m + j] * lambda[j];
+                    den += lambda[j] * lambda[j];
+                }
+            }
+            const double next = den > 0 ? std::clamp(num / den, 0.0, 0.999) : lambda[i];
+            change = std::max(change, std::abs(next - lambda[i]));
+            lambda[i] = next;
+        }
+        if (change < 1e-12)
+            break;
+    }
+    return lambda;
+}
+
 }  // namespace
 
 // The t ratios of every other level against the control c. Each difference
@@ -398,10 +456,11 @@ ControlDistribution::ControlDistribution(const FactorAnalysis& factor, std::size
             correlation[i * m + j] = cov / std::sqrt(va * vb);
         }
     }
-    if (OneFactorFits(correlation, lambda))
+    if (OneFactorFits(correlation, lambda)) {
         oneFactor_.emplace(lambda, factor.errorDf);
-    else
-        lattice_.emplace(correlation, lambda, factor.errorDf, std::move(checkpoint));
+        return;
+    }
+    lattice_.emplace(correlation, ClosestOneFactor(correlation, lambda), factor.errorDf, std::move(checkpoint));
 }
 
 void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std::function<void()>& checkpoint)

@@ -199,6 +199,10 @@ private:
     // 1 - Π e_i at the point w, for the factor's intervals of half-width `limit`.
     double Point(std::span<const double> factor, double limit, std::span<const double> w,
                  std::vector<double>& y) const;
+    // s = √(qchisq(w, ν) / ν) from the table below.
+    double S(double w) const;
+    static constexpr double kLowestScore = -37.5, kHighestScore = 8.5, kScoreStep = 1.0 / 64;
+    std::vector<double> logS_, slope_;
     std::size_t m_;
     double df_;
     MaxAbsT oneFactor_;
