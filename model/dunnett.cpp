@@ -136,7 +136,7 @@ double MaxAbsT::UpperQuantile(double upper) const
 namespace {
 
 constexpr std::size_t kShifts = 12;
-constexpr std::int64_t kFirstPoints = 1 << 10;
+constexpr std::int64_t kFirstPoints = 1 << 7;
 // Three standard errors over the shifts within 1e-6, or within 1 % of a
 // smaller tail, within about 10^8 inner steps, about a second.
 constexpr double kAbsoluteError = 1e-6, kRelativeError = 1e-2;
