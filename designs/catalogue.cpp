@@ -123,9 +123,333 @@ void WarnAboutLength(const DesignInfo& design, const RunInputs& inputs, const Da
                     ReadingBreakdown(design, inputs.sizes) + ") " + (unread == 1 ? "was" : "were") + " not read");
 }
 
+using namespace layout_index;
+
+// What the reports of lost values share.
+const LostReportFactor kTreatmentsCompared{0, "TREATMENTS", "TREATMENT", "treatment"};
+const std::vector<LostReportFactor> kFactorsAB{{0, "FACTOR A", "FACTOR A", "factor A"},
+                                               {1, "FACTOR B", "FACTOR B", "factor B"}};
+constexpr std::string_view kTwoFactorSentence =
+    "There are {0} levels in factor A, {1} levels in factor B, {2} replications.";
+
+// The model's layouts, each index in the design's reading order; the rows
+// and strata are those of R's aov: for the strip plot
+// y ~ A*B + Error(block + block:A + block:B), for the split-split plot
+// y ~ A*B*C + Error(block/A/B).
+const DesignModel kCompleteModel{
+    ModelPath::Layout,
+    {{0, 1, -1, -1},
+     {{"TREATMENTS", {I0}, 1}, {"ERROR", {I1, I0 | I1}}},
+     {{"treatments", 0, 1}},
+     I0,
+     {I1, I0 | I1},
+     -1,
+     -1,
+     {{"treatments", "replications"}, {I0}, {}}},
+    RankTestKind::KruskalWallis,
+    {{{0}}, {{1}}, {{}, 0}, {{1}, 40}, "There are {0} treatments, {1} replications.", {kTreatmentsCompared}}};
+
+const DesignModel kBlockModel{
+    ModelPath::Layout,
+    {{0, 1, -1, -1},
+     {{"BLOCKS", {I1}, 2}, {"TREATMENTS", {I0}, 2}, {"ERROR", {I0 | I1}}, {"TOTAL", {}, -1, true}},
+     {{"treatments", 0, 2}},
+     I0,
+     {I0 | I1},
+     -1,
+     -1,
+     {{"treatments", "blocks"}, {I0, I1}, {{I0, I1}}}},
+    RankTestKind::Friedman,
+    {{{0}}, {{1}}, {{}, 0}, {{1}, 40}, "There are {0} treatments, {1} blocks.", {kTreatmentsCompared}}};
+
+// Read treatment, subsample, block.
+const DesignModel kSubsamplesModel{
+    ModelPath::Layout,
+    {{0, 2, 1, -1},
+     {{"BLOCKS", {I2}, 2},
+      {"TREATMENTS", {I0}, 2},
+      {"EXPERIM. ERROR", {I0 | I2}, 3},
+      {"SAMP. ERROR", {I1, I0 | I1, I1 | I2, I0 | I1 | I2}}},
+     {{"treatments", 0, 2}},
+     I0,
+     {I1, I0 | I1, I1 | I2, I0 | I1 | I2}}};
+
+// Read treatment, block within it, subsample.
+const DesignModel kNestedModel{
+    ModelPath::Layout,
+    {{0, 1, 2, -1},
+     {{"BLOCKS", {I1, I0 | I1}, 2},
+      {"TREATMENTS", {I0}, 0},
+      {"ERROR", {I2, I0 | I2, I1 | I2, I0 | I1 | I2}},
+      {"TOTAL", {}, -1, true}},
+     {{"treatments", 0, 0}},
+     I0,
+     {I2, I0 | I2, I1 | I2, I0 | I1 | I2}}};
+
+// Read A level, replication, B level.
+const DesignModel kTwoFactorModel{
+    ModelPath::Layout,
+    {{0, 2, 1, -1},
+     {{"FACTOR A", {I0}, 3},
+      {"FACTOR B", {I2}, 3},
+      {"A-B INTERACTIONS", {I0 | I2}, 3},
+      {"ERROR", {I1, I0 | I1, I1 | I2, I0 | I1 | I2}},
+      {"TOTAL", {}, -1, true}},
+     {{"A", 0, 3}, {"B", 2, 3}},
+     I0 | I2,
+     {I1, I0 | I1, I1 | I2, I0 | I1 | I2},
+     0,
+     1,
+     {{"A", "replications", "B"}, {I0, I2, I0 | I2}, {}}},
+    RankTestKind::None,
+    {{{0, 2}}, {{1}}, {{2}}, {{1}, 40}, kTwoFactorSentence, kFactorsAB, "A-B INTERACTIONS", "A and B"}};
+
+// Read A level, B level, block.
+const DesignModel kTwoFactorBlockModel{
+    ModelPath::Layout,
+    {{0, 1, 2, -1},
+     {{"BLOCK", {I2}, 4},
+      {"FACTOR A", {I0}, 4},
+      {"FACTOR B", {I1}, 4},
+      {"A-B INTERACTIONS", {I0 | I1}, 4},
+      {"ERROR", {I0 | I2, I1 | I2, I0 | I1 | I2}},
+      {"TOTAL", {}, -1, true}},
+     {{"A", 0, 4}, {"B", 1, 4}},
+     I0 | I1,
+     {I0 | I2, I1 | I2, I0 | I1 | I2},
+     0,
+     1,
+     {{"A", "B", "blocks"}, {I0, I1, I2, I0 | I1}, {{I0 | I1, I2}}}},
+    RankTestKind::None,
+    {{{0, 1}}, {{2}}, {{1}}, {{1}, 40}, kTwoFactorSentence, kFactorsAB, "A-B INTERACTIONS", "A and B"}};
+
+// Read main treatment, sub-treatment, block.
+const DesignModel kSplitModel{
+    ModelPath::Layout,
+    {{0, 1, 2, -1},
+     {{"BLOCK", {I2}},
+      {"MAIN-TREATMENT", {I0}, 2},
+      {"MAIN-ERROR", {I0 | I2}},
+      {"SUB-TREATMENT", {I1}, 4},
+      {"SUB-ERROR", {I1 | I2, I0 | I1 | I2}},
+      {"MAIN-SUB INTERACTIONS", {I0 | I1}, 4},
+      {"TOTAL", {}, -1, true}},
+     {{"main-treatments", 0, 2}, {"sub-treatments", 1, 4}},
+     I0 | I1,
+     {I1 | I2, I0 | I1 | I2},
+     0,
+     1,
+     {{"main-treatments", "sub-treatments", "blocks"},
+      {I0, I1, I2, I0 | I2, I0 | I1},
+      {{I0 | I2, I0 | I1, 0}},
+      true}},
+    RankTestKind::None,
+    {{{0, 1}},
+     {{2}},
+     {{1}},
+     {{1}, 40},
+     "There are {0} main treatments, {1} sub-treatments, {2} blocks.",
+     {{0, "MAIN-TREATMENT", "MAIN-TREATMENT", "main-treatment"}, {1, "SUB-TREATMENT", "SUB-TREATMENT", "sub-treatment"}},
+     "MAIN-SUB INTERACTIONS",
+     "main-treatments and sub-treatments"}};
+
+const DesignModel kOrthogonalModel{ModelPath::Orthogonal};
+// The layout's n rows of treatment codes, then n rows of observations.
+const DesignModel kLatinSquareModel{ModelPath::LatinSquare,
+                                    {},
+                                    RankTestKind::None,
+                                    {{{0}, 2},
+                                     {{0}},
+                                     {{0}},
+                                     {{}, 80},
+                                     "There are {0} treatments in {0} rows and {0} columns.",
+                                     {kTreatmentsCompared}}};
+
+// Read A level, B level, block. Each factor's strips are its own plots
+// within the blocks.
+const DesignModel kStripModel{
+    ModelPath::Layout,
+    {{0, 1, 2, -1},
+     {{"BLOCK", {I2}},
+      {"FACTOR A", {I0}, 2},
+      {"ERROR (A)", {I0 | I2}},
+      {"FACTOR B", {I1}, 4},
+      {"ERROR (B)", {I1 | I2}},
+      {"A-B INTERACTIONS", {I0 | I1}, 6},
+      {"ERROR (C)", {I0 | I1 | I2}},
+      {"TOTAL", {}, -1, true}},
+     {{"A", 0, 2}, {"B", 1, 4}},
+     I0 | I1,
+     {I0 | I1 | I2},
+     0,
+     1}};
+
+// Read main treatment, sub-treatment, sub-sub-treatment, block.
+const DesignModel kSplitSplitModel{
+    ModelPath::Layout,
+    {{0, 1, 2, 3},
+     {{"BLOCK", {I3}},
+      {"MAIN-TREATMENT", {I0}, 2},
+      {"MAIN-ERROR", {I0 | I3}},
+      {"SUB-TREATMENT", {I1}, 5},
+      {"MAIN-SUB INTERACTIONS", {I0 | I1}, 5},
+      {"SUB-ERROR", {I1 | I3, I0 | I1 | I3}},
+      {"SUB-SUB-TREATMENT", {I2}, 10},
+      {"MAIN-SUBSUB INTERACTIONS", {I0 | I2}, 10},
+      {"SUB-SUBSUB INTERACTIONS", {I1 | I2}, 10},
+      {"MAIN-SUB-SUBSUB INTERACTIONS", {I0 | I1 | I2}, 10},
+      {"SUBSUB-ERROR", {I2 | I3, I0 | I2 | I3, I1 | I2 | I3, I0 | I1 | I2 | I3}},
+      {"TOTAL", {}, -1, true}},
+     {{"main-treatments", 0, 2}, {"sub-treatments", 1, 5}, {"sub-sub-treatments", 2, 10}},
+     I0 | I1 | I2,
+     {I2 | I3, I0 | I2 | I3, I1 | I2 | I3, I0 | I1 | I2 | I3},
+     0,
+     1}};
+
 constexpr std::string_view kOneFactor = "One-Factor ANOVA";
 constexpr std::string_view kTwoFactor = "Two-Factor ANOVA";
 constexpr std::string_view kMultiFactor = "Multi-Factor ANOVA";
+
+// ---- Labelled tables: the roles of each design's columns and how they are read.
+
+namespace names = factor_names;
+
+constexpr TableRole kResponse{"response", "Response (the observations)"};
+constexpr TableRole kTreatment{"treatment", "Treatment", "treatment", names::kTreatments};
+constexpr TableRole kBlock{"block", "Block", "block", names::kBlocks, false, false, true};
+constexpr TableRole kFactorA{"a", "Factor A", "a", names::kA};
+constexpr TableRole kFactorB{"b", "Factor B", "b", names::kB};
+constexpr TableRole kMain{"main", "Main treatment", "main", names::kMainTreatments};
+constexpr TableRole kSub{"sub", "Sub-treatment", "sub", names::kSubTreatments};
+
+TableLayout CompleteTable()
+{
+    return {.roles = {kResponse, kTreatment},
+            .occurrenceAt = 1,
+            .occurrenceNoun = "replications",
+            .sizeOrder = {0, 1},
+            .needs = "every treatment in equally many rows",
+            .gridRows = {"treatment", {{names::kTreatments, 0}}},
+            .gridColumns = {"replication", {{{}, 1}}}};
+}
+
+TableLayout BlockTable()
+{
+    return {.roles = {kResponse, kTreatment, kBlock},
+            .sizeOrder = {0, 1},
+            .needs = "each treatment once in each block",
+            .gridRows = {"treatment", {{names::kTreatments, 0}}},
+            .gridColumns = {"block", {{names::kBlocks, 1}}}};
+}
+
+TableLayout SubsamplesTable()
+{
+    return {.roles = {kResponse, kTreatment, kBlock},
+            .occurrenceAt = 1,
+            .occurrenceNoun = "subsamples",
+            .sizeOrder = {0, 2, 1},
+            .needs = "each treatment in each block, with equally many subsamples",
+            .gridRows = {"treatment / subsample", {{names::kTreatments, 0}, {{}, 2}}},
+            .gridColumns = {"block", {{names::kBlocks, 1}}}};
+}
+
+TableLayout NestedTable()
+{
+    return {.roles = {kResponse, kTreatment, {"block", "Block (within its treatment)", "block", names::kBlocks, false, false, true}},
+            .nested = true,
+            .occurrenceAt = 2,
+            .occurrenceNoun = "subsamples",
+            .sizeOrder = {0, 1, 2},
+            .needs = "equally many blocks in each treatment and equally many subsamples in each block",
+            .gridRows = {"treatment / block", {{names::kTreatments, 0}, {names::kBlocks, 1, true}}},
+            .gridColumns = {"subsample", {{{}, 2}}}};
+}
+
+TableLayout TwoFactorTable()
+{
+    return {.roles = {kResponse, kFactorA, kFactorB},
+            .occurrenceAt = 1,
+            .occurrenceNoun = "replications",
+            .sizeOrder = {0, 2, 1},
+            .needs = "each combination of A and B in equally many rows",
+            .gridRows = {"A / replication", {{names::kA, 0}, {{}, 2}}},
+            .gridColumns = {"B", {{names::kB, 1}}}};
+}
+
+// Two factors crossed in blocks: the two-factor block design's and the strip plot's.
+TableLayout CrossedInBlocksTable(const TableRole& a, const TableRole& b)
+{
+    return {.roles = {kResponse, a, b, kBlock},
+            .sizeOrder = {0, 1, 2},
+            .needs = "each combination of A and B once in each block",
+            .gridRows = {"A / B", {{names::kA, 0}, {names::kB, 1}}},
+            .gridColumns = {"block", {{names::kBlocks, 2}}}};
+}
+
+TableLayout SplitTable()
+{
+    return {.roles = {kResponse, kMain, kSub, kBlock},
+            .sizeOrder = {0, 1, 2},
+            .needs = "each main treatment with each sub-treatment once in each block",
+            .gridRows = {"main / sub-treatment", {{names::kMainTreatments, 0}, {names::kSubTreatments, 1}}},
+            .gridColumns = {"block", {{names::kBlocks, 2}}}};
+}
+
+TableLayout SplitSplitTable()
+{
+    return {.roles = {kResponse, kMain, kSub, {"subsub", "Sub-sub-treatment", "subsub", names::kSubSubTreatments},
+                      kBlock},
+            .sizeOrder = {0, 1, 2, 3},
+            .needs = "each combination of main, sub- and sub-sub-treatment once in each block",
+            .gridRows = {"main / sub / sub-sub-treatment",
+                         {{names::kMainTreatments, 0}, {names::kSubTreatments, 1}, {names::kSubSubTreatments, 2}}},
+            .gridColumns = {"block", {{names::kBlocks, 3}}}};
+}
+
+// The observations' places by row and column; the treatments apart.
+TableLayout LatinSquareTable()
+{
+    return {.shape = TableShape::latinSquare,
+            .roles = {kResponse, {"row", "Row", "row", names::kRows}, {"column", "Column", "column", names::kColumns},
+                      kTreatment},
+            .readingRoles = 2,
+            .sizeOrder = {0, 1},
+            .needs = "each treatment once in each row and each column",
+            .gridRows = {"layout row, then observation row", {{names::kRows, 0}}},
+            .gridColumns = {"column", {{names::kColumns, 0}}}};
+}
+
+TableLayout OrthogonalTable()
+{
+    return {.shape = TableShape::orthogonal,
+            .roles = {kResponse, {"factors", "Factor columns", {}, {}, true, false},
+                      {"columns", "Free columns of the layout", {}, {}, true, true}},
+            .needs = "each combination of the columns' codes in equally many rows",
+            .gridRows = {"treatment", {{names::kTreatments, 0}}},
+            .gridColumns = {"level codes, then replications", {}}};
+}
+
+using enum BookField;
+const PlanFacts kCompletePlan{PlanLayout::WholeField, {{"treatment", 0}}, 1, kNoSize, kNoSize, kNoSize,
+                              {Plot, Factor1, Replication, Row, Column, Response}};
+const PlanFacts kBlockPlan{PlanLayout::Blocks, {{"treatment", 0}}, kNoSize, 1, kNoSize, kNoSize,
+                           {Plot, Block, Factor1, Row, Column, Response}};
+const PlanFacts kSubsamplesPlan{PlanLayout::Blocks, {{"treatment", 0}}, kNoSize, 1, kNoSize, 2,
+                                {Plot, Block, Factor1, Subsample, Sample, Row, Column, Response}};
+const PlanFacts kNestedPlan{PlanLayout::WholeField, {{"treatment", 0}}, kNoSize, kNoSize, 1, 2,
+                            {Plot, Factor1, Unit, Subsample, Sample, Row, Column, Response}};
+const PlanFacts kTwoFactorPlan{PlanLayout::WholeField, {{"a", 0}, {"b", 1}}, 2, kNoSize, kNoSize, kNoSize,
+                               {Plot, Factor1, Factor2, Replication, Row, Column, Response}};
+const PlanFacts kTwoFactorBlockPlan{PlanLayout::CellsInBlocks, {{"a", 0}, {"b", 1}}, kNoSize, 2, kNoSize, kNoSize,
+                                    {Plot, Block, Factor1, Factor2, Row, Column, Response}};
+const PlanFacts kSplitPlan{PlanLayout::SplitPlots, {{"main", 0}, {"sub", 1}}, kNoSize, 2, kNoSize, kNoSize,
+                           {Plot, Block, Factor1, Factor2, Row, Column, Response}};
+const PlanFacts kLatinSquarePlan{PlanLayout::LatinSquare, {{"treatment", 0}}, kNoSize, 0, kNoSize, kNoSize,
+                                 {Plot, Row, Column, Factor1, Response}};
+const PlanFacts kStripPlan{PlanLayout::Strips, {{"a", 0}, {"b", 1}}, kNoSize, 2, kNoSize, kNoSize,
+                           {Plot, Block, Factor1, Factor2, Row, Column, Response}};
+const PlanFacts kSplitSplitPlan{PlanLayout::SplitPlots, {{"main", 0}, {"sub", 1}, {"subsub", 2}}, kNoSize, 3, kNoSize,
+                                kNoSize, {Plot, Block, Factor1, Factor2, Factor3, Row, Column, Response}};
 
 }  // namespace
 
@@ -134,53 +458,56 @@ const std::vector<DesignInfo>& Designs()
     static const std::vector<DesignInfo> designs{
         {"complete", kOneFactor, "Randomized Complete Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Replications (m):", "replications"}}, true, &RunCompleteDesign,
-         &EveryCombination<0>, {}, {}, true},
+         &EveryCombination<0>, {}, {}, true, CompleteTable(), kCompletePlan, &kCompleteModel},
         {"block", kOneFactor, "Randomized Block Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Blocks (m):", "blocks"}}, true, &RunBlockDesign,
-         &EveryCombination<0>, " Randomized Block Design", {}, true},
+         &EveryCombination<0>, " Randomized Block Design", {}, true, BlockTable(), kBlockPlan, &kBlockModel},
         {"subsamples", kOneFactor, "Randomized Block Design with Subsamples",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Blocks (m):", "blocks"}, {'h', "Number of Subsamples (h):", "subsamples"}},
-         true, &RunSubsamplesDesign, &EveryCombination<0>},
+         true, &RunSubsamplesDesign, &EveryCombination<0>, {}, {}, false, SubsamplesTable(), kSubsamplesPlan, &kSubsamplesModel},
         {"nested", kOneFactor, "Nested Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'h', "Number of Blocks (h):", "blocks"}, {'m', "Number of Subsamples (m):", "subsamples"}},
-         true, &RunNestedDesign, &EveryCombination<0>},
+         true, &RunNestedDesign, &EveryCombination<0>, {}, {}, false, NestedTable(), kNestedPlan, &kNestedModel},
         {"two-factor", kTwoFactor, "Two-Factor Classification",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorDesign, &EveryCombination<0, 1>, {}, {}, true},
+         true, &RunTwoFactorDesign, &EveryCombination<0, 1>, {}, {}, true, TwoFactorTable(), kTwoFactorPlan, &kTwoFactorModel},
         {"two-factor-block", kTwoFactor, "Two-Factor Randomized Complete Block Design",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true},
+         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, CrossedInBlocksTable(kFactorA, kFactorB), kTwoFactorBlockPlan, &kTwoFactorBlockModel},
         {"split", kMultiFactor, "Split Design",
          {{'n', "Number of Levels of Main Treaments (n):", "main treatments"},
           {'h', "Number of Levels of Sub-Treatments (h):", "sub-treatments"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, &RunSplitDesign, &EveryCombination<0, 1>, {}, "Multi-Factor ANOVA:  Split Design", true},
+         false, &RunSplitDesign, &EveryCombination<0, 1>, {}, "Multi-Factor ANOVA:  Split Design", true, SplitTable(), kSplitPlan, &kSplitModel},
         {"orthogonal", kMultiFactor, "Orthogonal Design",
          {{'n', "Number of Treaments (n):", "treatments"},
           {'w', "Number of Factors (w):", "factors"},
           {'q', "Number of Factor's Levels (q):", "levels"},
           {'m', "Number of Columns (m):", "columns"},
           {'r', "Number of Replications (r):", "replications"}},
-         false, &RunOrthogonalDesign, &OrthogonalFigures},
+         false, &RunOrthogonalDesign, &OrthogonalFigures, {}, {}, false, OrthogonalTable(), {}, &kOrthogonalModel},
         // The three below are computed by the accurate model alone
         // (model/field_designs.h), which gives their run.
         {"latin-square", kOneFactor, "Latin Square Design",
-         {{'n', "Number of Treatments, Rows and Columns (n):", "treatments"}}, false, nullptr, &LatinSquareFigures, {}, {}, true},
+         {{'n', "Number of Treatments, Rows and Columns (n):", "treatments"}}, false, nullptr, &LatinSquareFigures, {}, {}, true,
+         LatinSquareTable(), kLatinSquarePlan, &kLatinSquareModel},
         {"strip", kMultiFactor, "Strip Plot Design",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'h', "Number of Levels of Factor B (h):", "levels of B"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, nullptr, &EveryCombination<0, 1>},
+         false, nullptr, &EveryCombination<0, 1>, {}, {}, false,
+         CrossedInBlocksTable({"a", "Factor A (horizontal strips)", "a", names::kA},
+                              {"b", "Factor B (vertical strips)", "b", names::kB}), kStripPlan, &kStripModel},
         {"split-split", kMultiFactor, "Split-Split Plot Design",
          {{'n', "Number of Main Treatments (n):", "main treatments"},
           {'h', "Number of Sub-Treatments (h):", "sub-treatments"},
           {'s', "Number of Sub-Sub-Treatments (s):", "sub-sub-treatments"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, nullptr, &EveryCombination<0, 1, 2>},
+         false, nullptr, &EveryCombination<0, 1, 2>, {}, {}, false, SplitSplitTable(), kSplitSplitPlan, &kSplitSplitModel},
     };
     return designs;
 }

@@ -13,13 +13,7 @@ namespace {
 // text, backslashes included, as it is.
 std::string Visible(std::string_view text)
 {
-    bool plain = IsValidUtf8(text);
-    for (std::size_t i = 0; plain && i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        plain = byte >= 0x20 && byte != 0x7F && !c1;
-    }
-    return plain ? std::string(text) : ShownText(text);
+    return IsValidUtf8(text) && !HoldsControl(text) ? std::string(text) : ShownText(text);
 }
 
 bool LongFence(const std::vector<std::string>& lines, std::size_t length)
@@ -49,11 +43,34 @@ std::string LinkPath(std::string_view path)
     return link;
 }
 
+// The caption as the document numbers it: "Table 2. Means of ...".
+std::string Caption(const Table& table)
+{
+    return table.number > 0 ? "Table " + std::to_string(table.number) + ". " + table.title : table.title;
+}
+
+// The report's lines cut to `width` characters, each piece a line of its
+// own: a block that cannot wrap (LaTeX's verbatim) then fits its page.
+std::vector<std::string> Wrapped(const std::vector<std::string>& lines, std::size_t width)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        const std::string shown = Visible(line);
+        if (shown.size() <= width) {
+            out.push_back(shown);
+            continue;
+        }
+        for (std::size_t at = 0; at < shown.size(); at += width)
+            out.push_back(shown.substr(at, width));
+    }
+    return out;
+}
+
 // ----- Markdown -----
 
 void AppendMarkdownTable(std::string& out, const Table& table)
 {
-    out += "**" + EscapeMarkdown(table.title) + "**\n\n";
+    out += "**" + EscapeMarkdown(Caption(table)) + "**\n\n";
     if (!table.rows.empty()) {
         out += '|';
         for (const std::string& header : table.headers)
@@ -142,7 +159,7 @@ void AppendLatexNotes(std::string& out, const Table& table)
 void AppendHtmlTable(std::string& out, const Table& table, bool forQt)
 {
     if (forQt) {
-        out += "<p><b>" + EscapeHtml(table.title) + "</b></p>\n";
+        out += "<p><b>" + EscapeHtml(Caption(table)) + "</b></p>\n";
         if (!table.rows.empty()) {
             out += "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" style=\"border-collapse: collapse\">\n<tr>";
             for (const std::string& header : table.headers)
@@ -150,7 +167,7 @@ void AppendHtmlTable(std::string& out, const Table& table, bool forQt)
             out += "</tr>\n";
         }
     } else {
-        out += "<table>\n<caption>" + EscapeHtml(table.title) + "</caption>\n";
+        out += "<table>\n<caption>" + EscapeHtml(Caption(table)) + "</caption>\n";
         if (!table.rows.empty()) {
             out += "<thead><tr>";
             for (const std::string& header : table.headers)
@@ -177,6 +194,10 @@ void AppendHtmlTable(std::string& out, const Table& table, bool forQt)
 
 void AppendHtmlReport(std::string& out, const Document& document)
 {
+    if (!document.reportNote.empty())
+        out += "<p>" + EscapeHtml(document.reportNote) + "</p>\n";
+    for (const std::string& line : document.reportKey)
+        out += "<p>" + EscapeHtml(line) + "</p>\n";
     out += "<pre>";
     for (const std::string& line : document.reportLines)
         out += EscapeHtml(line) + "\n";
@@ -284,17 +305,10 @@ std::string Markdown(const Document& document, const std::vector<ChartPlace>& ch
         for (const std::string& warning : document.warnings)
             out += "> - " + EscapeMarkdown(warning) + "\n";
     }
-    out += "\n## Report\n\n";
-    // A fence longer than any run of backquotes in the report.
-    std::size_t fence = 3;
-    while (LongFence(document.reportLines, fence))
-        ++fence;
-    out += std::string(fence, '`') + "text\n";
-    for (const std::string& line : document.reportLines)
-        out += Visible(line) + "\n";
-    out += std::string(fence, '`') + "\n";
+    if (!document.methods.empty())
+        out += "\n## Methods\n\n" + EscapeMarkdown(document.methods) + "\n";
     if (!document.tables.empty()) {
-        out += "\n## Further analyses\n\n";
+        out += "\n## Results\n\n";
         for (const Table& table : document.tables)
             AppendMarkdownTable(out, table);
     }
@@ -303,6 +317,23 @@ std::string Markdown(const Document& document, const std::vector<ChartPlace>& ch
         for (const ChartPlace& chart : charts)
             out += "![" + EscapeMarkdown(chart.title) + "](" + LinkPath(chart.file) + ")\n\n";
     }
+    if (document.reportLines.empty())
+        return out;
+    out += "\n## Appendix: the program's report\n\n";
+    if (!document.reportNote.empty())
+        out += EscapeMarkdown(document.reportNote) + "\n\n";
+    for (const std::string& line : document.reportKey)
+        out += "- " + EscapeMarkdown(line) + "\n";
+    if (!document.reportKey.empty())
+        out += "\n";
+    // A fence longer than any run of backquotes in the report.
+    std::size_t fence = 3;
+    while (LongFence(document.reportLines, fence))
+        ++fence;
+    out += std::string(fence, '`') + "text\n";
+    for (const std::string& line : document.reportLines)
+        out += Visible(line) + "\n";
+    out += std::string(fence, '`') + "\n";
     return out;
 }
 
@@ -312,7 +343,7 @@ std::string Latex(const Document& document, const std::vector<ChartPlace>& chart
         "% Written by Orvane. Needs the packages booktabs, dcolumn, longtable and graphicx (loaded below);\n"
         "% the charts are the PDF files beside this one.\n"
         "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\usepackage[utf8]{inputenc}\n"
-        "\\usepackage[margin=2cm]{geometry}\n\\usepackage{booktabs,dcolumn,longtable,graphicx}\n"
+        "\\usepackage{lmodern}\n\\usepackage[margin=2cm]{geometry}\n\\usepackage{booktabs,dcolumn,longtable,graphicx}\n"
         "\\begin{document}\n";
     out += "\\section*{" + EscapeLatex(document.title) + "}\n";
     for (const std::string& line : document.subtitle)
@@ -323,18 +354,10 @@ std::string Latex(const Document& document, const std::vector<ChartPlace>& chart
             out += EscapeLatex(warning) + "\\par\n";
         out += "}}\n";
     }
-    out += "\\subsection*{Report}\n{\\footnotesize\n\\begin{verbatim}\n";
-    for (const std::string& line : document.reportLines) {
-        std::string shown = Visible(line);
-        // The one text that would end the block early.
-        for (std::size_t at = shown.find("\\end{verbatim}"); at != std::string::npos;
-             at = shown.find("\\end{verbatim}", at + 1))
-            shown.insert(at + 4, " ");
-        out += shown + "\n";
-    }
-    out += "\\end{verbatim}\n}\n";
+    if (!document.methods.empty())
+        out += "\\subsection*{Methods}\n" + EscapeLatex(document.methods) + "\n\n";
     if (!document.tables.empty())
-        out += "\\subsection*{Further analyses}\n";
+        out += "\\subsection*{Results}\n";
     for (const Table& table : document.tables) {
         if (table.rows.empty()) {
             out += "\\paragraph{" + EscapeLatex(table.title) + "}\n";
@@ -353,6 +376,28 @@ std::string Latex(const Document& document, const std::vector<ChartPlace>& chart
     for (const ChartPlace& chart : charts)
         out += "\\begin{figure}[htbp]\n\\centering\n\\includegraphics[width=\\linewidth]{" + LinkPath(chart.file) +
                "}\n\\caption{" + EscapeLatex(chart.title) + "}\n\\end{figure}\n";
+    if (!document.reportLines.empty()) {
+        out += "\\clearpage\n\\subsection*{Appendix: the program's report}\n";
+        if (!document.reportNote.empty())
+            out += EscapeLatex(document.reportNote) + "\\par\n";
+        for (const std::string& line : document.reportKey)
+            out += "\\noindent " + EscapeLatex(line) + "\\par\n";
+        // Type small enough for the widest line across the text (17 cm, 483 pt,
+        // on A4 within the 2 cm margins); lines wider still are cut over lines.
+        constexpr double kTextWidth = 483;
+        const double points = ReportPoints(document.reportLines, kTextWidth);
+        const auto width = static_cast<std::size_t>(kTextWidth / (0.61 * points));
+        out += "{\\fontsize{" + std::to_string(points) + "}{" + std::to_string(1.15 * points) +
+               "}\\selectfont\n\\begin{verbatim}\n";
+        for (std::string shown : Wrapped(document.reportLines, width)) {
+            // The one text that would end the block early.
+            for (std::size_t at = shown.find("\\end{verbatim}"); at != std::string::npos;
+                 at = shown.find("\\end{verbatim}", at + 1))
+                shown.insert(at + 4, " ");
+            out += shown + "\n";
+        }
+        out += "\\end{verbatim}\n}\n";
+    }
     return out + "\\end{document}\n";
 }
 
@@ -362,7 +407,8 @@ std::string Html(const Document& document, const std::vector<ChartPlace>& charts
                       EscapeHtml(document.title) + "</title>\n";
     out += "<style>\n"
            "body { font-family: sans-serif; max-width: 60em; margin: 2em auto; padding: 0 1em; }\n"
-           "pre { font-size: 0.8em; overflow-x: auto; background: #f6f6f6; padding: 0.5em; }\n"
+           "pre { font-size: 0.7em; white-space: pre-wrap; overflow-wrap: anywhere; background: #f6f6f6; "
+           "padding: 0.5em; }\n"
            "table { border-collapse: collapse; margin: 1em 0 0.3em; }\n"
            "caption { font-weight: bold; text-align: left; padding-bottom: 0.3em; }\n"
            "th, td { padding: 0.2em 0.6em; border-top: 1px solid #999; border-bottom: 1px solid #999; }\n"
@@ -381,16 +427,20 @@ std::string Html(const Document& document, const std::vector<ChartPlace>& charts
             out += "<li>" + EscapeHtml(warning) + "</li>\n";
         out += "</ul>\n</div>\n";
     }
-    out += "<h2>Report</h2>\n";
-    AppendHtmlReport(out, document);
+    if (!document.methods.empty())
+        out += "<h2>Methods</h2>\n<p>" + EscapeHtml(document.methods) + "</p>\n";
     if (!document.tables.empty())
-        out += "<h2>Further analyses</h2>\n";
+        out += "<h2>Results</h2>\n";
     for (const Table& table : document.tables)
         AppendHtmlTable(out, table, false);
     if (!charts.empty())
         out += "<h2>Charts</h2>\n";
     for (const ChartPlace& chart : charts)
         out += "<figure>\n" + chart.svg + "\n<figcaption>" + EscapeHtml(chart.title) + "</figcaption>\n</figure>\n";
+    if (!document.reportLines.empty()) {
+        out += "<h2>Appendix: the program's report</h2>\n";
+        AppendHtmlReport(out, document);
+    }
     return out + "</body>\n</html>\n";
 }
 
@@ -421,16 +471,10 @@ std::string QtHtml(const Document& document, std::size_t charts, const std::vect
             out += "<p>" + EscapeHtml(warning) + "</p>";
         out += "</td></tr></table>\n";
     }
-    // A report left out for its size is told among the warnings.
-    if (!document.reportLines.empty()) {
-        out += "<h2>Report</h2>\n<pre style=\"font-size: " + std::to_string(reportPoints) +
-               "pt; white-space: pre-wrap\">";
-        for (const std::string& line : document.reportLines)
-            out += EscapeHtml(line) + "\n";
-        out += "</pre>\n";
-    }
+    if (!document.methods.empty())
+        out += "<h2>Methods</h2>\n<p>" + EscapeHtml(document.methods) + "</p>\n";
     if (!document.tables.empty())
-        out += "<h2>Further analyses</h2>\n";
+        out += "<h2>Results</h2>\n";
     for (const Table& table : document.tables)
         AppendHtmlTable(out, table, true);
     if (charts > 0)
@@ -440,6 +484,18 @@ std::string QtHtml(const Document& document, std::size_t charts, const std::vect
                std::to_string(chartHeight) + "\"/></p>\n";
         if (i < chartTitles.size())
             out += "<p><i>" + EscapeHtml(chartTitles[i]) + "</i></p>\n";
+    }
+    // A report left out for its size is told among the warnings.
+    if (!document.reportLines.empty()) {
+        out += "<h2>Appendix: the program's report</h2>\n";
+        if (!document.reportNote.empty())
+            out += "<p>" + EscapeHtml(document.reportNote) + "</p>\n";
+        for (const std::string& line : document.reportKey)
+            out += "<p>" + EscapeHtml(line) + "</p>\n";
+        out += "<pre style=\"font-size: " + std::to_string(reportPoints) + "pt; white-space: pre-wrap\">";
+        for (const std::string& line : document.reportLines)
+            out += EscapeHtml(line) + "\n";
+        out += "</pre>\n";
     }
     return out + "</body></html>\n";
 }

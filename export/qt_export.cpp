@@ -81,7 +81,7 @@ QByteArray Odt(const Document& document, const std::vector<charts::ChartPlan>& p
     buffer.open(QIODevice::WriteOnly);
     QTextDocumentWriter writer(&buffer, "odf");
     if (!writer.write(&text))
-        throw std::runtime_error("the OpenDocument text could not be made");
+        throw OutputError("the OpenDocument text could not be made");
     return bytes;
 }
 

@@ -463,12 +463,13 @@ ControlDistribution::ControlDistribution(const FactorAnalysis& factor, std::size
     lattice_.emplace(correlation, ClosestOneFactor(correlation, lambda), factor.errorDf, std::move(checkpoint));
 }
 
-void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std::function<void()>& checkpoint)
+std::optional<ControlDistribution> CompareWithControl(FactorAnalysis& factor, std::int32_t control,
+                                                      const std::function<void()>& checkpoint)
 {
     factor.dunnett.clear();
     const std::size_t k = factor.levels.size();
     if (factor.lsd.empty() || control < 1 || static_cast<std::size_t>(control) > k)
-        return;
+        return std::nullopt;
     if (checkpoint)
         checkpoint();
     const std::size_t c = static_cast<std::size_t>(control - 1);
@@ -480,7 +481,7 @@ void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std:
         factor.dunnett.push_back({control, static_cast<std::int32_t>(i + 1), diff, 0, 0, 0});
         t.push_back(std::abs(diff) / DifferenceSe(factor, i, c));
     }
-    const ControlDistribution distribution(factor, c, checkpoint);
+    std::optional<ControlDistribution> distribution(std::in_place, factor, c, checkpoint);
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (checkpoint)
             checkpoint();
@@ -488,18 +489,23 @@ void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std:
         const auto same = std::find(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(i), t[i]);
         factor.dunnett[i].p = same != t.begin() + static_cast<std::ptrdiff_t>(i)
                                   ? factor.dunnett[static_cast<std::size_t>(same - t.begin())].p
-                                  : distribution.Upper(t[i]);
+                                  : distribution->Upper(t[i]);
     }
+    return distribution;
 }
 
-void SetControlIntervals(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint)
+void SetControlIntervals(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint,
+                         const ControlDistribution* control)
 {
     if (factor.dunnett.empty())
         return;
     if (checkpoint)
         checkpoint();
-    const double d = ControlDistribution(factor, static_cast<std::size_t>(factor.dunnett.front().a - 1), checkpoint)
-                         .UpperQuantile(alpha);
+    const double d =
+        control != nullptr
+            ? control->UpperQuantile(alpha)
+            : ControlDistribution(factor, static_cast<std::size_t>(factor.dunnett.front().a - 1), checkpoint)
+                  .UpperQuantile(alpha);
     for (Comparison& pair : factor.dunnett) {
         const double se =
             DifferenceSe(factor, static_cast<std::size_t>(pair.a - 1), static_cast<std::size_t>(pair.b - 1));

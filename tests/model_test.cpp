@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <map>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <sstream>
 
@@ -17,6 +19,7 @@
 #include "model/internal.h"
 #include "model/model.h"
 #include "model/precision_check.h"
+#include "model/result_tables.h"
 #include "run_case.h"
 #include "stats/probability.h"
 
@@ -504,6 +507,33 @@ TEST(FurtherMethods, InsectSpraysAgainstR)
     EXPECT_THROW(Recompare(wider, {.compareAlpha = 0.05, .control = 0}), ModelError);
 }
 
+// An output that shows fewer methods gets them alone, the same as with
+// every method: the pair tables LSD's and Tukey's p, the charts also their
+// intervals and letters (A, B, F against C, D, E, as above).
+TEST(FurtherMethods, FewerMethodsAreTheSameAsWithEvery)
+{
+    const FactorAnalysis every = Model("complete", {6, 12}, kInsectSprays).factors.at(0);
+    for (const PairMethods methods : {PairMethods::Tables, PairMethods::Letters}) {
+        FactorAnalysis fewer = every;
+        fewer.lsd.clear();
+        fewer.tukey.clear();
+        fewer.lsdLetters.clear();
+        fewer.tukeyLetters.clear();
+        detail::ComparePairs(fewer, {.methods = methods});
+        ASSERT_EQ(fewer.lsd.size(), every.lsd.size());
+        for (std::size_t i = 0; i < every.lsd.size(); ++i) {
+            EXPECT_EQ(fewer.lsd[i].p, every.lsd[i].p) << "pair " << i;
+            EXPECT_EQ(fewer.tukey[i].p, every.tukey[i].p) << "pair " << i;
+        }
+        EXPECT_TRUE(fewer.tests.empty());
+        EXPECT_TRUE(fewer.dunnett.empty());
+        const bool letters = methods == PairMethods::Letters;
+        EXPECT_EQ(fewer.tukey[3].upper, letters ? every.tukey[3].upper : 0);
+        EXPECT_EQ(fewer.lsdLetters, letters ? every.lsdLetters : std::vector<std::string>{});
+        EXPECT_EQ(fewer.tukeyLetters, letters ? every.tukeyLetters : std::vector<std::string>{});
+    }
+}
+
 // Dunnett against spray A, equal counts: correlations 0.5. The two-sided
 // p is 1 - pmvt(lower = -t, upper = t, df = 66, corr = 0.5 off the
 // diagonal) in R's mvtnorm 1.1-3 to its absolute error (about 5e-8), and
@@ -696,6 +726,85 @@ TEST(CompactLetters, ShareALetterExactlyWhenNotSignificant)
     }
 }
 
+// Piepho's (2004) insert-and-absorb as he gives it: after each split every
+// letter is checked against every other. Significance patterns that are not
+// one reach in mean order take this path; the letters must be the same ones
+// in the same order.
+std::vector<std::string> PlainInsertAndAbsorb(std::span<const double> means,
+                                              const std::function<bool(int, int)>& significant)
+{
+    const std::size_t k = means.size();
+    std::vector<std::size_t> order(k);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return means[a] > means[b]; });
+    std::vector<std::vector<bool>> letters{std::vector<bool>(k, true)};
+    for (std::size_t i = 0; i < k; ++i) {
+        for (std::size_t j = i + 1; j < k; ++j) {
+            if (!significant(static_cast<int>(std::min(order[i], order[j])), static_cast<int>(std::max(order[i], order[j]))))
+                continue;
+            const std::size_t before = letters.size();
+            for (std::size_t c = 0; c < before; ++c) {
+                if (letters[c][i] && letters[c][j]) {
+                    letters.push_back(letters[c]);
+                    letters[c][i] = false;
+                    letters.back()[j] = false;
+                }
+            }
+            const auto within = [&](const std::vector<bool>& x, const std::vector<bool>& y) {
+                for (std::size_t u = 0; u < k; ++u) {
+                    if (x[u] && !y[u])
+                        return false;
+                }
+                return true;
+            };
+            std::vector<std::vector<bool>> kept;
+            for (std::size_t c = 0; c < letters.size(); ++c) {
+                bool absorbed = false;
+                for (std::size_t d = 0; d < letters.size(); ++d)
+                    absorbed = absorbed || (d != c && within(letters[c], letters[d]) && (letters[c] != letters[d] || d < c));
+                if (!absorbed)
+                    kept.push_back(letters[c]);
+            }
+            letters = kept;
+        }
+    }
+    const auto first = [k](const std::vector<bool>& x) { return std::find(x.begin(), x.end(), true) - x.begin(); };
+    std::stable_sort(letters.begin(), letters.end(), [&](const auto& a, const auto& b) { return first(a) < first(b); });
+    std::vector<std::string> text(k);
+    for (std::size_t c = 0; c < letters.size(); ++c) {
+        for (std::size_t u = 0; u < k; ++u) {
+            if (letters[c][u])
+                text[order[u]] += c < 26 ? std::string(1, static_cast<char>('a' + c))
+                                         : c < 52 ? std::string(1, static_cast<char>('A' + c - 26))
+                                                  : "[" + std::to_string(c + 1) + "]";
+        }
+    }
+    return text;
+}
+
+TEST(CompactLetters, SplitLettersAsPiephoGivesThem)
+{
+    std::mt19937 random(1956);
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::size_t k = 3 + random() % 24;
+        std::vector<double> means(k);
+        for (double& mean : means)
+            mean = static_cast<double>(random() % 1000);
+        // Pairs far apart in mean differ, with exceptions scattered as
+        // unequal standard errors make them.
+        const double reach = static_cast<double>(random() % 400), flip = static_cast<double>(random() % 30) / 100;
+        std::map<std::pair<int, int>, bool> pattern;
+        for (std::size_t a = 0; a < k; ++a) {
+            for (std::size_t b = a + 1; b < k; ++b)
+                pattern[{static_cast<int>(a), static_cast<int>(b)}] =
+                    (std::abs(means[a] - means[b]) > reach) != (std::uniform_real_distribution<double>(0, 1)(random) < flip);
+        }
+        const auto significant = [&](int a, int b) { return pattern.at({a, b}); };
+        EXPECT_EQ(detail::CompactLetters(means, significant), PlainInsertAndAbsorb(means, significant))
+            << "trial " << trial;
+    }
+}
+
 // Shapiro and Wilk (1965), Biometrika 52, section 4: the weights of 11 men
 // give W = 0.79, below the 1 % point 0.792 of their Table 6.
 TEST(Assumptions, ShapiroWilkPublishedExampleAndExactCaseOfThree)
@@ -775,20 +884,20 @@ TEST(FurtherCsv, QuotesFieldsAndSeparatesTables)
 
     // Means of A (exact): totals 51, 76 and 54 of 4 values each.
     const std::string comma = FurtherCsv(analysis, ',');
-    EXPECT_NE(comma.find("\r\n1,\"dry, warm\",12.75,"), std::string::npos);
-    EXPECT_NE(comma.find("\r\n2,\"say \"\"wet\"\"\",19,"), std::string::npos);
+    EXPECT_NE(comma.find("\r\n\"dry, warm\",12.75,"), std::string::npos);
+    EXPECT_NE(comma.find("\r\n\"say \"\"wet\"\"\",19,"), std::string::npos);
     EXPECT_NE(comma.find("\r\n\"dry, warm\","), std::string::npos);  // a row of the cell means
     EXPECT_NE(comma.find("\r\n\"say \"\"wet\"\"\","), std::string::npos);
 
     // Under a semicolon the comma needs no quotes; decimal commas then stand bare.
     const std::string semicolon = FurtherCsv(analysis, ';', ",");
-    EXPECT_NE(semicolon.find("\r\n1;dry, warm;12,75;"), std::string::npos);
+    EXPECT_NE(semicolon.find("\r\ndry, warm;12,75;"), std::string::npos);
     EXPECT_NE(semicolon.find(";0,75;"), std::string::npos);  // error MS 4.5 / 6
     EXPECT_NE(FurtherCsv(analysis, ',', ",").find(",\"0,75\","), std::string::npos);
 
     // Each table under its title, a blank line before every title but the first.
-    const std::vector<FurtherTable> tables = FurtherTables(analysis, ".");
-    EXPECT_EQ(comma.rfind("Table of variance analysis\r\nSOURCE,SS,DF,MS,F,p,TESTED AGAINST\r\n", 0), 0u);
+    const std::vector<ResultTable> tables = ResultTables(analysis);
+    EXPECT_EQ(comma.rfind("Analysis of variance of the data\r\nSource,df,SS,MS,F,p,,Tested against\r\n", 0), 0u);
     std::size_t blanks = 0;
     for (std::size_t at = comma.find("\r\n\r\n"); at != std::string::npos; at = comma.find("\r\n\r\n", at + 2)) {
         ASSERT_LT(++blanks, tables.size());
@@ -998,13 +1107,13 @@ TEST(ObservationsFromDigits, AReportStoppedByLargeValuesStillHasItsModel)
 
 // A p keeps four significant digits however small; one below the range the
 // model computes reads as such, never as 0.
-TEST(FurtherTables, SmallPValuesKeepTheirDigits)
+TEST(ResultTables, SmallPValuesKeepTheirDigits)
 {
     AccurateAnalysis analysis = Model("complete", {3, 4}, {10, 12, 11, 13, 15, 14, 16, 17, 9, 8, 10, 9});
     for (const auto& [p, text] : {std::pair{4.123449e-12, "4.123e-12"}, std::pair{2.5e-300, "2.5e-300"},
                                   std::pair{0.0, "< 1e-300"}, std::pair{0.01591, "0.01591"}}) {
         analysis.table.at(0).p = p;
-        EXPECT_EQ(FurtherTables(analysis, ".").at(0).rows.at(0).at(5), text) << p;
+        EXPECT_EQ(ResultTables(analysis).at(0).rows.at(0).at(5), text) << p;
     }
 }
 

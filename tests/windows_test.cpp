@@ -22,6 +22,8 @@
 #include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -40,6 +42,9 @@
 #include "ui/report_view.h"
 #include "ui/window_table.h"
 #include "ui/plan_window.h"
+#include "planning/plan_map.h"
+
+#include <QXmlStreamReader>
 
 using orvane::DesignInfo;
 using orvane::Report;
@@ -329,6 +334,7 @@ private slots:
     void startUpShowsOnlyTheMainWindow();
     void mainWindowButtonsShowTheirDesignWindows();
     void planWindowPlansAndItsFilledBookRuns();
+    void planMapsShowEveryLabelWhole();
     void form2StandsWhereItsTableSays();
     void everyWindowFitsItsControls();
     void typingSizesEnablesTheOpenButton();
@@ -373,6 +379,7 @@ private slots:
     void transformationChosenReachesTheNextRun();
     void chartsFollowTheLastRun();
     void exportReportWritesTheLastRun();
+    void exportOptionsAreAskedByTheirKeys();
     void reportFontDrawsEveryCharacterAlike();
     void refusedSizesSayWhy_data();
     void refusedSizesSayWhy();
@@ -526,12 +533,14 @@ void WindowsTest::planWindowPlansAndItsFilledBookRuns()
     QCOMPARE(planner.Plan()->plots.size(), std::size_t{12});
     planner.SetLabels("treatment", QStringLiteral("a,b"));
     QVERIFY(!planner.MakePlan());  // two labels for three treatments
-    planner.SetLabels("treatment", QString());
+    planner.SetLabels("treatment", QStringLiteral("N0,N40,N80"));
+    planner.SetFactorName("treatment", QStringLiteral("nitrogen"));
     QVERIFY(planner.MakePlan());
 
     QTemporaryDir dir;
     const QString book = dir.filePath(QStringLiteral("book.csv"));
     QVERIFY(planner.SaveBook(book));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("book.plan.json"))));
     QVERIFY(planner.SaveMap(dir.filePath(QStringLiteral("map.svg"))));
     QVERIFY(!planner.SaveMap(book));  // the map never replaces the book
     QCOMPARE(errors.size(), 1);
@@ -552,12 +561,15 @@ void WindowsTest::planWindowPlansAndItsFilledBookRuns()
             continue;
         filled += line.trimmed();
         if (fields[0] != "plot")
-            filled += yields.at(fields[2].toUInt() - 1).at(fields[1].toInt() - 1).toLatin1();
+            filled += yields.at(fields[2].mid(1).toUInt() / 40).at(fields[1].toInt() - 1).toLatin1();
         filled += "\r\n";
     }
     QFile out(book);
     QVERIFY(out.open(QIODevice::WriteOnly) && out.write(filled) == filled.size());
     out.close();
+    // The book's plan beside it tells its design and its factor's column,
+    // whatever the window shows now.
+    planner.ChooseDesign("complete");
     QVERIFY(planner.OpenForAnalysis(book));
     DesignWindow& block = windows.DesignWindow(1);
     QVERIFY(block.isVisible());
@@ -566,6 +578,72 @@ void WindowsTest::planWindowPlansAndItsFilledBookRuns()
     QCOMPARE(block.findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(), QStringLiteral("4"));
     QTRY_VERIFY_WITH_TIMEOUT(
         !block.findChild<ReportView*>(QStringLiteral("Memo1"))->IsEmpty(), kPollWait);
+}
+
+// Every plot of the map shows its number and its whole label (wrapped over
+// lines, never cut), and the SVG stays XML whatever the labels hold; where
+// the labels cannot fit, each plot's code and the legend's meaning of it.
+void WindowsTest::planMapsShowEveryLabelWhole()
+{
+    using namespace orvane::planning;
+    struct Case {
+        std::string design;
+        std::vector<std::int32_t> sizes;
+        std::map<std::string, std::vector<std::string>> levels;
+        bool codes;  // whether the labels are too long for the plots
+    };
+    std::vector<std::string> many;
+    for (int i = 1; i <= 30; ++i)
+        many.push_back("line " + std::to_string(i));
+    const std::vector<Case> cases{
+        {"split-split", {2, 3, 2, 2},
+         {{"main", {"NoTill", "Conventional"}}, {"sub", {"Farm-A early", "Farm-B late sowing", "C"}},
+          {"subsub", {"N0", "N120"}}}, false},
+        {"nested", {2, 3, 2}, {{"treatment", {"Farm-A north slope", "Farm-B"}}}, false},
+        {"subsamples", {3, 2, 4}, {{"treatment", {"a\xef\xbf\xbe", "b\xef\xbf\xbf", "<c>&"}}}, false},
+        {"complete", {30, 2}, {{"treatment", many}}, false},
+        {"block", {2, 2}, {{"treatment", {std::string(60, 'x'), "Cultivar-with-a-very-long-unbroken-name"}}}, true},
+    };
+    for (const Case& c : cases) {
+        PlanRequest request;
+        request.design = c.design;
+        request.sizes = c.sizes;
+        request.seed = 3;
+        request.levels = c.levels;
+        const Plan plan = MakePlan(request);
+        const QByteArray svg = MapBytes(plan, MapFormat::Svg);
+        QXmlStreamReader xml(svg);
+        QStringList texts;
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("text"))
+                texts << xml.readElementText();
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(QString::fromStdString(c.design) + ": " + xml.errorString()));
+        // U+FFFE and U+FFFF drawn as U+FFFD.
+        auto shown = [](const std::string& text) {
+            return QString::fromStdString(text).replace(QChar(0xfffe), QChar(QChar::ReplacementCharacter))
+                .replace(QChar(0xffff), QChar(QChar::ReplacementCharacter));
+        };
+        qsizetype at = 0;
+        for (const Plot& plot : plan.plots) {
+            const QString number = QString::number(plot.number);
+            while (at < texts.size() && texts[at] != number)
+                ++at;
+            QVERIFY2(at < texts.size(), qPrintable(QString::fromStdString(c.design) + ": no plot " + number));
+            QString label = texts.mid(at + 1, 8).join(QLatin1Char(' ')).simplified();
+            QString expected = shown(PlotText(plan, plot)).simplified();
+            if (c.codes)
+                expected = QStringLiteral("T%1").arg(plot.levels[0]);
+            QVERIFY2(label.startsWith(expected), qPrintable(QString::fromStdString(c.design) + ", plot " + number +
+                                                           ": '" + label + "' for '" + expected + "'"));
+        }
+        if (c.codes) {
+            // The legend's lines, wrapped anywhere: compared without their spaces.
+            const QString legend = texts.join(QString()).remove(QLatin1Char(' '));
+            for (std::size_t level = 0; level < plan.labels[0].size(); ++level)
+                QVERIFY(legend.contains(QStringLiteral("T%1=").arg(level + 1) + shown(plan.labels[0][level])));
+        }
+    }
 }
 
 void WindowsTest::closingWindows()
@@ -1621,6 +1699,15 @@ void WindowsTest::exportReportWritesTheLastRun()
     QStringList answers;
     exporter->SetFileChooser([&answers](QWidget*, const FileRequest&) { return answers.takeFirst(); });
     exporter->SetErrorBox([&form](QWidget*, const QString& message) { form.errors.append(message); });
+    int asked = 0;
+    exporter->SetOptionsChooser([&asked](QWidget*, orvane::exporting::Options& options) {
+        // The first export asks for the report; later ones are offered that choice again.
+        if (asked++ == 0)
+            options.withReport = true;
+        else if (!options.withReport)
+            return false;
+        return true;
+    });
 
     QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
@@ -1631,12 +1718,12 @@ void WindowsTest::exportReportWritesTheLastRun()
     action->trigger();
     const QByteArray html = ReadBytes(dir.filePath(QStringLiteral("run.html")));
     QVERIFY(html.contains("<h1>Analysis of variance: Randomized Complete Design</h1>"));
-    QVERIFY(html.contains("<td>TREATMENTS</td><td class=\"n\">2</td><td class=\"n\">86,000</td>"));
+    QVERIFY(html.contains("<td>TREATMENTS</td><td class=\"n\">2</td><td class=\"n\">86,0</td>"));
     QVERIFY(html.contains(form.window->ReportLines().front().c_str()));
     QCOMPARE(html.count("<svg"), 3);
     // Tables for papers take '.' whatever the regional settings.
     action->trigger();
-    QVERIFY(ReadBytes(dir.filePath(QStringLiteral("run.md"))).contains("| TREATMENTS | 2 | 86.000 |"));
+    QVERIFY(ReadBytes(dir.filePath(QStringLiteral("run.md"))).contains("| TREATMENTS | 2 | 86.0 |"));
     action->trigger();
     QCOMPARE(form.errors.size(), 1);
     QVERIFY(form.errors[0].contains(QStringLiteral("must end in .html, .odt, .pdf, .tex or .md")));
@@ -1649,6 +1736,49 @@ void WindowsTest::exportReportWritesTheLastRun()
     action->trigger();
     QCOMPARE(form.errors.size(), 2);
     QCOMPARE(ReadBytes(data), ReadBytes(kWorkedData));
+}
+
+// The export's dialog: each choice by its Alt key, OK takes them, Cancel none.
+void WindowsTest::exportOptionsAreAskedByTheirKeys()
+{
+    orvane::exporting::Options options;
+    // What the dialog showed, read before it closes whatever it shows.
+    bool reportTicked = false, orderFocused = false, pairsTicked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        dialog->activateWindow();
+        if (QTest::qWaitForWindowActive(dialog)) {
+            // A button's Alt key clicks it after a short animation.
+            auto* report = dialog->findChild<QCheckBox*>(QStringLiteral("ExportWithReport"));
+            QTest::keyClick(dialog, Qt::Key_R, Qt::AltModifier);
+            reportTicked = QTest::qWaitFor([report] { return report->isChecked(); }, 2000);
+            QTest::keyClick(dialog, Qt::Key_M, Qt::AltModifier);
+            auto* order = dialog->findChild<QComboBox*>(QStringLiteral("ExportMeansOrder"));
+            orderFocused = order->hasFocus();
+            QTest::keyClick(order, Qt::Key_Down);
+        }
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(orvane::ui::ShowExportOptions(nullptr, options));
+    QVERIFY(reportTicked);
+    QVERIFY(orderFocused);
+    QVERIFY(options.withReport);
+    QVERIFY(options.byMean);
+    QVERIFY(!options.allPairs);
+
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        dialog->activateWindow();
+        if (QTest::qWaitForWindowActive(dialog)) {
+            auto* pairs = dialog->findChild<QCheckBox*>(QStringLiteral("ExportAllPairs"));
+            QTest::keyClick(dialog, Qt::Key_P, Qt::AltModifier);
+            pairsTicked = QTest::qWaitFor([pairs] { return pairs->isChecked(); }, 2000);
+        }
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QVERIFY(!orvane::ui::ShowExportOptions(nullptr, options));
+    QVERIFY(pairsTicked);
+    QVERIFY(!options.allPairs);
 }
 
 void WindowsTest::furtherAnalysesFollowTheLastRun()
@@ -1667,8 +1797,9 @@ void WindowsTest::furtherAnalysesFollowTheLastRun()
     QVERIFY(view != nullptr && view->isVisible());
     QCOMPARE(view->windowTitle(), QStringLiteral("Further analyses - Randomized Complete Design"));
     const auto* heading = view->findChild<QLabel*>(QStringLiteral("FurtherHeading"));
-    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; alpha 0.001."));
-    QVERIFY(view->TableText().startsWith(QStringLiteral("SOURCE\tSS\tDF\tMS\tF\tp\tTESTED AGAINST\nTREATMENTS\t86\t")));
+    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; comparisons at alpha 0.05."));
+    QVERIFY(view->TableText().startsWith(
+        QStringLiteral("Source\tdf\tSS\tMS\tF\tp\t\tTested against\nTREATMENTS\t2\t86\t")));
 
     QTemporaryDir dir;
     const QString json = dir.filePath(QStringLiteral("further.json"));
@@ -1683,7 +1814,7 @@ void WindowsTest::furtherAnalysesFollowTheLastRun()
     QCOMPARE(heading->text(), QStringLiteral("Run an analysis to see its further analyses."));
     form.Run(kWorkedData);
     QVERIFY(action->isEnabled());
-    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; alpha 0.01."));
+    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; comparisons at alpha 0.05."));
 
     // Closed, the view is let go; the menu makes a new one.
     view->close();
