@@ -155,9 +155,11 @@ std::vector<double> SquareRootsOfPrimes(std::size_t count)
     return roots;
 }
 
-// Φ(x) and 1 - Φ(x), each from its own tail.
-double Below(double x) { return NormalUpper(-x, 0, 1); }
-double Above(double x) { return NormalUpper(x, 0, 1); }
+// Φ(x) and 1 - Φ(x), each from its own tail: erfc keeps the tails' relative
+// digits (to a few units in x² ε) and is cheaper than R's pnorm, which made
+// half the lattice's time.
+double Below(double x) { return 0.5 * std::erfc(-x * std::numbers::sqrt2 / 2); }
+double Above(double x) { return 0.5 * std::erfc(x * std::numbers::sqrt2 / 2); }
 
 }  // namespace
 
@@ -329,7 +331,7 @@ LatticeMaxAbsT::Estimate LatticeMaxAbsT::Integrate(double c, std::int64_t from, 
     for (const double sum : sums)
         variance += (sum / static_cast<double>(to) - mean) * (sum / static_cast<double>(to) - mean);
     variance /= static_cast<double>(kShifts * (kShifts - 1));
-    return {std::clamp(oneFactor_.Upper(c) + mean, 0.0, 1.0), 3 * std::sqrt(variance), to};
+    return {std::clamp(oneFactor_.Upper(c) + mean, 0.0, 1.0), 3 * std::sqrt(variance), to, mean};
 }
 
 LatticeMaxAbsT::Estimate LatticeMaxAbsT::Adaptive(double c, std::int64_t fixedPoints) const
@@ -364,6 +366,49 @@ LatticeMaxAbsT::Estimate LatticeMaxAbsT::UpperEstimate(double c) const
     const double single = TTwoSided(c, df_);
     estimate.upper = std::clamp(estimate.upper, single, std::min(1.0, static_cast<double>(m_) * single));
     return estimate;
+}
+
+std::vector<double> LatticeMaxAbsT::Uppers(std::span<const double> c) const
+{
+    std::vector<double> distinct(c.begin(), c.end());
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    std::vector<double> upper(c.size());
+    // A series costs 25 tails at least.
+    constexpr std::size_t kMostOneByOne = 32;
+    if (distinct.size() <= kMostOneByOne) {
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            const auto same = std::find(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(i), c[i]);
+            upper[i] = same != c.begin() + static_cast<std::ptrdiff_t>(i)
+                           ? upper[static_cast<std::size_t>(same - c.begin())]
+                           : Upper(c[i]);
+        }
+        return upper;
+    }
+    // Many tails: the lattice's correction to the one-factor form, 0 at
+    // c = 0 and far out and smooth between, as a series in c made with the
+    // points that the tail at the 5 % point needs. Beyond where Bonferroni's
+    // sum is 1e-12 the bounds below leave it nothing to add.
+    const double bonferroni = TQuantile(1 - 0.05 / (2 * static_cast<double>(m_)), df_);
+    const std::int64_t points = Adaptive(bonferroni, 0).points;
+    const double far = std::max(bonferroni, TQuantile(1 - 1e-12 / (2 * static_cast<double>(m_)), df_));
+    std::vector<double> sums(kShifts);
+    const PiecewiseSeries correction(
+        [&](double x) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            return x > 0 ? Integrate(x, 1, points + 1, sums).difference : 0.0;
+        },
+        0, far, 1e-8, 0, 2);
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        if (!(c[i] > 0)) {
+            upper[i] = 1;
+            continue;
+        }
+        const double single = TTwoSided(c[i], df_);
+        const double corrected = oneFactor_.Upper(c[i]) + (c[i] < far ? correction(c[i]) : 0.0);
+        upper[i] = std::clamp(corrected, single, std::min(1.0, static_cast<double>(m_) * single));
+    }
+    return upper;
 }
 
 double LatticeMaxAbsT::UpperQuantile(double upper) const
@@ -482,16 +527,28 @@ std::optional<ControlDistribution> CompareWithControl(FactorAnalysis& factor, st
         t.push_back(std::abs(diff) / DifferenceSe(factor, i, c));
     }
     std::optional<ControlDistribution> distribution(std::in_place, factor, c, checkpoint);
+    const std::vector<double> p = distribution->Uppers(t, checkpoint);
+    for (std::size_t i = 0; i < t.size(); ++i)
+        factor.dunnett[i].p = p[i];
+    return distribution;
+}
+
+std::vector<double> ControlDistribution::Uppers(std::span<const double> t,
+                                                const std::function<void()>& checkpoint) const
+{
+    if (lattice_)
+        return lattice_->Uppers(t);
+    std::vector<double> upper(t.size());
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (checkpoint)
             checkpoint();
         // Equal ratios (equal counts, equal means) share one tail.
         const auto same = std::find(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(i), t[i]);
-        factor.dunnett[i].p = same != t.begin() + static_cast<std::ptrdiff_t>(i)
-                                  ? factor.dunnett[static_cast<std::size_t>(same - t.begin())].p
-                                  : distribution->Upper(t[i]);
+        upper[i] = same != t.begin() + static_cast<std::ptrdiff_t>(i)
+                       ? upper[static_cast<std::size_t>(same - t.begin())]
+                       : oneFactor_->Upper(t[i]);
     }
-    return distribution;
+    return upper;
 }
 
 void SetControlIntervals(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint,

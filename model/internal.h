@@ -185,10 +185,15 @@ public:
                    std::function<void()> checkpoint = {});
     struct Estimate {
         double upper, error;
-        std::int64_t points;  // per shift
+        std::int64_t points;     // per shift
+        double difference = 0;   // the lattice's part: upper less the one-factor tail
     };
     Estimate UpperEstimate(double c) const;
     double Upper(double c) const { return UpperEstimate(c).upper; }
+    // The tails at every c: each on its own, or, for more than 32 distinct
+    // c, the one-factor tails with the lattice's correction to them from a
+    // series in c (within 1e-8 of the lattice at a fixed set of points).
+    std::vector<double> Uppers(std::span<const double> c) const;
     double UpperQuantile(double upper) const;
 
 private:
@@ -219,6 +224,7 @@ class ControlDistribution {
 public:
     ControlDistribution(const FactorAnalysis& factor, std::size_t c, std::function<void()> checkpoint = {});
     double Upper(double t) const { return oneFactor_ ? oneFactor_->Upper(t) : lattice_->Upper(t); }
+    std::vector<double> Uppers(std::span<const double> t, const std::function<void()>& checkpoint = {}) const;
     double UpperQuantile(double upper) const
     {
         return oneFactor_ ? oneFactor_->UpperQuantile(upper) : lattice_->UpperQuantile(upper);

@@ -390,6 +390,27 @@ INSTANTIATE_TEST_SUITE_P(
                     2.97754317}),
     [](const ::testing::TestParamInfo<DunnettCase>& info) { return std::string(info.param.name); });
 
+// Many comparisons take the lattice's correction from a series in the
+// ratio: it stands for the lattice's own tails, each taken alone, within
+// the lattice's 1e-6 (34 treatments in 3 blocks, 3 plots lost).
+TEST(LostValues, ManyComparisonsWithAControlFollowTheLatticeTails)
+{
+    std::vector<double> values(102);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = 50 + static_cast<double>(i / 3) * 0.4 + static_cast<double>(i % 3) + static_cast<double>(i * 37 % 11) * 0.3;
+    values[5] = values[62] = values[100] = kLost;
+    const AccurateAnalysis a = Lost("block", {34, 3}, values);
+    const FactorAnalysis& t = Factor(a, "treatments");
+    ASSERT_EQ(t.dunnett.size(), 33u);
+    const detail::ControlDistribution alone(t, 0);
+    ASSERT_FALSE(alone.OneFactor());
+    // Every fifth, to keep the test short: each tail alone is a lattice of its own.
+    for (std::size_t i = 0; i < t.dunnett.size(); i += 5) {
+        const double ratio = std::abs(t.dunnett[i].diff) / detail::DifferenceSe(t, i + 1, 0);
+        EXPECT_NEAR(t.dunnett[i].p, alone.Upper(ratio), 1e-6) << "level " << i + 2;
+    }
+}
+
 // A window's Cancel throws from the checkpoint: the lost values' solves
 // must reach it.
 TEST(LostValues, CheckpointEndsTheAnalysis)
