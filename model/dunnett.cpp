@@ -161,10 +161,6 @@ std::vector<double> SquareRootsOfPrimes(std::size_t count)
 double Below(double x) { return 0.5 * std::erfc(-x * std::numbers::sqrt2 / 2); }
 double Above(double x) { return 0.5 * std::erfc(x * std::numbers::sqrt2 / 2); }
 
-}  // namespace
-
-namespace {
-
 // The Cholesky factor of the correlation taken in `order`, row after row.
 std::vector<double> Cholesky(std::span<const double> a, std::span<const std::size_t> order)
 {
