@@ -323,6 +323,8 @@ int main(int argc, char** argv)
             ->check(Named);
         command->add_option("--charts-format", charts.format, "svg (default) or png, for --charts")
             ->check(CLI::IsMember({"svg", "png"}));
+        command->add_option("--charts-dpi", charts.dotsPerInch, "the PNG charts' dots per inch, 72 to 1200 (default 300)")
+            ->check(CLI::Range(72, 1200));
         CLI::Option* dataOption = command->add_option("DATAFILE", dataFile, "the data file");
         // A labelled table in place of the sizes and the data file.
         cli::AddTableOptions(*command, design.id, entry.table, dataOption);
@@ -354,7 +356,7 @@ int main(int argc, char** argv)
                   << "] [--effect " << ChoicesText(kEffectSizeThresholds)
                   << "] [--output FILE] [--json FILE] [--further] [--transform NAME] [--export FILE]\n"
                      "       [--compare-alpha 0.1|0.05|0.01|0.001] [--control LEVEL]\n"
-                     "       [--charts DIR [--charts-format svg|png]] DATAFILE\n"
+                     "       [--charts DIR [--charts-format svg|png] [--charts-dpi N]] DATAFILE\n"
                      "       orvane-cli DESIGN --table FILE --response COLUMN --ROLE COLUMN ... [--sheet NAME] "
                      "[--separator ,|;|tab] [--decimal-comma] [--sort-levels] [the options above]\n"
                   << "Run 'orvane-cli --help' for the designs and their sizes.\n";

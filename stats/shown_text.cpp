@@ -50,6 +50,17 @@ bool IsValidUtf8(std::string_view text)
     return true;
 }
 
+bool IsNoncharacter(std::string_view sequence)
+{
+    // U+FDD0 to U+FDEF, and the last two code points of every plane: XML and
+    // SVG readers refuse them, and no text means anything by them.
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+    if (sequence.size() == 3)
+        return (byte(0) == 0xEF && byte(1) == 0xB7 && byte(2) >= 0x90 && byte(2) <= 0xAF) ||
+               (byte(0) == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE);
+    return sequence.size() == 4 && (byte(1) & 0x0F) == 0x0F && byte(2) == 0xBF && byte(3) >= 0xBE;
+}
+
 std::string ShownText(std::string_view text, std::size_t maxCharacters)
 {
     std::string shown;
@@ -63,7 +74,7 @@ std::string ShownText(std::string_view text, std::size_t maxCharacters)
         std::size_t length = Utf8SequenceLength(text);
         // C1 controls are two bytes in UTF-8 (C2 80 to C2 9F) and act on terminals as ESC sequences do.
         const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
-        if (length > 1 && !c1) {
+        if (length > 1 && !c1 && !IsNoncharacter(text.substr(0, length))) {
             shown.append(text.substr(0, length));
         } else if (length == 1 && lead >= 0x20 && lead != 0x7F && lead != '\\') {
             shown += text.front();

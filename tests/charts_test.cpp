@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineSeries>
+#include <QValueAxis>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -117,7 +119,8 @@ private slots:
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<int>("marks");
         QTest::newRow("means") << "two-factor-means-A" << QStringList{"A", "Yield", "low", "mid", "high"} << 3;
-        QTest::newRow("interaction") << "two-factor-interaction" << QStringList{"A", "Yield", "B x1", "B x2"} << 6;
+        // The first line's points are circles, the second's squares.
+        QTest::newRow("interaction") << "two-factor-interaction" << QStringList{"A", "Yield", "B x1", "B x2"} << 3;
         QTest::newRow("residuals") << "two-factor-residuals" << QStringList{"Fitted Yield", "Residual"} << 12;
         QTest::newRow("qq") << "two-factor-qq" << QStringList{"Theoretical normal quantile", "Residual"} << 12;
     }
@@ -148,6 +151,36 @@ private slots:
 
     // Up to 30 levels every label is drawn whole; beyond, whole labels are
     // thinned, and a thousand levels are all drawn.
+    void zeroTicksHaveNoSignAndTheQqLineStaysInItsFrame()
+    {
+        // Residuals symmetric about zero: ticks at -0.3 + 3 x 0.1 are a
+        // rounding error below zero where a tick is computed from the low end.
+        const std::vector<double> residuals{-0.3, -0.1, 0, 0.1, 0.3, 0.27};
+        const charts::ChartPlan plans[] = {
+            {"r", "r", charts::ResidualChart("y", {1, 2, 3, 4, 5, 6}, residuals)},
+            {"q", "q", charts::QqChart(residuals)}};
+        for (const charts::ChartPlan& plan : plans) {
+            const Svg svg = Drawn(plan);
+            QVERIFY2(svg.texts.contains(QStringLiteral("0.0")) || svg.texts.contains(QStringLiteral("0.00")),
+                     qPrintable(svg.texts.join('|')));
+            for (const QString& text : svg.texts)
+                QVERIFY2(!QRegularExpression(QStringLiteral("^-0(\\.0*)?$")).match(text).hasMatch(), qPrintable(text));
+        }
+        // The Q-Q line's ends lie on the frame's values, inside both axes.
+        std::unique_ptr<QChart> chart(charts::MakeChart(plans[1]));
+        for (QAbstractSeries* series : chart->series()) {
+            auto* line = qobject_cast<QLineSeries*>(series);
+            if (line == nullptr || line->type() != QAbstractSeries::SeriesTypeLine)
+                continue;
+            auto* x = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front());
+            auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
+            for (const QPointF& end : line->points()) {
+                QVERIFY(end.x() >= x->min() - 1e-12 && end.x() <= x->max() + 1e-12);
+                QVERIFY2(end.y() >= y->min() - 1e-12 && end.y() <= y->max() + 1e-12, qPrintable(QString::number(end.y())));
+            }
+        }
+    }
+
     void levelLabelsStayWholeAndLargeCountsAreDrawn()
     {
         const Svg thirty = Drawn(ManyLevels(30));
