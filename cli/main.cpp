@@ -317,6 +317,10 @@ int main(int argc, char** argv)
             });
         command->add_flag("--export-pairs", exportOptions.allPairs,
                           "put every pairwise table into the export, however long");
+        command->add_option("--paper", exportOptions.paper, "the export's paper: a4 (default) or letter")
+            ->transform(CLI::CheckedTransformer(
+                std::map<std::string, exporting::Paper>{{"a4", exporting::Paper::A4}, {"letter", exporting::Paper::Letter}},
+                CLI::ignore_case));
         command->add_flag("--export-scientific-p", exportOptions.scientificP,
                           "show p values below 0.0001 in the export in scientific form");
         command->add_option("--charts", charts.dir, "write the run's charts into DIR (made if missing) as SVG")

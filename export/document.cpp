@@ -102,6 +102,12 @@ void TransformAndRankTables(const model::AccurateAnalysis& analysis, const Build
         return;
     ranks.notes.push_back("Levels sharing a letter do not differ by " + std::string(kruskal ? "Dunn's" : "Conover's") +
                           " test, p adjusted by Holm's method, at alpha " + b.F(analysis.compareAlpha) + ".");
+    if (test.pairs.size() > b.options.pairLimit && !b.options.allPairs) {
+        ranks.notes.push_back("The " + Whole(static_cast<std::int64_t>(test.pairs.size())) +
+                              " pairwise rank comparisons are left out of this document for their size; export "
+                              "with all pairs (orvane-cli --export-pairs) to have them.");
+        return;
+    }
     Table& pairs = tables.emplace_back();
     pairs.title = kruskal ? "Dunn's pairwise test: z of mean rank(B) - mean rank(A)"
                           : "Conover's pairwise test: t of rank sum(B) - rank sum(A)";
@@ -390,6 +396,7 @@ std::string ChartFile(std::string_view path, std::string_view chartName, std::st
 Document BuildDocument(const Source& source, const Options& options)
 {
     Document document;
+    document.paper = options.paper;
     document.title = "Analysis of variance: " + source.designTitle;
     document.subtitle.push_back("Design: " + source.designTitle);
     if (!source.dataName.empty())

@@ -29,14 +29,25 @@ struct Table {
     std::vector<std::string> notes;  // lines beneath the table
 };
 
+// The paper the paged formats (PDF, ODT, LaTeX, HTML printed) are laid out for.
+enum class Paper { A4, Letter };
+
+// A sheet's size and the text's margin about it, in points.
+struct PageGeometry {
+    double width, height, margin;
+};
+PageGeometry Geometry(Paper paper);
+
 struct Options {
+    Paper paper = Paper::A4;
     std::string decimalSeparator = ".";
     // p values in scientific form rather than "< 0.0001" below it.
     bool scientificP = false;
-    // The pairwise tables of factors with more pairs than this go to the
-    // document only when asked for (allPairs): 1000 levels make half a
-    // million rows.
-    std::size_t pairLimit = 5'000;
+    // The pairwise tables of factors with more pairs than this (20 levels)
+    // go to the document only when asked for (allPairs): beyond, the means
+    // with their letters say what a reader can take in, and 100 levels make
+    // 4950 rows (a hundred pages).
+    std::size_t pairLimit = 190;
     bool allPairs = false;
     // A report of more bytes is left out (the paged formats: a report of
     // 1000 treatments is 20 MB of lines thousands of characters wide).
@@ -56,6 +67,7 @@ struct Source {
 };
 
 struct Document {
+    Paper paper = Paper::A4;
     std::string title;
     std::vector<std::string> subtitle;  // design, data, response, date: one a line
     std::vector<std::string> reportLines;

@@ -1,6 +1,7 @@
 // The document as Markdown, LaTeX and HTML text: every label escaped for its
 // format, after its control bytes are shown as escapes.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "export/document.h"
@@ -9,15 +10,18 @@
 namespace orvane::exporting {
 namespace {
 
-// Control bytes (C0, DEL, C1) and broken UTF-8 shown as escapes; any other
-// text, backslashes included, as it is.
+// Control bytes (C0, DEL, C1), noncharacters and broken UTF-8 shown as
+// escapes; any other text, backslashes included, as it is.
 std::string Visible(std::string_view text)
 {
-    bool plain = IsValidUtf8(text);
-    for (std::size_t i = 0; plain && i < text.size(); ++i) {
+    bool plain = true;
+    for (std::size_t i = 0; plain && i < text.size();) {
+        const std::size_t length = Utf8SequenceLength(text.substr(i));
         const auto byte = static_cast<unsigned char>(text[i]);
-        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        plain = byte >= 0x20 && byte != 0x7F && !c1;
+        const bool c1 = byte == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        plain = length > 0 && !c1 && (length > 1 || (byte >= 0x20 && byte != 0x7F)) &&
+                !IsNoncharacter(text.substr(i, length));
+        i += std::max<std::size_t>(length, 1);
     }
     return plain ? std::string(text) : ShownText(text);
 }
@@ -183,7 +187,65 @@ void AppendHtmlReport(std::string& out, const Document& document)
     out += "</pre>\n";
 }
 
+// The widest line, in characters, of lines whose trailing blanks do not count.
+std::size_t WidestLine(const std::vector<std::string>& lines)
+{
+    std::size_t widest = 1;
+    for (const std::string& line : lines) {
+        const std::size_t end = line.find_last_not_of(" \r");
+        std::size_t characters = 0;
+        for (std::size_t i = 0; end != std::string::npos && i <= end; ++i)
+            characters += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 ? 1 : 0;
+        widest = std::max(widest, characters);
+    }
+    return widest;
+}
+
+// A report's line cut into pieces of at most `width` characters (UTF-8
+// sequences kept whole), the pieces after the first indented by two blanks.
+std::vector<std::string> WrappedLine(const std::string& line, std::size_t width)
+{
+    std::vector<std::string> pieces;
+    std::string piece;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        if (starts && characters == width) {
+            pieces.push_back(piece);
+            piece = "  ";
+            characters = 2;
+        }
+        piece += line[i];
+        characters += starts ? 1 : 0;
+    }
+    pieces.push_back(piece);
+    return pieces;
+}
+
+// A table's widths in characters, column by column, over its header and
+// cells, each cell measured by `measure`.
+template <typename Measure>
+std::vector<std::size_t> ColumnCharacters(const Table& table, Measure measure)
+{
+    std::vector<std::size_t> widths(table.headers.size(), 1);
+    const auto take = [&](const std::vector<std::string>& cells) {
+        for (std::size_t c = 0; c < cells.size() && c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], measure(cells[c]));
+    };
+    take(table.headers);
+    for (const auto& row : table.rows)
+        take(row);
+    return widths;
+}
+
 }  // namespace
+
+PageGeometry Geometry(Paper paper)
+{
+    constexpr double kPointsPerMm = 72 / 25.4;
+    return paper == Paper::Letter ? PageGeometry{612, 792, 20 * kPointsPerMm}
+                                  : PageGeometry{210 * kPointsPerMm, 297 * kPointsPerMm, 20 * kPointsPerMm};
+}
 
 std::string EscapeHtml(std::string_view text)
 {
@@ -203,21 +265,75 @@ std::string EscapeHtml(std::string_view text)
     return out;
 }
 
+namespace {
+
+// The code point of one valid UTF-8 sequence.
+char32_t CodePoint(std::string_view sequence)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
+    switch (sequence.size()) {
+    case 1: return byte(0);
+    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+    }
+}
+
+// pdflatex reads UTF-8 only for the characters its fonts have (inputenc
+// with T1: Latin-1 and Latin Extended-A): Greek letters and the signs a
+// label may hold are written as the commands that draw them, anything else
+// as its code (U+4E2D), so that every label compiles.
+std::string LatexCharacter(char32_t code, std::string_view sequence)
+{
+    static constexpr std::string_view kGreekSmall[] = {
+        "alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa", "lambda", "mu",
+        "nu", "xi", "o", "pi", "rho", "varsigma", "sigma", "tau", "upsilon", "phi", "chi", "psi", "omega"};
+    // Capitals that look like Latin ones are those.
+    static constexpr std::string_view kGreekCapital[] = {
+        "A", "B", "\\Gamma", "\\Delta", "E", "Z", "H", "\\Theta", "I", "K", "\\Lambda", "M", "N", "\\Xi", "O",
+        "\\Pi", "P", "", "\\Sigma", "T", "\\Upsilon", "\\Phi", "X", "\\Psi", "\\Omega"};
+    static constexpr std::pair<char32_t, std::string_view> kSigns[] = {
+        {0x2212, "\\ensuremath{-}"}, {0x2264, "\\ensuremath{\\leq}"}, {0x2265, "\\ensuremath{\\geq}"},
+        {0x2260, "\\ensuremath{\\neq}"}, {0x2248, "\\ensuremath{\\approx}"}, {0x221A, "\\ensuremath{\\surd}"},
+        {0x221E, "\\ensuremath{\\infty}"}, {0x2013, "--"}, {0x2014, "---"}, {0x2018, "`"}, {0x2019, "'"},
+        {0x201C, "``"}, {0x201D, "''"}, {0x2026, "\\ldots{}"}, {0x2022, "\\textbullet{}"}, {0x20AC, "\\texteuro{}"},
+        {0x2030, "\\textperthousand{}"}, {0x2032, "\\ensuremath{'}"}, {0x2192, "\\ensuremath{\\rightarrow}"},
+        {0x2190, "\\ensuremath{\\leftarrow}"}, {0x2122, "\\texttrademark{}"}, {0x00B1, "\\ensuremath{\\pm}"},
+        {0x00B2, "\\textsuperscript{2}"}, {0x00B3, "\\textsuperscript{3}"}, {0x00B5, "\\ensuremath{\\mu}"},
+        {0x00D7, "\\ensuremath{\\times}"}, {0x00F7, "\\ensuremath{\\div}"}, {0x00B7, "\\ensuremath{\\cdot}"},
+        {0x00AC, "\\ensuremath{\\neg}"}, {0x00A0, "~"}};
+    for (const auto& [sign, command] : kSigns) {
+        if (sign == code)
+            return std::string(command);
+    }
+    if (code >= 0x3B1 && code <= 0x3C9)
+        return "\\ensuremath{\\" + std::string(kGreekSmall[code - 0x3B1]) + "}";
+    if (code >= 0x391 && code <= 0x3A9 && !kGreekCapital[code - 0x391].empty())
+        return "\\ensuremath{" + std::string(kGreekCapital[code - 0x391]) + "}";
+    // Latin Extended-A's few that T1 lacks: the Dutch ij's kin, the
+    // apostrophe n and the long s.
+    const bool latin = (code >= 0xA0 && code <= 0xFF) ||
+                       (code >= 0x100 && code <= 0x17F && code != 0x138 && code != 0x149 && code != 0x17F);
+    if (latin)
+        return std::string(sequence);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "U+%04X", static_cast<unsigned>(code));
+    return "\\textsf{" + std::string(shown) + "}\\allowbreak{}";
+}
+
+}  // namespace
+
 std::string EscapeLatex(std::string_view text)
 {
     const std::string visible = Visible(text);
     std::string out;
     out.reserve(visible.size());
     for (std::size_t i = 0; i < visible.size(); ++i) {
-        const std::string_view rest = std::string_view(visible).substr(i);
-        if (rest.starts_with("±")) {
-            out += "\\ensuremath{\\pm}";
-            i += std::string_view("±").size() - 1;
-            continue;
-        }
-        if (rest.starts_with("²")) {
-            out += "\\textsuperscript{2}";
-            i += std::string_view("²").size() - 1;
+        const std::size_t length = std::max<std::size_t>(1, Utf8SequenceLength(std::string_view(visible).substr(i)));
+        if (length > 1) {
+            const std::string_view sequence = std::string_view(visible).substr(i, length);
+            out += LatexCharacter(CodePoint(sequence), sequence);
+            i += length - 1;
             continue;
         }
         switch (visible[i]) {
@@ -234,6 +350,13 @@ std::string EscapeLatex(std::string_view text)
         case '<': out += "\\textless{}"; break;
         case '>': out += "\\textgreater{}"; break;
         case '|': out += "\\textbar{}"; break;
+        // After a line break, "[2pt]" or "*" would be read as the break's
+        // own argument: in braces they are text wherever they stand.
+        case '[': out += "{[}"; break;
+        case ']': out += "{]}"; break;
+        case '*': out += "{*}"; break;
+        // "--" is a ligature (an en dash): a label's "--" keeps both hyphens.
+        case '-': out += i + 1 < visible.size() && visible[i + 1] == '-' ? "-{}" : "-"; break;
         default: out += visible[i];
         }
     }
@@ -306,46 +429,163 @@ std::string Markdown(const Document& document, const std::vector<ChartPlace>& ch
     return out;
 }
 
+namespace {
+
+// How a table fits the text's width in LaTeX: its type size, whether it
+// turns to a landscape page, and the widths (in points) of text columns that
+// wrap; from its characters' widths in Latin Modern (a figure is half an em,
+// a letter about as much) and the columns' separation.
+struct LatexFit {
+    std::string size;  // \\normalsize, \\small or \\footnotesize
+    bool landscape = false;
+    std::vector<double> wrapWidths;  // one a column, 0 where it does not wrap
+};
+
+// A cell's width in characters as pdflatex sets it: a character shown by its
+// code takes about nine.
+std::size_t LatexCharacters(const std::string& cell)
+{
+    const std::string visible = Visible(cell);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < visible.size();) {
+        const std::size_t length = std::max<std::size_t>(1, Utf8SequenceLength(std::string_view(visible).substr(i)));
+        const std::string_view sequence = std::string_view(visible).substr(i, length);
+        count += length > 1 && LatexCharacter(CodePoint(sequence), sequence).starts_with("\\textsf{U+") ? 9 : 1;
+        i += length;
+    }
+    return count;
+}
+
+LatexFit FitLatexTable(const Table& table, double textWidth, double textHeight)
+{
+    const std::vector<std::size_t> characters = ColumnCharacters(table, LatexCharacters);
+    const auto widthAt = [&](double points, double separation) {
+        double width = 0;
+        for (const std::size_t count : characters)
+            width += 0.55 * points * static_cast<double>(count) + 2 * separation;
+        return width;
+    };
+    LatexFit fit;
+    fit.wrapWidths.assign(characters.size(), 0);
+    for (const auto& [size, points] : {std::pair{"\\normalsize", 10.0}, {"\\small", 9.0}, {"\\footnotesize", 8.0}}) {
+        fit.size = size;
+        if (widthAt(points, 6) <= 0.95 * textWidth)
+            return fit;
+    }
+    if (widthAt(8, 4) <= 0.95 * textHeight) {
+        fit.landscape = true;
+        return fit;
+    }
+    // Still too wide on its side: the text columns share what the figures
+    // leave, in proportion to their widths, and wrap within it.
+    fit.landscape = characters.size() > 6;
+    const double room = fit.landscape ? textHeight : textWidth;
+    double figures = 0, text = 0;
+    for (std::size_t c = 0; c < characters.size(); ++c) {
+        const double width = 0.55 * 8 * static_cast<double>(characters[c]);
+        (c < table.columns.size() && table.columns[c] != Column::Text ? figures : text) += width;
+        figures += 12;
+    }
+    const double share = std::max(0.2, (0.85 * room - figures) / std::max(text, 1.0));
+    for (std::size_t c = 0; c < characters.size(); ++c) {
+        if (c >= table.columns.size() || table.columns[c] == Column::Text)
+            fit.wrapWidths[c] = std::max(30.0, 0.55 * 8 * static_cast<double>(characters[c]) * share);
+    }
+    return fit;
+}
+
+std::string LatexLongtable(const Table& table, double textWidth, double textHeight)
+{
+    const LatexFit fit = FitLatexTable(table, textWidth, textHeight);
+    std::string layout = LatexColumnLayout(table);
+    if (std::any_of(fit.wrapWidths.begin(), fit.wrapWidths.end(), [](double w) { return w > 0; })) {
+        layout.clear();
+        for (std::size_t c = 0; c < table.headers.size(); ++c) {
+            const Column column = c < table.columns.size() ? table.columns[c] : Column::Text;
+            if (fit.wrapWidths[c] > 0)
+                layout += ">{\\raggedright\\arraybackslash}p{" + std::to_string(static_cast<int>(fit.wrapWidths[c])) + "pt}";
+            else
+                layout += column == Column::Number ? std::string(kDecimalColumn) : column == Column::Figures ? "r" : "l";
+        }
+    }
+    std::string out;
+    if (fit.landscape)
+        out += "\\begin{landscape}\n";
+    // The header repeats on every page a table runs on; a row never breaks.
+    out += "{" + fit.size + (fit.size == "\\normalsize" ? "" : "\\setlength{\\tabcolsep}{4pt}") + "\n";
+    out += "\\begin{longtable}{" + layout + "}\n\\caption{" + EscapeLatex(table.title) + "}\\\\\n\\toprule\n" +
+           LatexRow(table, table.headers, true) + "\\midrule\n\\endfirsthead\n";
+    out += "\\caption*{" + EscapeLatex(table.title) + " (continued)}\\\\\n\\toprule\n" +
+           LatexRow(table, table.headers, true) + "\\midrule\n\\endhead\n";
+    out += "\\bottomrule\n\\endlastfoot\n";
+    for (const auto& row : table.rows)
+        out += LatexRow(table, row, false);
+    out += "\\end{longtable}\n}\n";
+    if (!fit.landscape)
+        return out;
+    AppendLatexNotes(out, table);
+    return out + "\\end{landscape}\n";
+}
+
+}  // namespace
+
 std::string Latex(const Document& document, const std::vector<ChartPlace>& charts)
 {
+    const PageGeometry page = Geometry(document.paper);
+    const double textWidth = page.width - 2 * page.margin, textHeight = page.height - 2 * page.margin;
     std::string out =
-        "% Written by Orvane. Needs the packages booktabs, dcolumn, longtable and graphicx (loaded below);\n"
-        "% the charts are the PDF files beside this one.\n"
-        "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\usepackage[utf8]{inputenc}\n"
-        "\\usepackage[margin=2cm]{geometry}\n\\usepackage{booktabs,dcolumn,longtable,graphicx}\n"
-        "\\begin{document}\n";
+        "% Written by Orvane, for pdflatex. Needs the packages geometry, lmodern, booktabs, dcolumn, longtable,\n"
+        "% array, pdflscape, needspace and graphicx (loaded below); the charts are the PDF files beside this one.\n"
+        "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\usepackage[utf8]{inputenc}\n\\usepackage{lmodern}\n";
+    out += std::string("\\usepackage[") + (document.paper == Paper::Letter ? "letterpaper" : "a4paper") +
+           ",margin=2cm]{geometry}\n";
+    out += "\\usepackage{booktabs,dcolumn,longtable,array,pdflscape,needspace,graphicx}\n"
+           "\\setlength{\\LTcapwidth}{\\linewidth}\n\\begin{document}\n";
     out += "\\section*{" + EscapeLatex(document.title) + "}\n";
-    for (const std::string& line : document.subtitle)
-        out += EscapeLatex(line) + "\\\\\n";
+    for (std::size_t i = 0; i < document.subtitle.size(); ++i)
+        out += EscapeLatex(document.subtitle[i]) + (i + 1 < document.subtitle.size() ? "\\\\\n" : "\n\n");
     if (!document.warnings.empty()) {
         out += "\\subsection*{Warnings}\n\\noindent\\fbox{\\parbox{\\dimexpr\\linewidth-2\\fboxsep-2\\fboxrule}{\n";
         for (const std::string& warning : document.warnings)
             out += EscapeLatex(warning) + "\\par\n";
         out += "}}\n";
     }
-    out += "\\subsection*{Report}\n{\\footnotesize\n\\begin{verbatim}\n";
-    for (const std::string& line : document.reportLines) {
-        std::string shown = Visible(line);
-        // The one text that would end the block early.
-        for (std::size_t at = shown.find("\\end{verbatim}"); at != std::string::npos;
-             at = shown.find("\\end{verbatim}", at + 1))
-            shown.insert(at + 4, " ");
-        out += shown + "\n";
+    if (!document.reportLines.empty()) {
+        // Latin Modern's typewriter letters are 0.525 em across (a little
+        // more at small sizes): the type is set small enough for the widest
+        // line, down to 5 points, and lines wider still wrap.
+        constexpr double kAdvance = 0.54;
+        const double points =
+            std::clamp(textWidth / (kAdvance * static_cast<double>(WidestLine(document.reportLines))), 5.0, 9.0);
+        const auto width = static_cast<std::size_t>(textWidth / (kAdvance * points));
+        char size[64];
+        std::snprintf(size, sizeof size, "\\fontsize{%.1f}{%.1f}\\selectfont", points, points * 1.2);
+        out += "\\subsection*{Report}\n{" + std::string(size) + "\n\\begin{verbatim}\n";
+        for (const std::string& line : document.reportLines) {
+            for (std::string shown : WrappedLine(Visible(line), width)) {
+                // The one text that would end the block early.
+                for (std::size_t at = shown.find("\\end{verbatim}"); at != std::string::npos;
+                     at = shown.find("\\end{verbatim}", at + 1))
+                    shown.insert(at + 4, " ");
+                out += shown + "\n";
+            }
+        }
+        out += "\\end{verbatim}\n}\n";
     }
-    out += "\\end{verbatim}\n}\n";
     if (!document.tables.empty())
         out += "\\subsection*{Further analyses}\n";
     for (const Table& table : document.tables) {
+        // A title is not left at the foot of a page without the start of its table.
+        out += "\\needspace{6\\baselineskip}\n";
         if (table.rows.empty()) {
             out += "\\paragraph{" + EscapeLatex(table.title) + "}\n";
+            AppendLatexNotes(out, table);
         } else {
-            out += "\\begin{longtable}{" + LatexColumnLayout(table) + "}\n\\caption{" + EscapeLatex(table.title) +
-                   "}\\\\\n\\toprule\n" + LatexRow(table, table.headers, true) + "\\midrule\n\\endhead\n";
-            for (const auto& row : table.rows)
-                out += LatexRow(table, row, false);
-            out += "\\bottomrule\n\\end{longtable}\n";
+            const std::string longtable = LatexLongtable(table, textWidth, textHeight);
+            out += longtable;
+            if (!longtable.ends_with("\\end{landscape}\n"))
+                AppendLatexNotes(out, table);
         }
-        AppendLatexNotes(out, table);
         out += "\n";
     }
     if (!charts.empty())
@@ -398,13 +638,8 @@ double ReportPoints(const std::vector<std::string>& lines, double widthPoints)
 {
     // A monospaced character is about 0.61 of its font's size across.
     constexpr double kAdvance = 0.61;
-    std::size_t widest = 1;
-    for (const std::string& line : lines) {
-        const std::size_t end = line.find_last_not_of(" \r");
-        widest = std::max(widest, end == std::string::npos ? 0 : end + 1);
-    }
     // Below 4 points nobody reads it: longer lines wrap.
-    return std::clamp(widthPoints / (kAdvance * static_cast<double>(widest)), 4.0, 9.0);
+    return std::clamp(widthPoints / (kAdvance * static_cast<double>(WidestLine(lines))), 4.0, 9.0);
 }
 
 std::string QtHtml(const Document& document, std::size_t charts, const std::vector<std::string>& chartTitles,

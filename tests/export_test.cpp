@@ -64,6 +64,21 @@ TEST(ExportEscapes, EachFormatsSpecialCharactersAndControlBytes)
     EXPECT_EQ(EscapeMarkdown("a\x1b[2Jb"), "a\\\\x1b\\[2Jb");
     // Letters of other scripts pass as they are.
     EXPECT_EQ(EscapeHtml("Grüße ±"), "Grüße ±");
+    // pdflatex reads Latin-1 and Latin Extended-A itself, draws Greek and
+    // signs by commands, and is given the code of anything else; a label's
+    // "[" or "*" after a line break is not read as the break's argument.
+    const std::pair<const char*, const char*> latex[] = {
+        {"Grüße Łódź", "Grüße Łódź"},
+        {"[2pt] A", "{[}2pt{]} A"},
+        {"*star", "{*}star"},
+        {"α Ω", "\\ensuremath{\\alpha} \\ensuremath{\\Omega}"},
+        {"a−b ≤ 5", "a\\ensuremath{-}b \\ensuremath{\\leq} 5"},
+        {"中", "\\textsf{U+4E2D}\\allowbreak{}"},
+        {"a--b", "a-{}-b"},
+        {"x\xef\xbf\xbey", "x\\textbackslash{}xef\\textbackslash{}xbf\\textbackslash{}xbey"},
+    };
+    for (const auto& [label, escaped] : latex)
+        EXPECT_EQ(EscapeLatex(label), escaped) << label;
 }
 
 TEST(ExportFormats, FileKindsAndChartNames)
@@ -131,10 +146,14 @@ TEST(ExportDocument, MarkdownAndLatexKeepTheirStructureWithHostileLabels)
     const std::string latex = Latex(document, {{"Means of A", "a-qq.pdf", {}}});
     EXPECT_EQ(Count(latex, "\\begin{longtable}"), document.tables.size());
     EXPECT_EQ(Count(latex, "\\begin{longtable}"), Count(latex, "\\end{longtable}"));
-    EXPECT_EQ(Count(latex, "\\toprule"), Count(latex, "\\bottomrule"));
+    // The header is set twice, for the first page and the pages after it.
+    EXPECT_EQ(Count(latex, "\\toprule"), 2 * Count(latex, "\\bottomrule"));
+    EXPECT_EQ(Count(latex, "\\endhead"), Count(latex, "\\bottomrule"));
     EXPECT_NE(latex.find("50\\% \\{c\\} & $19.00 \\pm 1.472$ & 4"), std::string::npos);
     EXPECT_NE(latex.find("\\begin{longtable}{lrD{.}{.}{-1}ll}"), std::string::npos);
-    EXPECT_NE(latex.find("\\usepackage{booktabs,dcolumn,longtable,graphicx}"), std::string::npos);
+    EXPECT_NE(latex.find("\\usepackage{booktabs,dcolumn,longtable,array,pdflscape,needspace,graphicx}"),
+              std::string::npos);
+    EXPECT_NE(latex.find("\\usepackage[a4paper,margin=2cm]{geometry}"), std::string::npos);
     // Only the block's own end closes it.
     EXPECT_EQ(Count(latex, "\\end{verbatim}\n"), 1u);
     EXPECT_NE(latex.find("\\includegraphics[width=\\linewidth]{a-qq.pdf}"), std::string::npos);
