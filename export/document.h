@@ -129,6 +129,10 @@ std::string QtHtml(const Document& document, std::size_t charts, const std::vect
 // line into `widthPoints`.
 double ReportPoints(const std::vector<std::string>& lines, double widthPoints);
 
+// The text with control bytes, noncharacters and broken UTF-8 shown as
+// escapes (\n, \xNN), any other text as it is: what every format shows.
+std::string VisibleText(std::string_view text);
+
 // Escapes for each format; control bytes first shown as escapes (\n, \xNN).
 std::string EscapeHtml(std::string_view text);
 std::string EscapeLatex(std::string_view text);

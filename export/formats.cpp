@@ -240,6 +240,11 @@ std::vector<std::size_t> ColumnCharacters(const Table& table, Measure measure)
 
 }  // namespace
 
+std::string VisibleText(std::string_view text)
+{
+    return Visible(text);
+}
+
 PageGeometry Geometry(Paper paper)
 {
     constexpr double kPointsPerMm = 72 / 25.4;

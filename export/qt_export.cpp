@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "charts/chart_export.h"
+#include "export/paged_pdf.h"
 #include "stats/output_file.h"
 
 namespace orvane::exporting {
@@ -87,51 +88,10 @@ QByteArray Odt(const Document& document, const std::vector<charts::ChartPlan>& p
 
 QByteArray Pdf(const Document& document, const std::vector<charts::ChartPlan>& plans)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setCreator(QStringLiteral("Orvane"));
-    writer.setTitle(QString::fromStdString(document.title));
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
-                                     QPageLayout::Millimeter));
-    writer.setResolution(300);
-
-    QTextDocument text;
-    text.documentLayout()->setPaintDevice(&writer);
-    text.setDocumentMargin(0);
-    text.setHtml(QString::fromStdString(QtHtml(document, 0, {}, 0, 0, ReportPoints(document.reportLines, kPdfTextPoints))));
-    const QSizeF page(writer.width(), writer.height());
-    text.setPageSize(page);
-
-    QPainter painter(&writer);
-    for (int i = 0; i < text.pageCount(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        painter.save();
-        painter.translate(0, -i * page.height());
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = QRectF(0, i * page.height(), page.width(), page.height());
-        text.documentLayout()->draw(&painter, context);
-        painter.restore();
-    }
-    // Two charts a page, drawn as vectors from their SVG.
-    const double chartHeight = page.width() * charts::kChartSize.height() / charts::kChartSize.width();
-    const double captionHeight = page.height() / 2 - chartHeight;
-    QFont font = painter.font();
-    font.setPointSizeF(10);
-    painter.setFont(font);
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (i % 2 == 0)
-            writer.newPage();
-        const double top = (i % 2) * page.height() / 2;
-        QSvgRenderer svg(charts::ChartBytes(plans[i], {}, charts::Format::Svg));
-        svg.render(&painter, QRectF(0, top, page.width(), chartHeight));
-        painter.drawText(QRectF(0, top + chartHeight, page.width(), captionHeight), Qt::AlignHCenter | Qt::AlignTop,
-                         QString::fromStdString(plans[i].title));
-    }
-    painter.end();
-    return bytes;
+    std::vector<std::pair<QByteArray, std::string>> drawn;
+    for (const charts::ChartPlan& plan : plans)
+        drawn.emplace_back(charts::ChartBytes(plan, {}, charts::Format::Svg), plan.title);
+    return PagedPdf(document, drawn);
 }
 
 }  // namespace
