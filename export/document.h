@@ -118,17 +118,6 @@ std::string Markdown(const Document& document, const std::vector<ChartPlace>& ch
 std::string Latex(const Document& document, const std::vector<ChartPlace>& charts);
 // One self-contained HTML file: styles inline, charts inline SVG.
 std::string Html(const Document& document, const std::vector<ChartPlace>& charts);
-// The subset of HTML Qt's rich text reads (QTextDocument), for ODT and PDF:
-// each chart an <img> of the resource "chart:N", `chartWidth` by
-// `chartHeight` pixels.
-//
-// The report's block is in a monospaced font of `reportPoints` points.
-std::string QtHtml(const Document& document, std::size_t charts, const std::vector<std::string>& chartTitles,
-                   int chartWidth, int chartHeight, double reportPoints);
-// The monospaced font size (4 to 9 points) that fits the report's widest
-// line into `widthPoints`.
-double ReportPoints(const std::vector<std::string>& lines, double widthPoints);
-
 // The text with control bytes, noncharacters and broken UTF-8 shown as
 // escapes (\n, \xNN), any other text as it is: what every format shows.
 std::string VisibleText(std::string_view text);

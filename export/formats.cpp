@@ -143,38 +143,25 @@ void AppendLatexNotes(std::string& out, const Table& table)
 
 // ----- HTML -----
 
-void AppendHtmlTable(std::string& out, const Table& table, bool forQt)
+void AppendHtmlTable(std::string& out, const Table& table)
 {
-    if (forQt) {
-        out += "<p><b>" + EscapeHtml(table.title) + "</b></p>\n";
-        if (!table.rows.empty()) {
-            out += "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" style=\"border-collapse: collapse\">\n<tr>";
-            for (const std::string& header : table.headers)
-                out += "<th>" + EscapeHtml(header) + "</th>";
-            out += "</tr>\n";
-        }
-    } else {
-        out += "<table>\n<caption>" + EscapeHtml(table.title) + "</caption>\n";
-        if (!table.rows.empty()) {
-            out += "<thead><tr>";
-            for (const std::string& header : table.headers)
-                out += "<th>" + EscapeHtml(header) + "</th>";
-            out += "</tr></thead>\n<tbody>\n";
-        }
+    out += "<table>\n<caption>" + EscapeHtml(table.title) + "</caption>\n";
+    if (!table.rows.empty()) {
+        out += "<thead><tr>";
+        for (const std::string& header : table.headers)
+            out += "<th>" + EscapeHtml(header) + "</th>";
+        out += "</tr></thead>\n<tbody>\n";
     }
     for (const auto& row : table.rows) {
         out += "<tr>";
         for (std::size_t c = 0; c < row.size(); ++c) {
             const bool number = c < table.columns.size() && table.columns[c] != Column::Text;
-            out += number ? (forQt ? "<td align=\"right\">" : "<td class=\"n\">") : "<td>";
+            out += number ? "<td class=\"n\">" : "<td>";
             out += EscapeHtml(row[c]) + "</td>";
         }
         out += "</tr>\n";
     }
-    if (forQt)
-        out += table.rows.empty() ? "" : "</table>\n";
-    else
-        out += table.rows.empty() ? "</table>\n" : "</tbody>\n</table>\n";
+    out += table.rows.empty() ? "</table>\n" : "</tbody>\n</table>\n";
     for (const std::string& note : table.notes)
         out += "<p class=\"note\">" + EscapeHtml(note) + "</p>\n";
 }
@@ -631,57 +618,12 @@ std::string Html(const Document& document, const std::vector<ChartPlace>& charts
     if (!document.tables.empty())
         out += "<h2>Further analyses</h2>\n";
     for (const Table& table : document.tables)
-        AppendHtmlTable(out, table, false);
+        AppendHtmlTable(out, table);
     if (!charts.empty())
         out += "<h2>Charts</h2>\n";
     for (const ChartPlace& chart : charts)
         out += "<figure>\n" + chart.svg + "\n<figcaption>" + EscapeHtml(chart.title) + "</figcaption>\n</figure>\n";
     return out + "</body>\n</html>\n";
-}
-
-double ReportPoints(const std::vector<std::string>& lines, double widthPoints)
-{
-    // A monospaced character is about 0.61 of its font's size across.
-    constexpr double kAdvance = 0.61;
-    // Below 4 points nobody reads it: longer lines wrap.
-    return std::clamp(widthPoints / (kAdvance * static_cast<double>(WidestLine(lines))), 4.0, 9.0);
-}
-
-std::string QtHtml(const Document& document, std::size_t charts, const std::vector<std::string>& chartTitles,
-                   int chartWidth, int chartHeight, double reportPoints)
-{
-    std::string out = "<html><body>\n<h1>" + EscapeHtml(document.title) + "</h1>\n<p>";
-    for (std::size_t i = 0; i < document.subtitle.size(); ++i)
-        out += (i > 0 ? "<br/>" : "") + EscapeHtml(document.subtitle[i]);
-    out += "</p>\n";
-    if (!document.warnings.empty()) {
-        out += "<table border=\"1\" cellpadding=\"6\" cellspacing=\"0\" width=\"100%\" bgcolor=\"#fff8e0\"><tr><td>"
-               "<p><b>Warnings</b></p>";
-        for (const std::string& warning : document.warnings)
-            out += "<p>" + EscapeHtml(warning) + "</p>";
-        out += "</td></tr></table>\n";
-    }
-    // A report left out for its size is told among the warnings.
-    if (!document.reportLines.empty()) {
-        out += "<h2>Report</h2>\n<pre style=\"font-size: " + std::to_string(reportPoints) +
-               "pt; white-space: pre-wrap\">";
-        for (const std::string& line : document.reportLines)
-            out += EscapeHtml(line) + "\n";
-        out += "</pre>\n";
-    }
-    if (!document.tables.empty())
-        out += "<h2>Further analyses</h2>\n";
-    for (const Table& table : document.tables)
-        AppendHtmlTable(out, table, true);
-    if (charts > 0)
-        out += "<h2>Charts</h2>\n";
-    for (std::size_t i = 0; i < charts; ++i) {
-        out += "<p><img src=\"chart:" + std::to_string(i) + "\" width=\"" + std::to_string(chartWidth) + "\" height=\"" +
-               std::to_string(chartHeight) + "\"/></p>\n";
-        if (i < chartTitles.size())
-            out += "<p><i>" + EscapeHtml(chartTitles[i]) + "</i></p>\n";
-    }
-    return out + "</body></html>\n";
 }
 
 }  // namespace orvane::exporting

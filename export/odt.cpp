@@ -1,0 +1,407 @@
+// The document as OpenDocument text, its XML written here: Qt's writer gives
+// a table neither header rows that repeat nor column widths from its
+// contents (LibreOffice broke "TREATMENTS" inside), keeps no heading with
+// what follows, and took 30 s and 3.5 GB over 1000 treatments.
+#include "export/odt.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QFontMetricsF>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace orvane::exporting {
+namespace {
+
+constexpr double kBodyPoints = 10, kSmallestTablePoints = 6.5;
+constexpr double kCellPaddingPoints = 4;
+// A text column takes at most this share of the width, its longer labels
+// wrapped within it.
+constexpr double kWidestText = 0.4;
+
+std::string Xml(std::string_view text)
+{
+    const std::string visible = VisibleText(text);
+    std::string out;
+    out.reserve(visible.size());
+    for (const char c : visible) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Text in a paragraph: runs of blanks kept (XML readers fold them).
+std::string Spaced(std::string_view text)
+{
+    const std::string escaped = Xml(text);
+    std::string out;
+    out.reserve(escaped.size());
+    for (std::size_t i = 0; i < escaped.size();) {
+        if (escaped[i] != ' ') {
+            out += escaped[i++];
+            continue;
+        }
+        std::size_t run = 0;
+        while (i + run < escaped.size() && escaped[i + run] == ' ')
+            ++run;
+        if (run == 1 && i > 0 && i + 1 < escaped.size())
+            out += ' ';
+        else
+            out += "<text:s text:c=\"" + std::to_string(run) + "\"/>";
+        i += run;
+    }
+    return out;
+}
+
+std::string Points(double points)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fpt", points);
+    return text;
+}
+
+QFont Font(double points, bool bold = false)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+// The widths in points of a table's columns at `points`, header in bold.
+std::vector<double> ColumnPoints(const Table& table, double points)
+{
+    const QFontMetricsF metrics(Font(points));
+    const QFontMetricsF bold(Font(points, true));
+    // Metrics are in pixels of the default screen (96 a inch).
+    const double scale = 72.0 / 96.0;
+    std::vector<double> widths(table.headers.size(), 0);
+    for (std::size_t c = 0; c < widths.size(); ++c)
+        widths[c] = bold.horizontalAdvance(QString::fromStdString(VisibleText(table.headers[c])));
+    for (const auto& row : table.rows) {
+        for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], metrics.horizontalAdvance(QString::fromStdString(VisibleText(row[c]))));
+    }
+    for (double& width : widths)
+        width = width * scale * 1.05 + 2 * kCellPaddingPoints + 1;
+    return widths;
+}
+
+struct TableFit {
+    double points;
+    bool landscape;
+    std::vector<double> widths;
+};
+
+TableFit FitTable(const Table& table, double portraitWidth, double landscapeWidth)
+{
+    const auto numeric = [&](std::size_t c) { return c < table.columns.size() && table.columns[c] != Column::Text; };
+    const std::vector<double> measured = ColumnPoints(table, kBodyPoints);
+    const auto at = [&](double points, double width) {
+        std::vector<double> widths = measured;
+        for (std::size_t c = 0; c < widths.size(); ++c) {
+            widths[c] = (widths[c] - 2 * kCellPaddingPoints) * points / kBodyPoints + 2 * kCellPaddingPoints;
+            if (!numeric(c))
+                widths[c] = std::min(widths[c], kWidestText * width);
+        }
+        return widths;
+    };
+    const auto total = [](const std::vector<double>& widths) {
+        double sum = 0;
+        for (const double width : widths)
+            sum += width;
+        return sum;
+    };
+    for (const bool landscape : {false, true}) {
+        const double width = landscape ? landscapeWidth : portraitWidth;
+        for (double points = kBodyPoints; points >= kSmallestTablePoints; points -= 0.5) {
+            if (total(at(points, width)) <= width)
+                return {points, landscape, at(points, width)};
+        }
+    }
+    // Wider still: the text columns share what the figures leave.
+    std::vector<double> widths = at(kSmallestTablePoints, landscapeWidth);
+    double figures = 0, text = 0;
+    for (std::size_t c = 0; c < widths.size(); ++c)
+        (numeric(c) ? figures : text) += widths[c];
+    const double share = std::clamp((landscapeWidth - figures) / std::max(text, 1.0), 0.1, 1.0);
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        if (!numeric(c))
+            widths[c] *= share;
+    }
+    return {kSmallestTablePoints, true, widths};
+}
+
+const char* const kNamespaces =
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+    " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+    " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+    " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+    " office:version=\"1.3\"";
+
+const char* const kFontFaces =
+    "<office:font-face-decls>"
+    "<style:font-face style:name=\"DejaVu Sans\" svg:font-family=\"'DejaVu Sans'\" style:font-family-generic=\"swiss\"/>"
+    "<style:font-face style:name=\"DejaVu Sans Mono\" svg:font-family=\"'DejaVu Sans Mono'\" "
+    "style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/>"
+    "</office:font-face-decls>";
+
+std::string Styles(const PageGeometry& page, double reportPoints)
+{
+    const auto layout = [&](const char* name, bool landscape) {
+        const double width = landscape ? page.height : page.width, height = landscape ? page.width : page.height;
+        return std::string("<style:page-layout style:name=\"") + name + "\"><style:page-layout-properties fo:page-width=\"" +
+               Points(width) + "\" fo:page-height=\"" + Points(height) + "\" style:print-orientation=\"" +
+               (landscape ? "landscape" : "portrait") + "\" fo:margin-top=\"" + Points(page.margin) +
+               "\" fo:margin-bottom=\"" + Points(page.margin) + "\" fo:margin-left=\"" + Points(page.margin) +
+               "\" fo:margin-right=\"" + Points(page.margin) + "\"/></style:page-layout>";
+    };
+    const auto paragraph = [](const char* name, const std::string& paragraphProperties, const std::string& textProperties) {
+        return std::string("<style:style style:name=\"") + name + "\" style:family=\"paragraph\">" +
+               "<style:paragraph-properties " + paragraphProperties + "/><style:text-properties " + textProperties +
+               "/></style:style>";
+    };
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles";
+    out += kNamespaces;
+    out += ">";
+    out += kFontFaces;
+    out += "<office:styles><style:default-style style:family=\"paragraph\"><style:text-properties "
+           "style:font-name=\"DejaVu Sans\" fo:font-size=\"10pt\" fo:language=\"en\"/></style:default-style>";
+    out += paragraph("Standard", "fo:margin-bottom=\"3pt\"", "");
+    out += paragraph("Title", "fo:keep-with-next=\"always\" fo:margin-bottom=\"8pt\"", "fo:font-size=\"16pt\" fo:font-weight=\"bold\"");
+    out += paragraph("Heading", "fo:keep-with-next=\"always\" fo:margin-top=\"12pt\" fo:margin-bottom=\"4pt\"",
+                     "fo:font-size=\"12pt\" fo:font-weight=\"bold\"");
+    out += paragraph("TableTitle", "fo:keep-with-next=\"always\" fo:margin-top=\"8pt\" fo:margin-bottom=\"3pt\"",
+                     "fo:font-weight=\"bold\"");
+    out += paragraph("Note", "fo:margin-bottom=\"2pt\"", "fo:font-size=\"8.5pt\"");
+    out += paragraph("Report", "fo:margin-top=\"0pt\" fo:margin-bottom=\"0pt\"",
+                     "style:font-name=\"DejaVu Sans Mono\" fo:font-size=\"" + Points(reportPoints) + "\"");
+    out += paragraph("Figure", "fo:keep-with-next=\"always\" fo:text-align=\"center\" fo:margin-top=\"8pt\"", "");
+    out += paragraph("Caption", "fo:margin-bottom=\"8pt\"", "fo:font-style=\"italic\" fo:font-size=\"9pt\"");
+    out += "</office:styles><office:automatic-styles>" + layout("PortraitPage", false) + layout("LandscapePage", true) +
+           "</office:automatic-styles><office:master-styles>"
+           "<style:master-page style:name=\"Standard\" style:page-layout-name=\"PortraitPage\"/>"
+           "<style:master-page style:name=\"Landscape\" style:page-layout-name=\"LandscapePage\"/>"
+           "</office:master-styles></office:document-styles>\n";
+    return out;
+}
+
+class Content {
+public:
+    Content(const Document& document, const std::vector<std::pair<QByteArray, std::string>>& charts,
+            double chartAspect)
+        : page_(Geometry(document.paper))
+    {
+        const double width = page_.width - 2 * page_.margin, height = page_.height - 2 * page_.margin;
+        Paragraph("Title", document.title);
+        for (const std::string& line : document.subtitle)
+            Paragraph("Standard", line);
+        if (!document.warnings.empty()) {
+            Paragraph("Heading", "Warnings");
+            for (const std::string& warning : document.warnings)
+                Paragraph("Standard", warning);
+        }
+        if (!document.reportLines.empty()) {
+            Paragraph("Heading", "Report");
+            for (const std::string& line : document.reportLines)
+                body_ += "<text:p text:style-name=\"Report\">" + Spaced(line) + "</text:p>";
+        }
+        if (!document.tables.empty())
+            Paragraph("Heading", "Further analyses");
+        bool landscape = false;
+        for (const Table& table : document.tables) {
+            const TableFit fit = FitTable(table, width, height);
+            // A paragraph naming a master page begins a page of that kind.
+            const char* titleStyle = "TableTitle";
+            if (fit.landscape != landscape) {
+                titleStyle = fit.landscape ? "ToLandscape" : "ToPortrait";
+                landscape = fit.landscape;
+            }
+            Paragraph(titleStyle, table.title);
+            if (!table.rows.empty())
+                TableXml(table, fit);
+            for (const std::string& note : table.notes)
+                Paragraph("Note", note);
+        }
+        if (!charts.empty())
+            Paragraph(landscape ? "HeadingToPortrait" : "Heading", "Charts");
+        for (std::size_t i = 0; i < charts.size(); ++i) {
+            body_ += "<text:p text:style-name=\"Figure\"><draw:frame draw:name=\"Chart " + std::to_string(i + 1) +
+                     "\" text:anchor-type=\"as-char\" svg:width=\"" + Points(width) + "\" svg:height=\"" +
+                     Points(width * chartAspect) + "\"><draw:image xlink:href=\"Pictures/chart" +
+                     std::to_string(i + 1) +
+                     ".png\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>";
+            Paragraph("Caption", charts[i].second);
+        }
+    }
+
+    std::string Xml() const
+    {
+        std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content";
+        out += kNamespaces;
+        out += ">";
+        out += kFontFaces;
+        out += "<office:automatic-styles>"
+               "<style:style style:name=\"ToLandscape\" style:family=\"paragraph\" style:parent-style-name=\"TableTitle\" "
+               "style:master-page-name=\"Landscape\"/>"
+               "<style:style style:name=\"ToPortrait\" style:family=\"paragraph\" style:parent-style-name=\"TableTitle\" "
+               "style:master-page-name=\"Standard\"/>"
+               "<style:style style:name=\"HeadingToPortrait\" style:family=\"paragraph\" "
+               "style:parent-style-name=\"Heading\" style:master-page-name=\"Standard\"/>"
+               "<style:style style:name=\"Row\" style:family=\"table-row\"><style:table-row-properties "
+               "fo:keep-together=\"always\"/></style:style>"
+               "<style:style style:name=\"Cell\" style:family=\"table-cell\"><style:table-cell-properties "
+               "fo:padding-left=\"4pt\" fo:padding-right=\"4pt\" fo:padding-top=\"1pt\" fo:padding-bottom=\"1pt\" "
+               "fo:border=\"none\"/></style:style>"
+               "<style:style style:name=\"HeadCell\" style:family=\"table-cell\"><style:table-cell-properties "
+               "fo:padding-left=\"4pt\" fo:padding-right=\"4pt\" fo:padding-top=\"1pt\" fo:padding-bottom=\"1pt\" "
+               "fo:border-top=\"0.8pt solid #000000\" fo:border-bottom=\"0.5pt solid #000000\" fo:border-left=\"none\" "
+               "fo:border-right=\"none\"/></style:style>";
+        out += styles_;
+        out += "</office:automatic-styles><office:body><office:text>";
+        out += body_;
+        out += "</office:text></office:body></office:document-content>\n";
+        return out;
+    }
+
+private:
+    void Paragraph(const char* style, const std::string& text)
+    {
+        body_ += std::string("<text:p text:style-name=\"") + style + "\">" + Spaced(text) + "</text:p>";
+    }
+
+    // Paragraph styles of a table's cells at its size, made once a size.
+    std::string CellStyle(double points, bool numeric, bool header)
+    {
+        char name[48];
+        std::snprintf(name, sizeof name, "C%d%s%s", static_cast<int>(points * 10), numeric ? "n" : "t", header ? "h" : "");
+        if (styles_.find(std::string("\"") + name + "\"") == std::string::npos)
+            styles_ += std::string("<style:style style:name=\"") + name +
+                       "\" style:family=\"paragraph\"><style:paragraph-properties fo:margin-top=\"0pt\" "
+                       "fo:margin-bottom=\"0pt\" fo:text-align=\"" + (numeric ? "end" : "start") +
+                       "\"/><style:text-properties fo:font-size=\"" + Points(points) + "\"" +
+                       (header ? " fo:font-weight=\"bold\"" : "") + "/></style:style>";
+        return name;
+    }
+
+    void TableXml(const Table& table, const TableFit& fit)
+    {
+        const std::string name = "Table" + std::to_string(++tables_);
+        double total = 0;
+        for (const double width : fit.widths)
+            total += width;
+        styles_ += "<style:style style:name=\"" + name + "\" style:family=\"table\"><style:table-properties style:width=\"" +
+                   Points(total) + "\" table:align=\"left\" fo:margin-bottom=\"2pt\"/></style:style>";
+        for (std::size_t c = 0; c < fit.widths.size(); ++c)
+            styles_ += "<style:style style:name=\"" + name + "." + std::to_string(c + 1) +
+                       "\" style:family=\"table-column\"><style:table-column-properties style:column-width=\"" +
+                       Points(fit.widths[c]) + "\"/></style:style>";
+        const auto numeric = [&](std::size_t c) { return c < table.columns.size() && table.columns[c] != Column::Text; };
+        std::vector<std::string> cellStyles, headStyles;
+        for (std::size_t c = 0; c < fit.widths.size(); ++c) {
+            cellStyles.push_back(CellStyle(fit.points, numeric(c), false));
+            headStyles.push_back(CellStyle(fit.points, numeric(c), true));
+        }
+        body_ += "<table:table table:name=\"" + name + "\" table:style-name=\"" + name + "\">";
+        for (std::size_t c = 0; c < fit.widths.size(); ++c)
+            body_ += "<table:table-column table:style-name=\"" + name + "." + std::to_string(c + 1) + "\"/>";
+        // The header rows repeat on every page the table runs on.
+        body_ += "<table:table-header-rows><table:table-row table:style-name=\"Row\">";
+        for (std::size_t c = 0; c < table.headers.size(); ++c)
+            body_ += "<table:table-cell table:style-name=\"HeadCell\" office:value-type=\"string\"><text:p "
+                     "text:style-name=\"" + headStyles[c] + "\">" + Spaced(table.headers[c]) +
+                     "</text:p></table:table-cell>";
+        body_ += "</table:table-row></table:table-header-rows>";
+        for (const auto& row : table.rows) {
+            body_ += "<table:table-row table:style-name=\"Row\">";
+            for (std::size_t c = 0; c < fit.widths.size(); ++c)
+                body_ += "<table:table-cell table:style-name=\"Cell\" office:value-type=\"string\"><text:p "
+                         "text:style-name=\"" + cellStyles[c] + "\">" + (c < row.size() ? Spaced(row[c]) : "") +
+                         "</text:p></table:table-cell>";
+            body_ += "</table:table-row>";
+        }
+        body_ += "</table:table>";
+    }
+
+    PageGeometry page_;
+    std::string body_, styles_;
+    int tables_ = 0;
+};
+
+void Add(QuaZip& zip, const QString& name, const QByteArray& bytes, bool stored)
+{
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(name), nullptr, 0, stored ? 0 : Z_DEFLATED, stored ? 0 : 6) ||
+        file.write(bytes) != bytes.size())
+        throw std::runtime_error("the OpenDocument text could not be made");
+    file.close();
+    if (file.getZipError() != 0)
+        throw std::runtime_error("the OpenDocument text could not be made");
+}
+
+QByteArray Bytes(const std::string& text)
+{
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QByteArray OdtDocument(const Document& document, const std::vector<std::pair<QByteArray, std::string>>& charts,
+                       double chartAspect)
+{
+    // A letter of DejaVu Sans Mono is 0.602 of its size across; the lines
+    // longer than the width at 5 points wrap.
+    const PageGeometry page = Geometry(document.paper);
+    std::size_t widest = 1;
+    for (const std::string& line : document.reportLines) {
+        const std::size_t end = line.find_last_not_of(' ');
+        widest = std::max(widest, end == std::string::npos ? 0 : end + 1);
+    }
+    const double reportPoints = std::clamp((page.width - 2 * page.margin) / (0.61 * static_cast<double>(widest)), 5.0, 9.0);
+
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdCreate))
+        throw std::runtime_error("the OpenDocument text could not be made");
+    // The type comes first and uncompressed, as the format asks.
+    Add(zip, QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text", true);
+    std::string manifest =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+        "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.3\">"
+        "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.3\" "
+        "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
+        "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+        "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>";
+    for (std::size_t i = 0; i < charts.size(); ++i) {
+        const QString name = QStringLiteral("Pictures/chart%1.png").arg(i + 1);
+        Add(zip, name, charts[i].first, true);
+        manifest += "<manifest:file-entry manifest:full-path=\"" + name.toStdString() +
+                    "\" manifest:media-type=\"image/png\"/>";
+    }
+    manifest += "</manifest:manifest>\n";
+    Add(zip, QStringLiteral("content.xml"), Bytes(Content(document, charts, chartAspect).Xml()), false);
+    Add(zip, QStringLiteral("styles.xml"), Bytes(Styles(page, reportPoints)), false);
+    Add(zip, QStringLiteral("META-INF/manifest.xml"), Bytes(manifest), false);
+    zip.close();
+    if (zip.getZipError() != 0)
+        throw std::runtime_error("the OpenDocument text could not be made");
+    return bytes;
+}
+
+}  // namespace orvane::exporting
