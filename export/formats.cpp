@@ -53,6 +53,57 @@ std::string LinkPath(std::string_view path)
     return link;
 }
 
+// The widest line, in characters, of lines whose trailing blanks do not count.
+std::size_t WidestLine(const std::vector<std::string>& lines)
+{
+    std::size_t widest = 1;
+    for (const std::string& line : lines) {
+        const std::size_t end = line.find_last_not_of(" \r");
+        std::size_t characters = 0;
+        for (std::size_t i = 0; end != std::string::npos && i <= end; ++i)
+            characters += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 ? 1 : 0;
+        widest = std::max(widest, characters);
+    }
+    return widest;
+}
+
+// A report's line cut into pieces of at most `width` characters (UTF-8
+// sequences kept whole), the pieces after the first indented by two blanks.
+std::vector<std::string> WrappedLine(const std::string& line, std::size_t width)
+{
+    std::vector<std::string> pieces;
+    std::string piece;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        if (starts && characters == width) {
+            pieces.push_back(piece);
+            piece = "  ";
+            characters = 2;
+        }
+        piece += line[i];
+        characters += starts ? 1 : 0;
+    }
+    pieces.push_back(piece);
+    return pieces;
+}
+
+// A table's widths in characters, column by column, over its header and
+// cells, each cell measured by `measure`.
+template <typename Measure>
+std::vector<std::size_t> ColumnCharacters(const Table& table, Measure measure)
+{
+    std::vector<std::size_t> widths(table.headers.size(), 1);
+    const auto take = [&](const std::vector<std::string>& cells) {
+        for (std::size_t c = 0; c < cells.size() && c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], measure(cells[c]));
+    };
+    take(table.headers);
+    for (const auto& row : table.rows)
+        take(row);
+    return widths;
+}
+
 // ----- Markdown -----
 
 void AppendMarkdownTable(std::string& out, const Table& table)
@@ -143,9 +194,20 @@ void AppendLatexNotes(std::string& out, const Table& table)
 
 // ----- HTML -----
 
-void AppendHtmlTable(std::string& out, const Table& table)
+// Whether a table is wider than the portrait page's text: its characters at
+// about 0.55 of a 10-point size across, with the cells' padding.
+bool WideTable(const Table& table, double textWidth)
 {
-    out += "<table>\n<caption>" + EscapeHtml(table.title) + "</caption>\n";
+    double width = 0;
+    for (const std::size_t characters : ColumnCharacters(table, [](const std::string& cell) { return WidestLine({cell}); }))
+        width += 5.5 * static_cast<double>(characters) + 12;
+    return width > textWidth;
+}
+
+void AppendHtmlTable(std::string& out, const Table& table, double textWidth)
+{
+    out += std::string("<div class=\"scroll\">\n<table") + (WideTable(table, textWidth) ? " class=\"wide\"" : "") +
+           ">\n<caption>" + EscapeHtml(table.title) + "</caption>\n";
     if (!table.rows.empty()) {
         out += "<thead><tr>";
         for (const std::string& header : table.headers)
@@ -161,7 +223,7 @@ void AppendHtmlTable(std::string& out, const Table& table)
         }
         out += "</tr>\n";
     }
-    out += table.rows.empty() ? "</table>\n" : "</tbody>\n</table>\n";
+    out += table.rows.empty() ? "</table>\n</div>\n" : "</tbody>\n</table>\n</div>\n";
     for (const std::string& note : table.notes)
         out += "<p class=\"note\">" + EscapeHtml(note) + "</p>\n";
 }
@@ -172,57 +234,6 @@ void AppendHtmlReport(std::string& out, const Document& document)
     for (const std::string& line : document.reportLines)
         out += EscapeHtml(line) + "\n";
     out += "</pre>\n";
-}
-
-// The widest line, in characters, of lines whose trailing blanks do not count.
-std::size_t WidestLine(const std::vector<std::string>& lines)
-{
-    std::size_t widest = 1;
-    for (const std::string& line : lines) {
-        const std::size_t end = line.find_last_not_of(" \r");
-        std::size_t characters = 0;
-        for (std::size_t i = 0; end != std::string::npos && i <= end; ++i)
-            characters += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 ? 1 : 0;
-        widest = std::max(widest, characters);
-    }
-    return widest;
-}
-
-// A report's line cut into pieces of at most `width` characters (UTF-8
-// sequences kept whole), the pieces after the first indented by two blanks.
-std::vector<std::string> WrappedLine(const std::string& line, std::size_t width)
-{
-    std::vector<std::string> pieces;
-    std::string piece;
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const bool starts = (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
-        if (starts && characters == width) {
-            pieces.push_back(piece);
-            piece = "  ";
-            characters = 2;
-        }
-        piece += line[i];
-        characters += starts ? 1 : 0;
-    }
-    pieces.push_back(piece);
-    return pieces;
-}
-
-// A table's widths in characters, column by column, over its header and
-// cells, each cell measured by `measure`.
-template <typename Measure>
-std::vector<std::size_t> ColumnCharacters(const Table& table, Measure measure)
-{
-    std::vector<std::size_t> widths(table.headers.size(), 1);
-    const auto take = [&](const std::vector<std::string>& cells) {
-        for (std::size_t c = 0; c < cells.size() && c < widths.size(); ++c)
-            widths[c] = std::max(widths[c], measure(cells[c]));
-    };
-    take(table.headers);
-    for (const auto& row : table.rows)
-        take(row);
-    return widths;
 }
 
 }  // namespace
@@ -592,17 +603,42 @@ std::string Html(const Document& document, const std::vector<ChartPlace>& charts
 {
     std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n<title>" +
                       EscapeHtml(document.title) + "</title>\n";
+    const PageGeometry page = Geometry(document.paper);
+    const double textWidth = page.width - 2 * page.margin;
+    // Printed, the report's block is set for its widest line (a monospaced
+    // letter is about 0.6 of its size across), down to 5 points, and wraps beyond.
+    const double reportPoints =
+        std::clamp(textWidth / (0.6 * static_cast<double>(WidestLine(document.reportLines))), 5.0, 9.0);
+    const char* paper = document.paper == Paper::Letter ? "letter" : "A4";
+    char print[1200];
+    std::snprintf(print, sizeof print,
+                  "@page { size: %s; margin: 2cm; }\n"
+                  "@page wide { size: %s landscape; margin: 2cm; }\n"
+                  "@media print {\n"
+                  "body { max-width: none; margin: 0; padding: 0; font-size: 10pt; }\n"
+                  "pre { font-size: %.1fpt; white-space: pre-wrap; overflow-wrap: anywhere; overflow: visible; }\n"
+                  ".scroll { overflow: visible; }\n"
+                  "table.wide { page: wide; font-size: 8pt; }\n"
+                  "thead { display: table-header-group; }\n"
+                  "tr, figure, svg { break-inside: avoid; }\n"
+                  "h1, h2, caption, figure svg { break-after: avoid; }\n"
+                  "figure svg { width: 100%%; }\n"
+                  "}\n",
+                  paper, paper, reportPoints);
     out += "<style>\n"
-           "body { font-family: sans-serif; max-width: 60em; margin: 2em auto; padding: 0 1em; }\n"
+           "body { font-family: 'DejaVu Sans', Arial, Helvetica, sans-serif; max-width: 60em; margin: 2em auto; "
+           "padding: 0 1em; }\n"
            "pre { font-size: 0.8em; overflow-x: auto; background: #f6f6f6; padding: 0.5em; }\n"
+           ".scroll { overflow-x: auto; }\n"
            "table { border-collapse: collapse; margin: 1em 0 0.3em; }\n"
            "caption { font-weight: bold; text-align: left; padding-bottom: 0.3em; }\n"
            "th, td { padding: 0.2em 0.6em; border-top: 1px solid #999; border-bottom: 1px solid #999; }\n"
            "td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }\n"
            ".note { font-size: 0.9em; margin: 0.2em 0; }\n"
            ".warnings { border: 2px solid #c90; background: #fff8e0; padding: 0.5em 1em; margin: 1em 0; }\n"
-           "figure { margin: 1em 0; } figure svg { max-width: 100%; height: auto; }\n"
-           "</style>\n</head>\n<body>\n";
+           "figure { margin: 1em 0; } figure svg { max-width: 100%; height: auto; }\n";
+    out += print;
+    out += "</style>\n</head>\n<body>\n";
     out += "<h1>" + EscapeHtml(document.title) + "</h1>\n<p>";
     for (std::size_t i = 0; i < document.subtitle.size(); ++i)
         out += (i > 0 ? "<br/>" : "") + EscapeHtml(document.subtitle[i]);
@@ -618,7 +654,7 @@ std::string Html(const Document& document, const std::vector<ChartPlace>& charts
     if (!document.tables.empty())
         out += "<h2>Further analyses</h2>\n";
     for (const Table& table : document.tables)
-        AppendHtmlTable(out, table);
+        AppendHtmlTable(out, table, textWidth);
     if (!charts.empty())
         out += "<h2>Charts</h2>\n";
     for (const ChartPlace& chart : charts)
