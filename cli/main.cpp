@@ -84,17 +84,22 @@ public:
     // Why the printed report did not all reach standard output, or 0.
     int PrintError() { return print_.Flush(); }
 
-    // Replaces the target with the complete report; throws when it cannot.
-    void Commit()
+    // Replaces the target with the complete report; why it cannot, or nothing.
+    std::string Commit()
     {
         if (!failure_.empty())
-            throw std::runtime_error(failure_);
+            return failure_;
         if (!file_)
-            return;
-        const int error = buffer_->Flush();
-        buffer_.reset();
-        file_->Commit(error);
-        file_.reset();
+            return {};
+        try {
+            const int error = buffer_->Flush();
+            buffer_.reset();
+            file_->Commit(error);
+            file_.reset();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return {};
     }
 
     // A stopped run leaves any earlier target untouched.
@@ -234,13 +239,105 @@ std::string Today()
     return text;
 }
 
-}  // namespace
+// What the command line asked for.
+struct Options {
+    const DesignInfo* design = nullptr;
+    std::map<char, std::string> sizes;  // as typed, by the fields' letters
+    std::string alpha{ChoiceName(kSignificanceLevels, kDefaultSignificanceLevel)};
+    std::string effect;
+    std::string compareAlpha = "0.05";
+    std::string control = "1";
+    std::string output;
+    std::string data;
+    std::string json;
+    bool further = false;
+    std::string transform;
+    std::string exported;
+    exporting::Options exportOptions;
+    cli::ChartsRequest charts;
+    cli::TableOptions table;
 
-int main(int argc, char** argv)
+    // Whether the run needs the double-precision model of its data.
+    bool Accurate() const { return further || !json.empty() || !charts.dir.empty() || !exported.empty(); }
+};
+
+// A run that ends before its report: the exit status and what it tells.
+struct Stop {
+    int status;
+    std::string message;
+};
+
+int Told(const Stop& stop)
 {
-    if (argc > 1 && std::string_view(argv[1]) == "plan")
-        return cli::RunPlan(argc, argv);
-    KeepFreedMemory();
+    std::cerr << "orvane-cli: " << stop.message << '\n';
+    return stop.status;
+}
+
+void PrintUsage(const CLI::ParseError& error, int argc, char** argv)
+{
+    std::cerr << "orvane-cli: " << ExplainParseError(error, argc, argv) << "\n"
+              << "usage: orvane-cli DESIGN [size options] [--alpha " << ChoicesText(kSignificanceLevels)
+              << "] [--effect " << ChoicesText(kEffectSizeThresholds)
+              << "] [--output FILE] [--json FILE] [--further] [--transform NAME] [--export FILE]\n"
+                 "       [--compare-alpha 0.1|0.05|0.01|0.001] [--control LEVEL]\n"
+                 "       [--charts DIR [--charts-format svg|png] [--charts-dpi N]] DATAFILE\n"
+                 "       orvane-cli DESIGN --table FILE --response COLUMN --ROLE COLUMN ... [--sheet NAME] "
+                 "[--separator ,|;|tab] [--decimal-comma] [--sort-levels] [the options above]\n"
+              << "Run 'orvane-cli --help' for the designs and their sizes.\n";
+}
+
+// The options every design's command takes beside its sizes and --effect,
+// which the help lists between --alpha and these; returns the data file's.
+CLI::Option* AddRunOptions(CLI::App& command, Options& options)
+{
+    const auto Named = [](const std::string& text) -> std::string { return text.empty() ? "needs a name" : ""; };
+    command
+        .add_option("--compare-alpha", options.compareAlpha,
+                    "the pairwise comparisons' significance level, for their letters and intervals (default "
+                    "0.05)")
+        ->check(CLI::IsMember({"0.1", "0.05", "0.01", "0.001"}));
+    command.add_option("--control", options.control,
+                       "the level others are compared with by Dunnett: its number, or its label in a table "
+                       "(default 1)");
+    command.add_option("--output", options.output, "also write the report to FILE, lines ended by CR LF")
+        ->check(Named);
+    command.add_option("--json", options.json, "write the further analyses to FILE as JSON")->check(Named);
+    command.add_flag("--further", options.further, "print the further analyses after the report");
+    std::vector<std::string> transforms(model::TransformNames().begin(), model::TransformNames().end());
+    command
+        .add_option("--transform", options.transform,
+                    "make the further analyses (--further, --json, --charts, --export) of transformed data: "
+                    "log, log10, log+1, sqrt, arcsine, arcsine-percent or boxcox; the report stays of the data "
+                    "as read")
+        ->check(CLI::IsMember(std::move(transforms)));
+    command
+        .add_option("--export", options.exported,
+                    "write the whole analysis to FILE as a document, by its extension: .html, .odt, .pdf, "
+                    ".tex or .md")
+        ->check([](const std::string& text) -> std::string {
+            return exporting::FormatOf(text) ? "" : "needs the extension .html, .odt, .pdf, .tex or .md: " + text;
+        });
+    command.add_flag("--export-pairs", options.exportOptions.allPairs,
+                     "put every pairwise table into the export, however long");
+    command.add_option("--paper", options.exportOptions.paper, "the export's paper: a4 (default) or letter")
+        ->transform(CLI::CheckedTransformer(
+            std::map<std::string, exporting::Paper>{{"a4", exporting::Paper::A4}, {"letter", exporting::Paper::Letter}},
+            CLI::ignore_case));
+    command.add_flag("--export-scientific-p", options.exportOptions.scientificP,
+                     "show p values below 0.0001 in the export in scientific form");
+    command.add_option("--charts", options.charts.dir, "write the run's charts into DIR (made if missing) as SVG")
+        ->check(Named);
+    command.add_option("--charts-format", options.charts.format, "svg (default) or png, for --charts")
+        ->check(CLI::IsMember({"svg", "png"}));
+    command.add_option("--charts-dpi", options.charts.dotsPerInch, "the PNG charts' dots per inch, 72 to 1200 (default 300)")
+        ->check(CLI::Range(72, 1200));
+    return command.add_option("DATAFILE", options.data, "the data file");
+}
+
+// Parses the command line into `options`; the exit status when the run ends
+// here (its help, or a usage error), nothing when it goes on.
+std::optional<int> ReadOptions(int argc, char** argv, Options& options)
+{
     CLI::App app{"Orvane: analysis of variance of designed experiments.\n"
                  "Runs one analysis and prints its report; the report file is written only when the report is "
                  "complete.",
@@ -251,21 +348,8 @@ int main(int argc, char** argv)
 
     const std::string defaultAlpha{ChoiceName(kSignificanceLevels, kDefaultSignificanceLevel)};
     const std::string defaultEffect{ChoiceName(kEffectSizeThresholds, kDefaultEffectSizeThreshold)};
-    const auto Named = [](const std::string& text) -> std::string { return text.empty() ? "needs a name" : ""; };
-    std::string alpha = defaultAlpha;
-    std::string compareAlpha = "0.05";
-    std::string control = "1";
-    std::string outputFile;
-    std::string dataFile;
-    std::string jsonFile;
-    bool further = false;
-    std::string transform;
-    std::string exportFile;
-    exporting::Options exportOptions;
-    cli::ChartsRequest charts;
     std::vector<DesignCommand> commands;
     commands.reserve(Designs().size());
-
     for (const DesignInfo& design : Designs()) {
         DesignCommand& entry = commands.emplace_back(DesignCommand{&design, nullptr, {}, defaultEffect, {}});
         CLI::App* command = app.add_subcommand(std::string(design.id), std::string(design.title));
@@ -283,70 +367,19 @@ int main(int argc, char** argv)
                     return "";
                 });
         }
-        command->add_option("--alpha", alpha, "least acceptable p-value (default " + defaultAlpha + ")")
+        command->add_option("--alpha", options.alpha, "least acceptable p-value (default " + defaultAlpha + ")")
             ->check(CLI::IsMember(ChoiceNames(kSignificanceLevels)));
         if (design.effectSizes) {
             command->add_option("--effect", entry.effect, "least acceptable effect size (default " + defaultEffect + ")")
                 ->check(CLI::IsMember(ChoiceNames(kEffectSizeThresholds)));
         }
-        command
-            ->add_option("--compare-alpha", compareAlpha,
-                         "the pairwise comparisons' significance level, for their letters and intervals (default "
-                         "0.05)")
-            ->check(CLI::IsMember({"0.1", "0.05", "0.01", "0.001"}));
-        command->add_option("--control", control,
-                            "the level others are compared with by Dunnett: its number, or its label in a table "
-                            "(default 1)");
-        command->add_option("--output", outputFile, "also write the report to FILE, lines ended by CR LF")
-            ->check(Named);
-        command->add_option("--json", jsonFile, "write the further analyses to FILE as JSON")->check(Named);
-        command->add_flag("--further", further, "print the further analyses after the report");
-        std::vector<std::string> transforms(model::TransformNames().begin(), model::TransformNames().end());
-        command
-            ->add_option("--transform", transform,
-                         "make the further analyses (--further, --json, --charts, --export) of transformed data: "
-                         "log, log10, log+1, sqrt, arcsine, arcsine-percent or boxcox; the report stays of the data "
-                         "as read")
-            ->check(CLI::IsMember(std::move(transforms)));
-        command
-            ->add_option("--export", exportFile,
-                         "write the whole analysis to FILE as a document, by its extension: .html, .odt, .pdf, "
-                         ".tex or .md")
-            ->check([](const std::string& text) -> std::string {
-                return exporting::FormatOf(text) ? "" : "needs the extension .html, .odt, .pdf, .tex or .md: " + text;
-            });
-        command->add_flag("--export-pairs", exportOptions.allPairs,
-                          "put every pairwise table into the export, however long");
-        command->add_option("--paper", exportOptions.paper, "the export's paper: a4 (default) or letter")
-            ->transform(CLI::CheckedTransformer(
-                std::map<std::string, exporting::Paper>{{"a4", exporting::Paper::A4}, {"letter", exporting::Paper::Letter}},
-                CLI::ignore_case));
-        command->add_flag("--export-scientific-p", exportOptions.scientificP,
-                          "show p values below 0.0001 in the export in scientific form");
-        command->add_option("--charts", charts.dir, "write the run's charts into DIR (made if missing) as SVG")
-            ->check(Named);
-        command->add_option("--charts-format", charts.format, "svg (default) or png, for --charts")
-            ->check(CLI::IsMember({"svg", "png"}));
-        command->add_option("--charts-dpi", charts.dotsPerInch, "the PNG charts' dots per inch, 72 to 1200 (default 300)")
-            ->check(CLI::Range(72, 1200));
-        CLI::Option* dataOption = command->add_option("DATAFILE", dataFile, "the data file");
+        CLI::Option* dataOption = AddRunOptions(*command, options);
         // A labelled table in place of the sizes and the data file.
         cli::AddTableOptions(*command, design.id, entry.table, dataOption);
     }
 
-    const DesignCommand* chosen = nullptr;
     try {
         app.parse(argc, argv);
-        for (const DesignCommand& entry : commands) {
-            if (entry.command->parsed())
-                chosen = &entry;
-        }
-        // With a table the sizes come from it; without, each is needed.
-        cli::CheckTableUsage(chosen->design->id, chosen->table, !dataFile.empty());
-        for (const SizeField& field : chosen->design->fields) {
-            if (chosen->table.file.empty() && chosen->sizes.at(field.letter).empty())
-                throw CLI::RequiredError(std::string("-") + field.letter);
-        }
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help() << std::flush;
         if (!std::cout) {
@@ -354,180 +387,244 @@ int main(int argc, char** argv)
             return kAnalysisStopped;
         }
         return 0;
-    } catch (const CLI::ParseError& e) {
-        std::cerr << "orvane-cli: " << ExplainParseError(e, argc, argv) << "\n"
-                  << "usage: orvane-cli DESIGN [size options] [--alpha " << ChoicesText(kSignificanceLevels)
-                  << "] [--effect " << ChoicesText(kEffectSizeThresholds)
-                  << "] [--output FILE] [--json FILE] [--further] [--transform NAME] [--export FILE]\n"
-                     "       [--compare-alpha 0.1|0.05|0.01|0.001] [--control LEVEL]\n"
-                     "       [--charts DIR [--charts-format svg|png] [--charts-dpi N]] DATAFILE\n"
-                     "       orvane-cli DESIGN --table FILE --response COLUMN --ROLE COLUMN ... [--sheet NAME] "
-                     "[--separator ,|;|tab] [--decimal-comma] [--sort-levels] [the options above]\n"
-                  << "Run 'orvane-cli --help' for the designs and their sizes.\n";
+    } catch (const CLI::ParseError& error) {
+        PrintUsage(error, argc, argv);
         return kUsageError;
     }
+    for (const DesignCommand& entry : commands) {
+        if (entry.command->parsed()) {
+            options.design = entry.design;
+            options.sizes = entry.sizes;
+            options.effect = entry.effect;
+            options.table = entry.table;
+        }
+    }
+    // With a table the sizes come from it; without, each is needed.
+    try {
+        cli::CheckTableUsage(options.design->id, options.table, !options.data.empty());
+    } catch (const CLI::ParseError& error) {
+        PrintUsage(error, argc, argv);
+        return kUsageError;
+    }
+    for (const SizeField& field : options.design->fields) {
+        if (options.table.file.empty() && options.sizes.at(field.letter).empty()) {
+            PrintUsage(CLI::RequiredError(std::string("-") + field.letter), argc, argv);
+            return kUsageError;
+        }
+    }
+    return std::nullopt;
+}
 
-    const DesignInfo& design = *chosen->design;
-    // The data table in 2 MB pages: a million observations touch a
-    // thousand fresh 4 KB pages otherwise.
-    LargePageResource largePages;
-    RunInputs inputs;
-    inputs.memory = &largePages;
+// What the run reads.
+struct Inputs {
+    RunInputs run;
     std::vector<model::LevelLabels> labels;  // a table's, for the further analyses
     std::string response;                    // a table's response column, for the charts
-    if (chosen->table.file.empty()) {
+    Files files;
+};
+
+// The sizes and the data, or the table; the thresholds; the files checked
+// against each other.
+std::optional<Stop> ReadInputs(const Options& options, char** argv, Inputs& inputs)
+{
+    const DesignInfo& design = *options.design;
+    if (options.table.file.empty()) {
         for (const SizeField& field : design.fields)
-            inputs.sizes.push_back(*ParseWholeNumber(chosen->sizes.at(field.letter)));
-        inputs.dataFile = dataFile;
+            inputs.run.sizes.push_back(*ParseWholeNumber(options.sizes.at(field.letter)));
+        inputs.run.dataFile = options.data;
     } else {
         // A table that fails its checks writes no report line.
         try {
-            import::ImportedTable table = cli::LoadTable(design, chosen->table, chosen->sizes, argv);
-            inputs.sizes = std::move(table.sizes);
-            inputs.dataFile = std::move(table.name);
-            inputs.dataText = std::move(table.dataText);
-            response = std::move(table.response);
+            import::ImportedTable table = cli::LoadTable(design, options.table, options.sizes, argv);
+            inputs.run.sizes = std::move(table.sizes);
+            inputs.run.dataFile = std::move(table.name);
+            inputs.run.dataText = std::move(table.dataText);
+            inputs.response = std::move(table.response);
             for (import::FactorLabels& factor : table.labels)
-                labels.push_back({std::move(factor.factor), std::move(factor.labels)});
+                inputs.labels.push_back({std::move(factor.factor), std::move(factor.labels)});
         } catch (const import::ImportError& error) {
-            std::cerr << "orvane-cli: " << error.what() << '\n';
-            return kAnalysisStopped;
+            return Stop{kAnalysisStopped, error.what()};
         }
     }
     for (const ThresholdChoice& choice : kSignificanceLevels) {
-        if (choice.name == alpha)
-            inputs.alpha = choice.value;
+        if (choice.name == options.alpha)
+            inputs.run.alpha = choice.value;
     }
     for (const ThresholdChoice& choice : kEffectSizeThresholds) {
-        if (choice.name == chosen->effect)
-            inputs.effectThreshold = choice.value;
+        if (choice.name == options.effect)
+            inputs.run.effectThreshold = choice.value;
     }
-    const Files files{chosen->table.file.empty() ? dataFile : chosen->table.file, outputFile, jsonFile, exportFile};
-    if (const std::string clash = files.Clash(); !clash.empty()) {
-        std::cerr << "orvane-cli: " << clash << '\n';
-        return kAnalysisStopped;
+    inputs.files = {options.table.file.empty() ? options.data : options.table.file, options.output, options.json,
+                    options.exported};
+    if (std::string clash = inputs.files.Clash(); !clash.empty())
+        return Stop{kAnalysisStopped, std::move(clash)};
+    return std::nullopt;
+}
+
+// The report and, when asked for, the double-precision model.
+struct Outcome {
+    std::optional<model::AccurateAnalysis> accurate;
+    std::string stop;  // why the report stopped, or nothing
+};
+
+Outcome Run(const Options& options, Inputs& inputs, Report& report, const model::FurtherOptions& further)
+{
+    Outcome outcome;
+    // A report stopped by its single-precision arithmetic still has the
+    // double-precision model of its data, for the further analyses.
+    std::exception_ptr stopped;
+    try {
+        outcome.accurate = model::RunChecked(*options.design, inputs.run, report, std::move(inputs.labels),
+                                             options.Accurate(), &stopped, further);
+    } catch (const AnalysisError& error) {
+        outcome.stop = ExplainStop(error);
+        return outcome;
     }
+    if (outcome.accurate)
+        outcome.accurate->response = std::move(inputs.response);
+    if (stopped) {
+        try {
+            std::rethrow_exception(stopped);
+        } catch (const AnalysisError& error) {
+            outcome.stop = ExplainStop(error);
+        }
+    }
+    return outcome;
+}
+
+// Each output below says why it could not be written, or nothing.
+
+std::string PrintFurther(const model::AccurateAnalysis& accurate)
+{
+    BufferedOutput print(STDOUT_FILENO);
+    print.Append("\n");
+    for (const std::string& line : model::FurtherText(accurate, ".")) {
+        print.Append(line);
+        print.Append("\n");
+    }
+    if (const int error = print.Flush(); error != 0)
+        return std::string("cannot write the further analyses to standard output: ") + std::strerror(error);
+    return {};
+}
+
+std::string WriteJson(const Options& options, const Outcome& outcome, std::span<const std::string> inputFiles)
+{
+    if (!outcome.accurate)
+        return "no further analyses to write to " + ShownText(options.json, kShownName);
+    try {
+        WriteWholeFile(options.json, model::ToJson(*outcome.accurate), inputFiles);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+std::string WriteCharts(const Options& options, const Outcome& outcome, const Files& files,
+                        const std::string& chartsUnavailable)
+{
+    if (!chartsUnavailable.empty())
+        return chartsUnavailable;
+    if (!outcome.accurate)
+        return "no further analyses to draw into " + ShownText(options.charts.dir, kShownName);
+    try {
+        cli::WriteRunCharts(*outcome.accurate, options.charts, Kept(files));
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+std::string WriteExport(Options& options, const Inputs& inputs, const Outcome& outcome,
+                        std::vector<std::string> reportLines, const Report& report,
+                        const std::string& chartsUnavailable)
+{
+    const model::AccurateAnalysis* accurate = outcome.accurate ? &*outcome.accurate : nullptr;
+    try {
+        if (exporting::NeedsQt(*exporting::FormatOf(options.exported)))
+            options.exportOptions.reportLimit = exporting::kPagedReportLimit;
+        const exporting::Source source{std::string(options.design->title), inputs.run.dataFile, Today(),
+                                       std::move(reportLines), report.Warnings(), accurate};
+        const Files& files = inputs.files;
+        const std::string warning =
+            cli::WriteRunExport(exporting::BuildDocument(source, options.exportOptions), accurate, options.exported,
+                                Kept({files.input, files.output, files.json, {}}), chartsUnavailable);
+        if (!warning.empty())
+            std::cerr << "orvane-cli: warning: " << warning << '\n';
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::string_view(argv[1]) == "plan")
+        return cli::RunPlan(argc, argv);
+    KeepFreedMemory();
+    Options options;
+    if (const std::optional<int> status = ReadOptions(argc, argv, options))
+        return *status;
+    // The data table in 2 MB pages: a million observations touch a
+    // thousand fresh 4 KB pages otherwise.
+    LargePageResource largePages;
+    Inputs inputs;
+    inputs.run.memory = &largePages;
+    if (const std::optional<Stop> stop = ReadInputs(options, argv, inputs))
+        return Told(*stop);
     const std::string chartsUnavailable =
-        charts.dir.empty() && exportFile.empty() ? std::string() : cli::PrepareCharts(argv);
+        options.charts.dir.empty() && options.exported.empty() ? std::string() : cli::PrepareCharts(argv);
 
     // A write beyond a file size limit fails with EFBIG and is reported, rather than killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
     RemoveTemporariesOnSignals();
-    const std::vector<std::string> inputFiles{files.input};
+    const std::vector<std::string> inputFiles{inputs.files.input};
     std::vector<std::string> reportLines;
-    ReportOutput output(outputFile, inputFiles, exportFile.empty() ? nullptr : &reportLines);
+    ReportOutput output(options.output, inputFiles, options.exported.empty() ? nullptr : &reportLines);
     Report report(".", &output);
-    std::string stop;
-    std::optional<model::AccurateAnalysis> accurate;
-    model::FurtherOptions furtherOptions;
-    furtherOptions.transform = transform;
-    furtherOptions.compareAlpha = std::stod(compareAlpha);
+    model::FurtherOptions further;
+    further.transform = options.transform;
+    further.compareAlpha = std::stod(options.compareAlpha);
     try {
-        furtherOptions.control = cli::ControlLevel(control, labels);
+        further.control = cli::ControlLevel(options.control, inputs.labels);
     } catch (const std::invalid_argument& error) {
-        std::cerr << "orvane-cli: " << error.what() << '\n';
-        return kUsageError;
+        return Told({kUsageError, error.what()});
     }
-    try {
-        // A report stopped by its single-precision arithmetic still has the
-        // double-precision model of its data, for the further analyses.
-        std::exception_ptr stopped;
-        accurate = model::RunChecked(design, inputs, report, std::move(labels),
-                                     further || !jsonFile.empty() || !charts.dir.empty() || !exportFile.empty(),
-                                     &stopped, furtherOptions);
-        if (accurate)
-            accurate->response = std::move(response);
-        if (stopped)
-            std::rethrow_exception(stopped);
-    } catch (const AnalysisError& error) {
-        stop = ExplainStop(error);
-    }
+    Outcome outcome = Run(options, inputs, report, further);
+
+    int status = 0;
+    const auto tell = [&status](const std::string& error) {
+        if (!error.empty())
+            status = Told({kAnalysisStopped, error});
+    };
     const int printError = output.PrintError();
     for (const std::string& warning : report.Warnings())
         std::cerr << "orvane-cli: warning: " << warning << '\n';
-    int status = 0;
-    if (accurate && !ControlFound(*accurate)) {
-        std::cerr << "orvane-cli: --control " << ShownText(control, kShownName)
-                  << ": no factor compared has such a level\n";
-        accurate.reset();
-        status = kAnalysisStopped;
+    if (outcome.accurate && !ControlFound(*outcome.accurate)) {
+        tell("--control " + ShownText(options.control, kShownName) + ": no factor compared has such a level");
+        outcome.accurate.reset();
     }
-    if (!stop.empty()) {
+    if (!outcome.stop.empty()) {
         output.Discard();
-        std::cerr << "orvane-cli: analysis stopped: " << stop << '\n';
-        status = kAnalysisStopped;
+        tell("analysis stopped: " + outcome.stop);
     }
-
-    if (printError != 0) {
-        std::cerr << "orvane-cli: cannot write the report to standard output: " << std::strerror(printError) << '\n';
-        status = kAnalysisStopped;
-    }
-    try {
-        if (stop.empty())
-            output.Commit();
-    } catch (const std::exception& error) {
-        std::cerr << "orvane-cli: " << error.what() << '\n';
-        status = kAnalysisStopped;
-    }
-    if (accurate && further && printError == 0) {
-        BufferedOutput print(STDOUT_FILENO);
-        print.Append("\n");
-        for (const std::string& line : model::FurtherText(*accurate, ".")) {
-            print.Append(line);
-            print.Append("\n");
-        }
-        if (const int error = print.Flush(); error != 0) {
-            std::cerr << "orvane-cli: cannot write the further analyses to standard output: " << std::strerror(error)
-                      << '\n';
-            status = kAnalysisStopped;
-        }
-    }
+    if (printError != 0)
+        tell(std::string("cannot write the report to standard output: ") + std::strerror(printError));
+    if (outcome.stop.empty())
+        tell(output.Commit());
+    if (outcome.accurate && options.further && printError == 0)
+        tell(PrintFurther(*outcome.accurate));
     // Data the transformation cannot take leave the report whole but no
     // further analyses, which were asked for.
-    if (!accurate && further && stop.empty() && !transform.empty()) {
-        std::cerr << "orvane-cli: no further analyses of the " << transform
-                  << "-transformed data: the warning above names the value it cannot take\n";
-        status = kAnalysisStopped;
-    }
-    if (!jsonFile.empty()) {
-        try {
-            if (!accurate)
-                throw std::runtime_error("no further analyses to write to " + ShownText(jsonFile, kShownName));
-            WriteWholeFile(jsonFile, model::ToJson(*accurate), inputFiles);
-        } catch (const std::exception& error) {
-            std::cerr << "orvane-cli: " << error.what() << '\n';
-            status = kAnalysisStopped;
-        }
-    }
-    if (!charts.dir.empty()) {
-        try {
-            if (!chartsUnavailable.empty())
-                throw std::runtime_error(chartsUnavailable);
-            if (!accurate)
-                throw std::runtime_error("no further analyses to draw into " + ShownText(charts.dir, kShownName));
-            cli::WriteRunCharts(*accurate, charts, Kept(files));
-        } catch (const std::exception& error) {
-            std::cerr << "orvane-cli: " << error.what() << '\n';
-            status = kAnalysisStopped;
-        }
-    }
-    if (!exportFile.empty()) {
-        try {
-            if (exporting::NeedsQt(*exporting::FormatOf(exportFile)))
-                exportOptions.reportLimit = exporting::kPagedReportLimit;
-            const exporting::Source source{std::string(design.title), inputs.dataFile, Today(),
-                                           std::move(reportLines), report.Warnings(),
-                                           accurate ? &*accurate : nullptr};
-            const std::string warning =
-                cli::WriteRunExport(exporting::BuildDocument(source, exportOptions),
-                                    accurate ? &*accurate : nullptr, exportFile,
-                                    Kept({files.input, files.output, files.json, {}}), chartsUnavailable);
-            if (!warning.empty())
-                std::cerr << "orvane-cli: warning: " << warning << '\n';
-        } catch (const std::exception& error) {
-            std::cerr << "orvane-cli: " << error.what() << '\n';
-            status = kAnalysisStopped;
-        }
-    }
+    if (!outcome.accurate && options.further && outcome.stop.empty() && !options.transform.empty())
+        tell("no further analyses of the " + options.transform +
+             "-transformed data: the warning above names the value it cannot take");
+    if (!options.json.empty())
+        tell(WriteJson(options, outcome, inputFiles));
+    if (!options.charts.dir.empty())
+        tell(WriteCharts(options, outcome, inputs.files, chartsUnavailable));
+    if (!options.exported.empty())
+        tell(WriteExport(options, inputs, outcome, std::move(reportLines), report, chartsUnavailable));
     return status;
 }
