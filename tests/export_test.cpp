@@ -90,6 +90,16 @@ TEST(ExportFormats, FileKindsAndChartNames)
     EXPECT_EQ(FormatOf("b.docx"), std::nullopt);
     EXPECT_EQ(FormatOf("dir.md/b"), std::nullopt);
     EXPECT_EQ(ChartFile("out/my paper (1).tex", "two-factor-qq", "pdf"), "my_paper__1_-two-factor-qq.pdf");
+    // A legal name of 243 bytes leaves its charts' names within 255 bytes,
+    // each still its own.
+    const std::string longest = "out/" + std::string(239, 'r') + ".tex";
+    const std::string qq = ChartFile(longest, "two-factor-qq", "pdf");
+    EXPECT_EQ(qq.size(), 255u);
+    EXPECT_TRUE(qq.ends_with("rrr-two-factor-qq.pdf")) << qq;
+    const std::string factorA = ChartFile(longest, "two-factor-means-" + std::string(300, 'a'), "svg");
+    const std::string factorB = ChartFile(longest, "two-factor-means-" + std::string(299, 'a') + "b", "svg");
+    EXPECT_LE(factorA.size(), 255u);
+    EXPECT_NE(factorA, factorB);
 }
 
 TEST(ExportDocument, TablesHoldTheFiguresAndLabels)
