@@ -194,19 +194,24 @@ void AppendLatexNotes(std::string& out, const Table& table)
 
 // ----- HTML -----
 
-// Whether a table is wider than the portrait page's text: its characters at
-// about 0.55 of a 10-point size across, with the cells' padding.
-bool WideTable(const Table& table, double textWidth)
+// How a table prints: as it is, smaller ("small", 8 points) where its
+// characters at about 0.55 of a 10-point size across, with the cells'
+// padding, pass the portrait page's text, and on a landscape page ("wide")
+// where they pass it even at 8 points.
+const char* PrintedClass(const Table& table, double textWidth)
 {
-    double width = 0;
-    for (const std::size_t characters : ColumnCharacters(table, [](const std::string& cell) { return WidestLine({cell}); }))
-        width += 5.5 * static_cast<double>(characters) + 12;
-    return width > textWidth;
+    double characters = 0, columns = 0;
+    for (const std::size_t count : ColumnCharacters(table, [](const std::string& cell) { return WidestLine({cell}); })) {
+        characters += static_cast<double>(count);
+        ++columns;
+    }
+    const auto width = [&](double points) { return 0.55 * points * characters + 1.2 * points * columns; };
+    return width(10) <= textWidth ? "" : width(8) <= textWidth ? " class=\"small\"" : " class=\"wide\"";
 }
 
 void AppendHtmlTable(std::string& out, const Table& table, double textWidth)
 {
-    out += std::string("<div class=\"scroll\">\n<table") + (WideTable(table, textWidth) ? " class=\"wide\"" : "") +
+    out += std::string("<div class=\"scroll\">\n<table") + PrintedClass(table, textWidth) +
            ">\n<caption>" + EscapeHtml(table.title) + "</caption>\n";
     if (!table.rows.empty()) {
         out += "<thead><tr>";
@@ -618,7 +623,8 @@ std::string Html(const Document& document, const std::vector<ChartPlace>& charts
                   "body { max-width: none; margin: 0; padding: 0; font-size: 10pt; }\n"
                   "pre { font-size: %.1fpt; white-space: pre-wrap; overflow-wrap: anywhere; overflow: visible; }\n"
                   ".scroll { overflow: visible; }\n"
-                  "table.wide { page: wide; font-size: 8pt; }\n"
+                  "table.small, table.wide { font-size: 8pt; }\n"
+                  "table.wide { page: wide; }\n"
                   "thead { display: table-header-group; }\n"
                   "tr, figure, svg { break-inside: avoid; }\n"
                   "h1, h2, caption, figure svg { break-after: avoid; }\n"
