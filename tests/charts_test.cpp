@@ -181,6 +181,19 @@ private slots:
         }
     }
 
+    void noncharactersInLabelsKeepTheSvgWellFormed()
+    {
+        // U+FFFE and U+FFFF are not XML characters: a reader stops at them.
+        charts::MeansInput input{"variety \xef\xbf\xbf", "Yield", {}, 1.0, 10, {}, {}};
+        for (const char* label : {"x\xef\xbf\xbey", "plain"})
+            input.levels.push_back({label, 5, 0.5, 0.25, 4});
+        const QByteArray svg =
+            charts::ChartBytes({"nc", "nc", charts::MeansChart(input)}, {}, charts::Format::Svg);
+        const QString text = XmlText(svg);
+        QVERIFY2(!text.startsWith(QStringLiteral("error")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("x\\xef\\xbf\\xbey")));
+    }
+
     void levelLabelsStayWholeAndLargeCountsAreDrawn()
     {
         const Svg thirty = Drawn(ManyLevels(30));
