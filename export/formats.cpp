@@ -449,8 +449,8 @@ struct LatexFit {
     std::vector<double> wrapWidths;  // one a column, 0 where it does not wrap
 };
 
-// A cell's width in characters as pdflatex sets it: a character shown by its
-// code takes about nine.
+// A cell's width in quarters of a lower-case letter as pdflatex sets it: a
+// capital takes five, a character shown by its code about 36.
 std::size_t LatexCharacters(const std::string& cell)
 {
     const std::string visible = Visible(cell);
@@ -458,7 +458,11 @@ std::size_t LatexCharacters(const std::string& cell)
     for (std::size_t i = 0; i < visible.size();) {
         const std::size_t length = std::max<std::size_t>(1, Utf8SequenceLength(std::string_view(visible).substr(i)));
         const std::string_view sequence = std::string_view(visible).substr(i, length);
-        count += length > 1 && LatexCharacter(CodePoint(sequence), sequence).starts_with("\\textsf{U+") ? 9 : 1;
+        const bool capital = length == 1 && ((sequence[0] >= 'A' && sequence[0] <= 'Z') || sequence[0] == 'm' ||
+                                             sequence[0] == 'w');
+        count += length > 1 && LatexCharacter(CodePoint(sequence), sequence).starts_with("\\textsf{U+") ? 36
+                 : capital                                                                                 ? 5
+                                                                                                           : 4;
         i += length;
     }
     return count;
@@ -466,11 +470,26 @@ std::size_t LatexCharacters(const std::string& cell)
 
 LatexFit FitLatexTable(const Table& table, double textWidth, double textHeight)
 {
-    const std::vector<std::size_t> characters = ColumnCharacters(table, LatexCharacters);
+    std::vector<std::size_t> characters = ColumnCharacters(table, LatexCharacters);
+    // A decimal-aligned column is as wide as its widest whole part and its
+    // widest decimals together, which may be two different cells.
+    for (std::size_t c = 0; c < characters.size() && c < table.columns.size(); ++c) {
+        if (table.columns[c] != Column::Number)
+            continue;
+        std::size_t whole = 0, decimals = 0;
+        for (const auto& row : table.rows) {
+            if (c >= row.size())
+                continue;
+            const std::size_t point = std::min(row[c].find('.'), row[c].size());
+            whole = std::max(whole, point);
+            decimals = std::max(decimals, row[c].size() - point);
+        }
+        characters[c] = std::max(characters[c], 4 * (whole + decimals));
+    }
     const auto widthAt = [&](double points, double separation) {
         double width = 0;
         for (const std::size_t count : characters)
-            width += 0.55 * points * static_cast<double>(count) + 2 * separation;
+            width += 0.55 / 4 * points * static_cast<double>(count) + 2 * separation;
         return width;
     };
     LatexFit fit;
@@ -490,14 +509,14 @@ LatexFit FitLatexTable(const Table& table, double textWidth, double textHeight)
     const double room = fit.landscape ? textHeight : textWidth;
     double figures = 0, text = 0;
     for (std::size_t c = 0; c < characters.size(); ++c) {
-        const double width = 0.55 * 8 * static_cast<double>(characters[c]);
+        const double width = 0.55 / 4 * 8 * static_cast<double>(characters[c]);
         (c < table.columns.size() && table.columns[c] != Column::Text ? figures : text) += width;
         figures += 12;
     }
     const double share = std::max(0.2, (0.85 * room - figures) / std::max(text, 1.0));
     for (std::size_t c = 0; c < characters.size(); ++c) {
         if (c >= table.columns.size() || table.columns[c] == Column::Text)
-            fit.wrapWidths[c] = std::max(30.0, 0.55 * 8 * static_cast<double>(characters[c]) * share);
+            fit.wrapWidths[c] = std::max(30.0, 0.55 / 4 * 8 * static_cast<double>(characters[c]) * share);
     }
     return fit;
 }
@@ -548,7 +567,7 @@ std::string Latex(const Document& document, const std::vector<ChartPlace>& chart
     out += std::string("\\usepackage[") + (document.paper == Paper::Letter ? "letterpaper" : "a4paper") +
            ",margin=2cm]{geometry}\n";
     out += "\\usepackage{booktabs,dcolumn,longtable,array,pdflscape,needspace,graphicx}\n"
-           "\\setlength{\\LTcapwidth}{\\linewidth}\n\\begin{document}\n";
+           "\\setlength{\\LTcapwidth}{\\dimexpr\\linewidth-2\\tabcolsep\\relax}\n\\begin{document}\n";
     out += "\\section*{" + EscapeLatex(document.title) + "}\n";
     for (std::size_t i = 0; i < document.subtitle.size(); ++i)
         out += EscapeLatex(document.subtitle[i]) + (i + 1 < document.subtitle.size() ? "\\\\\n" : "\n\n");
