@@ -20,9 +20,6 @@ enum class Format { Svg, Png, Pdf };
 constexpr int kScreenDotsPerInch = 96;
 // What printers and journals ask of a figure.
 constexpr int kDefaultDotsPerInch = 300;
-// The resolutions a PNG may be asked for: at the most, a chart of
-// kChartSize is 10 000 by 6 500 pixels (260 MB while drawn).
-constexpr int kFewestDotsPerInch = 72, kMostDotsPerInch = 1200;
 
 // "svg", "png", "pdf".
 QString Extension(Format format);
