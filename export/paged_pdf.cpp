@@ -42,6 +42,8 @@ QString Q(const std::string& text)
     return QString::fromStdString(VisibleText(text));
 }
 
+// The pages drawn so far and the place on the last one: each block asks for
+// the room it needs before it is drawn.
 class Pages {
 public:
     Pages(QPdfWriter& writer, Paper paper) : writer_(writer), paper_(paper)
@@ -60,7 +62,6 @@ public:
     double Height() const { return writer_.height(); }
     double Room() const { return Height() - y_; }
     bool AtTop() const { return y_ == 0; }
-    bool Landscape() const { return landscape_; }
 
     void NewPage(bool landscape)
     {
@@ -141,9 +142,6 @@ public:
     }
 
     void Table(const exporting::Table& table);
-
-    QPainter& Painter() { return painter_; }
-    double Y() const { return y_; }
 
 private:
     void SetOrientation(bool landscape)
