@@ -4,6 +4,9 @@
 
 #include <charconv>
 #include <csignal>
+#include <ctime>
+#include <memory>
+#include <sys/stat.h>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -11,6 +14,7 @@
 #include "cli/charts.h"
 #include "cli/table_options.h"
 #include "designs/catalogue.h"
+#include "stats/data_file.h"
 #include "stats/output_file.h"
 #include "stats/shown_text.h"
 
@@ -24,8 +28,32 @@ constexpr std::size_t kShownName = 200;
 struct PlanCommand {
     const DesignInfo* design;
     CLI::App* command;
-    std::map<char, std::int32_t> sizes;
+    std::map<char, std::string> sizes;
+    CLI::Option* seed = nullptr;
 };
+
+// As the analysis reads its sizes (ParseWholeNumber): decimal, so "010" is
+// 10; the message short, with no range of doubles.
+std::string SizeProblem(const std::string& text)
+{
+    const auto value = ParseWholeNumber(text);
+    if (!value)
+        return "not a whole number: " + ShownText(text, 40);
+    if (*value <= 0)
+        return "must be positive: " + ShownText(text, 40);
+    return "";
+}
+
+// Today's date as the map's title block shows it, ISO 8601.
+std::string Today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[16] = {};
+    if (localtime_r(&now, &local) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d", &local) == 0)
+        return {};
+    return text;
+}
 
 bool HasMapExtension(const std::string& path)
 {
@@ -40,7 +68,7 @@ std::string PlotsText(const planning::Plan& plan)
     std::string text = std::to_string(plan.plots.size()) + " plots";
     if (plan.rowsPerPlot > 1)
         text += " of " + std::to_string(plan.rowsPerPlot) + " subsamples";
-    if (plan.design == "latin-square")
+    if (planning::FactsOf(plan.design).layout == PlanLayout::LatinSquare)
         text += " in " + std::to_string(plan.sizes[0]) + " rows and columns";
     else if (plan.blocks > 0)
         text += " in " + std::to_string(plan.blocks) + (plan.blocks == 1 ? " block" : " blocks");
@@ -56,10 +84,10 @@ int RunPlan(int argc, char** argv)
                  "orvane-cli plan"};
     app.require_subcommand(1);
     app.set_help_flag("--help", "list the designs that can be planned");
-    std::string seedText, output, map, levelsError;
+    std::string seedText, output, map, levelsError, title, site, paper = "a4";
     std::int32_t firstPlot = 101;
-    bool serpentine = false;
-    std::vector<std::string> levels;
+    bool serpentine = false, landscape = false;
+    std::vector<std::string> levels, names;
     std::vector<PlanCommand> commands;
     commands.reserve(Designs().size());
     std::string footer = "Designs and their sizes:\n";
@@ -73,16 +101,30 @@ int RunPlan(int argc, char** argv)
         for (const SizeField& field : design.fields) {
             entry.command->add_option(std::string("-") + field.letter, entry.sizes[field.letter], field.label)
                 ->required()
-                ->check(CLI::PositiveNumber);
+                ->type_name("INT")
+                ->check(SizeProblem);
             footer += " -" + std::string(1, field.letter);
         }
         std::string roles;
-        for (const planning::FactorRole& role : planning::FactorRoles(design.id))
-            roles += (roles.empty() ? "" : ", ") + role.role;
+        for (const PlanFactor& role : planning::FactorRoles(design.id))
+            roles += (roles.empty() ? "" : ", ") + std::string(role.role);
         footer += "; --levels " + roles + "\n";
-        entry.command->add_option("--seed", seedText, "the generator's seed, 0 to 2^64 - 1 (default: drawn and printed)");
-        entry.command->add_option("--output", output, "the field book, a CSV file")->required();
-        entry.command->add_option("--map", map, "the field's map: a .svg, .pdf or .png file");
+        entry.seed = entry.command->add_option("--seed", seedText,
+                                               "the generator's seed, 0 to 2^64 - 1 (default: drawn and printed)");
+        entry.command->add_option("--output", output,
+                                  "the field book, a CSV file; its plan beside it, BOOK.plan.json")->required();
+        entry.command->add_option("--map", map, "the field's map: a .svg, .pdf or .png (300 dpi) file");
+        entry.command->add_option("--title", title, "the trial's name, in the map's title block and the plan");
+        entry.command->add_option("--site", site, "the trial's site, in the map's title block and the plan");
+        entry.command->add_option("--paper", paper, "the PDF map's paper: a4 (default), a3 or letter")
+            ->check(CLI::IsMember({"a4", "a3", "letter"}));
+        entry.command->add_flag("--landscape", landscape, "the PDF map's pages in landscape");
+        entry.command
+            ->add_option("--factor-name", names, "ROLE=NAME: a factor's name, its column in the book (" + roles + ")")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->check([](const std::string& text) -> std::string {
+                return text.find('=') == std::string::npos ? "not ROLE=NAME: " + text : "";
+            });
         entry.command->add_option("--first-plot", firstPlot, "1, 101 (default) or 1001: how plots are numbered")
             ->check(CLI::IsMember({1, 101, 1001}));
         entry.command->add_flag("--serpentine", serpentine, "number every second block (or row) backwards");
@@ -112,7 +154,8 @@ int RunPlan(int argc, char** argv)
     } catch (const CLI::ParseError& error) {
         std::cerr << "orvane-cli: " << ShownText(error.what(), 4 * kShownName) << "\n"
                   << "usage: orvane-cli plan DESIGN [size options] --output BOOK.csv [--seed N] "
-                     "[--map MAP.svg|.pdf|.png] [--first-plot 1|101|1001] [--serpentine] [--levels ROLE=L1,L2,...]...\n"
+                     "[--map MAP.svg|.pdf|.png] [--first-plot 1|101|1001] [--serpentine] [--levels ROLE=L1,L2,...]... "
+                     "[--factor-name ROLE=NAME]... [--title TEXT] [--site TEXT] [--paper a4|a3|letter] [--landscape]\n"
                   << "Run 'orvane-cli plan --help' for the designs and their sizes.\n";
         return kUsageError;
     }
@@ -132,13 +175,20 @@ int RunPlan(int argc, char** argv)
     planning::PlanRequest request;
     request.design = std::string(chosen->design->id);
     for (const SizeField& field : chosen->design->fields)
-        request.sizes.push_back(chosen->sizes.at(field.letter));
+        request.sizes.push_back(*ParseWholeNumber(chosen->sizes.at(field.letter)));
     request.firstPlot = firstPlot;
     request.serpentine = serpentine;
+    request.title = title;
+    request.site = site;
+    request.date = Today();
+    const bool seedGiven = chosen->seed->count() > 0;
     try {
-        if (seedText.empty()) {
+        if (!seedGiven) {
             request.seed = planning::FreshSeed();
         } else {
+            if (seedText.empty())
+                throw planning::PlanError("--seed is empty: give a whole number from 0 to 18446744073709551615, "
+                                          "or leave --seed out for a fresh seed");
             const auto [end, error] = std::from_chars(seedText.data(), seedText.data() + seedText.size(), request.seed);
             if (error != std::errc() || end != seedText.data() + seedText.size())
                 throw planning::PlanError("--seed " + ShownText(seedText, 40) +
@@ -151,6 +201,14 @@ int RunPlan(int argc, char** argv)
                 throw planning::PlanError("--levels " + ShownText(role, 40) + " is given twice");
             request.levels[role] = SplitList(given.substr(equals + 1));
         }
+        for (const std::string& given : names) {
+            const std::size_t equals = given.find('=');
+            const std::string role = given.substr(0, equals);
+            if (request.names.count(role) > 0)
+                throw planning::PlanError("--factor-name " + ShownText(role, 40) + " is given twice");
+            request.names[role] = given.substr(equals + 1);
+        }
+
     } catch (const planning::PlanError& error) {
         std::cerr << "orvane-cli: " << error.what() << '\n';
         return kPlanStopped;
@@ -165,12 +223,39 @@ int RunPlan(int argc, char** argv)
         return kPlanStopped;
     }
     const planning::Plan& plan = *made;
+    // A book sent to a device, a pipe or through a link (/dev/stdout) has
+    // no folder of its own to hold its plan.
+    struct stat status {};
+    const bool plainBook = ::lstat(output.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+    const std::string companion = plainBook ? planning::CompanionPath(output) : std::string();
     try {
-        WriteWholeFile(output, planning::BookCsv(plan));
-        if (!map.empty())
-            WritePlanMap(plan, map, {output});
+        // Every output made and its file opened before any replaces what
+        // was there: a map too large, or a folder missing, leaves all as
+        // they were.
+        if (!map.empty() && !companion.empty() && SameFile(map, companion))
+            throw std::runtime_error("--map names the book's plan, " + ShownText(companion, kShownName));
+        const std::string book = planning::BookCsv(plan);
+        const std::string json = planning::CompanionJson(plan);
+        const std::string drawn = map.empty() ? std::string() : PlanMapBytes(plan, map, {paper, landscape});
+        std::vector<std::unique_ptr<OutputFile>> files;
+        std::vector<std::string> written;
+        const std::pair<const std::string&, const std::string&> outputs[] = {
+            {output, book}, {companion, json}, {map, drawn}};
+        for (const auto& [path, bytes] : outputs) {
+            if (path.empty())
+                continue;
+            files.push_back(std::make_unique<OutputFile>(path, written));
+            files.back()->Write(bytes);
+            written.push_back(path);
+        }
+        for (const auto& file : files)
+            file->Commit();
         std::cout << chosen->design->title << ": " << PlotsText(plan) << ", seed " << plan.seed << "\n"
-                  << "Field book: " << ShownText(output, kShownName) << "\n";
+                  << "Field book: " << ShownText(output, kShownName) << "\n"
+                  << "Its plan: "
+                  << (companion.empty() ? std::string("not written, the book is not a plain file")
+                                        : ShownText(companion, kShownName))
+                  << "\n";
         if (!map.empty())
             std::cout << "Map: " << ShownText(map, kShownName) << "\n";
         std::cout << std::flush;
@@ -179,8 +264,8 @@ int RunPlan(int argc, char** argv)
             return kPlanStopped;
         }
     } catch (const std::exception& error) {
-        std::cerr << "orvane-cli: " << error.what() << '\n';
-        if (seedText.empty())
+        std::cerr << "orvane-cli: " << error.what() << "; nothing written\n";
+        if (!seedGiven)
             std::cerr << "orvane-cli: the plan's seed was " << plan.seed << '\n';
         return kPlanStopped;
     }

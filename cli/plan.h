@@ -12,9 +12,9 @@ namespace orvane::cli {
 // The whole of `orvane-cli plan ...` (argv[1] is "plan"); the exit status.
 int RunPlan(int argc, char** argv);
 
-// Draws the plan into `path` (.svg, .pdf or .png), replacing none of the
-// `kept` files. orvane-cli draws none itself: a plan with --map is handed to
+// The plan's map as the file `path` names it (.svg, .pdf or .png).
+// orvane-cli draws none itself: a plan with --map is handed to
 // orvane-cli-charts, as a run with charts is.
-void WritePlanMap(const planning::Plan& plan, const std::string& path, const std::vector<std::string>& kept);
+std::string PlanMapBytes(const planning::Plan& plan, const std::string& path, const planning::MapPaper& paper);
 
 }  // namespace orvane::cli

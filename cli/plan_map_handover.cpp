@@ -6,7 +6,7 @@
 
 namespace orvane::cli {
 
-void WritePlanMap(const planning::Plan&, const std::string& path, const std::vector<std::string>&)
+std::string PlanMapBytes(const planning::Plan&, const std::string& path, const planning::MapPaper&)
 {
     throw std::runtime_error("no map written to " + ShownText(path, 200) + ": orvane-cli-charts draws it");
 }

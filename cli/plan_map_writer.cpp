@@ -7,14 +7,14 @@
 
 namespace orvane::cli {
 
-void WritePlanMap(const planning::Plan& plan, const std::string& path, const std::vector<std::string>& kept)
+std::string PlanMapBytes(const planning::Plan& plan, const std::string& path, const planning::MapPaper& paper)
 {
     // As for the charts: Qt's notes on the offscreen platform ask nothing of the user.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type == QtCriticalMsg || type == QtFatalMsg)
             std::cerr << "orvane-cli: " << message.toStdString() << '\n';
     });
-    planning::SaveMap(plan, path, kept);
+    return planning::MapFileBytes(plan, path, paper);
 }
 
 }  // namespace orvane::cli

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "planning/plan.h"
 #include "stats/data_file.h"
 #include "stats/shown_text.h"
 
@@ -37,9 +38,35 @@ void AddTableOptions(CLI::App& command, std::string_view design, TableOptions& o
     command.add_flag("--decimal-comma", options.decimalComma, "the table's numbers have a decimal comma")
         ->needs(options.fileOption);
     command.add_flag("--sort-levels", options.sortLevels,
-                     "number the levels in sorted order, not in order of first appearance")
+                     "number the levels in sorted order (numbers inside labels as numbers: N40 before N120), "
+                     "not in order of first appearance nor in the plan's order")
+        ->needs(options.fileOption);
+    command.add_option("--levels", options.levels, "ROLE=L1,L2,...: number a factor's levels in this order")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check([](const std::string& text) -> std::string {
+            return text.find('=') == std::string::npos ? "not ROLE=L1,L2,...: " + text : "";
+        })
         ->needs(options.fileOption);
 }
+
+namespace {
+
+// The plan beside a field book, when it is of this design. A companion that
+// cannot be read is reported by LoadTable; the usage check passes over it.
+std::optional<planning::Companion> CompanionOf(std::string_view design, const std::string& file, bool quiet)
+{
+    try {
+        std::optional<planning::Companion> companion = planning::ReadCompanion(file);
+        if (companion && companion->design == design)
+            return companion;
+    } catch (const planning::PlanError& error) {
+        if (!quiet)
+            throw import::ImportError(error.what());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 void CheckTableUsage(std::string_view design, const TableOptions& options, bool haveDataFile)
 {
@@ -48,8 +75,10 @@ void CheckTableUsage(std::string_view design, const TableOptions& options, bool 
             throw CLI::RequiredError("DATAFILE or --table");
         return;
     }
+    const std::optional<planning::Companion> companion = CompanionOf(design, options.file, true);
     for (const import::RoleInfo& role : import::DesignRoles(design)) {
-        if (!role.optional && options.columns.at(role.name).empty())
+        if (!role.optional && options.columns.at(role.name).empty() &&
+            !(companion && companion->columns.count(role.name) > 0))
             throw CLI::RequiredError("--" + role.name);
     }
     if (options.decimalComma && options.separator == ",")
@@ -69,7 +98,26 @@ import::ImportedTable LoadTable(const DesignInfo& design, const TableOptions& op
         if (!text.empty())
             roles[role] = SplitList(text);
     }
-    import::ImportedTable imported = import::Arrange(design.id, table, roles, {options.sortLevels});
+    import::ArrangeOptions arrange{options.sortLevels};
+    if (const auto companion = CompanionOf(design.id, options.file, false)) {
+        for (const auto& [role, column] : companion->columns) {
+            if (roles[role].empty())
+                roles[role] = {column};
+        }
+        if (!options.sortLevels)
+            arrange.levelOrder = companion->levels;
+    }
+    for (const std::string& given : options.levels) {
+        const std::size_t equals = given.find('=');
+        const std::string role = given.substr(0, equals);
+        const std::vector<import::RoleInfo> known = import::DesignRoles(design.id);
+        if (role == known.front().name ||
+            std::none_of(known.begin(), known.end(), [&](const import::RoleInfo& r) { return r.name == role; }))
+            throw import::ImportError("--levels " + ShownText(role, 40) + ": the " + std::string(design.title) +
+                                      " has no factor of that role");
+        arrange.levelOrder[role] = SplitList(given.substr(equals + 1));
+    }
+    import::ImportedTable imported = import::Arrange(design.id, table, roles, arrange);
     for (std::size_t i = 0; i < design.fields.size(); ++i) {
         const auto given = givenSizes.find(design.fields[i].letter);
         if (given == givenSizes.end() || given->second.empty())

@@ -26,12 +26,15 @@ struct TableOptions {
     std::string separator;
     bool decimalComma = false;
     bool sortLevels = false;
+    std::vector<std::string> levels;  // ROLE=L1,L2,...: a factor's levels in this order
     CLI::Option* fileOption = nullptr;
 };
 
 // Adds --table, the design's role options, --sheet, --separator,
-// --decimal-comma and --sort-levels to a design's command; they exclude
-// `dataFile`, and the roles need --table.
+// --decimal-comma, --sort-levels and --levels to a design's command; they
+// exclude `dataFile`, and the roles need --table. A field book's companion
+// file (BOOK.plan.json beside BOOK.csv) gives the roles' columns not named
+// and the levels' order of its plan.
 // "a,b,c" as its items, empty ones kept: a list option's value.
 std::vector<std::string> SplitList(const std::string& text);
 

@@ -127,6 +127,28 @@ constexpr std::string_view kOneFactor = "One-Factor ANOVA";
 constexpr std::string_view kTwoFactor = "Two-Factor ANOVA";
 constexpr std::string_view kMultiFactor = "Multi-Factor ANOVA";
 
+using enum BookField;
+const PlanFacts kCompletePlan{PlanLayout::WholeField, {{"treatment", 0}}, 1, kNoSize, kNoSize, kNoSize,
+                              {Plot, Factor1, Replication, Row, Column, Response}};
+const PlanFacts kBlockPlan{PlanLayout::Blocks, {{"treatment", 0}}, kNoSize, 1, kNoSize, kNoSize,
+                           {Plot, Block, Factor1, Row, Column, Response}};
+const PlanFacts kSubsamplesPlan{PlanLayout::Blocks, {{"treatment", 0}}, kNoSize, 1, kNoSize, 2,
+                                {Plot, Block, Factor1, Subsample, Sample, Row, Column, Response}};
+const PlanFacts kNestedPlan{PlanLayout::WholeField, {{"treatment", 0}}, kNoSize, kNoSize, 1, 2,
+                            {Plot, Factor1, Unit, Subsample, Sample, Row, Column, Response}};
+const PlanFacts kTwoFactorPlan{PlanLayout::WholeField, {{"a", 0}, {"b", 1}}, 2, kNoSize, kNoSize, kNoSize,
+                               {Plot, Factor1, Factor2, Replication, Row, Column, Response}};
+const PlanFacts kTwoFactorBlockPlan{PlanLayout::CellsInBlocks, {{"a", 0}, {"b", 1}}, kNoSize, 2, kNoSize, kNoSize,
+                                    {Plot, Block, Factor1, Factor2, Row, Column, Response}};
+const PlanFacts kSplitPlan{PlanLayout::SplitPlots, {{"main", 0}, {"sub", 1}}, kNoSize, 2, kNoSize, kNoSize,
+                           {Plot, Block, Factor1, Factor2, Row, Column, Response}};
+const PlanFacts kLatinSquarePlan{PlanLayout::LatinSquare, {{"treatment", 0}}, kNoSize, 0, kNoSize, kNoSize,
+                                 {Plot, Row, Column, Factor1, Response}};
+const PlanFacts kStripPlan{PlanLayout::Strips, {{"a", 0}, {"b", 1}}, kNoSize, 2, kNoSize, kNoSize,
+                           {Plot, Block, Factor1, Factor2, Row, Column, Response}};
+const PlanFacts kSplitSplitPlan{PlanLayout::SplitPlots, {{"main", 0}, {"sub", 1}, {"subsub", 2}}, kNoSize, 3, kNoSize,
+                                kNoSize, {Plot, Block, Factor1, Factor2, Factor3, Row, Column, Response}};
+
 }  // namespace
 
 const std::vector<DesignInfo>& Designs()
@@ -134,31 +156,31 @@ const std::vector<DesignInfo>& Designs()
     static const std::vector<DesignInfo> designs{
         {"complete", kOneFactor, "Randomized Complete Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Replications (m):", "replications"}}, true, &RunCompleteDesign,
-         &EveryCombination<0>, {}, {}, true},
+         &EveryCombination<0>, {}, {}, true, kCompletePlan},
         {"block", kOneFactor, "Randomized Block Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Blocks (m):", "blocks"}}, true, &RunBlockDesign,
-         &EveryCombination<0>, " Randomized Block Design", {}, true},
+         &EveryCombination<0>, " Randomized Block Design", {}, true, kBlockPlan},
         {"subsamples", kOneFactor, "Randomized Block Design with Subsamples",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Blocks (m):", "blocks"}, {'h', "Number of Subsamples (h):", "subsamples"}},
-         true, &RunSubsamplesDesign, &EveryCombination<0>},
+         true, &RunSubsamplesDesign, &EveryCombination<0>, {}, {}, false, kSubsamplesPlan},
         {"nested", kOneFactor, "Nested Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'h', "Number of Blocks (h):", "blocks"}, {'m', "Number of Subsamples (m):", "subsamples"}},
-         true, &RunNestedDesign, &EveryCombination<0>},
+         true, &RunNestedDesign, &EveryCombination<0>, {}, {}, false, kNestedPlan},
         {"two-factor", kTwoFactor, "Two-Factor Classification",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorDesign, &EveryCombination<0, 1>, {}, {}, true},
+         true, &RunTwoFactorDesign, &EveryCombination<0, 1>, {}, {}, true, kTwoFactorPlan},
         {"two-factor-block", kTwoFactor, "Two-Factor Randomized Complete Block Design",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true},
+         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, kTwoFactorBlockPlan},
         {"split", kMultiFactor, "Split Design",
          {{'n', "Number of Levels of Main Treaments (n):", "main treatments"},
           {'h', "Number of Levels of Sub-Treatments (h):", "sub-treatments"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, &RunSplitDesign, &EveryCombination<0, 1>, {}, "Multi-Factor ANOVA:  Split Design", true},
+         false, &RunSplitDesign, &EveryCombination<0, 1>, {}, "Multi-Factor ANOVA:  Split Design", true, kSplitPlan},
         {"orthogonal", kMultiFactor, "Orthogonal Design",
          {{'n', "Number of Treaments (n):", "treatments"},
           {'w', "Number of Factors (w):", "factors"},
@@ -169,18 +191,18 @@ const std::vector<DesignInfo>& Designs()
         // The three below are computed by the accurate model alone
         // (model/field_designs.h), which gives their run.
         {"latin-square", kOneFactor, "Latin Square Design",
-         {{'n', "Number of Treatments, Rows and Columns (n):", "treatments"}}, false, nullptr, &LatinSquareFigures, {}, {}, true},
+         {{'n', "Number of Treatments, Rows and Columns (n):", "treatments"}}, false, nullptr, &LatinSquareFigures, {}, {}, true, kLatinSquarePlan},
         {"strip", kMultiFactor, "Strip Plot Design",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'h', "Number of Levels of Factor B (h):", "levels of B"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, nullptr, &EveryCombination<0, 1>},
+         false, nullptr, &EveryCombination<0, 1>, {}, {}, false, kStripPlan},
         {"split-split", kMultiFactor, "Split-Split Plot Design",
          {{'n', "Number of Main Treatments (n):", "main treatments"},
           {'h', "Number of Sub-Treatments (h):", "sub-treatments"},
           {'s', "Number of Sub-Sub-Treatments (s):", "sub-sub-treatments"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, nullptr, &EveryCombination<0, 1, 2>},
+         false, nullptr, &EveryCombination<0, 1, 2>, {}, {}, false, kSplitSplitPlan},
     };
     return designs;
 }

@@ -32,6 +32,54 @@ using SizeFigures = RunFigures (*)(const std::vector<std::int32_t>& sizes);
 inline constexpr std::int64_t kMaxValuesRead = 10'000'000;
 inline constexpr std::int64_t kMaxPairwiseLevels = 2'000;
 
+// How a field plan randomises a design's treatments to plots (planning/).
+enum class PlanLayout : std::uint8_t {
+    Fixed,          // not randomised by a plan
+    WholeField,     // every plot at random over the whole field, no blocks
+    Blocks,         // the treatments at random within each block
+    CellsInBlocks,  // every combination of the factors at random within each block
+    SplitPlots,     // each factor at random within the plots of the factor above it, in each block
+    Strips,         // the first factor's strips across each block, the second's down it
+    LatinSquare,    // the field's rows and columns are both complete blocks
+};
+
+// A column of a plan's field book.
+enum class BookField : std::uint8_t {
+    Plot,
+    Block,        // "row" where the blocks are the rows of a Latin square
+    Factor1,      // the factors, named by --factor-name or by their roles
+    Factor2,
+    Factor3,
+    Replication,  // which copy of its treatment
+    Unit,         // the block within its treatment
+    Subsample,
+    Sample,       // the subsample row's own id: plot and subsample
+    Row,          // the plot's place in the field (the map's grid), from the top
+    Column,       // and from the left
+    Response,
+};
+
+// A treatment factor of a plan: --levels and --factor-name name it by
+// its role, which is also its column in the book and its role in the table
+// import; its levels count is the design's size at `size`.
+struct PlanFactor {
+    std::string_view role;
+    std::size_t size;
+};
+
+inline constexpr int kNoSize = -1;
+
+struct PlanFacts {
+    PlanLayout layout = PlanLayout::Fixed;
+    std::vector<PlanFactor> factors;
+    // Indexes into the design's sizes, kNoSize where it has none.
+    int replications = kNoSize;  // copies of each treatment over the whole field
+    int blocks = kNoSize;
+    int units = kNoSize;  // blocks within each treatment, at random over the field
+    int subsamples = kNoSize;
+    std::vector<BookField> book;  // the field book's columns, in order
+};
+
 struct DesignInfo {
     std::string_view id;     // command-line name
     std::string_view group;  // the main window's heading above its button
@@ -49,6 +97,8 @@ struct DesignInfo {
     // Whether lost values (NA or * in place of a number) are analysed, by
     // the accurate model's least squares (model/lost_values.cpp).
     bool lostValues = false;
+    // How a field plan lays the design out, and its book.
+    PlanFacts plan = {};
 };
 
 std::string ButtonText(const DesignInfo& design);

@@ -206,6 +206,42 @@ struct Levels {
     std::vector<std::vector<std::string>> labels;  // by group, by level
 };
 
+// Labels in the order a reader sorts them: the numbers inside compared as
+// numbers ("N40" before "N120", "plot 9" before "plot 10"), the rest as text.
+bool NaturalLess(std::string_view a, std::string_view b)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            std::size_t ei = i, ej = j;
+            while (ei < a.size() && digit(a[ei]))
+                ++ei;
+            while (ej < b.size() && digit(b[ej]))
+                ++ej;
+            std::string_view x = a.substr(i, ei - i), y = b.substr(j, ej - j);
+            while (x.size() > 1 && x.front() == '0')
+                x.remove_prefix(1);
+            while (y.size() > 1 && y.front() == '0')
+                y.remove_prefix(1);
+            if (x.size() != y.size())
+                return x.size() < y.size();
+            if (x != y)
+                return x < y;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        ++i;
+        ++j;
+    }
+    if (a.size() - i != b.size() - j)
+        return a.size() - i < b.size() - j;
+    return a < b;  // "N040" and "N40": one order, the same every time
+}
+
 std::optional<double> LabelNumber(const std::string& label)
 {
     const auto value = ParseDataToken(label);
@@ -260,7 +296,7 @@ Levels NumberLevels(const TextTable& table, const Column& column, const ArrangeO
             std::iota(order.begin(), order.end(), 0);
             std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
                 const auto i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
-                return numeric ? *numbers[i] < *numbers[j] : labels[i] < labels[j];
+                return numeric ? *numbers[i] < *numbers[j] : NaturalLess(labels[i], labels[j]);
             });
             renumber[g].resize(labels.size());
             std::vector<std::string> sorted;

@@ -14,6 +14,7 @@ namespace {
 using Square = std::vector<std::vector<std::int32_t>>;
 
 constexpr std::size_t kMaxLabelBytes = 200;
+constexpr std::size_t kMaxTextBytes = 1000;
 
 std::size_t Size(std::int32_t value)
 {
@@ -93,7 +94,7 @@ std::string Quoted(std::string_view text)
     return "'" + ShownText(text, 60) + "'";
 }
 
-// What each design's sizes are, by the index of its size fields.
+// What the design's sizes make of the field.
 struct Shape {
     std::int32_t blocks = 0;       // 0 without blocks (a Latin square's rows count here)
     std::int32_t perBlock = 0;     // plots in a block
@@ -101,25 +102,72 @@ struct Shape {
     std::int32_t rowsPerPlot = 1;  // subsamples
 };
 
-Shape ShapeOf(std::string_view d, const std::vector<std::int32_t>& s)
+std::int32_t SizeAt(const std::vector<std::int32_t>& s, int index, std::int32_t none)
 {
-    if (d == "complete" || d == "two-factor") {
-        const std::int32_t plots = static_cast<std::int32_t>(Product(s));
-        return {0, 0, plots, 1};
+    return index == kNoSize ? none : s[Size(index)];
+}
+
+// Within the limit CheckRequest keeps (kMaxBookRows): no product overflows.
+Shape ShapeOf(const PlanFacts& facts, const std::vector<std::int32_t>& s)
+{
+    std::int32_t combinations = 1;
+    for (const PlanFactor& factor : facts.factors)
+        combinations *= s[factor.size];
+    Shape shape;
+    shape.rowsPerPlot = SizeAt(s, facts.subsamples, 1);
+    if (facts.layout == PlanLayout::WholeField) {
+        shape.plots = combinations * SizeAt(s, facts.replications, 1) * SizeAt(s, facts.units, 1);
+        return shape;
     }
-    if (d == "block")
-        return {s[1], s[0], s[0] * s[1], 1};
-    if (d == "subsamples")
-        return {s[1], s[0], s[0] * s[1], s[2]};
-    if (d == "nested")
-        return {0, 0, s[0] * s[1], s[2]};
-    if (d == "two-factor-block")
-        return {s[2], s[0] * s[1], s[0] * s[1] * s[2], 1};
-    if (d == "split" || d == "strip")
-        return {s[2], s[0] * s[1], s[0] * s[1] * s[2], 1};
-    if (d == "split-split")
-        return {s[3], s[0] * s[1] * s[2], s[0] * s[1] * s[2] * s[3], 1};
-    return {s[0], s[0], s[0] * s[0], 1};  // latin-square
+    shape.blocks = s[Size(facts.blocks)];
+    shape.perBlock = combinations;
+    shape.plots = shape.blocks * combinations;
+    return shape;
+}
+
+std::string_view BlockWord(const PlanFacts& facts)
+{
+    return facts.layout == PlanLayout::LatinSquare ? "row" : "block";
+}
+
+std::string ColumnName(const Plan& plan, BookField field)
+{
+    switch (field) {
+    case BookField::Plot: return "plot";
+    case BookField::Block: return std::string(BlockWord(FactsOf(plan.design)));
+    case BookField::Factor1: return plan.names.at(0);
+    case BookField::Factor2: return plan.names.at(1);
+    case BookField::Factor3: return plan.names.at(2);
+    case BookField::Replication: return "replication";
+    case BookField::Unit: return "block";
+    case BookField::Subsample: return "subsample";
+    case BookField::Sample: return "sample";
+    case BookField::Row: return "row";
+    case BookField::Column: return "column";
+    case BookField::Response: return "response";
+    }
+    return {};
+}
+
+// The table import's role of a column: the factors' own, the blocks (a
+// nested design's within their treatment), a Latin square's rows and
+// columns, and the response.
+std::string ImportRole(const Plan& plan, BookField field)
+{
+    const PlanFacts& facts = FactsOf(plan.design);
+    switch (field) {
+    case BookField::Factor1:
+    case BookField::Factor2:
+    case BookField::Factor3:
+        return plan.roles.at(static_cast<std::size_t>(field) - static_cast<std::size_t>(BookField::Factor1));
+    case BookField::Block:
+    case BookField::Unit: return "block";
+    case BookField::Row:
+    case BookField::Column:
+        return facts.layout == PlanLayout::LatinSquare ? ColumnName(plan, field) : std::string();
+    case BookField::Response: return "response";
+    default: return {};
+    }
 }
 
 void CheckRequest(const PlanRequest& request, const DesignInfo& info)
@@ -135,20 +183,24 @@ void CheckRequest(const PlanRequest& request, const DesignInfo& info)
     if (const std::int64_t rows = Product(request.sizes); rows > kMaxBookRows)
         throw PlanError("the sizes ask for more than " + std::to_string(kMaxBookRows) +
                         " rows in the field book, more than one plan holds");
-    if (request.design == "latin-square" && request.sizes[0] > kMaxLatinOrder)
-        throw PlanError("a Latin square of order " + std::to_string(request.sizes[0]) + " is larger than the " +
-                        std::to_string(kMaxLatinOrder) + " rows and columns planned");
+    if (info.plan.layout == PlanLayout::LatinSquare && request.sizes[0] > kMaxLatinOrder)
+        throw PlanError("the " + std::string(info.title) + " of order " + std::to_string(request.sizes[0]) +
+                        " is larger than the " + std::to_string(kMaxLatinOrder) + " rows and columns planned");
     if (request.firstPlot != 1 && request.firstPlot != 101 && request.firstPlot != 1001)
         throw PlanError("--first-plot is 1, 101 or 1001, not " + std::to_string(request.firstPlot));
-    const std::vector<FactorRole> roles = FactorRoles(request.design);
+    const std::vector<PlanFactor>& roles = info.plan.factors;
+    std::string roleNames;
+    for (const PlanFactor& r : roles)
+        roleNames += (roleNames.empty() ? "" : ", ") + std::string(r.role);
+    auto find = [&](const std::string& option, const std::string& role) {
+        const auto known =
+            std::find_if(roles.begin(), roles.end(), [&](const PlanFactor& r) { return r.role == role; });
+        if (known == roles.end())
+            throw PlanError(option + " " + Quoted(role) + ": the " + std::string(info.title) + " labels " + roleNames);
+        return known;
+    };
     for (const auto& [role, labels] : request.levels) {
-        const auto known = std::find_if(roles.begin(), roles.end(), [&](const FactorRole& r) { return r.role == role; });
-        if (known == roles.end()) {
-            std::string names;
-            for (const FactorRole& r : roles)
-                names += (names.empty() ? "" : ", ") + r.role;
-            throw PlanError("--levels " + Quoted(role) + ": the " + std::string(info.title) + " labels " + names);
-        }
+        const auto known = find("--levels", role);
         const std::int32_t size = request.sizes[known->size];
         if (labels.size() != Size(size))
             throw PlanError("--levels " + role + " gives " + std::to_string(labels.size()) + " labels for " +
@@ -163,6 +215,34 @@ void CheckRequest(const PlanRequest& request, const DesignInfo& info)
             }
         }
     }
+    for (const auto& [option, text] : {std::pair{"--title", &request.title}, std::pair{"--site", &request.site}}) {
+        if (const std::string problem = TextProblem(*text); !problem.empty())
+            throw PlanError(std::string(option) + " " + Quoted(*text) + " " + problem);
+    }
+    for (const auto& [role, name] : request.names) {
+        find("--factor-name", role);
+        if (const std::string problem = LabelProblem(name); !problem.empty())
+            throw PlanError("--factor-name " + role + "=" + Quoted(name) + ": the name " + problem);
+    }
+}
+
+// The factors' names must not be taken for another column of the book,
+// nor for each other, in any case (the table import's guesses ignore it).
+void CheckColumnNames(const Plan& plan)
+{
+    const std::vector<std::string> columns = BookColumns(plan);
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return text;
+    };
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j) {
+            if (lower(columns[i]) == lower(columns[j]))
+                throw PlanError("--factor-name: the book would have two columns named " + Quoted(columns[j]) +
+                                (columns[i] == columns[j] ? std::string()
+                                                          : " and " + Quoted(columns[i]) + " (one name in any case)"));
+        }
 }
 
 // The number of the plot at place `j` (from 0) of block `b` (from 0), each
@@ -207,6 +287,42 @@ Plot NewPlot(std::int32_t block, std::vector<std::int32_t> levels)
     return Plot{0, block, 0, 0, std::move(levels), 0, 0, 0};
 }
 
+// The levels of combination `cell` (from 0), the last factor changing fastest.
+std::vector<std::int32_t> CellLevels(std::int64_t cell, const PlanFacts& facts, const std::vector<std::int32_t>& s)
+{
+    std::vector<std::int32_t> levels(facts.factors.size());
+    for (std::size_t f = facts.factors.size(); f-- > 0;) {
+        const std::int32_t size = s[facts.factors[f].size];
+        levels[f] = static_cast<std::int32_t>(cell % size) + 1;
+        cell /= size;
+    }
+    return levels;
+}
+
+// A split-plot block: the first factor's plots in random order, each
+// holding the next factor's in random order, drawn as they are laid down.
+// `places`: the plot's place within its main plot, sub-plot, ... from 1.
+void DrawSplitPlots(const PlanFacts& facts, const std::vector<std::int32_t>& s, Generator& random,
+                    std::int32_t block, std::vector<std::int32_t>& levels, std::vector<std::int32_t>& places,
+                    std::vector<Plot>& plots)
+{
+    const std::vector<std::int32_t> order = Permutation(s[facts.factors[levels.size()].size], random);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        levels.push_back(order[i] + 1);
+        places.push_back(static_cast<std::int32_t>(i) + 1);
+        if (levels.size() == facts.factors.size()) {
+            Plot plot = NewPlot(block, levels);
+            plot.unit = places[0];
+            plot.subUnit = places.size() > 2 ? places[1] : 0;
+            plots.push_back(std::move(plot));
+        } else {
+            DrawSplitPlots(facts, s, random, block, levels, places, plots);
+        }
+        places.pop_back();
+        levels.pop_back();
+    }
+}
+
 }  // namespace
 
 std::uint64_t Generator::Below(std::uint64_t bound)
@@ -228,20 +344,37 @@ std::uint64_t FreshSeed()
 
 bool CanPlan(std::string_view design)
 {
-    return design != "orthogonal" && FindDesign(design) != nullptr;
+    const DesignInfo* info = FindDesign(design);
+    return info != nullptr && info->plan.layout != PlanLayout::Fixed;
 }
 
-std::vector<FactorRole> FactorRoles(std::string_view d)
+const PlanFacts& FactsOf(std::string_view design)
 {
-    if (d == "two-factor" || d == "two-factor-block")
-        return {{"a", 0}, {"b", 1}};
-    if (d == "strip")
-        return {{"a", 0}, {"b", 1}};
-    if (d == "split")
-        return {{"main", 0}, {"sub", 1}};
-    if (d == "split-split")
-        return {{"main", 0}, {"sub", 1}, {"subsub", 2}};
-    return {{"treatment", 0}};
+    if (!CanPlan(design))
+        throw PlanError("no design " + Quoted(design) + " to plan");
+    return FindDesign(design)->plan;
+}
+
+const std::vector<PlanFactor>& FactorRoles(std::string_view design)
+{
+    return FactsOf(design).factors;
+}
+
+std::string TextProblem(std::string_view text)
+{
+    if (text.size() > kMaxTextBytes)
+        return "is longer than " + std::to_string(kMaxTextBytes) + " bytes";
+    if (!IsValidUtf8(text))
+        return "is not UTF-8 text";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // C0, DEL, and C1 (U+0080 to U+009F, encoded C2 80 to C2 9F): no
+        // text of a map (XML allows none of C0's) nor of a book.
+        if (byte < 0x20 || byte == 0x7f ||
+            (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0))
+            return "holds a control character";
+    }
+    return {};
 }
 
 std::string LabelProblem(std::string_view label)
@@ -250,15 +383,10 @@ std::string LabelProblem(std::string_view label)
         return "is empty";
     if (label.size() > kMaxLabelBytes)
         return "is longer than " + std::to_string(kMaxLabelBytes) + " bytes";
-    if (!IsValidUtf8(label))
-        return "is not UTF-8 text";
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(label[i]);
-        // C0, DEL, and C1 (U+0080 to U+009F, encoded C2 80 to C2 9F).
-        if (byte < 0x20 || byte == 0x7f ||
-            (byte == 0xc2 && i + 1 < label.size() && static_cast<unsigned char>(label[i + 1]) < 0xa0))
-            return "holds a control character";
-    }
+    if (const std::string problem = TextProblem(label); !problem.empty())
+        return problem;
+    if (label == "NA" || label == ".")
+        return "is what the table import reads as a lost value";
     if (label.front() == ' ' || label.back() == ' ')
         return "begins or ends with a space, which the table import drops";
     if (model::SpreadsheetField(label) != label)
@@ -368,177 +496,159 @@ Square RandomLatinSquare(std::int32_t n, Generator& random)
 Plan MakePlan(const PlanRequest& request)
 {
     if (!CanPlan(request.design))
-        throw PlanError("no design " + Quoted(request.design) + " to plan (orthogonal plans are not randomised here)");
+        throw PlanError("no design " + Quoted(request.design) +
+                        " to plan (a fixed layout is not randomised by a plan)");
     const DesignInfo& info = *FindDesign(request.design);
+    const PlanFacts& facts = info.plan;
     CheckRequest(request, info);
-    const std::string_view d = request.design;
     const std::vector<std::int32_t>& s = request.sizes;
     Generator random(request.seed);
     Plan plan;
     plan.design = request.design;
     plan.sizes = request.sizes;
     plan.seed = request.seed;
-    for (const FactorRole& role : FactorRoles(d)) {
-        plan.roles.push_back(role.role);
+    plan.firstPlot = request.firstPlot;
+    plan.serpentine = request.serpentine;
+    plan.title = request.title;
+    plan.site = request.site;
+    plan.date = request.date;
+    for (const PlanFactor& role : facts.factors) {
+        const std::string name(role.role);
+        plan.roles.push_back(name);
+        const auto named = request.names.find(name);
+        plan.names.push_back(named != request.names.end() ? named->second : name);
         std::vector<std::string> labels;
-        if (const auto given = request.levels.find(role.role); given != request.levels.end())
+        if (const auto given = request.levels.find(name); given != request.levels.end())
             labels = given->second;
         else
             for (std::int32_t level = 1; level <= s[role.size]; ++level)
                 labels.push_back(std::to_string(level));
         plan.labels.push_back(std::move(labels));
     }
-    const Shape shape = ShapeOf(d, s);
+    CheckColumnNames(plan);
+    const Shape shape = ShapeOf(facts, s);
     plan.rowsPerPlot = shape.rowsPerPlot;
     plan.blocks = shape.blocks;
 
-    if (shape.blocks == 0) {
-        // All units at random over all plots.
+    if (facts.layout == PlanLayout::WholeField) {
+        // All units at random over all plots: each combination's copies (or
+        // blocks within it) in turn.
+        const std::int32_t copies = SizeAt(s, facts.replications, 1) * SizeAt(s, facts.units, 1);
         std::vector<Plot> units;
         units.reserve(Size(shape.plots));
-        if (d == "complete") {
-            for (std::int32_t t = 1; t <= s[0]; ++t)
-                for (std::int32_t rep = 1; rep <= s[1]; ++rep) {
-                    units.push_back(NewPlot(0, {t}));
-                    units.back().replication = rep;
-                }
-        } else if (d == "two-factor") {
-            for (std::int32_t a = 1; a <= s[0]; ++a)
-                for (std::int32_t b = 1; b <= s[1]; ++b)
-                    for (std::int32_t rep = 1; rep <= s[2]; ++rep) {
-                        units.push_back(NewPlot(0, {a, b}));
-                        units.back().replication = rep;
-                    }
-        } else {  // nested: each treatment's blocks
-            for (std::int32_t t = 1; t <= s[0]; ++t)
-                for (std::int32_t b = 1; b <= s[1]; ++b) {
-                    units.push_back(NewPlot(0, {t}));
-                    units.back().unit = b;
-                }
-        }
+        for (std::int64_t cell = 0; cell < shape.plots / copies; ++cell)
+            for (std::int32_t copy = 1; copy <= copies; ++copy) {
+                units.push_back(NewPlot(0, CellLevels(cell, facts, s)));
+                (facts.units != kNoSize ? units.back().unit : units.back().replication) = copy;
+            }
         random.Shuffle(units);
         PlaceWithoutBlocks(request, plan, std::move(units));
-    } else if (d == "latin-square") {
+    } else if (facts.layout == PlanLayout::LatinSquare) {
         const Square square = RandomLatinSquare(s[0], random);
         for (std::int32_t r = 0; r < s[0]; ++r)
             for (std::int32_t c = 0; c < s[0]; ++c) {
                 Plot plot = NewPlot(r + 1, {square[Size(r)][Size(c)] + 1});
                 plot.x = c;
                 plot.y = r;
-                plot.number = BlockNumber(request, r, c, s[0], "row");
+                plot.number = BlockNumber(request, r, c, s[0], BlockWord(facts));
                 plan.plots.push_back(std::move(plot));
             }
         plan.width = plan.height = s[0];
     } else {
         const std::int32_t k = shape.perBlock;
+        const bool strips = facts.layout == PlanLayout::Strips;
         for (std::int32_t b = 0; b < shape.blocks; ++b) {
             std::vector<Plot> block;
             block.reserve(Size(k));
-            if (d == "block" || d == "subsamples") {
+            if (facts.layout == PlanLayout::Blocks) {
                 for (const std::int32_t t : Permutation(s[0], random))
                     block.push_back(NewPlot(b + 1, {t + 1}));
-            } else if (d == "two-factor-block") {
-                std::vector<std::int32_t> cells(Size(k));
-                std::iota(cells.begin(), cells.end(), 0);
-                random.Shuffle(cells);
-                for (const std::int32_t cell : cells)
-                    block.push_back(NewPlot(b + 1, {cell / s[1] + 1, cell % s[1] + 1}));
-            } else if (d == "split" || d == "split-split") {
-                const std::vector<std::int32_t> mains = Permutation(s[0], random);
-                for (std::size_t mp = 0; mp < mains.size(); ++mp) {
-                    const std::vector<std::int32_t> subs = Permutation(s[1], random);
-                    for (std::size_t sp = 0; sp < subs.size(); ++sp) {
-                        if (d == "split") {
-                            block.push_back(NewPlot(b + 1, {mains[mp] + 1, subs[sp] + 1}));
-                            block.back().unit = static_cast<std::int32_t>(mp) + 1;
-                            continue;
-                        }
-                        for (const std::int32_t ss : Permutation(s[2], random)) {
-                            block.push_back(NewPlot(b + 1, {mains[mp] + 1, subs[sp] + 1, ss + 1}));
-                            block.back().unit = static_cast<std::int32_t>(mp) + 1;
-                            block.back().subUnit = static_cast<std::int32_t>(sp) + 1;
-                        }
-                    }
-                }
-            } else {  // strip: A's strips across the block, B's strips down it
-                const std::vector<std::int32_t> as = Permutation(s[0], random);
-                const std::vector<std::int32_t> bs = Permutation(s[1], random);
-                for (std::int32_t row = 0; row < s[0]; ++row)
-                    for (std::int32_t column = 0; column < s[1]; ++column) {
+            } else if (facts.layout == PlanLayout::CellsInBlocks) {
+                for (const std::int32_t cell : Permutation(k, random))
+                    block.push_back(NewPlot(b + 1, CellLevels(cell, facts, s)));
+            } else if (facts.layout == PlanLayout::SplitPlots) {
+                std::vector<std::int32_t> levels, places;
+                DrawSplitPlots(facts, s, random, b + 1, levels, places, block);
+            } else {  // strips: the first factor's across the block, the second's down it
+                const std::int32_t across = s[facts.factors[0].size], down = s[facts.factors[1].size];
+                const std::vector<std::int32_t> as = Permutation(across, random);
+                const std::vector<std::int32_t> bs = Permutation(down, random);
+                for (std::int32_t row = 0; row < across; ++row)
+                    for (std::int32_t column = 0; column < down; ++column) {
                         Plot plot = NewPlot(b + 1, {as[Size(row)] + 1, bs[Size(column)] + 1});
                         plot.x = column;
-                        plot.y = b * s[0] + row;
+                        plot.y = b * across + row;
                         block.push_back(std::move(plot));
                     }
             }
             for (std::int32_t j = 0; j < k; ++j) {
                 Plot& plot = block[Size(j)];
-                if (d != "strip") {
+                if (!strips) {
                     plot.x = j;
                     plot.y = b;
                 }
-                plot.number = BlockNumber(request, b, j, k, "block");
+                plot.number = BlockNumber(request, b, j, k, BlockWord(facts));
                 plan.plots.push_back(std::move(plot));
             }
         }
-        plan.width = d == "strip" ? s[1] : k;
-        plan.height = d == "strip" ? s[0] * shape.blocks : shape.blocks;
+        const std::int32_t across = strips ? s[facts.factors[0].size] : 1;
+        plan.width = k / across;
+        plan.height = across * shape.blocks;
     }
     std::sort(plan.plots.begin(), plan.plots.end(),
               [](const Plot& a, const Plot& b) { return a.number < b.number; });
     return plan;
 }
 
-std::vector<std::string> BookColumns(std::string_view d)
+std::vector<std::string> BookColumns(const Plan& plan)
 {
-    if (d == "complete")
-        return {"plot", "treatment", "replication", "response"};
-    if (d == "block")
-        return {"plot", "block", "treatment", "response"};
-    if (d == "latin-square")
-        return {"plot", "row", "column", "treatment", "response"};
-    if (d == "two-factor")
-        return {"plot", "a", "b", "replication", "response"};
-    if (d == "two-factor-block" || d == "strip")
-        return {"plot", "block", "a", "b", "response"};
-    if (d == "split")
-        return {"plot", "block", "main", "sub", "response"};
-    if (d == "split-split")
-        return {"plot", "block", "main", "sub", "subsub", "response"};
-    if (d == "subsamples")
-        return {"plot", "block", "treatment", "subsample", "response"};
-    if (d == "nested")
-        return {"plot", "treatment", "block", "subsample", "response"};
-    throw PlanError("no design " + Quoted(d) + " to plan");
+    std::vector<std::string> columns;
+    for (const BookField field : FactsOf(plan.design).book)
+        columns.push_back(ColumnName(plan, field));
+    return columns;
+}
+
+std::vector<BookColumnRole> BookColumnRoles(const Plan& plan)
+{
+    std::vector<BookColumnRole> columns;
+    for (const BookField field : FactsOf(plan.design).book)
+        columns.push_back({ColumnName(plan, field), ImportRole(plan, field)});
+    return columns;
 }
 
 std::vector<std::vector<std::string>> BookRows(const Plan& plan)
 {
-    const std::string_view d = plan.design;
-    auto label = [&](const Plot& plot, std::size_t factor) {
-        return plan.labels[factor][Size(plot.levels[factor] - 1)];
-    };
+    const std::vector<BookField>& fields = FactsOf(plan.design).book;
     std::vector<std::vector<std::string>> rows;
     rows.reserve(plan.plots.size() * Size(plan.rowsPerPlot));
     for (const Plot& plot : plan.plots) {
         for (std::int32_t sample = 1; sample <= plan.rowsPerPlot; ++sample) {
-            std::vector<std::string> row{std::to_string(plot.number)};
-            if (d == "complete" || d == "two-factor") {
-                for (std::size_t f = 0; f < plot.levels.size(); ++f)
-                    row.push_back(label(plot, f));
-                row.push_back(std::to_string(plot.replication));
-            } else if (d == "nested") {
-                row.insert(row.end(), {label(plot, 0), std::to_string(plot.unit), std::to_string(sample)});
-            } else {
-                row.push_back(std::to_string(plot.block));
-                if (d == "latin-square")
-                    row.push_back(std::to_string(plot.x + 1));
-                for (std::size_t f = 0; f < plot.levels.size(); ++f)
-                    row.push_back(label(plot, f));
-                if (d == "subsamples")
-                    row.push_back(std::to_string(sample));
+            std::vector<std::string> row;
+            row.reserve(fields.size());
+            for (const BookField field : fields) {
+                switch (field) {
+                case BookField::Plot: row.push_back(std::to_string(plot.number)); break;
+                case BookField::Block: row.push_back(std::to_string(plot.block)); break;
+                case BookField::Factor1:
+                case BookField::Factor2:
+                case BookField::Factor3: {
+                    const std::size_t f =
+                        static_cast<std::size_t>(field) - static_cast<std::size_t>(BookField::Factor1);
+                    row.push_back(plan.labels[f][Size(plot.levels[f] - 1)]);
+                    break;
+                }
+                case BookField::Replication: row.push_back(std::to_string(plot.replication)); break;
+                case BookField::Unit: row.push_back(std::to_string(plot.unit)); break;
+                case BookField::Subsample: row.push_back(std::to_string(sample)); break;
+                // Not a number nor a date to a spreadsheet, unlike "101-2" or "1-2".
+                case BookField::Sample:
+                    row.push_back(std::to_string(plot.number) + "-s" + std::to_string(sample));
+                    break;
+                case BookField::Row: row.push_back(std::to_string(plot.y + 1)); break;
+                case BookField::Column: row.push_back(std::to_string(plot.x + 1)); break;
+                case BookField::Response: row.emplace_back(); break;
+                }
             }
-            row.emplace_back();
             rows.push_back(std::move(row));
         }
     }
@@ -549,7 +659,7 @@ std::string BookCsv(const Plan& plan)
 {
     std::string csv;
     auto record = [&](const std::vector<std::string>& fields) { model::CsvRecord(csv, fields, ','); };
-    record(BookColumns(plan.design));
+    record(BookColumns(plan));
     for (const auto& row : BookRows(plan))
         record(row);
     return csv;
@@ -560,7 +670,7 @@ std::string PlotText(const Plan& plan, const Plot& plot)
     std::string text;
     for (std::size_t f = 0; f < plot.levels.size(); ++f)
         text += (f > 0 ? " / " : "") + plan.labels[f][Size(plot.levels[f] - 1)];
-    if (plan.design == "nested")
+    if (FactsOf(plan.design).units != kNoSize)
         text += ", block " + std::to_string(plot.unit);
     return text;
 }

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "designs/catalogue.h"
 
 namespace orvane::planning {
 
@@ -42,16 +45,12 @@ private:
 // A seed for a plan made without one, to be printed so it can be made again.
 std::uint64_t FreshSeed();
 
-// The designs that can be planned (every design but the orthogonal plans).
+// The designs that can be planned: those whose catalogue entry has a layout.
 bool CanPlan(std::string_view design);
 
-// The roles of a design's treatment factors, as --levels names them, and
-// the index of each one's size among the design's size fields.
-struct FactorRole {
-    std::string role;  // "treatment", "a", "b", "main", "sub", "subsub"
-    std::size_t size;  // index into the sizes
-};
-std::vector<FactorRole> FactorRoles(std::string_view design);
+// The design's treatment factors (its catalogue entry's), as --levels and
+// --factor-name name them.
+const std::vector<PlanFactor>& FactorRoles(std::string_view design);
 
 struct PlanRequest {
     std::string design;
@@ -60,6 +59,9 @@ struct PlanRequest {
     std::int32_t firstPlot = 101;  // 1, 101 or 1001
     bool serpentine = false;
     std::map<std::string, std::vector<std::string>> levels;  // role -> labels; numbered from 1 where absent
+    std::map<std::string, std::string> names;  // role -> the factor's name, its column in the book
+    // For the map's title block and the companion file; none is required.
+    std::string title, site, date;
 };
 
 struct Plot {
@@ -77,7 +79,11 @@ struct Plan {
     std::vector<std::int32_t> sizes;
     std::uint64_t seed;
     std::vector<std::string> roles;                 // FactorRoles order
+    std::vector<std::string> names;                 // by role: its column in the book
     std::vector<std::vector<std::string>> labels;   // by role, by level - 1
+    std::int32_t firstPlot = 101;
+    bool serpentine = false;
+    std::string title, site, date;
     std::vector<Plot> plots;                        // by number
     std::int32_t rowsPerPlot = 1;                   // subsamples in the book
     std::int32_t width = 0, height = 0;             // the field, in plots
@@ -90,14 +96,34 @@ inline constexpr std::int64_t kMaxBookRows = 100'000;
 // The largest Latin square planned.
 inline constexpr std::int32_t kMaxLatinOrder = 99;
 
+// The paper of a PDF map.
+struct MapPaper {
+    std::string size = "a4";  // "a4", "a3" or "letter"
+    bool landscape = false;
+};
+
 // Throws PlanError for sizes, labels or numbering it cannot plan.
 Plan MakePlan(const PlanRequest& request);
 
 // Why a level label cannot be written and read back unchanged, or empty.
 std::string LabelProblem(std::string_view label);
+// Why a text of the plan (its title, its site) cannot be shown, or empty.
+std::string TextProblem(std::string_view text);
 
-// The book's header fields, as the design's table roles name them.
-std::vector<std::string> BookColumns(std::string_view design);
+// The design's catalogue entry's facts of its plan.
+const PlanFacts& FactsOf(std::string_view design);
+
+// The book's header fields: the design's table roles, the factors' names
+// where given, the plot's row and column in the field.
+std::vector<std::string> BookColumns(const Plan& plan);
+// What each column of the book is, in BookColumns' order, and what the
+// table import reads from it: its role in the table import, empty for a
+// column the import does not read.
+struct BookColumnRole {
+    std::string column;
+    std::string role;
+};
+std::vector<BookColumnRole> BookColumnRoles(const Plan& plan);
 // The book's cells (the response empty), one row per observation in plot order.
 std::vector<std::vector<std::string>> BookRows(const Plan& plan);
 // CSV: comma-separated, RFC 4180 quoting, UTF-8, CR LF line ends, header first.
@@ -106,6 +132,24 @@ std::string BookCsv(const Plan& plan);
 // The plot's treatment as the map writes it: "N50", "1 / 2" (factors in
 // FactorRoles order), "N50, block 2" (nested: the block within its treatment).
 std::string PlotText(const Plan& plan, const Plot& plot);
+
+// The plan's companion file, BOOK.plan.json: the design, its sizes, the
+// seed, the factors' names and level orders, and the book's columns with
+// the roles the table import gives them. JSON, UTF-8.
+std::string CompanionJson(const Plan& plan);
+// BOOK.plan.json for BOOK.csv (or BOOK.xlsx, BOOK.ods, BOOK): the book's
+// name without its extension.
+std::string CompanionPath(const std::string& bookPath);
+
+// What a companion file tells the table import of a book.
+struct Companion {
+    std::string design;
+    std::map<std::string, std::string> columns;             // import role -> the book's column
+    std::map<std::string, std::vector<std::string>> levels;  // factor role -> labels in the plan's order
+};
+// The companion beside the book, if there is one; PlanError naming the
+// file when it is there and cannot be read as one.
+std::optional<Companion> ReadCompanion(const std::string& bookPath);
 
 // A Latin square drawn uniformly by Jacobson and Matthews' Markov chain:
 // square[row][column] = symbol, all from 0.

@@ -104,6 +104,62 @@ cmp -s "$work/plan-svg.csv" "$work/plan-png.csv" || fail "plan --map: the book d
 "$cli" plan block -n 3 -m 2 --output "$work/plan.csv" --map "$work/plan.txt" >/dev/null 2>"$work/err"
 [ $? = 2 ] && grep -qF "a .svg, .pdf or .png file" "$work/err" || fail "plan --map .txt: $(cat "$work/err")"
 
+# All or none: a map that cannot be written (its folder missing, a field too
+# large to draw) leaves the book as it was and writes no plan beside it.
+printf 'old book\n' >"$work/kept.csv"
+"$cli" plan block -n 3 -m 2 --output "$work/kept.csv" --map "$work/missing/map.svg" >/dev/null 2>"$work/err"
+[ $? = 1 ] && grep -qF "nothing written" "$work/err" || fail "plan, the map's folder missing: $(cat "$work/err")"
+"$cli" plan complete -n 300 -m 300 --output "$work/kept.csv" --map "$work/huge.png" >/dev/null 2>"$work/err"
+[ $? = 1 ] && grep -qF "more than a map is drawn" "$work/err" || fail "plan, a map too large: $(cat "$work/err")"
+[ "$(cat "$work/kept.csv")" = "old book" ] || fail "a failed plan replaced the book"
+[ -e "$work/kept.plan.json" ] || [ -e "$work/huge.png" ] && fail "a failed plan wrote its plan or its map"
+
+# On paper: a field wider than the page tiled over numbered pages, every
+# word inside its page, every plot's number on some page; the paper asked for.
+if command -v pdftotext >/dev/null && command -v pdfinfo >/dev/null; then
+    "$cli" plan two-factor-block -n 4 -m 3 -r 3 --seed 2 --levels "a=NoTill long rows,Conventional,Strip-till,Ridge" \
+        --title "Tillage and cultivar" --site "North field" --output "$work/tiled.csv" --map "$work/tiled.pdf" \
+        >/dev/null 2>"$work/err" || fail "plan --map .pdf tiled: $(cat "$work/err")"
+    pages=$(pdfinfo "$work/tiled.pdf" | awk '/^Pages:/ { print $2 }')
+    [ "$pages" -gt 1 ] 2>/dev/null || fail "a field of 12 plots a row is on $pages A4 page(s)"
+    pdfinfo "$work/tiled.pdf" | grep -q "Page size: *595.* x 84[12].* (A4)" || fail "the map is not on A4"
+    inside() {
+        pdftotext -bbox "$1" - | awk '
+            /<page / { match($0, /width="[0-9.]+"/); w = substr($0, RSTART + 7, RLENGTH - 8) + 0
+                       match($0, /height="[0-9.]+"/); h = substr($0, RSTART + 8, RLENGTH - 9) + 0 }
+            /<word / { n = split($0, f, "\""); for (i = 1; i < n; i++) v[f[i]] = f[i + 1] + 0
+                       if (v[" xMin="] < 0 || v[" yMin="] < 0 || v[" xMax="] > w || v[" yMax="] > h) { print; bad = 1 } }
+            END { exit bad }' >"$work/outside" || fail "$1: words outside the page: $(head -3 "$work/outside")"
+    }
+    inside "$work/tiled.pdf"
+    # Every design's map on A4, its labels long enough to wrap.
+    for plan in "complete -n 6 -m 4" "block -n 7 -m 3" "subsamples -n 4 -m 3 -h 5" "nested -n 3 -h 4 -m 2" \
+        "two-factor -n 3 -m 3 -r 2" "two-factor-block -n 3 -m 2 -r 2" "split -n 3 -h 3 -m 2" \
+        "strip -n 3 -h 4 -m 2" "split-split -n 2 -h 3 -s 2 -m 2" "latin-square -n 9"; do
+        design=${plan%% *}
+        # shellcheck disable=SC2086
+        "$cli" plan $plan --seed 4 --levels "$(case $design in two-factor* | strip) echo a ;; split*) echo main ;;
+            *) echo treatment ;; esac)=$(awk -v n="${plan#* -n }" 'BEGIN { n += 0; for (i = 1; i <= n; i++)
+            printf "%sVariety number %d of the trial", (i > 1 ? "," : ""), i }')" \
+            --output "$work/a4-$design.csv" --map "$work/a4-$design.pdf" >/dev/null 2>"$work/err" ||
+            fail "plan $plan on A4: $(cat "$work/err")"
+        inside "$work/a4-$design.pdf"
+    done
+    pdftotext "$work/tiled.pdf" "$work/tiled.txt"
+    for plot in $(awk -F, 'NR > 1 { print $1 }' "$work/tiled.csv"); do
+        grep -qw "$plot" "$work/tiled.txt" || fail "plot $plot is on no page of the map"
+    done
+    grep -qF "Page 1 of $pages" "$work/tiled.txt" && grep -qF "Site: North field" "$work/tiled.txt" ||
+        fail "the pages do not say their place, or the title block its site"
+    "$cli" plan block -n 3 -m 2 --output "$work/a3.csv" --map "$work/a3.pdf" --paper a3 --landscape >/dev/null 2>&1
+    pdfinfo "$work/a3.pdf" | grep -q "Page size: *119[01].* x 84[12]" || fail "--paper a3 --landscape: $(pdfinfo "$work/a3.pdf" | grep size)"
+else
+    echo "SKIP: the PDF map's pages (no pdftotext or pdfinfo)"
+fi
+# A PNG map for printing: 300 dots per inch (11811 per metre in its pHYs chunk).
+od -A n -t x1 -j 0 -N 200 "$work/plan.png" | tr -d ' \n' | grep -q "7048597300002e2300002e23" ||
+    fail "the PNG map is not 300 dpi"
+
 # --export: handed over like --charts, the report unchanged, the charts
 # beside a Markdown document; an unknown kind of file is a usage error.
 mkdir "$work/export"

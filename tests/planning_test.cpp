@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <map>
 #include <set>
 #include <sstream>
@@ -19,7 +21,14 @@ namespace {
 Plan Make(std::string design, std::vector<std::int32_t> sizes, std::uint64_t seed = 1, std::int32_t first = 101,
           bool serpentine = false, std::map<std::string, std::vector<std::string>> levels = {})
 {
-    return MakePlan({std::move(design), std::move(sizes), seed, first, serpentine, std::move(levels)});
+    PlanRequest request;
+    request.design = std::move(design);
+    request.sizes = std::move(sizes);
+    request.seed = seed;
+    request.firstPlot = first;
+    request.serpentine = serpentine;
+    request.levels = std::move(levels);
+    return MakePlan(request);
 }
 
 // Each group of plots (by `key`) holds every combination of the factors at
@@ -127,7 +136,19 @@ TEST(Planning, SeedGivesTheStoredBook)
     ASSERT_FALSE(expected.str().empty());
     const Plan plan =
         Make("split", {3, 2, 3}, 20261216, 101, true, {{"main", {"N0", "N50", "N100"}}, {"sub", {"early", "late"}}});
-    EXPECT_EQ(BookCsv(plan), expected.str());
+    // The stored book's columns, as they were; the book has gained the
+    // plots' rows and columns in the field since.
+    const import::TextTable stored_ = import::ReadCsv(expected.str(), "stored.csv");
+    const import::TextTable made = import::ReadCsv(BookCsv(plan), "made.csv");
+    ASSERT_EQ(made.Rows(), stored_.Rows());
+    for (std::size_t c = 0; c < stored_.Columns(); ++c) {
+        const auto at = std::find(made.header.begin(), made.header.end(), stored_.header[c]);
+        ASSERT_NE(at, made.header.end()) << stored_.header[c];
+        for (std::size_t r = 0; r < made.Rows(); ++r)
+            EXPECT_EQ(made.Cell(r, static_cast<std::size_t>(at - made.header.begin())), stored_.Cell(r, c))
+                << stored_.header[c] << ", line " << r + 2;
+    }
+    EXPECT_EQ(made.header, (std::vector<std::string>{"plot", "block", "main", "sub", "row", "column", "response"}));
     EXPECT_NE(BookCsv(Make("split", {3, 2, 3}, 20261217)), BookCsv(Make("split", {3, 2, 3}, 20261216)));
 }
 
@@ -141,16 +162,21 @@ TEST(Planning, FilledBookReadsBackAsTheDesignsTable)
         {"split-split", {2, 2, 2, 2}}, {"latin-square", {4}}};
     for (const auto& [design, sizes] : designs) {
         const Plan plan = Make(design, sizes, 99);
-        const std::vector<std::string> columns = BookColumns(design);
+        const std::vector<std::string> columns = BookColumns(plan);
+        // The columns the import reads as levels (the response apart).
+        std::vector<std::size_t> levelColumns;
+        const std::vector<BookColumnRole> bookRoles = BookColumnRoles(plan);
+        for (std::size_t c = 0; c < bookRoles.size(); ++c) {
+            if (!bookRoles[c].role.empty() && bookRoles[c].role != "response")
+                levelColumns.push_back(c);
+        }
         std::vector<std::vector<std::string>> rows = BookRows(plan);
         // A response made of the row's levels (the replication apart, whose
         // copies are interchangeable), so any misplaced row shows.
         for (auto& row : rows) {
             double response = 0;
-            for (std::size_t c = 1; c + 1 < columns.size(); ++c) {
-                if (columns[c] != "replication")
-                    response = response * 10 + std::stod(row[c]);
-            }
+            for (const std::size_t c : levelColumns)
+                response = response * 10 + std::stod(row[c]);
             row.back() = std::to_string(response);
         }
         auto tableOf = [&](const std::vector<std::vector<std::string>>& body) {
@@ -165,7 +191,7 @@ TEST(Planning, FilledBookReadsBackAsTheDesignsTable)
         // The same observations sorted by their levels: the design's order.
         std::vector<std::vector<std::string>> ordered = rows;
         std::sort(ordered.begin(), ordered.end(), [&](const auto& a, const auto& b) {
-            for (std::size_t c = 1; c + 1 < columns.size(); ++c) {
+            for (const std::size_t c : levelColumns) {
                 if (std::stod(a[c]) != std::stod(b[c]))
                     return std::stod(a[c]) < std::stod(b[c]);
             }
@@ -209,6 +235,106 @@ TEST(Planning, FilledBookReadsBackAsTheDesignsTable)
                                        .dataText);
 }
 
+// The book tells where each plot lies (the map's grid) in every design,
+// and every subsample row has an id of its own.
+TEST(Planning, BookPlacesEveryPlotAndNamesEverySample)
+{
+    const std::vector<std::pair<std::string, std::vector<std::int32_t>>> designs{
+        {"complete", {3, 3}},   {"block", {4, 3}},         {"subsamples", {3, 2, 3}},  {"nested", {3, 2, 2}},
+        {"two-factor", {2, 3, 2}}, {"two-factor-block", {2, 3, 2}}, {"split", {3, 2, 2}}, {"strip", {2, 3, 2}},
+        {"split-split", {2, 2, 2, 2}}, {"latin-square", {4}}};
+    for (const auto& [design, sizes] : designs) {
+        const Plan plan = Make(design, sizes, 5, 1, true);
+        const std::vector<std::string> columns = BookColumns(plan);
+        auto at = [&](const std::string& name) {
+            return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), name) - columns.begin());
+        };
+        ASSERT_LT(at("row"), columns.size()) << design;
+        ASSERT_LT(at("column"), columns.size()) << design;
+        std::map<std::string, const Plot*> byNumber;
+        for (const Plot& plot : plan.plots)
+            byNumber[std::to_string(plot.number)] = &plot;
+        std::set<std::pair<std::string, std::string>> places;
+        std::set<std::string> samples;
+        const auto rows = BookRows(plan);
+        for (const auto& row : rows) {
+            const Plot& plot = *byNumber.at(row[at("plot")]);
+            EXPECT_EQ(row[at("row")], std::to_string(plot.y + 1)) << design << " plot " << plot.number;
+            EXPECT_EQ(row[at("column")], std::to_string(plot.x + 1)) << design << " plot " << plot.number;
+            places.insert({row[at("row")], row[at("column")]});
+            if (plan.rowsPerPlot > 1)
+                samples.insert(row.at(at("sample")));
+        }
+        EXPECT_EQ(places.size(), plan.plots.size()) << design << ": two plots in one place";
+        if (plan.rowsPerPlot > 1) {
+            EXPECT_EQ(samples.size(), rows.size()) << design << ": two subsample rows share an id";
+        }
+    }
+}
+
+// The companion file beside a book, as the command line and the windows
+// read it: a book of an N-rate trial opened for analysis numbers its levels
+// N0, N40, ... as the plan does, whatever order the randomisation gave
+// their first rows.
+TEST(Planning, CompanionKeepsThePlansLevelOrder)
+{
+    const std::vector<std::string> rates{"N0", "N40", "N80", "N120", "N160"};
+    PlanRequest request;
+    request.design = "block";
+    request.sizes = {5, 3};
+    request.seed = 4;
+    request.levels = {{"treatment", rates}};
+    request.names = {{"treatment", "nitrogen"}};
+    const Plan plan = MakePlan(request);
+    const std::string dir = ::testing::TempDir() + "/companion-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string book = dir + "/trial.csv";
+    EXPECT_EQ(CompanionPath(book), dir + "/trial.plan.json");
+    std::ofstream(CompanionPath(book), std::ios::binary) << CompanionJson(plan);
+    const std::optional<Companion> companion = ReadCompanion(book);
+    ASSERT_TRUE(companion.has_value());
+    EXPECT_EQ(companion->design, "block");
+    EXPECT_EQ(companion->columns, (std::map<std::string, std::string>{
+                                      {"block", "block"}, {"treatment", "nitrogen"}, {"response", "response"}}));
+    std::string csv;
+    std::vector<std::vector<std::string>> rows = BookRows(plan);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        rows[r].back() = std::to_string(r + 1);
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            csv += rows[r][c] + (c + 1 < rows[r].size() ? "," : "\r\n");
+    }
+    const std::vector<std::string> columns = BookColumns(plan);
+    std::string header;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        header += columns[c] + (c + 1 < columns.size() ? "," : "\r\n");
+    const import::TextTable table = import::ReadCsv(header + csv, "trial.csv");
+    import::Roles roles;
+    for (const auto& [role, column] : companion->columns)
+        roles[role] = {column};
+    import::ArrangeOptions order;
+    order.levelOrder = companion->levels;
+    EXPECT_EQ(import::Arrange("block", table, roles, order).labels.at(0).labels, rates);
+    // Without it the levels come in the order of their first rows, which
+    // this seed does not give as N0, N40, ...
+    ASSERT_NE(import::Arrange("block", table, roles).labels.at(0).labels, rates);
+    // Sorted, the numbers inside the labels count as numbers: as text,
+    // N120 would come before N40.
+    EXPECT_EQ(import::Arrange("block", table, roles, {true}).labels.at(0).labels, rates);
+
+    // A damaged companion is refused, naming it, rather than passed over.
+    for (const std::string& text : {std::string("{"), std::string("{\"a\": 1}"), std::string("[1]")}) {
+        std::ofstream(CompanionPath(book), std::ios::binary | std::ios::trunc) << text;
+        try {
+            ReadCompanion(book);
+            ADD_FAILURE() << text << ": read";
+        } catch (const PlanError& error) {
+            EXPECT_NE(std::string(error.what()).find("trial.plan.json"), std::string::npos) << error.what();
+        }
+    }
+    std::filesystem::remove_all(dir);
+    EXPECT_FALSE(ReadCompanion(book).has_value());
+}
+
 TEST(Planning, RefusesLabelsAndSizesItCannotKeep)
 {
     struct Case {
@@ -216,8 +342,22 @@ TEST(Planning, RefusesLabelsAndSizesItCannotKeep)
         std::vector<std::int32_t> sizes;
         std::map<std::string, std::vector<std::string>> levels;
         std::string message;  // a part of it
+        std::map<std::string, std::string> names = {};
+        std::string title = {};
     };
     const std::vector<Case> cases{
+        // What the table import would read back as lost values.
+        {"block", {2, 2}, {{"treatment", {"NA", "b"}}}, "label 1 'NA' is what the table import reads as a lost value"},
+        {"block", {2, 2}, {{"treatment", {"a", "."}}}, "label 2 '.' is what the table import reads as a lost value"},
+        // Factor names that would be taken for another column, or are no column name.
+        {"block", {2, 2}, {}, "two columns named 'block'", {{"treatment", "block"}}},
+        {"split", {2, 2, 2}, {}, "two columns named 'Row' and 'row' (one name in any case)", {{"main", "Row"}}},
+        {"split", {2, 2, 2}, {}, "two columns named 'x'", {{"main", "x"}, {"sub", "x"}}},
+        {"split", {2, 2, 2}, {}, "--factor-name main='': the name is empty", {{"main", ""}}},
+        {"block", {2, 2}, {}, "--factor-name 'a': the Randomized Block Design labels treatment", {{"a", "x"}}},
+        {"block", {2, 2}, {}, "--factor-name treatment='a\\x1b': the name holds a control character",
+         {{"treatment", "a\x1b"}}},
+        {"block", {2, 2}, {}, "--title 'Trial\\x01' holds a control character", {}, "Trial\x01"},
         {"block", {3, 2}, {{"treatment", {"a", "b"}}}, "gives 2 labels for 3 treatments"},
         {"block", {2, 2}, {{"treatment", {"-low", "high"}}}, "label 1 '-low' begins with '-'"},
         {"block", {2, 2}, {{"treatment", {"=1+1", "b"}}}, "opens as a formula"},
@@ -234,7 +374,13 @@ TEST(Planning, RefusesLabelsAndSizesItCannotKeep)
     };
     for (const Case& c : cases) {
         try {
-            Make(c.design, c.sizes, 1, 101, false, c.levels);
+            PlanRequest request;
+            request.design = c.design;
+            request.sizes = c.sizes;
+            request.levels = c.levels;
+            request.names = c.names;
+            request.title = c.title;
+            MakePlan(request);
             ADD_FAILURE() << c.message << ": no error";
         } catch (const PlanError& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();

@@ -154,5 +154,35 @@ refused "plan: a role the design lacks" 1 "the Split Design labels main, sub" \
 refused "plan: the book as the map" 1 "--output and --map name the same file" \
     plan block -n 2 -m 2 --output "$work/p.svg" --map "$work/p.svg"
 refused "plan: orthogonal" 2 "not randomised by a plan" plan orthogonal -n 2
+refused "plan: a size of 0, said shortly" 2 "-n: must be positive: 0" plan block -n 0 -m 2 --output "$work/p.csv"
+[ "$(head -n 1 "$work/err" | wc -c)" -lt 80 ] || fail "plan -n 0: a long message: $(head -n 1 "$work/err")"
+refused "plan: an empty seed" 1 "--seed is empty" plan block -n 2 -m 2 --seed "" --output "$work/p.csv"
+for lost in NA .; do
+    refused "plan: the label $lost" 1 "label 1 '$lost' is what the table import reads as a lost value" \
+        plan block -n 2 -m 2 --levels "treatment=$lost,b" --output "$work/p.csv"
+done
+[ -e "$work/p.csv" ] && fail "plan: a refused plan wrote its book"
+"$cli" plan block -n 010 -m 2 --seed 1 --output "$work/p.csv" >"$work/out" 2>"$work/err" &&
+    grep -qF "20 plots in 2 blocks" "$work/out" || fail "plan -n 010 is not 10 treatments: $(cat "$work/out" "$work/err")"
+
+# The round trip: a book filled in and opened for analysis takes its roles
+# and the plan's level order from the plan beside it, so the N rates and
+# Dunnett's control (the first level) are the plan's, not the order in
+# which the randomisation put them on the plots; --sort-levels sorts the
+# numbers inside the labels as numbers.
+"$cli" plan block -n 5 -m 3 --seed 5 --levels treatment=N0,N40,N80,N120,N160 --factor-name treatment=nitrogen \
+    --output "$work/rates.csv" >/dev/null 2>"$work/err" || fail "plan of N rates: $(cat "$work/err")"
+head -n 2 "$work/rates.csv" | grep -q "^101,1,N0," && fail "the seed put N0 on plot 101: the test shows nothing"
+awk -F, 'NR == 1 { print; next } { sub(/\r$/, ""); print $0 (NR * 7 % 11) }' "$work/rates.csv" >"$work/filled-rates.csv"
+mv "$work/filled-rates.csv" "$work/rates.csv"
+"$cli" block --table "$work/rates.csv" --further >"$work/out" 2>"$work/err" || fail "the filled book: $(cat "$work/err")"
+grep -qF "with the control, level 1 (N0)" "$work/out" || fail "Dunnett's control is not the plan's first level"
+for order in "" --sort-levels; do
+    # shellcheck disable=SC2086
+    "$cli" block --table "$work/rates.csv" $order --json "$work/rates.json" >/dev/null 2>"$work/err" ||
+        fail "the filled book $order: $(cat "$work/err")"
+    [ "$(grep -o '"label": "N[0-9]*"' "$work/rates.json" | head -n 5 | tr -d '"' | sed 's/label: //' | tr '\n' ' ')" = \
+        "N0 N40 N80 N120 N160 " ] || fail "the levels' order $order: $(grep -o '"label": "[^"]*"' "$work/rates.json" | head -n 5)"
+done
 
 exit "$failures"

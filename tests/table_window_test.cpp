@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "planning/plan.h"
 #include "ui/data_view.h"
 #include "ui/design_window.h"
 #include "ui/report_view.h"
@@ -123,6 +124,7 @@ private slots:
     void roleDialogStaysOpenWithTheErrorUntilCorrected();
     void droppedOrRecentTableOpensTheRoleDialog();
     void openTableRemembersItsFolderAndFiles();
+    void aFieldBookOpensInItsPlansLevelOrder();
     void roleDialogStartsFromTheGuessAndTakesCorrections();
     void pasteGivesThePositionalReportAndItsData();
     void aTableThatFailsItsChecksIsRefusedWithTheCell();
@@ -324,6 +326,46 @@ void TableWindowTest::openTableRemembersItsFolderAndFiles()
     QCOMPARE(roles.shown, 3);
     QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
     QCOMPARE(orvane::ui::RecentFiles(), QStringList{kExamples + QStringLiteral("/block.csv")});
+}
+
+// A field book opened in a design window numbers its levels as its plan
+// (BOOK.plan.json beside it) does, not in the order the randomisation put
+// them on the plots.
+void TableWindowTest::aFieldBookOpensInItsPlansLevelOrder()
+{
+    const std::vector<std::string> rates{"N0", "N40", "N80", "N120", "N160"};
+    orvane::planning::PlanRequest request;
+    request.design = "block";
+    request.sizes = {5, 3};
+    request.seed = 5;  // puts N40 on plot 101
+    request.levels = {{"treatment", rates}};
+    const orvane::planning::Plan plan = orvane::planning::MakePlan(request);
+    QTemporaryDir folder;
+    const QString book = folder.filePath(QStringLiteral("rates.csv"));
+    std::string csv = "plot,block,treatment,row,column,response\r\n";
+    int response = 0;
+    for (const auto& row : orvane::planning::BookRows(plan))
+        csv += row[0] + "," + row[1] + "," + row[2] + "," + row[3] + "," + row[4] + "," + std::to_string(++response) +
+               "\r\n";
+    QFile file(book);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(csv.data(), static_cast<qint64>(csv.size())) ==
+                                                   static_cast<qint64>(csv.size()));
+    file.close();
+    QFile companion(QString::fromStdString(orvane::planning::CompanionPath(book.toStdString())));
+    const std::string json = orvane::planning::CompanionJson(plan);
+    QVERIFY(companion.open(QIODevice::WriteOnly) && companion.write(json.data(), static_cast<qint64>(json.size())) ==
+                                                        static_cast<qint64>(json.size()));
+    companion.close();
+
+    DesignWindow window(*orvane::FindDesign("block"), FrameOf("block"));
+    GuessTaker roles;
+    window.Tables()->SetRoleChooser(std::ref(roles));
+    window.Tables()->SetFileChooser([&](QWidget*, const orvane::ui::FileRequest&) { return book; });
+    window.Tables()->openAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
+    QCOMPARE(roles.error, QString());
+    QVERIFY(!window.LastData().labels.empty());
+    QCOMPARE(window.LastData().labels.front().labels, rates);
 }
 
 void TableWindowTest::roleDialogStartsFromTheGuessAndTakesCorrections()

@@ -40,6 +40,9 @@
 #include "ui/report_view.h"
 #include "ui/window_table.h"
 #include "ui/plan_window.h"
+#include "planning/plan_map.h"
+
+#include <QXmlStreamReader>
 
 using orvane::DesignInfo;
 using orvane::Report;
@@ -329,6 +332,7 @@ private slots:
     void startUpShowsOnlyTheMainWindow();
     void mainWindowButtonsShowTheirDesignWindows();
     void planWindowPlansAndItsFilledBookRuns();
+    void planMapsShowEveryLabelWhole();
     void form2StandsWhereItsTableSays();
     void everyWindowFitsItsControls();
     void typingSizesEnablesTheOpenButton();
@@ -526,12 +530,14 @@ void WindowsTest::planWindowPlansAndItsFilledBookRuns()
     QCOMPARE(planner.Plan()->plots.size(), std::size_t{12});
     planner.SetLabels("treatment", QStringLiteral("a,b"));
     QVERIFY(!planner.MakePlan());  // two labels for three treatments
-    planner.SetLabels("treatment", QString());
+    planner.SetLabels("treatment", QStringLiteral("N0,N40,N80"));
+    planner.SetFactorName("treatment", QStringLiteral("nitrogen"));
     QVERIFY(planner.MakePlan());
 
     QTemporaryDir dir;
     const QString book = dir.filePath(QStringLiteral("book.csv"));
     QVERIFY(planner.SaveBook(book));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("book.plan.json"))));
     QVERIFY(planner.SaveMap(dir.filePath(QStringLiteral("map.svg"))));
     QVERIFY(!planner.SaveMap(book));  // the map never replaces the book
     QCOMPARE(errors.size(), 1);
@@ -552,12 +558,15 @@ void WindowsTest::planWindowPlansAndItsFilledBookRuns()
             continue;
         filled += line.trimmed();
         if (fields[0] != "plot")
-            filled += yields.at(fields[2].toUInt() - 1).at(fields[1].toInt() - 1).toLatin1();
+            filled += yields.at(fields[2].mid(1).toUInt() / 40).at(fields[1].toInt() - 1).toLatin1();
         filled += "\r\n";
     }
     QFile out(book);
     QVERIFY(out.open(QIODevice::WriteOnly) && out.write(filled) == filled.size());
     out.close();
+    // The book's plan beside it tells its design and its factor's column,
+    // whatever the window shows now.
+    planner.ChooseDesign("complete");
     QVERIFY(planner.OpenForAnalysis(book));
     DesignWindow& block = windows.DesignWindow(1);
     QVERIFY(block.isVisible());
@@ -566,6 +575,72 @@ void WindowsTest::planWindowPlansAndItsFilledBookRuns()
     QCOMPARE(block.findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(), QStringLiteral("4"));
     QTRY_VERIFY_WITH_TIMEOUT(
         !block.findChild<ReportView*>(QStringLiteral("Memo1"))->IsEmpty(), kPollWait);
+}
+
+// Every plot of the map shows its number and its whole label (wrapped over
+// lines, never cut), and the SVG stays XML whatever the labels hold; where
+// the labels cannot fit, each plot's code and the legend's meaning of it.
+void WindowsTest::planMapsShowEveryLabelWhole()
+{
+    using namespace orvane::planning;
+    struct Case {
+        std::string design;
+        std::vector<std::int32_t> sizes;
+        std::map<std::string, std::vector<std::string>> levels;
+        bool codes;  // whether the labels are too long for the plots
+    };
+    std::vector<std::string> many;
+    for (int i = 1; i <= 30; ++i)
+        many.push_back("line " + std::to_string(i));
+    const std::vector<Case> cases{
+        {"split-split", {2, 3, 2, 2},
+         {{"main", {"NoTill", "Conventional"}}, {"sub", {"Farm-A early", "Farm-B late sowing", "C"}},
+          {"subsub", {"N0", "N120"}}}, false},
+        {"nested", {2, 3, 2}, {{"treatment", {"Farm-A north slope", "Farm-B"}}}, false},
+        {"subsamples", {3, 2, 4}, {{"treatment", {"a\xef\xbf\xbe", "b\xef\xbf\xbf", "<c>&"}}}, false},
+        {"complete", {30, 2}, {{"treatment", many}}, false},
+        {"block", {2, 2}, {{"treatment", {std::string(60, 'x'), "Cultivar-with-a-very-long-unbroken-name"}}}, true},
+    };
+    for (const Case& c : cases) {
+        PlanRequest request;
+        request.design = c.design;
+        request.sizes = c.sizes;
+        request.seed = 3;
+        request.levels = c.levels;
+        const Plan plan = MakePlan(request);
+        const QByteArray svg = MapBytes(plan, MapFormat::Svg);
+        QXmlStreamReader xml(svg);
+        QStringList texts;
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("text"))
+                texts << xml.readElementText();
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(QString::fromStdString(c.design) + ": " + xml.errorString()));
+        // U+FFFE and U+FFFF drawn as U+FFFD.
+        auto shown = [](const std::string& text) {
+            return QString::fromStdString(text).replace(QChar(0xfffe), QChar(QChar::ReplacementCharacter))
+                .replace(QChar(0xffff), QChar(QChar::ReplacementCharacter));
+        };
+        qsizetype at = 0;
+        for (const Plot& plot : plan.plots) {
+            const QString number = QString::number(plot.number);
+            while (at < texts.size() && texts[at] != number)
+                ++at;
+            QVERIFY2(at < texts.size(), qPrintable(QString::fromStdString(c.design) + ": no plot " + number));
+            QString label = texts.mid(at + 1, 8).join(QLatin1Char(' ')).simplified();
+            QString expected = shown(PlotText(plan, plot)).simplified();
+            if (c.codes)
+                expected = QStringLiteral("T%1").arg(plot.levels[0]);
+            QVERIFY2(label.startsWith(expected), qPrintable(QString::fromStdString(c.design) + ", plot " + number +
+                                                           ": '" + label + "' for '" + expected + "'"));
+        }
+        if (c.codes) {
+            // The legend's lines, wrapped anywhere: compared without their spaces.
+            const QString legend = texts.join(QString()).remove(QLatin1Char(' '));
+            for (std::size_t level = 0; level < plan.labels[0].size(); ++level)
+                QVERIFY(legend.contains(QStringLiteral("T%1=").arg(level + 1) + shown(plan.labels[0][level])));
+        }
+    }
 }
 
 void WindowsTest::closingWindows()

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -71,14 +72,25 @@ PlanWindow::PlanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
         sizeLabels_.push_back(caption);
     }
     for (int i = 0; i < kMostFactors; ++i) {
+        auto* row = new QHBoxLayout;
+        auto* name = new QLineEdit(this);
+        name->setToolTip(QStringLiteral("The factor's name: its column in the book"));
+        name->setMaximumWidth(160);
         auto* edit = new QLineEdit(this);
         edit->setPlaceholderText(QStringLiteral("comma-separated; blank: 1, 2, 3, ..."));
+        row->addWidget(name);
+        row->addWidget(edit, 1);
         auto* caption = new QLabel(this);
-        caption->setBuddy(edit);
-        form_->addRow(caption, edit);
+        caption->setBuddy(name);
+        form_->addRow(caption, row);
         labels_.emplace_back(std::string(), edit);
         labelCaptions_.push_back(caption);
+        names_.push_back(name);
     }
+    title_ = new QLineEdit(this);
+    form_->addRow(QStringLiteral("&Title:"), title_);
+    site_ = new QLineEdit(this);
+    form_->addRow(QStringLiteral("S&ite:"), site_);
     numbering_ = new QComboBox(this);
     numbering_->addItem(QStringLiteral("101, 102, ... in block 1; 201, ... in block 2"), 101);
     numbering_->addItem(QStringLiteral("1001, 1002, ... in block 1; 2001, ... in block 2"), 1001);
@@ -86,6 +98,14 @@ PlanWindow::PlanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     form_->addRow(QStringLiteral("&Numbering:"), numbering_);
     serpentine_ = new QCheckBox(QStringLiteral("&Serpentine: every second block (or row) numbered backwards"), this);
     form_->addRow(QString(), serpentine_);
+    paper_ = new QComboBox(this);
+    const std::pair<const char*, const char*> papers[] = {{"A4", "a4"}, {"A3", "a3"}, {"Letter", "letter"}};
+    for (const auto& [caption, size] : papers)
+        for (const bool landscape : {false, true})
+            paper_->addItem(
+                QString::fromLatin1(caption) + (landscape ? QStringLiteral(", landscape") : QString()),
+                QStringList{QString::fromLatin1(size), landscape ? QStringLiteral("landscape") : QString()});
+    form_->addRow(QStringLiteral("&Paper of a PDF map:"), paper_);
     auto* seedRow = new QHBoxLayout;
     seed_ = new QLineEdit(this);
     seed_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,20}")), seed_));
@@ -129,6 +149,10 @@ PlanWindow::PlanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
         connect(size, &QSpinBox::valueChanged, this, [this] { MakePlan(); });
     for (auto& [role, edit] : labels_)
         connect(edit, &QLineEdit::editingFinished, this, [this] { MakePlan(); });
+    for (QLineEdit* edit : names_)
+        connect(edit, &QLineEdit::editingFinished, this, [this] { MakePlan(); });
+    for (QLineEdit* edit : {title_, site_})
+        connect(edit, &QLineEdit::editingFinished, this, [this] { MakePlan(); });
     connect(seed_, &QLineEdit::editingFinished, this, [this] { MakePlan(); });
     connect(numbering_, &QComboBox::currentIndexChanged, this, [this] { MakePlan(); });
     connect(serpentine_, &QCheckBox::toggled, this, [this] { MakePlan(); });
@@ -169,15 +193,18 @@ void PlanWindow::DesignChanged()
         if (used)
             sizeLabels_[i]->setText(QString::fromStdString(design.fields[i].label));
     }
-    const std::vector<planning::FactorRole> roles = planning::FactorRoles(id);
+    const std::vector<PlanFactor>& roles = planning::FactorRoles(id);
     for (int i = 0; i < kMostFactors; ++i) {
         const bool used = static_cast<std::size_t>(i) < roles.size();
         labels_[i].second->setVisible(used);
+        names_[i]->setVisible(used);
         labelCaptions_[i]->setVisible(used);
-        labels_[i].first = used ? roles[i].role : std::string();
-        if (used)
-            labelCaptions_[i]->setText(QStringLiteral("Labels of %1:")
+        labels_[i].first = used ? std::string(roles[i].role) : std::string();
+        if (used) {
+            labelCaptions_[i]->setText(QStringLiteral("Name and labels of %1:")
                                            .arg(QString::fromStdString(design.fields[roles[i].size].noun)));
+            names_[i]->setPlaceholderText(QString::fromStdString(std::string(roles[i].role)));
+        }
     }
     MakePlan();
 }
@@ -206,6 +233,20 @@ void PlanWindow::SetSeed(std::uint64_t seed)
     seed_->setText(QString::number(seed));
 }
 
+void PlanWindow::SetFactorName(const std::string& role, const QString& name)
+{
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+        if (labels_[i].first == role)
+            names_[i]->setText(name);
+    }
+}
+
+void PlanWindow::SetTitleAndSite(const QString& title, const QString& site)
+{
+    title_->setText(title);
+    site_->setText(site);
+}
+
 void PlanWindow::Fail(const QString& message)
 {
     showError_(message);
@@ -218,10 +259,16 @@ bool PlanWindow::MakePlan()
     const DesignInfo& design = *FindDesign(request.design);
     for (std::size_t i = 0; i < design.fields.size(); ++i)
         request.sizes.push_back(sizes_[i]->value());
-    for (const auto& [role, edit] : labels_) {
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+        const auto& [role, edit] = labels_[i];
         if (!role.empty() && !edit->text().trimmed().isEmpty())
             request.levels[role] = SplitLabels(edit->text());
+        if (!role.empty() && !names_[i]->text().isEmpty())
+            request.names[role] = names_[i]->text().toStdString();
     }
+    request.title = title_->text().toStdString();
+    request.site = site_->text().toStdString();
+    request.date = QDate::currentDate().toString(Qt::ISODate).toStdString();
     request.firstPlot = numbering_->currentData().toInt();
     request.serpentine = serpentine_->isChecked();
     bool ok = false;
@@ -275,7 +322,14 @@ bool PlanWindow::SaveBook(const QString& path)
     if (!plan_)
         return false;
     try {
-        WriteWholeFile(PathText(path), planning::BookCsv(*plan_));
+        const std::string book = PathText(path);
+        OutputFile bookFile(book);
+        bookFile.Write(planning::BookCsv(*plan_));
+        const std::vector<std::string> kept{book};
+        OutputFile companion(planning::CompanionPath(book), kept);
+        companion.Write(planning::CompanionJson(*plan_));
+        bookFile.Commit();
+        companion.Commit();
     } catch (const OutputFileError& error) {
         Fail(QString::fromStdString(error.what()));
         return false;
@@ -289,8 +343,11 @@ bool PlanWindow::SaveMap(const QString& path)
     if (!plan_)
         return false;
     try {
-        const std::vector<std::string> kept{PathText(savedBook_)};
-        planning::SaveMap(*plan_, PathText(path), savedBook_.isEmpty() ? std::span<const std::string>() : kept);
+        std::vector<std::string> kept;
+        if (!savedBook_.isEmpty())
+            kept = {PathText(savedBook_), planning::CompanionPath(PathText(savedBook_))};
+        const QStringList paper = paper_->currentData().toStringList();
+        planning::SaveMap(*plan_, PathText(path), kept, {paper.at(0).toStdString(), !paper.at(1).isEmpty()});
     } catch (const std::exception& error) {
         Fail(QString::fromStdString(error.what()));
         return false;
@@ -300,18 +357,30 @@ bool PlanWindow::SaveMap(const QString& path)
 
 bool PlanWindow::OpenForAnalysis(const QString& path)
 {
-    const std::string design = design_->currentData().toString().toStdString();
+    std::string design = design_->currentData().toString().toStdString();
     try {
-        const import::TextTable table = import::ReadTableFile(PathText(path));
-        import::Roles roles;
-        for (const import::RoleInfo& role : import::DesignRoles(design))
-            roles[role.name] = {role.name};
+        const std::string file = PathText(path);
+        const import::TextTable table = import::ReadTableFile(file);
         // The levels keep the plan's order, not the order the randomisation
-        // gave their first rows.
+        // gave their first rows: the book's own plan, or the one made here.
         import::ArrangeOptions options;
-        if (plan_ && plan_->design == design) {
-            for (std::size_t f = 0; f < plan_->roles.size(); ++f)
-                options.levelOrder[plan_->roles[f]] = plan_->labels[f];
+        import::Roles roles;
+        if (const std::optional<planning::Companion> companion = planning::ReadCompanion(file)) {
+            design = companion->design;
+            for (const auto& [role, column] : companion->columns)
+                roles[role] = {column};
+            options.levelOrder = companion->levels;
+        } else {
+            for (const import::RoleInfo& role : import::DesignRoles(design))
+                roles[role.name] = {role.name};
+            if (plan_ && plan_->design == design) {
+                for (const planning::BookColumnRole& column : planning::BookColumnRoles(*plan_)) {
+                    if (!column.role.empty())
+                        roles[column.role] = {column.column};
+                }
+                for (std::size_t f = 0; f < plan_->roles.size(); ++f)
+                    options.levelOrder[plan_->roles[f]] = plan_->labels[f];
+            }
         }
         const import::ImportedTable imported = import::Arrange(design, table, roles, options);
         if (analyse_)

@@ -44,13 +44,17 @@ public:
     void SetSizes(const std::vector<std::int32_t>& sizes);
     void SetLabels(const std::string& role, const QString& labels);
     void SetSeed(std::uint64_t seed);
+    void SetFactorName(const std::string& role, const QString& name);
+    void SetTitleAndSite(const QString& title, const QString& site);
 
     // Makes the plan from the controls; false (the reason shown) when it cannot.
     bool MakePlan();
     const std::optional<planning::Plan>& Plan() const { return plan_; }
+    // The book and its plan (BOOK.plan.json beside it), both or neither.
     bool SaveBook(const QString& path);
     bool SaveMap(const QString& path);
-    // Reads the filled-in book and hands it to the analyser.
+    // Reads the filled-in book and hands it to the analyser: its columns and
+    // levels' order from the plan beside it, or from the plan made here.
     bool OpenForAnalysis(const QString& path);
 
 private:
@@ -64,6 +68,10 @@ private:
     std::vector<QLabel*> sizeLabels_;
     std::vector<std::pair<std::string, QLineEdit*>> labels_;
     std::vector<QLabel*> labelCaptions_;
+    std::vector<QLineEdit*> names_;  // by factor, beside its labels
+    QLineEdit* title_ = nullptr;
+    QLineEdit* site_ = nullptr;
+    QComboBox* paper_ = nullptr;
     QComboBox* numbering_ = nullptr;
     QCheckBox* serpentine_ = nullptr;
     QLineEdit* seed_ = nullptr;

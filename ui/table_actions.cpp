@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "import/spreadsheet.h"
+#include "planning/plan.h"
 #include "stats/output_file.h"
 #include "ui/data_view.h"
 #include "ui/design_window.h"
@@ -103,8 +104,16 @@ void TableActions::Open(const QString& path)
     if (IsTableFile(path))
         AddRecentFile(path);
     try {
-        Run(import::ReadTableFile(QFile::encodeName(path).toStdString()));
+        const std::string file = QFile::encodeName(path).toStdString();
+        // A field book numbers its levels in its plan's order.
+        std::map<std::string, std::vector<std::string>> planOrder;
+        const auto companion = planning::ReadCompanion(file);
+        if (companion && companion->design == window_->Design().id)
+            planOrder = companion->levels;
+        Run(import::ReadTableFile(file), planOrder);
     } catch (const import::ImportError& error) {
+        showError_(window_, QString::fromStdString(error.what()));
+    } catch (const planning::PlanError& error) {
         showError_(window_, QString::fromStdString(error.what()));
     }
 }
@@ -122,12 +131,15 @@ void TableActions::PasteTable()
     }
 }
 
-void TableActions::Run(const import::TextTable& table)
+void TableActions::Run(const import::TextTable& table, const std::map<std::string, std::vector<std::string>>& planOrder)
 {
     const std::string_view design = window_->Design().id;
     std::optional<import::ImportedTable> arranged;
     const RoleCheck check = [&](const RoleChoice& choice) {
-        arranged = import::Arrange(design, table, choice.roles, {choice.sortLevels});
+        import::ArrangeOptions options{choice.sortLevels};
+        if (!choice.sortLevels)
+            options.levelOrder = planOrder;
+        arranged = import::Arrange(design, table, choice.roles, options);
     };
     if (chooseRoles_(window_, design, table, check) && arranged)
         window_->RunWithTable(*arranged);

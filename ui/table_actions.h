@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "import/table.h"
 #include "ui/dialogs.h"
@@ -57,7 +60,8 @@ public:
 private:
     void Open(const QString& path);
     // Asks for the roles, arranges the table and runs it in the window.
-    void Run(const import::TextTable& table);
+    // `planOrder`: the levels' order of the plan whose book the table is.
+    void Run(const import::TextTable& table, const std::map<std::string, std::vector<std::string>>& planOrder = {});
     void Refresh();
 
     DesignWindow* window_;
