@@ -31,6 +31,21 @@ have() { command -v "$1" >/dev/null 2>&1; }
     done
 } >"$work/labels.csv"
 
+# 100 treatments of 3 plots: a means table that runs over pages.
+awk 'BEGIN { for (t = 1; t <= 100; t++) print 50 + t % 17, 51 + t % 13, 49 + t % 11 }' >"$work/hundred.txt"
+hundred() {
+    "$cli" complete -n 100 -m 3 "$work/hundred.txt" --export "$work/$1" >/dev/null 2>&1 || fail "--export $1 of 100 treatments: exit $?"
+}
+# $1 a PDF: the number of pages whose text holds $2.
+pages_with() {
+    pdftotext "$1" - 2>/dev/null | awk -v text="$2" 'BEGIN { RS = "\f" } index($0, text) { count++ } END { print count + 0 }'
+}
+# The means' header on every page the table runs over, and at most 30 pages.
+header_repeats() {
+    [ "$(pages_with "$1" "Mean ± SE")" -ge 3 ] || fail "$2: the means table's header is not repeated on its pages"
+    [ "$(pdfinfo "$1" | awk '/^Pages:/ { print $2 }')" -le 30 ] || fail "$2: 100 treatments make more than 30 pages"
+}
+
 export_to() {
     "$cli" complete --table "$work/labels.csv" --response yield --treatment variety --paper "$2" \
         --export "$work/$1" >/dev/null 2>"$work/$1.err" || fail "--export $1 --paper $2: exit $?: $(cat "$work/$1.err")"
@@ -61,6 +76,8 @@ if have pdftotext; then
         words_inside "$work/$paper.pdf" "PDF on $paper"
     done
     pdfinfo "$work/letter.pdf" 2>/dev/null | grep -q "612 x 792" || fail "the Letter PDF is not 612 x 792 points"
+    hundred hundred.pdf
+    header_repeats "$work/hundred.pdf" "PDF of 100 treatments"
 else
     echo "SKIP: pdftotext missing, the PDF pages are not checked"
 fi
@@ -82,8 +99,10 @@ fi
 
 if have libreoffice && have pdftotext; then
     export_to letter.odt letter
-    HOME=$work libreoffice --headless --convert-to pdf --outdir "$work/odt" "$work/letter.odt" >/dev/null 2>&1 ||
-        fail "LibreOffice cannot convert the ODT"
+    hundred hundred.odt
+    HOME=$work libreoffice --headless --convert-to pdf --outdir "$work/odt" "$work/letter.odt" "$work/hundred.odt" \
+        >/dev/null 2>&1 || fail "LibreOffice cannot convert the ODT"
+    header_repeats "$work/odt/hundred.pdf" "ODT of 100 treatments"
     words_inside "$work/odt/letter.pdf" "ODT in LibreOffice on letter"
     pdfinfo "$work/odt/letter.pdf" 2>/dev/null | grep -q "612 x 792" || fail "the Letter ODT is not printed on Letter"
     # The wide pairwise table turned to a landscape page.
