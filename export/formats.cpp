@@ -562,11 +562,11 @@ std::string Latex(const Document& document, const std::vector<ChartPlace>& chart
     const double textWidth = page.width - 2 * page.margin, textHeight = page.height - 2 * page.margin;
     std::string out =
         "% Written by Orvane, for pdflatex. Needs the packages geometry, lmodern, booktabs, dcolumn, longtable,\n"
-        "% array, pdflscape, needspace and graphicx (loaded below); the charts are the PDF files beside this one.\n"
+        "% array, pdflscape and graphicx (loaded below); the charts are the PDF files beside this one.\n"
         "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\usepackage[utf8]{inputenc}\n\\usepackage{lmodern}\n";
     out += std::string("\\usepackage[") + (document.paper == Paper::Letter ? "letterpaper" : "a4paper") +
            ",margin=2cm]{geometry}\n";
-    out += "\\usepackage{booktabs,dcolumn,longtable,array,pdflscape,needspace,graphicx}\n"
+    out += "\\usepackage{booktabs,dcolumn,longtable,array,pdflscape,graphicx}\n"
            "\\setlength{\\LTcapwidth}{\\dimexpr\\linewidth-2\\tabcolsep\\relax}\n\\begin{document}\n";
     out += "\\section*{" + EscapeLatex(document.title) + "}\n";
     for (std::size_t i = 0; i < document.subtitle.size(); ++i)
@@ -602,8 +602,8 @@ std::string Latex(const Document& document, const std::vector<ChartPlace>& chart
     if (!document.tables.empty())
         out += "\\subsection*{Further analyses}\n";
     for (const Table& table : document.tables) {
-        // A title is not left at the foot of a page without the start of its table.
-        out += "\\needspace{6\\baselineskip}\n";
+        // A longtable keeps its caption and header with its first row, and a
+        // paragraph's title stays with its text: no title ends a page.
         if (table.rows.empty()) {
             out += "\\paragraph{" + EscapeLatex(table.title) + "}\n";
             AppendLatexNotes(out, table);

@@ -161,7 +161,7 @@ TEST(ExportDocument, MarkdownAndLatexKeepTheirStructureWithHostileLabels)
     EXPECT_EQ(Count(latex, "\\endhead"), Count(latex, "\\bottomrule"));
     EXPECT_NE(latex.find("50\\% \\{c\\} & $19.00 \\pm 1.472$ & 4"), std::string::npos);
     EXPECT_NE(latex.find("\\begin{longtable}{lrD{.}{.}{-1}ll}"), std::string::npos);
-    EXPECT_NE(latex.find("\\usepackage{booktabs,dcolumn,longtable,array,pdflscape,needspace,graphicx}"),
+    EXPECT_NE(latex.find("\\usepackage{booktabs,dcolumn,longtable,array,pdflscape,graphicx}"),
               std::string::npos);
     EXPECT_NE(latex.find("\\usepackage[a4paper,margin=2cm]{geometry}"), std::string::npos);
     // Only the block's own end closes it.
