@@ -398,7 +398,7 @@ QChart* MeansChartOf(const MeansChartData& data, const DrawOptions& options)
     if (drawLetters)
         title += QStringLiteral(", letters by ") + test;
     else if (!letters.empty())
-        title += QStringLiteral(", too many levels for letters (") + test + QStringLiteral(")");
+        title += QStringLiteral(", letters (") + test + QStringLiteral(") in the table of means");
     PlainLook(chart, title);
 
     auto* means = new QScatterSeries;
