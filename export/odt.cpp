@@ -29,11 +29,11 @@ std::string Xml(std::string_view text)
     out.reserve(visible.size());
     for (const char c : visible) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
         }
     }
     return out;
@@ -156,7 +156,8 @@ const char* const kNamespaces =
 
 const char* const kFontFaces =
     "<office:font-face-decls>"
-    "<style:font-face style:name=\"DejaVu Sans\" svg:font-family=\"'DejaVu Sans'\" style:font-family-generic=\"swiss\"/>"
+    "<style:font-face style:name=\"DejaVu Sans\" svg:font-family=\"'DejaVu Sans'\" "
+    "style:font-family-generic=\"swiss\"/>"
     "<style:font-face style:name=\"DejaVu Sans Mono\" svg:font-family=\"'DejaVu Sans Mono'\" "
     "style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/>"
     "</office:font-face-decls>";
@@ -165,13 +166,15 @@ std::string Styles(const PageGeometry& page, double reportPoints)
 {
     const auto layout = [&](const char* name, bool landscape) {
         const double width = landscape ? page.height : page.width, height = landscape ? page.width : page.height;
-        return std::string("<style:page-layout style:name=\"") + name + "\"><style:page-layout-properties fo:page-width=\"" +
-               Points(width) + "\" fo:page-height=\"" + Points(height) + "\" style:print-orientation=\"" +
-               (landscape ? "landscape" : "portrait") + "\" fo:margin-top=\"" + Points(page.margin) +
-               "\" fo:margin-bottom=\"" + Points(page.margin) + "\" fo:margin-left=\"" + Points(page.margin) +
-               "\" fo:margin-right=\"" + Points(page.margin) + "\"/></style:page-layout>";
+        return std::string("<style:page-layout style:name=\"") + name +
+               "\"><style:page-layout-properties fo:page-width=\"" + Points(width) + "\" fo:page-height=\"" +
+               Points(height) + "\" style:print-orientation=\"" + (landscape ? "landscape" : "portrait") +
+               "\" fo:margin-top=\"" + Points(page.margin) + "\" fo:margin-bottom=\"" + Points(page.margin) +
+               "\" fo:margin-left=\"" + Points(page.margin) + "\" fo:margin-right=\"" + Points(page.margin) +
+               "\"/></style:page-layout>";
     };
-    const auto paragraph = [](const char* name, const std::string& paragraphProperties, const std::string& textProperties) {
+    const auto paragraph = [](const char* name, const std::string& paragraphProperties,
+                              const std::string& textProperties) {
         return std::string("<style:style style:name=\"") + name + "\" style:family=\"paragraph\">" +
                "<style:paragraph-properties " + paragraphProperties + "/><style:text-properties " + textProperties +
                "/></style:style>";
@@ -180,10 +183,12 @@ std::string Styles(const PageGeometry& page, double reportPoints)
     out += kNamespaces;
     out += ">";
     out += kFontFaces;
-    out += "<office:styles><style:default-style style:family=\"paragraph\"><style:text-properties "
-           "style:font-name=\"DejaVu Sans\" fo:font-size=\"10pt\" fo:language=\"en\"/></style:default-style>";
+    out +=
+        "<office:styles><style:default-style style:family=\"paragraph\"><style:text-properties "
+        "style:font-name=\"DejaVu Sans\" fo:font-size=\"10pt\" fo:language=\"en\"/></style:default-style>";
     out += paragraph("Standard", "fo:margin-bottom=\"3pt\"", "");
-    out += paragraph("Title", "fo:keep-with-next=\"always\" fo:margin-bottom=\"8pt\"", "fo:font-size=\"16pt\" fo:font-weight=\"bold\"");
+    out += paragraph("Title", "fo:keep-with-next=\"always\" fo:margin-bottom=\"8pt\"",
+                     "fo:font-size=\"16pt\" fo:font-weight=\"bold\"");
     out += paragraph("Heading", "fo:keep-with-next=\"always\" fo:margin-top=\"12pt\" fo:margin-bottom=\"4pt\"",
                      "fo:font-size=\"12pt\" fo:font-weight=\"bold\"");
     out += paragraph("TableTitle", "fo:keep-with-next=\"always\" fo:margin-top=\"8pt\" fo:margin-bottom=\"3pt\"",
@@ -203,8 +208,7 @@ std::string Styles(const PageGeometry& page, double reportPoints)
 
 class Content {
 public:
-    Content(const Document& document, const std::vector<std::pair<QByteArray, std::string>>& charts,
-            double chartAspect)
+    Content(const Document& document, const std::vector<std::pair<QByteArray, std::string>>& charts, double chartAspect)
         : page_(Geometry(document.paper))
     {
         const double width = page_.width - 2 * page_.margin, height = page_.height - 2 * page_.margin;
@@ -241,11 +245,11 @@ public:
         if (!charts.empty())
             Paragraph(landscape ? "HeadingToPortrait" : "Heading", "Charts");
         for (std::size_t i = 0; i < charts.size(); ++i) {
-            body_ += "<text:p text:style-name=\"Figure\"><draw:frame draw:name=\"Chart " + std::to_string(i + 1) +
-                     "\" text:anchor-type=\"as-char\" svg:width=\"" + Points(width) + "\" svg:height=\"" +
-                     Points(width * chartAspect) + "\"><draw:image xlink:href=\"Pictures/chart" +
-                     std::to_string(i + 1) +
-                     ".png\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>";
+            body_ +=
+                "<text:p text:style-name=\"Figure\"><draw:frame draw:name=\"Chart " + std::to_string(i + 1) +
+                "\" text:anchor-type=\"as-char\" svg:width=\"" + Points(width) + "\" svg:height=\"" +
+                Points(width * chartAspect) + "\"><draw:image xlink:href=\"Pictures/chart" + std::to_string(i + 1) +
+                ".png\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>";
             Paragraph("Caption", charts[i].second);
         }
     }
@@ -256,22 +260,23 @@ public:
         out += kNamespaces;
         out += ">";
         out += kFontFaces;
-        out += "<office:automatic-styles>"
-               "<style:style style:name=\"ToLandscape\" style:family=\"paragraph\" style:parent-style-name=\"TableTitle\" "
-               "style:master-page-name=\"Landscape\"/>"
-               "<style:style style:name=\"ToPortrait\" style:family=\"paragraph\" style:parent-style-name=\"TableTitle\" "
-               "style:master-page-name=\"Standard\"/>"
-               "<style:style style:name=\"HeadingToPortrait\" style:family=\"paragraph\" "
-               "style:parent-style-name=\"Heading\" style:master-page-name=\"Standard\"/>"
-               "<style:style style:name=\"Row\" style:family=\"table-row\"><style:table-row-properties "
-               "fo:keep-together=\"always\"/></style:style>"
-               "<style:style style:name=\"Cell\" style:family=\"table-cell\"><style:table-cell-properties "
-               "fo:padding-left=\"4pt\" fo:padding-right=\"4pt\" fo:padding-top=\"1pt\" fo:padding-bottom=\"1pt\" "
-               "fo:border=\"none\"/></style:style>"
-               "<style:style style:name=\"HeadCell\" style:family=\"table-cell\"><style:table-cell-properties "
-               "fo:padding-left=\"4pt\" fo:padding-right=\"4pt\" fo:padding-top=\"1pt\" fo:padding-bottom=\"1pt\" "
-               "fo:border-top=\"0.8pt solid #000000\" fo:border-bottom=\"0.5pt solid #000000\" fo:border-left=\"none\" "
-               "fo:border-right=\"none\"/></style:style>";
+        out +=
+            "<office:automatic-styles>"
+            "<style:style style:name=\"ToLandscape\" style:family=\"paragraph\" style:parent-style-name=\"TableTitle\" "
+            "style:master-page-name=\"Landscape\"/>"
+            "<style:style style:name=\"ToPortrait\" style:family=\"paragraph\" style:parent-style-name=\"TableTitle\" "
+            "style:master-page-name=\"Standard\"/>"
+            "<style:style style:name=\"HeadingToPortrait\" style:family=\"paragraph\" "
+            "style:parent-style-name=\"Heading\" style:master-page-name=\"Standard\"/>"
+            "<style:style style:name=\"Row\" style:family=\"table-row\"><style:table-row-properties "
+            "fo:keep-together=\"always\"/></style:style>"
+            "<style:style style:name=\"Cell\" style:family=\"table-cell\"><style:table-cell-properties "
+            "fo:padding-left=\"4pt\" fo:padding-right=\"4pt\" fo:padding-top=\"1pt\" fo:padding-bottom=\"1pt\" "
+            "fo:border=\"none\"/></style:style>"
+            "<style:style style:name=\"HeadCell\" style:family=\"table-cell\"><style:table-cell-properties "
+            "fo:padding-left=\"4pt\" fo:padding-right=\"4pt\" fo:padding-top=\"1pt\" fo:padding-bottom=\"1pt\" "
+            "fo:border-top=\"0.8pt solid #000000\" fo:border-bottom=\"0.5pt solid #000000\" fo:border-left=\"none\" "
+            "fo:border-right=\"none\"/></style:style>";
         out += styles_;
         out += "</office:automatic-styles><office:body><office:text>";
         out += body_;
@@ -289,13 +294,14 @@ private:
     std::string CellStyle(double points, bool numeric, bool header)
     {
         char name[48];
-        std::snprintf(name, sizeof name, "C%d%s%s", static_cast<int>(points * 10), numeric ? "n" : "t", header ? "h" : "");
+        std::snprintf(name, sizeof name, "C%d%s%s", static_cast<int>(points * 10), numeric ? "n" : "t",
+                      header ? "h" : "");
         if (styles_.find(std::string("\"") + name + "\"") == std::string::npos)
             styles_ += std::string("<style:style style:name=\"") + name +
                        "\" style:family=\"paragraph\"><style:paragraph-properties fo:margin-top=\"0pt\" "
-                       "fo:margin-bottom=\"0pt\" fo:text-align=\"" + (numeric ? "end" : "start") +
-                       "\"/><style:text-properties fo:font-size=\"" + Points(points) + "\"" +
-                       (header ? " fo:font-weight=\"bold\"" : "") + "/></style:style>";
+                       "fo:margin-bottom=\"0pt\" fo:text-align=\"" +
+                       (numeric ? "end" : "start") + "\"/><style:text-properties fo:font-size=\"" + Points(points) +
+                       "\"" + (header ? " fo:font-weight=\"bold\"" : "") + "/></style:style>";
         return name;
     }
 
@@ -305,13 +311,16 @@ private:
         double total = 0;
         for (const double width : fit.widths)
             total += width;
-        styles_ += "<style:style style:name=\"" + name + "\" style:family=\"table\"><style:table-properties style:width=\"" +
-                   Points(total) + "\" table:align=\"left\" fo:margin-bottom=\"2pt\"/></style:style>";
+        styles_ += "<style:style style:name=\"" + name +
+                   "\" style:family=\"table\"><style:table-properties style:width=\"" + Points(total) +
+                   "\" table:align=\"left\" fo:margin-bottom=\"2pt\"/></style:style>";
         for (std::size_t c = 0; c < fit.widths.size(); ++c)
             styles_ += "<style:style style:name=\"" + name + "." + std::to_string(c + 1) +
                        "\" style:family=\"table-column\"><style:table-column-properties style:column-width=\"" +
                        Points(fit.widths[c]) + "\"/></style:style>";
-        const auto numeric = [&](std::size_t c) { return c < table.columns.size() && table.columns[c] != Column::Text; };
+        const auto numeric = [&](std::size_t c) {
+            return c < table.columns.size() && table.columns[c] != Column::Text;
+        };
         std::vector<std::string> cellStyles, headStyles;
         for (std::size_t c = 0; c < fit.widths.size(); ++c) {
             cellStyles.push_back(CellStyle(fit.points, numeric(c), false));
@@ -323,16 +332,18 @@ private:
         // The header rows repeat on every page the table runs on.
         body_ += "<table:table-header-rows><table:table-row table:style-name=\"Row\">";
         for (std::size_t c = 0; c < table.headers.size(); ++c)
-            body_ += "<table:table-cell table:style-name=\"HeadCell\" office:value-type=\"string\"><text:p "
-                     "text:style-name=\"" + headStyles[c] + "\">" + Spaced(table.headers[c]) +
-                     "</text:p></table:table-cell>";
+            body_ +=
+                "<table:table-cell table:style-name=\"HeadCell\" office:value-type=\"string\"><text:p "
+                "text:style-name=\"" +
+                headStyles[c] + "\">" + Spaced(table.headers[c]) + "</text:p></table:table-cell>";
         body_ += "</table:table-row></table:table-header-rows>";
         for (const auto& row : table.rows) {
             body_ += "<table:table-row table:style-name=\"Row\">";
             for (std::size_t c = 0; c < fit.widths.size(); ++c)
-                body_ += "<table:table-cell table:style-name=\"Cell\" office:value-type=\"string\"><text:p "
-                         "text:style-name=\"" + cellStyles[c] + "\">" + (c < row.size() ? Spaced(row[c]) : "") +
-                         "</text:p></table:table-cell>";
+                body_ +=
+                    "<table:table-cell table:style-name=\"Cell\" office:value-type=\"string\"><text:p "
+                    "text:style-name=\"" +
+                    cellStyles[c] + "\">" + (c < row.size() ? Spaced(row[c]) : "") + "</text:p></table:table-cell>";
             body_ += "</table:table-row>";
         }
         body_ += "</table:table>";
@@ -372,7 +383,8 @@ QByteArray OdtDocument(const Document& document, const std::vector<std::pair<QBy
         const std::size_t end = line.find_last_not_of(' ');
         widest = std::max(widest, end == std::string::npos ? 0 : end + 1);
     }
-    const double reportPoints = std::clamp((page.width - 2 * page.margin) / (0.61 * static_cast<double>(widest)), 5.0, 9.0);
+    const double reportPoints =
+        std::clamp((page.width - 2 * page.margin) / (0.61 * static_cast<double>(widest)), 5.0, 9.0);
 
     QByteArray bytes;
     QBuffer buffer(&bytes);

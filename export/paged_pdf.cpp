@@ -28,8 +28,9 @@ constexpr double kCellPadding = 4 * kUnitsPerPoint;
 QFont Font(double points, bool bold = false, bool italic = false, bool mono = false)
 {
     QFont font;
-    font.setFamilies(mono ? QStringList{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Courier New")}
-                          : QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+    font.setFamilies(
+        mono ? QStringList{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Courier New")}
+             : QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
     font.setStyleHint(mono ? QFont::Monospace : QFont::SansSerif);
     font.setPointSizeF(points);
     font.setBold(bold);
@@ -291,15 +292,16 @@ void Pages::Table(const exporting::Table& table)
     const QFontMetricsF boldMetrics(bold, &writer_);
     const double lineHeight = metrics.height();
     constexpr auto kWrap = Qt::TextWordWrap | Qt::TextWrapAnywhere;
-    const auto heightOf = [&](const std::vector<std::string>& cells, const std::vector<std::size_t>& group, bool header) {
+    const auto heightOf = [&](const std::vector<std::string>& cells, const std::vector<std::size_t>& group,
+                              bool header) {
         double height = lineHeight;
         for (const std::size_t c : group) {
-            if (c < cells.size() && !numeric(c) && (header ? boldMetrics : metrics).horizontalAdvance(Q(cells[c])) >
-                                                        widths[c] - 2 * kCellPadding)
-                height = std::max(height, (header ? boldMetrics : metrics)
-                                              .boundingRect(QRectF(0, 0, widths[c] - 2 * kCellPadding, 1e9), kWrap,
-                                                            Q(cells[c]))
-                                              .height());
+            if (c < cells.size() && !numeric(c) &&
+                (header ? boldMetrics : metrics).horizontalAdvance(Q(cells[c])) > widths[c] - 2 * kCellPadding)
+                height = std::max(height,
+                                  (header ? boldMetrics : metrics)
+                                      .boundingRect(QRectF(0, 0, widths[c] - 2 * kCellPadding, 1e9), kWrap, Q(cells[c]))
+                                      .height());
         }
         return height + kCellPadding;
     };
@@ -323,7 +325,8 @@ void Pages::Table(const exporting::Table& table)
             painter_.setFont(header ? bold : font);
             double x = 0;
             for (const std::size_t c : group) {
-                const QRectF cell(x + kCellPadding, y_ + kCellPadding / 2, widths[c] - 2 * kCellPadding, height - kCellPadding);
+                const QRectF cell(x + kCellPadding, y_ + kCellPadding / 2, widths[c] - 2 * kCellPadding,
+                                  height - kCellPadding);
                 const QString text = c < cells.size() ? Q(cells[c]) : QString();
                 painter_.drawText(cell, (numeric(c) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | kWrap, text);
                 x += widths[c];
