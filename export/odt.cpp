@@ -143,6 +143,52 @@ TableFit FitTable(const Table& table, double portraitWidth, double landscapeWidt
     return {kSmallestTablePoints, true, widths};
 }
 
+// A table too wide even for a landscape page at the smallest size as groups
+// of its columns that fit, each after the first column and titled so; a
+// table that fits as it is.
+std::vector<Table> ColumnGroups(const Table& table, double landscapeWidth)
+{
+    const TableFit fit = FitTable(table, landscapeWidth, landscapeWidth);
+    double total = 0;
+    for (const double width : fit.widths)
+        total += width;
+    if (total <= landscapeWidth + 0.5 || fit.widths.size() < 3) {
+        Table whole = table;
+        whole.notes.clear();
+        return {whole};
+    }
+    std::vector<std::vector<std::size_t>> groups{{0}};
+    double used = fit.widths[0];
+    for (std::size_t c = 1; c < fit.widths.size(); ++c) {
+        if (used + fit.widths[c] > landscapeWidth && groups.back().size() > 1) {
+            groups.push_back({0});
+            used = fit.widths[0];
+        }
+        groups.back().push_back(c);
+        used += fit.widths[c];
+    }
+    std::vector<Table> parts;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        Table part = table;
+        part.title = table.title + " (columns " + std::to_string(g + 1) + " of " + std::to_string(groups.size()) + ")";
+        part.headers.clear();
+        part.columns.clear();
+        part.rows.clear();
+        part.notes.clear();
+        for (const std::size_t c : groups[g]) {
+            part.headers.push_back(table.headers[c]);
+            part.columns.push_back(c < table.columns.size() ? table.columns[c] : Column::Text);
+        }
+        for (const auto& row : table.rows) {
+            part.rows.emplace_back();
+            for (const std::size_t c : groups[g])
+                part.rows.back().push_back(c < row.size() ? row[c] : std::string());
+        }
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
 const char* const kNamespaces =
     " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
     " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
@@ -229,16 +275,18 @@ public:
             Paragraph("Heading", "Further analyses");
         bool landscape = false;
         for (const Table& table : document.tables) {
-            const TableFit fit = FitTable(table, width, height);
-            // A paragraph naming a master page begins a page of that kind.
-            const char* titleStyle = "TableTitle";
-            if (fit.landscape != landscape) {
-                titleStyle = fit.landscape ? "ToLandscape" : "ToPortrait";
-                landscape = fit.landscape;
+            for (const Table& part : ColumnGroups(table, height)) {
+                const TableFit fit = FitTable(part, width, height);
+                // A paragraph naming a master page begins a page of that kind.
+                const char* titleStyle = "TableTitle";
+                if (fit.landscape != landscape) {
+                    titleStyle = fit.landscape ? "ToLandscape" : "ToPortrait";
+                    landscape = fit.landscape;
+                }
+                Paragraph(titleStyle, part.title);
+                if (!part.rows.empty())
+                    TableXml(part, fit);
             }
-            Paragraph(titleStyle, table.title);
-            if (!table.rows.empty())
-                TableXml(table, fit);
             for (const std::string& note : table.notes)
                 Paragraph("Note", note);
         }

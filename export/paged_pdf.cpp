@@ -403,9 +403,10 @@ QByteArray PagedPdf(const Document& document, const std::vector<std::pair<QByteA
             pages.Heading(QStringLiteral("Further analyses"), 12, 6 * kBodyPoints * kUnitsPerPoint);
         for (const Table& table : document.tables)
             pages.Table(table);
-        pages.Orient(false);
-        if (!charts.empty())
+        if (!charts.empty()) {
+            pages.Orient(false);
             pages.Heading(QStringLiteral("Charts"), 12, pages.Width() * 0.6);
+        }
         for (const auto& [svg, caption] : charts)
             pages.Chart(svg, Q(caption));
     }

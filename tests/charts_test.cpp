@@ -310,6 +310,70 @@ private slots:
         QVERIFY(Read(dir.filePath(QStringLiteral("a-two-factor-means-A.svg"))).contains("<svg"));
     }
 
+    // Tables beyond the portrait page: 14 columns of figures turn to a
+    // landscape page, 40 split into groups of columns; every table that runs
+    // over pages repeats its header (ODT header rows). On Letter.
+    void pagedFormatsTurnWideTablesAndNameTheirPaper()
+    {
+        const auto figures = [](int columns, int rows) {
+            exporting::Table table{"wide", {"Level"}, {exporting::Column::Text}, {}, {}};
+            for (int c = 1; c <= columns; ++c) {
+                table.headers.push_back("column " + std::to_string(c));
+                table.columns.push_back(exporting::Column::Number);
+            }
+            for (int r = 0; r < rows; ++r) {
+                table.rows.push_back({"level " + std::to_string(r + 1)});
+                for (int c = 1; c <= columns; ++c)
+                    table.rows.back().push_back("-12345.678");
+            }
+            return table;
+        };
+        exporting::Document document;
+        document.paper = exporting::Paper::Letter;
+        document.title = "Wide tables";
+        document.tables = {figures(3, 120), figures(14, 10), figures(40, 5)};
+        QTemporaryDir dir;
+        const auto write = [&](const char* name) {
+            const std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
+            exporting::WriteDocument(document, nullptr, path, *exporting::FormatOf(path));
+            return Read(QString::fromStdString(path));
+        };
+
+        const QByteArray pdf = write("w.pdf");
+        QVERIFY(pdf.count("/MediaBox [0 0 612.000000 792.000000]") >= 3);  // the long table over pages
+        QCOMPARE(pdf.count("/MediaBox [0 0 792.000000 612.000000]"), 1);  // the wide ones, and no blank page after
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (!pdftotext.isEmpty()) {
+            QProcess process;
+            process.start(pdftotext, {dir.filePath(QStringLiteral("w.pdf")), QStringLiteral("-")});
+            QVERIFY(process.waitForFinished(30000));
+            const QString text = QString::fromUtf8(process.readAllStandardOutput());
+            QVERIFY(text.contains(QStringLiteral("wide (continued)")));
+            QVERIFY(text.contains(QStringLiteral("wide (columns 2 of")));
+        }
+
+        write("w.odt");
+        QuaZip zip(dir.filePath(QStringLiteral("w.odt")));
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        const QByteArray content = Unzipped(zip, QStringLiteral("content.xml"));
+        const QByteArray styles = Unzipped(zip, QStringLiteral("styles.xml"));
+        QVERIFY2(!XmlText(content).startsWith(QStringLiteral("error")), qPrintable(XmlText(content)));
+        QVERIFY(!XmlText(styles).startsWith(QStringLiteral("error")));
+        QVERIFY(content.contains("wide (columns 2 of"));
+        QCOMPARE(content.count("text:style-name=\"ToLandscape\""), 1);
+        QVERIFY(styles.contains("fo:page-width=\"612.00pt\" fo:page-height=\"792.00pt\""));
+        // Every table as wide as its columns, none wider than the landscape text.
+        static const QRegularExpression width(QStringLiteral("style:family=\"table\"><style:table-properties "
+                                                             "style:width=\"([0-9.]+)pt\""));
+        int tables = 0;
+        for (const QRegularExpressionMatch& match : width.globalMatch(QString::fromUtf8(content))) {
+            ++tables;
+            QVERIFY2(match.captured(1).toDouble() <= 792 - 40 / 25.4 * 72 + 0.01, qPrintable(match.captured(1)));
+        }
+        QVERIFY(tables >= 4);
+        QCOMPARE(content.count("<table:table-header-rows>"), tables);
+    }
+
     void windowExportsTheChosenChart()
     {
         QTemporaryDir dir;
