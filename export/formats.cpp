@@ -468,11 +468,13 @@ std::size_t LatexCharacters(const std::string& cell)
     return count;
 }
 
-LatexFit FitLatexTable(const Table& table, double textWidth, double textHeight)
+// A table's columns' widths in quarters of a letter as pdflatex sets them.
+std::vector<std::size_t> LatexColumnQuarters(const Table& table)
 {
     std::vector<std::size_t> characters = ColumnCharacters(table, LatexCharacters);
-    // A decimal-aligned column is as wide as its widest whole part and its
-    // widest decimals together, which may be two different cells.
+    // A decimal-aligned column (D{.}{.}{-1}) is centred on the decimal point:
+    // twice as wide as the longer of its widest whole part and its widest
+    // decimals, which may be two different cells.
     for (std::size_t c = 0; c < characters.size() && c < table.columns.size(); ++c) {
         if (table.columns[c] != Column::Number)
             continue;
@@ -484,8 +486,65 @@ LatexFit FitLatexTable(const Table& table, double textWidth, double textHeight)
             whole = std::max(whole, point);
             decimals = std::max(decimals, row[c].size() - point);
         }
-        characters[c] = std::max(characters[c], 4 * (whole + decimals));
+        characters[c] = std::max(characters[c], 4 * 2 * std::max(whole, decimals));
     }
+    return characters;
+}
+
+// A table too wide for a landscape page in small type, even with its text
+// columns wrapped to 40 % of the width, as groups of its columns that fit,
+// each after the first column and titled so; the notes go under the last.
+std::vector<Table> LatexColumnGroups(const Table& table, double landscapeWidth)
+{
+    const std::vector<std::size_t> characters = LatexColumnQuarters(table);
+    std::vector<double> widths;
+    for (std::size_t c = 0; c < characters.size(); ++c) {
+        const double width = 0.55 / 4 * 8 * static_cast<double>(characters[c]) + 8;
+        const bool text = c >= table.columns.size() || table.columns[c] == Column::Text;
+        widths.push_back(text ? std::min(width, 0.4 * landscapeWidth) : width);
+    }
+    double total = 0;
+    for (const double width : widths)
+        total += width;
+    const double room = 0.95 * landscapeWidth;
+    if (total <= room || widths.size() < 3)
+        return {table};
+    std::vector<std::vector<std::size_t>> groups{{0}};
+    double used = widths[0];
+    for (std::size_t c = 1; c < widths.size(); ++c) {
+        if (used + widths[c] > room && groups.back().size() > 1) {
+            groups.push_back({0});
+            used = widths[0];
+        }
+        groups.back().push_back(c);
+        used += widths[c];
+    }
+    std::vector<Table> parts;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        Table part = table;
+        part.title = table.title + " (columns " + std::to_string(g + 1) + " of " + std::to_string(groups.size()) + ")";
+        part.headers.clear();
+        part.columns.clear();
+        part.rows.clear();
+        if (g + 1 < groups.size())
+            part.notes.clear();
+        for (const std::size_t c : groups[g]) {
+            part.headers.push_back(table.headers[c]);
+            part.columns.push_back(c < table.columns.size() ? table.columns[c] : Column::Text);
+        }
+        for (const auto& row : table.rows) {
+            part.rows.emplace_back();
+            for (const std::size_t c : groups[g])
+                part.rows.back().push_back(c < row.size() ? row[c] : std::string());
+        }
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+LatexFit FitLatexTable(const Table& table, double textWidth, double textHeight)
+{
+    const std::vector<std::size_t> characters = LatexColumnQuarters(table);
     const auto widthAt = [&](double points, double separation) {
         double width = 0;
         for (const std::size_t count : characters)
@@ -608,10 +667,12 @@ std::string Latex(const Document& document, const std::vector<ChartPlace>& chart
             out += "\\paragraph{" + EscapeLatex(table.title) + "}\n";
             AppendLatexNotes(out, table);
         } else {
-            const std::string longtable = LatexLongtable(table, textWidth, textHeight);
-            out += longtable;
-            if (!longtable.ends_with("\\end{landscape}\n"))
-                AppendLatexNotes(out, table);
+            for (const Table& part : LatexColumnGroups(table, textHeight)) {
+                const std::string longtable = LatexLongtable(part, textWidth, textHeight);
+                out += longtable;
+                if (!longtable.ends_with("\\end{landscape}\n"))
+                    AppendLatexNotes(out, part);
+            }
         }
         out += "\n";
     }

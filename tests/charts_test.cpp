@@ -372,6 +372,24 @@ private slots:
         }
         QVERIFY(tables >= 4);
         QCOMPARE(content.count("<table:table-header-rows>"), tables);
+
+        const QByteArray latex = write("w.tex");
+        QVERIFY(latex.contains("\\usepackage[letterpaper,margin=2cm]{geometry}"));
+        QVERIFY(latex.contains("wide (columns 2 of"));
+        QCOMPARE(latex.count("\\begin{landscape}"), latex.count("\\end{landscape}"));
+        const QString pdflatex = QStandardPaths::findExecutable(QStringLiteral("pdflatex"));
+        if (!pdflatex.isEmpty()) {
+            QProcess process;
+            process.setWorkingDirectory(dir.path());
+            process.start(pdflatex, {QStringLiteral("-interaction=nonstopmode"), QStringLiteral("w.tex")});
+            QVERIFY(process.waitForFinished(120000));
+            QCOMPARE(process.exitCode(), 0);
+            // No box wider than its line by more than 1 pt.
+            static const QRegularExpression overfull(QStringLiteral("Overfull \\\\hbox \\(([0-9.]+)pt"));
+            for (const QRegularExpressionMatch& match :
+                 overfull.globalMatch(QString::fromUtf8(Read(dir.filePath(QStringLiteral("w.log"))))))
+                QVERIFY2(match.captured(1).toDouble() <= 1, qPrintable(match.captured(0)));
+        }
     }
 
     void windowExportsTheChosenChart()
