@@ -178,7 +178,7 @@ void WriteCharts(const std::vector<ChartPlan>& charts, const std::string& dir, F
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error)
-        throw std::runtime_error("cannot make the chart folder " + ShownText(dir, 200) + ": " + error.message());
+        throw OutputError("cannot make the chart folder " + ShownText(dir, 200) + ": " + error.message());
     const std::unique_ptr<QApplication> application = ApplicationForDrawing();
     for (const ChartPlan& chart : charts) {
         const std::string path = dir + "/" + chart.name + "." + Extension(format).toStdString();

@@ -37,7 +37,7 @@ QByteArray ChartBytes(const ChartPlan& plan, const DrawOptions& options, Format 
                       int dotsPerInch = kDefaultDotsPerInch);
 
 // Replaces `path` only once the whole file is written (stats/output_file.h);
-// throws std::runtime_error naming the file and the reason when it cannot.
+// throws OutputError naming the file and the reason when it cannot.
 void SaveChart(const ChartPlan& plan, const DrawOptions& options, const QString& path, Format format,
                int dotsPerInch = kDefaultDotsPerInch);
 

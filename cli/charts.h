@@ -22,7 +22,7 @@ struct ChartsRequest {
 // the reason; orvane-cli-charts returns an empty string.
 std::string PrepareCharts(char** argv);
 
-// After a complete run; throws std::runtime_error naming what could not be
+// After a complete run; throws OutputError naming what could not be
 // written. No chart replaces one of the `kept` files.
 void WriteRunCharts(const model::AccurateAnalysis& analysis, const ChartsRequest& request,
                     const std::vector<std::string>& kept);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/charts.h"
+#include "stats/checked.h"
 #include "stats/shown_text.h"
 
 namespace orvane::cli {
@@ -24,7 +25,7 @@ std::string PrepareCharts(char** argv)
 
 void WriteRunCharts(const model::AccurateAnalysis&, const ChartsRequest& request, const std::vector<std::string>&)
 {
-    throw std::runtime_error("no charts written to " + ShownText(request.dir, 200) +
+    throw OutputError("no charts written to " + ShownText(request.dir, 200) +
                              ": orvane-cli-charts draws them");
 }
 

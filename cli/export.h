@@ -13,7 +13,7 @@ namespace orvane::cli {
 
 // After a complete run; `unavailable` is why the charts cannot be drawn
 // (empty where they can). Returns a warning for the user, or an empty
-// string; throws std::runtime_error naming what could not be written.
+// string; throws OutputError naming what could not be written.
 std::string WriteRunExport(exporting::Document document, const model::AccurateAnalysis* analysis,
                            const std::string& path, std::span<const std::string> kept, const std::string& unavailable);
 

@@ -13,7 +13,7 @@ std::string WriteRunExport(exporting::Document document, const model::AccurateAn
 {
     const std::optional<exporting::Format> format = exporting::FormatOf(path);
     if (!format || exporting::NeedsQt(*format))
-        throw std::runtime_error("cannot write " + ShownText(path, 200) + ": " + unavailable);
+        throw OutputError("cannot write " + ShownText(path, 200) + ": " + unavailable);
     const std::string missing = "the charts are not in this document: " + unavailable;
     document.warnings.push_back(missing);
     switch (*format) {

@@ -37,15 +37,6 @@ constexpr int kAnalysisStopped = 1;
 // A file name or an argument in a message: long enough to tell, short enough to read.
 constexpr std::size_t kShownName = 200;
 
-std::string ExplainStop(const AnalysisError& error)
-{
-    if (const auto* fault = dynamic_cast<const FloatingPointError*>(&error);
-        fault != nullptr && fault->fault() == FloatingPointError::Fault::DivisionByZero &&
-        dynamic_cast<const ZeroDivisorError*>(&error) == nullptr)
-        return "division by zero (a design size of 1 or a zero variance)";
-    return error.what();
-}
-
 // Prints each report line as it is made and, with --output, writes it with
 // CR LF to a temporary file beside the target. The target is replaced only
 // once the whole report is written, as the windows' Save As does.
@@ -122,7 +113,8 @@ struct Files {
     std::string input;  // the data file or the table
     std::string output, json, exported;
 
-    // Why one would overwrite another, or nothing.
+    // Why one would overwrite another, or nothing: checked before anything
+    // is written, in the order the outputs are written.
     std::string Clash() const
     {
         for (const std::string* written : {&output, &json, &exported}) {
@@ -130,14 +122,35 @@ struct Files {
                 return "cannot write " + ShownText(*written, kShownName) + ": it is the input " +
                        ShownText(input, kShownName) + ", which it would replace";
         }
-        // Both may go to a device (/dev/null), which keeps nothing to lose.
-        std::error_code error;
-        const auto kind = std::filesystem::status(output, error).type();
-        const bool keeps = kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::not_found;
-        if (keeps && !output.empty() && !json.empty() && SameFile(output, json))
-            return "--output and --json name the same file, " + ShownText(output, kShownName) +
-                   ": the JSON would replace the report";
+        struct Written {
+            const std::string& path;
+            const char* option;
+            const char* what;
+        };
+        const Written outputs[] = {{output, "--output", "the report"}, {json, "--json", "the JSON"},
+                                   {exported, "--export", "the export"}};
+        for (std::size_t first = 0; first < std::size(outputs); ++first) {
+            for (std::size_t later = first + 1; later < std::size(outputs); ++later) {
+                const Written& earlier = outputs[first];
+                const Written& replacing = outputs[later];
+                if (earlier.path.empty() || replacing.path.empty() || !Keeps(earlier.path) ||
+                    !SameFile(earlier.path, replacing.path))
+                    continue;
+                return std::string(earlier.option) + " and " + replacing.option + " name the same file, " +
+                       ShownText(earlier.path, kShownName) + ": " + replacing.what + " would replace " +
+                       earlier.what;
+            }
+        }
         return {};
+    }
+
+    // Whether a file there keeps what is written: not a device (/dev/null),
+    // to which several outputs may go since it keeps nothing to lose.
+    static bool Keeps(const std::string& path)
+    {
+        std::error_code error;
+        const auto kind = std::filesystem::status(path, error).type();
+        return kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::not_found;
     }
 };
 
@@ -221,8 +234,10 @@ bool ControlFound(const model::AccurateAnalysis& analysis)
 {
     bool compared = false;
     for (const model::FactorAnalysis& factor : analysis.factors) {
-        compared = compared || !factor.lsd.empty();
-        if (!factor.dunnett.empty())
+        if (factor.lsd.empty())
+            continue;
+        compared = true;
+        if (analysis.control <= static_cast<std::int32_t>(factor.levels.size()))
             return true;
     }
     return !compared;
@@ -477,7 +492,7 @@ Outcome Run(const Options& options, Inputs& inputs, Report& report, const model:
         outcome.accurate = model::RunChecked(*options.design, inputs.run, report, std::move(inputs.labels),
                                              options.Accurate(), &stopped, further);
     } catch (const AnalysisError& error) {
-        outcome.stop = ExplainStop(error);
+        outcome.stop = StopExplained(error);
         return outcome;
     }
     if (outcome.accurate)
@@ -486,7 +501,7 @@ Outcome Run(const Options& options, Inputs& inputs, Report& report, const model:
         try {
             std::rethrow_exception(stopped);
         } catch (const AnalysisError& error) {
-            outcome.stop = ExplainStop(error);
+            outcome.stop = StopExplained(error);
         }
     }
     return outcome;
@@ -586,9 +601,12 @@ int main(int argc, char** argv)
     model::FurtherOptions further;
     further.transform = options.transform;
     further.compareAlpha = std::stod(options.compareAlpha);
+    // Charts show LSD's and Tukey's letters alone.
+    if (!options.further && options.json.empty() && options.exported.empty())
+        further.methods = model::PairMethods::Letters;
     try {
         further.control = cli::ControlLevel(options.control, inputs.labels);
-    } catch (const std::invalid_argument& error) {
+    } catch (const InputError& error) {
         return Told({kUsageError, error.what()});
     }
     Outcome outcome = Run(options, inputs, report, further);

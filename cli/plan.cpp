@@ -233,7 +233,7 @@ int RunPlan(int argc, char** argv)
         // was there: a map too large, or a folder missing, leaves all as
         // they were.
         if (!map.empty() && !companion.empty() && SameFile(map, companion))
-            throw std::runtime_error("--map names the book's plan, " + ShownText(companion, kShownName));
+            throw OutputError("--map names the book's plan, " + ShownText(companion, kShownName));
         const std::string book = planning::BookCsv(plan);
         const std::string json = planning::CompanionJson(plan);
         const std::string drawn = map.empty() ? std::string() : PlanMapBytes(plan, map, {paper, landscape});

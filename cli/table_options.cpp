@@ -139,7 +139,7 @@ std::int32_t ControlLevel(const std::string& text, const std::vector<model::Leve
         if (found != factor.labels.end())
             return static_cast<std::int32_t>(found - factor.labels.begin() + 1);
     }
-    throw std::invalid_argument("--control " + ShownText(text, 200) + ": not a level number (1, 2, ...)" +
+    throw InputError("--control " + ShownText(text, 200) + ": not a level number (1, 2, ...)" +
                                 (labels.empty() ? std::string() : " nor a level's label in the table"));
 }
 

@@ -56,7 +56,7 @@ import::TextTable ReadTable(const std::string& path, const import::TableFileOpti
 
 // The control of --control: a level number, or a level's label where a
 // table gave labels (its number in the first factor that has it). Throws
-// std::invalid_argument naming the text when it is neither.
+// InputError naming the text when it is neither.
 std::int32_t ControlLevel(const std::string& text, const std::vector<model::LevelLabels>& labels);
 
 }  // namespace orvane::cli

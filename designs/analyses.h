@@ -1,7 +1,7 @@
 // The entry point of each design's analysis.
 #pragma once
 
-#include "designs/design.h"
+#include "stats/run_inputs.h"
 
 namespace orvane {
 

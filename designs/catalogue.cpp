@@ -123,6 +123,189 @@ void WarnAboutLength(const DesignInfo& design, const RunInputs& inputs, const Da
                     ReadingBreakdown(design, inputs.sizes) + ") " + (unread == 1 ? "was" : "were") + " not read");
 }
 
+using namespace layout_index;
+
+// What the reports of lost values share.
+const LostReportFactor kTreatmentsCompared{0, "TREATMENTS", "TREATMENT", "treatment"};
+const std::vector<LostReportFactor> kFactorsAB{{0, "FACTOR A", "FACTOR A", "factor A"},
+                                               {1, "FACTOR B", "FACTOR B", "factor B"}};
+constexpr std::string_view kTwoFactorSentence =
+    "There are {0} levels in factor A, {1} levels in factor B, {2} replications.";
+
+// The model's layouts, each index in the design's reading order; the rows
+// and strata are those of R's aov: for the strip plot
+// y ~ A*B + Error(block + block:A + block:B), for the split-split plot
+// y ~ A*B*C + Error(block/A/B).
+const DesignModel kCompleteModel{
+    ModelPath::Layout,
+    {{0, 1, -1, -1},
+     {{"TREATMENTS", {I0}, 1}, {"ERROR", {I1, I0 | I1}}},
+     {{"treatments", 0, 1}},
+     I0,
+     {I1, I0 | I1},
+     -1,
+     -1,
+     {{"treatments", "replications"}, {I0}, {}}},
+    RankTestKind::KruskalWallis,
+    {{{0}}, {{1}}, {{}, 0}, {{1}, 40}, "There are {0} treatments, {1} replications.", {kTreatmentsCompared}}};
+
+const DesignModel kBlockModel{
+    ModelPath::Layout,
+    {{0, 1, -1, -1},
+     {{"BLOCKS", {I1}, 2}, {"TREATMENTS", {I0}, 2}, {"ERROR", {I0 | I1}}, {"TOTAL", {}, -1, true}},
+     {{"treatments", 0, 2}},
+     I0,
+     {I0 | I1},
+     -1,
+     -1,
+     {{"treatments", "blocks"}, {I0, I1}, {{I0, I1}}}},
+    RankTestKind::Friedman,
+    {{{0}}, {{1}}, {{}, 0}, {{1}, 40}, "There are {0} treatments, {1} blocks.", {kTreatmentsCompared}}};
+
+// Read treatment, subsample, block.
+const DesignModel kSubsamplesModel{
+    ModelPath::Layout,
+    {{0, 2, 1, -1},
+     {{"BLOCKS", {I2}, 2},
+      {"TREATMENTS", {I0}, 2},
+      {"EXPERIM. ERROR", {I0 | I2}, 3},
+      {"SAMP. ERROR", {I1, I0 | I1, I1 | I2, I0 | I1 | I2}}},
+     {{"treatments", 0, 2}},
+     I0,
+     {I1, I0 | I1, I1 | I2, I0 | I1 | I2}}};
+
+// Read treatment, block within it, subsample.
+const DesignModel kNestedModel{
+    ModelPath::Layout,
+    {{0, 1, 2, -1},
+     {{"BLOCKS", {I1, I0 | I1}, 2},
+      {"TREATMENTS", {I0}, 0},
+      {"ERROR", {I2, I0 | I2, I1 | I2, I0 | I1 | I2}},
+      {"TOTAL", {}, -1, true}},
+     {{"treatments", 0, 0}},
+     I0,
+     {I2, I0 | I2, I1 | I2, I0 | I1 | I2}}};
+
+// Read A level, replication, B level.
+const DesignModel kTwoFactorModel{
+    ModelPath::Layout,
+    {{0, 2, 1, -1},
+     {{"FACTOR A", {I0}, 3},
+      {"FACTOR B", {I2}, 3},
+      {"A-B INTERACTIONS", {I0 | I2}, 3},
+      {"ERROR", {I1, I0 | I1, I1 | I2, I0 | I1 | I2}},
+      {"TOTAL", {}, -1, true}},
+     {{"A", 0, 3}, {"B", 2, 3}},
+     I0 | I2,
+     {I1, I0 | I1, I1 | I2, I0 | I1 | I2},
+     0,
+     1,
+     {{"A", "replications", "B"}, {I0, I2, I0 | I2}, {}}},
+    RankTestKind::None,
+    {{{0, 2}}, {{1}}, {{2}}, {{1}, 40}, kTwoFactorSentence, kFactorsAB, "A-B INTERACTIONS", "A and B"}};
+
+// Read A level, B level, block.
+const DesignModel kTwoFactorBlockModel{
+    ModelPath::Layout,
+    {{0, 1, 2, -1},
+     {{"BLOCK", {I2}, 4},
+      {"FACTOR A", {I0}, 4},
+      {"FACTOR B", {I1}, 4},
+      {"A-B INTERACTIONS", {I0 | I1}, 4},
+      {"ERROR", {I0 | I2, I1 | I2, I0 | I1 | I2}},
+      {"TOTAL", {}, -1, true}},
+     {{"A", 0, 4}, {"B", 1, 4}},
+     I0 | I1,
+     {I0 | I2, I1 | I2, I0 | I1 | I2},
+     0,
+     1,
+     {{"A", "B", "blocks"}, {I0, I1, I2, I0 | I1}, {{I0 | I1, I2}}}},
+    RankTestKind::None,
+    {{{0, 1}}, {{2}}, {{1}}, {{1}, 40}, kTwoFactorSentence, kFactorsAB, "A-B INTERACTIONS", "A and B"}};
+
+// Read main treatment, sub-treatment, block.
+const DesignModel kSplitModel{
+    ModelPath::Layout,
+    {{0, 1, 2, -1},
+     {{"BLOCK", {I2}},
+      {"MAIN-TREATMENT", {I0}, 2},
+      {"MAIN-ERROR", {I0 | I2}},
+      {"SUB-TREATMENT", {I1}, 4},
+      {"SUB-ERROR", {I1 | I2, I0 | I1 | I2}},
+      {"MAIN-SUB INTERACTIONS", {I0 | I1}, 4},
+      {"TOTAL", {}, -1, true}},
+     {{"main-treatments", 0, 2}, {"sub-treatments", 1, 4}},
+     I0 | I1,
+     {I1 | I2, I0 | I1 | I2},
+     0,
+     1,
+     {{"main-treatments", "sub-treatments", "blocks"},
+      {I0, I1, I2, I0 | I2, I0 | I1},
+      {{I0 | I2, I0 | I1, 0}},
+      true}},
+    RankTestKind::None,
+    {{{0, 1}},
+     {{2}},
+     {{1}},
+     {{1}, 40},
+     "There are {0} main treatments, {1} sub-treatments, {2} blocks.",
+     {{0, "MAIN-TREATMENT", "MAIN-TREATMENT", "main-treatment"}, {1, "SUB-TREATMENT", "SUB-TREATMENT", "sub-treatment"}},
+     "MAIN-SUB INTERACTIONS",
+     "main-treatments and sub-treatments"}};
+
+const DesignModel kOrthogonalModel{ModelPath::Orthogonal};
+// The layout's n rows of treatment codes, then n rows of observations.
+const DesignModel kLatinSquareModel{ModelPath::LatinSquare,
+                                    {},
+                                    RankTestKind::None,
+                                    {{{0}, 2},
+                                     {{0}},
+                                     {{0}},
+                                     {{}, 80},
+                                     "There are {0} treatments in {0} rows and {0} columns.",
+                                     {kTreatmentsCompared}}};
+
+// Read A level, B level, block. Each factor's strips are its own plots
+// within the blocks.
+const DesignModel kStripModel{
+    ModelPath::Layout,
+    {{0, 1, 2, -1},
+     {{"BLOCK", {I2}},
+      {"FACTOR A", {I0}, 2},
+      {"ERROR (A)", {I0 | I2}},
+      {"FACTOR B", {I1}, 4},
+      {"ERROR (B)", {I1 | I2}},
+      {"A-B INTERACTIONS", {I0 | I1}, 6},
+      {"ERROR (C)", {I0 | I1 | I2}},
+      {"TOTAL", {}, -1, true}},
+     {{"A", 0, 2}, {"B", 1, 4}},
+     I0 | I1,
+     {I0 | I1 | I2},
+     0,
+     1}};
+
+// Read main treatment, sub-treatment, sub-sub-treatment, block.
+const DesignModel kSplitSplitModel{
+    ModelPath::Layout,
+    {{0, 1, 2, 3},
+     {{"BLOCK", {I3}},
+      {"MAIN-TREATMENT", {I0}, 2},
+      {"MAIN-ERROR", {I0 | I3}},
+      {"SUB-TREATMENT", {I1}, 5},
+      {"MAIN-SUB INTERACTIONS", {I0 | I1}, 5},
+      {"SUB-ERROR", {I1 | I3, I0 | I1 | I3}},
+      {"SUB-SUB-TREATMENT", {I2}, 10},
+      {"MAIN-SUBSUB INTERACTIONS", {I0 | I2}, 10},
+      {"SUB-SUBSUB INTERACTIONS", {I1 | I2}, 10},
+      {"MAIN-SUB-SUBSUB INTERACTIONS", {I0 | I1 | I2}, 10},
+      {"SUBSUB-ERROR", {I2 | I3, I0 | I2 | I3, I1 | I2 | I3, I0 | I1 | I2 | I3}},
+      {"TOTAL", {}, -1, true}},
+     {{"main-treatments", 0, 2}, {"sub-treatments", 1, 5}, {"sub-sub-treatments", 2, 10}},
+     I0 | I1 | I2,
+     {I2 | I3, I0 | I2 | I3, I1 | I2 | I3, I0 | I1 | I2 | I3},
+     0,
+     1}};
+
 constexpr std::string_view kOneFactor = "One-Factor ANOVA";
 constexpr std::string_view kTwoFactor = "Two-Factor ANOVA";
 constexpr std::string_view kMultiFactor = "Multi-Factor ANOVA";
@@ -156,53 +339,53 @@ const std::vector<DesignInfo>& Designs()
     static const std::vector<DesignInfo> designs{
         {"complete", kOneFactor, "Randomized Complete Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Replications (m):", "replications"}}, true, &RunCompleteDesign,
-         &EveryCombination<0>, {}, {}, true, kCompletePlan},
+         &EveryCombination<0>, {}, {}, true, kCompletePlan, &kCompleteModel},
         {"block", kOneFactor, "Randomized Block Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Blocks (m):", "blocks"}}, true, &RunBlockDesign,
-         &EveryCombination<0>, " Randomized Block Design", {}, true, kBlockPlan},
+         &EveryCombination<0>, " Randomized Block Design", {}, true, kBlockPlan, &kBlockModel},
         {"subsamples", kOneFactor, "Randomized Block Design with Subsamples",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Blocks (m):", "blocks"}, {'h', "Number of Subsamples (h):", "subsamples"}},
-         true, &RunSubsamplesDesign, &EveryCombination<0>, {}, {}, false, kSubsamplesPlan},
+         true, &RunSubsamplesDesign, &EveryCombination<0>, {}, {}, false, kSubsamplesPlan, &kSubsamplesModel},
         {"nested", kOneFactor, "Nested Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'h', "Number of Blocks (h):", "blocks"}, {'m', "Number of Subsamples (m):", "subsamples"}},
-         true, &RunNestedDesign, &EveryCombination<0>, {}, {}, false, kNestedPlan},
+         true, &RunNestedDesign, &EveryCombination<0>, {}, {}, false, kNestedPlan, &kNestedModel},
         {"two-factor", kTwoFactor, "Two-Factor Classification",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorDesign, &EveryCombination<0, 1>, {}, {}, true, kTwoFactorPlan},
+         true, &RunTwoFactorDesign, &EveryCombination<0, 1>, {}, {}, true, kTwoFactorPlan, &kTwoFactorModel},
         {"two-factor-block", kTwoFactor, "Two-Factor Randomized Complete Block Design",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, kTwoFactorBlockPlan},
+         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, kTwoFactorBlockPlan, &kTwoFactorBlockModel},
         {"split", kMultiFactor, "Split Design",
          {{'n', "Number of Levels of Main Treaments (n):", "main treatments"},
           {'h', "Number of Levels of Sub-Treatments (h):", "sub-treatments"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, &RunSplitDesign, &EveryCombination<0, 1>, {}, "Multi-Factor ANOVA:  Split Design", true, kSplitPlan},
+         false, &RunSplitDesign, &EveryCombination<0, 1>, {}, "Multi-Factor ANOVA:  Split Design", true, kSplitPlan, &kSplitModel},
         {"orthogonal", kMultiFactor, "Orthogonal Design",
          {{'n', "Number of Treaments (n):", "treatments"},
           {'w', "Number of Factors (w):", "factors"},
           {'q', "Number of Factor's Levels (q):", "levels"},
           {'m', "Number of Columns (m):", "columns"},
           {'r', "Number of Replications (r):", "replications"}},
-         false, &RunOrthogonalDesign, &OrthogonalFigures},
+         false, &RunOrthogonalDesign, &OrthogonalFigures, {}, {}, false, {}, &kOrthogonalModel},
         // The three below are computed by the accurate model alone
         // (model/field_designs.h), which gives their run.
         {"latin-square", kOneFactor, "Latin Square Design",
-         {{'n', "Number of Treatments, Rows and Columns (n):", "treatments"}}, false, nullptr, &LatinSquareFigures, {}, {}, true, kLatinSquarePlan},
+         {{'n', "Number of Treatments, Rows and Columns (n):", "treatments"}}, false, nullptr, &LatinSquareFigures, {}, {}, true, kLatinSquarePlan, &kLatinSquareModel},
         {"strip", kMultiFactor, "Strip Plot Design",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'h', "Number of Levels of Factor B (h):", "levels of B"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, nullptr, &EveryCombination<0, 1>, {}, {}, false, kStripPlan},
+         false, nullptr, &EveryCombination<0, 1>, {}, {}, false, kStripPlan, &kStripModel},
         {"split-split", kMultiFactor, "Split-Split Plot Design",
          {{'n', "Number of Main Treatments (n):", "main treatments"},
           {'h', "Number of Sub-Treatments (h):", "sub-treatments"},
           {'s', "Number of Sub-Sub-Treatments (s):", "sub-sub-treatments"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, nullptr, &EveryCombination<0, 1, 2>, {}, {}, false, kSplitSplitPlan},
+         false, nullptr, &EveryCombination<0, 1, 2>, {}, {}, false, kSplitSplitPlan, &kSplitSplitModel},
     };
     return designs;
 }

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "designs/design.h"
+#include "designs/model_layout.h"
+#include "stats/run_inputs.h"
 
 namespace orvane {
 
@@ -99,6 +100,9 @@ struct DesignInfo {
     bool lostValues = false;
     // How a field plan lays the design out, and its book.
     PlanFacts plan = {};
+    // How the accurate model analyses the design (designs/model_layout.h);
+    // null for a design it does not know.
+    const DesignModel* model = nullptr;
 };
 
 std::string ButtonText(const DesignInfo& design);

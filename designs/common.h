@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "designs/design.h"
 #include "stats/report.h"
+#include "stats/run_inputs.h"
+#include "stats/variance_sum.h"
 
 namespace orvane {
 
@@ -43,29 +44,5 @@ void LsdBlock(Report& report, std::string_view title, std::int32_t k, std::vecto
 // df·F / (df·F + errorDf), equal to SS / (SS + SSerror) up to rounding; 0
 // for an F of 0 or below.
 float EtaSquared(std::int32_t df, float F, std::int32_t errorDf);
-
-// A sample variance about a stored mean, gathered a value at a time.
-struct VarianceSum {
-    float mean = 0;
-    float sum = 0;
-
-    void Add(float x)
-    {
-        const ext deviation = static_cast<ext>(x) - mean;
-        sum = Store(static_cast<ext>(sum) + deviation * deviation);
-    }
-    // Divisor count - 1.
-    float Variance(std::int32_t count) const { return Store(Div(sum, count - 1)); }
-};
-
-// The sample variance (divisor count - 1) about `mean` of the values that
-// `visit` hands to its callback, summed in the order it gives them.
-template <class Visit>
-float SampleVariance(float mean, std::int32_t count, Visit visit)
-{
-    VarianceSum sum{mean};
-    visit([&](float x) { sum.Add(x); });
-    return sum.Variance(count);
-}
 
 }  // namespace orvane

@@ -7,7 +7,7 @@
 namespace orvane {
 
 TreatmentRows::TreatmentRows(std::int32_t n, std::int32_t h, std::int32_t m)
-    : n(n), h(h), m(m), rows(CountProduct(n, h)), perTreatment(CountProduct(h, m)), count(CountProduct(rows, m))
+    : TreatmentBlock{n, h, m}, rows(CountProduct(n, h)), perTreatment(CountProduct(h, m)), count(CountProduct(rows, m))
 {
 }
 

@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "designs/common.h"
-#include "designs/design.h"
 #include "speed/reading.h"
+#include "speed/treatment_sums.h"
 #include "stats/report.h"
+#include "stats/run_inputs.h"
 #include "stats/text.h"
 
 namespace orvane {
 
 // The data file of n treatments, each h data rows of m values (h = 1 in the
 // designs without subsamples); the counts are checked before any line is written.
-struct TreatmentRows {
+struct TreatmentRows : TreatmentBlock {
     TreatmentRows(std::int32_t n, std::int32_t h, std::int32_t m);
-    std::int32_t n, h, m;
     std::int32_t rows;          // n·h
     std::int32_t perTreatment;  // h·m
     std::int32_t count;         // n·h·m

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "designs/common.h"
-#include "speed/fault_ahead.h"
 #include "speed/reading.h"
+#include "stats/fault_ahead.h"
 #include "stats/probability.h"
 #include "stats/text.h"
 

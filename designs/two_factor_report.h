@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "designs/common.h"
-#include "speed/cores.h"
+#include "stats/cores.h"
 #include "stats/report.h"
 
 namespace orvane {

@@ -14,16 +14,13 @@ namespace {
 // escapes; any other text, backslashes included, as it is.
 std::string Visible(std::string_view text)
 {
-    bool plain = true;
-    for (std::size_t i = 0; plain && i < text.size();) {
-        const std::size_t length = Utf8SequenceLength(text.substr(i));
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const bool c1 = byte == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        plain = length > 0 && !c1 && (length > 1 || (byte >= 0x20 && byte != 0x7F)) &&
-                !IsNoncharacter(text.substr(i, length));
-        i += std::max<std::size_t>(length, 1);
+    bool noncharacter = false;
+    for (std::size_t i = 0; !noncharacter && i < text.size();) {
+        const std::size_t length = std::max<std::size_t>(1, Utf8SequenceLength(text.substr(i)));
+        noncharacter = IsNoncharacter(text.substr(i, length));
+        i += length;
     }
-    return plain ? std::string(text) : ShownText(text);
+    return IsValidUtf8(text) && !HoldsControl(text) && !noncharacter ? std::string(text) : ShownText(text);
 }
 
 bool LongFence(const std::vector<std::string>& lines, std::size_t length)

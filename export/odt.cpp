@@ -11,7 +11,8 @@
 #include <quazip/quazipfile.h>
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
+
+#include "stats/checked.h"
 
 namespace orvane::exporting {
 namespace {
@@ -407,10 +408,10 @@ void Add(QuaZip& zip, const QString& name, const QByteArray& bytes, bool stored)
     QuaZipFile file(&zip);
     if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(name), nullptr, 0, stored ? 0 : Z_DEFLATED, stored ? 0 : 6) ||
         file.write(bytes) != bytes.size())
-        throw std::runtime_error("the OpenDocument text could not be made");
+        throw OutputError("the OpenDocument text could not be made");
     file.close();
     if (file.getZipError() != 0)
-        throw std::runtime_error("the OpenDocument text could not be made");
+        throw OutputError("the OpenDocument text could not be made");
 }
 
 QByteArray Bytes(const std::string& text)
@@ -438,7 +439,7 @@ QByteArray OdtDocument(const Document& document, const std::vector<std::pair<QBy
     QBuffer buffer(&bytes);
     QuaZip zip(&buffer);
     if (!zip.open(QuaZip::mdCreate))
-        throw std::runtime_error("the OpenDocument text could not be made");
+        throw OutputError("the OpenDocument text could not be made");
     // The type comes first and uncompressed, as the format asks.
     Add(zip, QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text", true);
     std::string manifest =
@@ -460,7 +461,7 @@ QByteArray OdtDocument(const Document& document, const std::vector<std::pair<QBy
     Add(zip, QStringLiteral("META-INF/manifest.xml"), Bytes(manifest), false);
     zip.close();
     if (zip.getZipError() != 0)
-        throw std::runtime_error("the OpenDocument text could not be made");
+        throw OutputError("the OpenDocument text could not be made");
     return bytes;
 }
 

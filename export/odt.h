@@ -13,7 +13,7 @@
 namespace orvane::exporting {
 
 // Each chart as its PNG and its caption, shown `chartAspect` (height over
-// width) across the text's width. Throws std::runtime_error when the file
+// width) across the text's width. Throws OutputError when the file
 // cannot be made.
 QByteArray OdtDocument(const Document& document, const std::vector<std::pair<QByteArray, std::string>>& charts,
                        double chartAspect);

@@ -18,7 +18,7 @@ constexpr int kOdtDotsPerInch = 300;
 // Writes `document` to `path` through stats/output_file.h, and the charts of
 // `analysis` (none when null) into the document or beside it, replacing none
 // of the `kept` files. Makes an offscreen Qt application when none runs.
-// Throws std::runtime_error naming the file and the reason.
+// Throws OutputError naming the file and the reason.
 void WriteDocument(const Document& document, const model::AccurateAnalysis* analysis, const std::string& path,
                    Format format, std::span<const std::string> kept = {});
 

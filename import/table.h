@@ -13,13 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "stats/checked.h"
+
 namespace orvane::import {
 
 // A table that cannot be read or does not fit its design; the message names
 // the row, the column or the cell.
-class ImportError : public std::runtime_error {
+class ImportError : public AnalysisError {
 public:
-    using std::runtime_error::runtime_error;
+    using AnalysisError::AnalysisError;
 };
 
 // Runs `read` and turns its running out of memory into an ImportError that

@@ -108,12 +108,10 @@ std::optional<AccurateAnalysis> RunLostValues(const DesignInfo& design, const Ru
 
 FieldDesignRun FindFieldDesignRun(std::string_view id)
 {
-    if (id == "latin-square")
-        return &RunLatinSquareDesign;
-    if (id == "strip")
-        return &RunStripDesign;
-    if (id == "split-split")
-        return &RunSplitSplitDesign;
+    for (const FieldDesign* design : {&kLatinSquareRun, &kStripRun, &kSplitSplitRun}) {
+        if (design->id == id)
+            return design->run;
+    }
     return nullptr;
 }
 

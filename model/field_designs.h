@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "designs/design.h"
 #include "model/model.h"
 #include "stats/report.h"
+#include "stats/run_inputs.h"
 
 namespace orvane::model {
 
@@ -24,6 +24,14 @@ using FieldDesignRun = AccurateAnalysis (*)(const RunInputs& inputs, Report& rep
 
 // The run of a design the model computes; null for any other.
 FieldDesignRun FindFieldDesignRun(std::string_view id);
+
+// A design the model computes: its catalogue id beside its run, in the
+// design's own file.
+struct FieldDesign {
+    std::string_view id;
+    FieldDesignRun run;
+};
+extern const FieldDesign kLatinSquareRun, kStripRun, kSplitSplitRun;
 
 AccurateAnalysis RunLatinSquareDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
                                       double alpha, bool further);

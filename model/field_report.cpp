@@ -57,7 +57,7 @@ void PairTable(Report& report, const std::string& rule, std::string_view title, 
     report.Add(rule);
     std::string header(5, ' ');
     for (std::size_t q = 1; q <= k - 1; ++q)
-        header += std::string(23, ' ') + "x" + std::to_string(order[k - q] + 1) + "  ";
+        header.append(23, ' ').append("x").append(std::to_string(order[k - q] + 1)).append("  ");
     report.Add(std::move(header));
     report.Add(rule);
     for (std::size_t i = 0; i + 1 < k; ++i) {
@@ -147,8 +147,9 @@ bool Significant(const AccurateAnalysis& analysis, std::string_view source)
 void FieldPairTables(Report& report, const std::string& rule, std::string_view title, FactorAnalysis& factor,
                      double alpha, float shownAlpha)
 {
+    // The tables show LSD's and Tukey's p alone.
     if (factor.lsd.empty())
-        ComparePairs(factor, FurtherOptions{});
+        ComparePairs(factor, FurtherOptions{.methods = PairMethods::Tables});
     PairTable(report, rule, "            LSD TESTS FOR " + std::string(title), factor, factor.lsd, alpha, shownAlpha);
     PairTable(report, rule, "            TUKEY TESTS FOR " + std::string(title), factor, factor.tukey, alpha,
               shownAlpha);

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "designs/design.h"
 #include "model/model.h"
 #include "stats/report.h"
+#include "stats/run_inputs.h"
 
 namespace orvane::model::detail {
 

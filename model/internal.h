@@ -58,24 +58,23 @@ std::optional<TestStatistic> Bartlett(const Groups& groups, std::string& whyNot)
 // Royston (1995), algorithm AS R94: W and its p for 3 to 5000 values.
 std::optional<TestStatistic> ShapiroWilk(std::span<const double> values, std::string& whyNot);
 
+// Holm's step-down adjustment, as R's p.adjust(method = "holm") has it: the
+// i-th smallest of m p values times m - i + 1, never below an earlier one,
+// at most 1.
+std::vector<double> HolmAdjusted(std::span<const double> p);
+
 // The standard error of mean(b) - mean(a), 0-based levels: from the means'
 // covariance where it is given, else sqrt(2 errorMs / count).
 double DifferenceSe(const FactorAnalysis& factor, std::size_t a, std::size_t b);
 
-// Every pairwise comparison of a factor whose levels, error mean square,
-// error df and count are set: Fisher's LSD, Tukey's HSD (Tukey-Kramer where
-// the pairs' standard errors differ), Duncan, Student-Newman-Keuls, Scheffé,
-// Bonferroni and Holm, Dunnett against options.control, with their
-// intervals and letters at options.compareAlpha; `checkpoint`, when given,
-// is called between their steps.
+// The pairwise comparisons of a factor whose levels, error mean square,
+// error df and count are set: Fisher's LSD and Tukey's HSD (Tukey-Kramer
+// where the pairs' standard errors differ), and as options.methods asks,
+// their intervals and letters at options.compareAlpha, and Duncan,
+// Student-Newman-Keuls, Scheffé, Bonferroni and Holm, Dunnett against
+// options.control; `checkpoint`, when given, is called between their steps.
 void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const std::function<void()>& checkpoint = {});
 
-// Dunnett's comparisons with the control (1-based), their intervals left
-// for SetLevel; none where the control is not among the levels.
-void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std::function<void()>& checkpoint = {});
-
-// The intervals at level 1 - alpha and every method's letters at alpha.
-void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {});
 
 // The compact letter display: levels i and j share a letter exactly when
 // significant(i, j) is false. "a" goes to the largest mean.
@@ -162,6 +161,17 @@ private:
     double seriesEnd_ = 1;
     std::optional<PiecewiseSeries> normal_;
 };
+
+// Dunnett's comparisons with the control (1-based), their intervals left
+// for SetLevel; none where the control is not among the levels. Returns the
+// distribution they were made of, for SetLevel.
+std::optional<MaxAbsT> CompareWithControl(FactorAnalysis& factor, std::int32_t control,
+                                          const std::function<void()>& checkpoint = {});
+
+// The intervals at level 1 - alpha and every method's letters at alpha;
+// `control`, where given, is the distribution of Dunnett's comparisons.
+void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {},
+              const MaxAbsT* control = nullptr);
 
 // The labels of a factor's levels as the inputs give them, or their numbers.
 std::vector<std::string> Labels(const ModelInputs& in, const std::string& factor, std::int64_t levels);

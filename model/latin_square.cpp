@@ -111,6 +111,8 @@ AccurateAnalysis AnalyseLatinSquare(const ModelInputs& in)
                          {"ERROR", error, (n - 1) * (n - 2)},
                          {"TOTAL", total, cells - 1, -1, true}},
                         squares);
+    if (in.checkpoint)
+        in.checkpoint();
     if (in.tableOnly)
         return analysis;
 
@@ -136,12 +138,12 @@ AccurateAnalysis AnalyseLatinSquare(const ModelInputs& in)
                                  static_cast<std::int32_t>(n)});
     }
     if (errorLine.ms && *errorLine.ms > 0 && !in.summaryOnly)
-        detail::ComparePairs(factor, in.options);
+        detail::ComparePairs(factor, in.options, in.checkpoint);
     analysis.factors.push_back(std::move(factor));
     if (in.summaryOnly)
         return analysis;
 
-    analysis.assumptions = detail::CheckAssumptions(groups, residuals, cells, detail::NoiseLevel(squares));
+    analysis.assumptions = detail::CheckAssumptions(groups, residuals, cells, detail::NoiseLevel(squares), in.checkpoint);
     if (static_cast<std::size_t>(cells) <= in.residualLimit) {
         analysis.observed.assign(y.begin(), y.end());
         analysis.fitted.resize(residuals.size());
@@ -196,7 +198,8 @@ AccurateAnalysis RunLatinSquareDesign(const RunInputs& in, Report& report, std::
                                                  .values = read,
                                                  .alpha = alpha,
                                                  .labels = std::move(labels),
-                                                 .summaryOnly = !further});
+                                                 .summaryOnly = !further,
+                                                 .checkpoint = [&report] { report.StopIfCancelled(); }});
     detail::FieldMeansTable(report, Q, "TREATMENT", model.factors.at(0));
 
     SignificanceHeading(report, Q, 1);
@@ -208,5 +211,7 @@ AccurateAnalysis RunLatinSquareDesign(const RunInputs& in, Report& report, std::
                    "analysis.");
     return model;
 }
+
+const FieldDesign kLatinSquareRun{"latin-square", &RunLatinSquareDesign};
 
 }  // namespace orvane::model

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "designs/model_layout.h"
 #include "model/decomposition.h"
 #include "model/model.h"
 
 namespace orvane::model::detail {
 
 // The indices of a design's layout, in its reading order (the last fastest).
-constexpr Mask I0 = 1, I1 = 2, I2 = 4, I3 = 8;
+using layout_index::I0, layout_index::I1, layout_index::I2, layout_index::I3;
 
 struct RowShape {
     std::string label;
@@ -38,9 +39,11 @@ struct DesignShape {
     Mask groups;
     std::vector<Mask> residualTerms;
     int rowFactor = -1, columnFactor = -1;  // of `factors`, for the table of cell means
+    const LostValueRules* lost = nullptr;   // the catalogue's, for the layouts that take lost values
 };
 
-// Throws ModelError naming the size that does not fit the design.
+// The catalogue's layout of the design (designs/model_layout.h) at the
+// inputs' sizes; throws ModelError naming the size that does not fit it.
 DesignShape MakeShape(const ModelInputs& in);
 
 // The least-squares analysis of a layout some of whose values are lost

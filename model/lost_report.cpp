@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 
+#include "designs/catalogue.h"
 #include "designs/common.h"
 #include "model/field_report.h"
 #include "stats/number_text.h"
@@ -18,63 +19,39 @@
 namespace orvane::model {
 namespace {
 
-// A factor the report compares: the model's factor, the row that tests it,
-// the heading of its means and the noun of its sentence.
-struct Compared {
-    std::size_t factor;
-    const char* row;
-    const char* title;
-    const char* noun;
-};
-
-// How a design's report is laid out: its data rows (an empty line after
-// every `group`), the sentence under them, the factors compared and the
-// interaction that, when significant, makes their comparisons moot.
+// How a design's report is laid out (LostValueReport, designs/model_layout.h)
+// at the run's sizes.
 struct Layout {
     std::int64_t rows, columns, group;
     std::int64_t ruleWidth;
     std::string sentence;
-    std::vector<Compared> compared;
-    const char* interaction = nullptr;
-    const char* between = nullptr;
+    const std::vector<LostReportFactor>& compared;
+    std::string_view interaction, between;
 };
-
-constexpr Compared kTreatments{0, "TREATMENTS", "TREATMENT", "treatment"};
 
 Layout LayoutOf(std::string_view design, const std::vector<std::int32_t>& size)
 {
-    const auto s = [&size](std::size_t i) { return static_cast<std::int64_t>(size.at(i)); };
-    const auto twoFactor = [&](std::int64_t rows, std::int64_t columns, std::int64_t group) {
-        return Layout{rows, columns, group, 40 * s(1),
-                      "There are " + std::to_string(s(0)) + " levels in factor A, " + std::to_string(s(1)) +
-                          " levels in factor B, " + std::to_string(s(2)) + " replications.",
-                      {{0, "FACTOR A", "FACTOR A", "factor A"}, {1, "FACTOR B", "FACTOR B", "factor B"}},
-                      "A-B INTERACTIONS",
-                      "A and B"};
+    const DesignInfo* info = FindDesign(design);
+    if (info == nullptr || info->model == nullptr || info->model->lostReport.compared.empty())
+        throw AnalysisError("the " + std::string(design) + " design cannot analyse lost values");
+    const LostValueReport& facts = info->model->lostReport;
+    const auto count = [&size](const SizeProduct& product) {
+        std::int64_t value = product.times;
+        for (const int field : product.fields)
+            value *= size.at(static_cast<std::size_t>(field));
+        return value;
     };
-    if (design == "complete" || design == "block")
-        return {s(0), s(1), 0, 40 * s(1),
-                "There are " + std::to_string(s(0)) + " treatments, " + std::to_string(s(1)) +
-                    (design == "block" ? " blocks." : " replications."),
-                {kTreatments}};
-    if (design == "two-factor")
-        return twoFactor(s(0) * s(2), s(1), s(2));
-    if (design == "two-factor-block")
-        return twoFactor(s(0) * s(1), s(2), s(1));
-    if (design == "split")
-        return {s(0) * s(1), s(2), s(1), 40 * s(1),
-                "There are " + std::to_string(s(0)) + " main treatments, " + std::to_string(s(1)) +
-                    " sub-treatments, " + std::to_string(s(2)) + " blocks.",
-                {{0, "MAIN-TREATMENT", "MAIN-TREATMENT", "main-treatment"},
-                 {1, "SUB-TREATMENT", "SUB-TREATMENT", "sub-treatment"}},
-                "MAIN-SUB INTERACTIONS",
-                "main-treatments and sub-treatments"};
-    if (design == "latin-square")
-        return {2 * s(0), s(0), s(0), 80,
-                "There are " + std::to_string(s(0)) + " treatments in " + std::to_string(s(0)) + " rows and " +
-                    std::to_string(s(0)) + " columns.",
-                {kTreatments}};
-    throw AnalysisError("the " + std::string(design) + " design cannot analyse lost values");
+    std::string sentence;
+    for (std::size_t i = 0; i < facts.sentence.size(); ++i) {
+        if (facts.sentence[i] == '{' && i + 2 < facts.sentence.size() && facts.sentence[i + 2] == '}') {
+            sentence += std::to_string(size.at(static_cast<std::size_t>(facts.sentence[i + 1] - '0')));
+            i += 2;
+        } else {
+            sentence += facts.sentence[i];
+        }
+    }
+    return {count(facts.rows), count(facts.columns), count(facts.group), count(facts.ruleWidth), std::move(sentence),
+            facts.compared, facts.interaction, facts.between};
 }
 
 std::string ValueText(double value, std::string_view separator)
@@ -110,7 +87,7 @@ std::string PlaceText(const LostValue& lost)
 {
     std::string text;
     for (const auto& [factor, label] : lost.place)
-        text += (text.empty() ? "" : ", ") + factor + " " + ShownText(label);
+        text += (text.empty() ? "" : ", ") + factor + " " + ShownText(label, kShownLabel);
     return text;
 }
 
@@ -180,7 +157,8 @@ AccurateAnalysis RunWithLostValues(std::string_view design, const RunInputs& in,
         file.Close();
     }
     const std::span<const double> values = detail::ValuesRead(in, count);
-    if (design == "latin-square") {
+    // The Latin square reads its layout's treatment codes before the observations.
+    if (FindDesign(design)->model->path == ModelPath::LatinSquare) {
         const std::span<const double> codes = values.first(static_cast<std::size_t>(count / 2));
         for (std::size_t i = 0; i < codes.size(); ++i) {
             if (std::isnan(codes[i]))
@@ -236,12 +214,12 @@ AccurateAnalysis RunWithLostValues(std::string_view design, const RunInputs& in,
 
     SignificanceHeading(report, Q, 1);
     detail::FieldVarianceTable(report, model, in.alpha);
-    if (layout.interaction != nullptr && detail::Significant(model, layout.interaction)) {
+    if (!layout.interaction.empty() && detail::Significant(model, layout.interaction)) {
         report.Add("Significance testing indicates that the interactions between " + std::string(layout.between) +
                    " are significant. No need for further analysis.");
         return model;
     }
-    for (const Compared& compared : layout.compared) {
+    for (const LostReportFactor& compared : layout.compared) {
         if (detail::Significant(model, compared.row))
             detail::FieldPairTables(report, Q, compared.row, model.factors.at(compared.factor), alpha, in.alpha);
         else

@@ -34,143 +34,22 @@ std::int32_t SizeAt(const ModelInputs& in, std::size_t i, char letter)
 
 DesignShape MakeShape(const ModelInputs& in)
 {
-    const std::string_view d = in.design;
-    if (d == "complete") {
-        const std::int64_t n = SizeAt(in, 0, 'n'), m = SizeAt(in, 1, 'm');
-        return {{n, m, 1, 1},
-                {{"TREATMENTS", {I0}, 1}, {"ERROR", {I1, I0 | I1}}},
-                {{"treatments", 0, 1}},
-                I0,
-                {I1, I0 | I1}};
-    }
-    if (d == "block") {
-        const std::int64_t n = SizeAt(in, 0, 'n'), m = SizeAt(in, 1, 'm');
-        return {{n, m, 1, 1},
-                {{"BLOCKS", {I1}, 2}, {"TREATMENTS", {I0}, 2}, {"ERROR", {I0 | I1}}, {"TOTAL", {}, -1, true}},
-                {{"treatments", 0, 2}},
-                I0,
-                {I0 | I1}};
-    }
-    if (d == "subsamples") {
-        // Read treatment, subsample, block.
-        const std::int64_t n = SizeAt(in, 0, 'n'), m = SizeAt(in, 1, 'm'), h = SizeAt(in, 2, 'h');
-        const std::vector<Mask> sampling{I1, I0 | I1, I1 | I2, I0 | I1 | I2};
-        return {{n, h, m, 1},
-                {{"BLOCKS", {I2}, 2},
-                 {"TREATMENTS", {I0}, 2},
-                 {"EXPERIM. ERROR", {I0 | I2}, 3},
-                 {"SAMP. ERROR", sampling}},
-                {{"treatments", 0, 2}},
-                I0,
-                sampling};
-    }
-    if (d == "nested") {
-        // Read treatment, block within it, subsample.
-        const std::int64_t n = SizeAt(in, 0, 'n'), h = SizeAt(in, 1, 'h'), m = SizeAt(in, 2, 'm');
-        const std::vector<Mask> error{I2, I0 | I2, I1 | I2, I0 | I1 | I2};
-        return {{n, h, m, 1},
-                {{"BLOCKS", {I1, I0 | I1}, 2}, {"TREATMENTS", {I0}, 0}, {"ERROR", error}, {"TOTAL", {}, -1, true}},
-                {{"treatments", 0, 0}},
-                I0,
-                error};
-    }
-    if (d == "two-factor") {
-        // Read A level, replication, B level.
-        const std::int64_t n = SizeAt(in, 0, 'n'), m = SizeAt(in, 1, 'm'), r = SizeAt(in, 2, 'r');
-        const std::vector<Mask> error{I1, I0 | I1, I1 | I2, I0 | I1 | I2};
-        return {{n, r, m, 1},
-                {{"FACTOR A", {I0}, 3},
-                 {"FACTOR B", {I2}, 3},
-                 {"A-B INTERACTIONS", {I0 | I2}, 3},
-                 {"ERROR", error},
-                 {"TOTAL", {}, -1, true}},
-                {{"A", 0, 3}, {"B", 2, 3}},
-                I0 | I2,
-                error,
-                0,
-                1};
-    }
-    if (d == "two-factor-block") {
-        // Read A level, B level, block.
-        const std::int64_t n = SizeAt(in, 0, 'n'), m = SizeAt(in, 1, 'm'), r = SizeAt(in, 2, 'r');
-        const std::vector<Mask> error{I0 | I2, I1 | I2, I0 | I1 | I2};
-        return {{n, m, r, 1},
-                {{"BLOCK", {I2}, 4},
-                 {"FACTOR A", {I0}, 4},
-                 {"FACTOR B", {I1}, 4},
-                 {"A-B INTERACTIONS", {I0 | I1}, 4},
-                 {"ERROR", error},
-                 {"TOTAL", {}, -1, true}},
-                {{"A", 0, 4}, {"B", 1, 4}},
-                I0 | I1,
-                error,
-                0,
-                1};
-    }
-    if (d == "split") {
-        // Read main treatment, sub-treatment, block.
-        const std::int64_t n = SizeAt(in, 0, 'n'), h = SizeAt(in, 1, 'h'), m = SizeAt(in, 2, 'm');
-        const std::vector<Mask> subError{I1 | I2, I0 | I1 | I2};
-        return {{n, h, m, 1},
-                {{"BLOCK", {I2}},
-                 {"MAIN-TREATMENT", {I0}, 2},
-                 {"MAIN-ERROR", {I0 | I2}},
-                 {"SUB-TREATMENT", {I1}, 4},
-                 {"SUB-ERROR", subError},
-                 {"MAIN-SUB INTERACTIONS", {I0 | I1}, 4},
-                 {"TOTAL", {}, -1, true}},
-                {{"main-treatments", 0, 2}, {"sub-treatments", 1, 4}},
-                I0 | I1,
-                subError,
-                0,
-                1};
-    }
-    if (d == "strip") {
-        // Read A level, B level, block. Each factor's strips are its own
-        // plots within the blocks: R's aov(y ~ A*B + Error(block + block:A + block:B)).
-        const std::int64_t n = SizeAt(in, 0, 'n'), h = SizeAt(in, 1, 'h'), m = SizeAt(in, 2, 'm');
-        return {{n, h, m, 1},
-                {{"BLOCK", {I2}},
-                 {"FACTOR A", {I0}, 2},
-                 {"ERROR (A)", {I0 | I2}},
-                 {"FACTOR B", {I1}, 4},
-                 {"ERROR (B)", {I1 | I2}},
-                 {"A-B INTERACTIONS", {I0 | I1}, 6},
-                 {"ERROR (C)", {I0 | I1 | I2}},
-                 {"TOTAL", {}, -1, true}},
-                {{"A", 0, 2}, {"B", 1, 4}},
-                I0 | I1,
-                {I0 | I1 | I2},
-                0,
-                1};
-    }
-    if (d == "split-split") {
-        // Read main treatment, sub-treatment, sub-sub-treatment, block:
-        // R's aov(y ~ A*B*C + Error(block/A/B)).
-        const std::int64_t n = SizeAt(in, 0, 'n'), h = SizeAt(in, 1, 'h'), s = SizeAt(in, 2, 's'),
-                           m = SizeAt(in, 3, 'm');
-        const std::vector<Mask> subError{I1 | I3, I0 | I1 | I3};
-        const std::vector<Mask> subSubError{I2 | I3, I0 | I2 | I3, I1 | I2 | I3, I0 | I1 | I2 | I3};
-        return {{n, h, s, m},
-                {{"BLOCK", {I3}},
-                 {"MAIN-TREATMENT", {I0}, 2},
-                 {"MAIN-ERROR", {I0 | I3}},
-                 {"SUB-TREATMENT", {I1}, 5},
-                 {"MAIN-SUB INTERACTIONS", {I0 | I1}, 5},
-                 {"SUB-ERROR", subError},
-                 {"SUB-SUB-TREATMENT", {I2}, 10},
-                 {"MAIN-SUBSUB INTERACTIONS", {I0 | I2}, 10},
-                 {"SUB-SUBSUB INTERACTIONS", {I1 | I2}, 10},
-                 {"MAIN-SUB-SUBSUB INTERACTIONS", {I0 | I1 | I2}, 10},
-                 {"SUBSUB-ERROR", subSubError},
-                 {"TOTAL", {}, -1, true}},
-                {{"main-treatments", 0, 2}, {"sub-treatments", 1, 5}, {"sub-sub-treatments", 2, 10}},
-                I0 | I1 | I2,
-                subSubError,
-                0,
-                1};
-    }
-    throw ModelError("there is no design called \"" + std::string(d) + "\"");
+    const DesignInfo* design = FindDesign(in.design);
+    if (design == nullptr || design->model == nullptr || design->model->path != ModelPath::Layout)
+        throw ModelError("there is no design called \"" + std::string(in.design) + "\"");
+    const ModelLayout& layout = design->model->layout;
+    std::vector<std::int64_t> sizes;
+    for (std::size_t i = 0; i < design->fields.size(); ++i)
+        sizes.push_back(SizeAt(in, i, design->fields[i].letter));
+    DesignShape shape{{}, {}, {}, layout.groups, layout.residualTerms, layout.rowFactor, layout.columnFactor,
+                      &layout.lost};
+    for (std::size_t d = 0; d < layout.sizeField.size(); ++d)
+        shape.size[d] = layout.sizeField[d] < 0 ? 1 : sizes.at(static_cast<std::size_t>(layout.sizeField[d]));
+    for (const LayoutRow& row : layout.rows)
+        shape.rows.push_back({std::string(row.label), row.terms, row.testedAgainst, row.total});
+    for (const LayoutFactor& factor : layout.factors)
+        shape.factors.push_back({std::string(factor.name), factor.index, factor.errorRow});
+    return shape;
 }
 
 namespace {
@@ -362,9 +241,11 @@ namespace detail {
 
 AccurateAnalysis AnalyseValues(const ModelInputs& inputs)
 {
-    AccurateAnalysis analysis = inputs.design == "orthogonal"     ? AnalyseOrthogonal(inputs)
-                                : inputs.design == "latin-square" ? AnalyseLatinSquare(inputs)
-                                                                  : AnalyseLayout(inputs);
+    const DesignInfo* design = FindDesign(inputs.design);
+    const ModelPath path = design != nullptr && design->model != nullptr ? design->model->path : ModelPath::Layout;
+    AccurateAnalysis analysis = path == ModelPath::Orthogonal    ? AnalyseOrthogonal(inputs)
+                                : path == ModelPath::LatinSquare ? AnalyseLatinSquare(inputs)
+                                                                 : AnalyseLayout(inputs);
     for (const LevelLabels& given : inputs.labels)
         analysis.labelledFactors.push_back(given.factor);
     analysis.compareAlpha = inputs.options.compareAlpha;
@@ -377,6 +258,20 @@ AccurateAnalysis AnalyseValues(const ModelInputs& inputs)
 }  // namespace detail
 
 namespace {
+
+// "complete, block, ... and latin-square": the designs that take lost values.
+std::string LostValueDesignIds()
+{
+    std::vector<std::string_view> ids;
+    for (const DesignInfo& design : Designs()) {
+        if (design.lostValues)
+            ids.push_back(design.id);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + std::string(ids[i]);
+    return text;
+}
 
 void CheckOptions(const FurtherOptions& options)
 {
@@ -398,9 +293,8 @@ AccurateAnalysis Analyse(const ModelInputs& inputs)
     for (std::size_t i = 0; i < inputs.values.size(); ++i) {
         if (std::isnan(inputs.values[i]) && !AcceptsLostValues(inputs.design))
             throw ModelError("value " + std::to_string(i + 1) + " of the data is lost, and the " +
-                             std::string(inputs.design) +
-                             " design cannot analyse lost values: only the complete, two-factor, block, "
-                             "latin-square, two-factor-block and split designs can");
+                             std::string(inputs.design) + " design cannot analyse lost values: only the " +
+                             LostValueDesignIds() + " designs can");
         if (!std::isfinite(inputs.values[i]) && !std::isnan(inputs.values[i]))
             throw ModelError("number " + std::to_string(i + 1) + " of the data is not a finite number");
     }
@@ -421,9 +315,9 @@ void Recompare(AccurateAnalysis& analysis, const FurtherOptions& options, const 
     for (FactorAnalysis& factor : analysis.factors) {
         if (factor.lsd.empty())
             continue;
-        if (newControl)
-            detail::CompareWithControl(factor, options.control, checkpoint);
-        detail::SetLevel(factor, options.compareAlpha, checkpoint);
+        const std::optional<detail::MaxAbsT> control =
+            newControl ? detail::CompareWithControl(factor, options.control, checkpoint) : std::nullopt;
+        detail::SetLevel(factor, options.compareAlpha, checkpoint, control ? &*control : nullptr);
     }
     analysis.compareAlpha = options.compareAlpha;
     analysis.control = options.control;

@@ -14,11 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "stats/checked.h"
+#include "stats/spreadsheet_field.h"
+
 namespace orvane::model {
 
-class ModelError : public std::runtime_error {
+class ModelError : public AnalysisError {
 public:
-    using std::runtime_error::runtime_error;
+    using AnalysisError::AnalysisError;
 };
 
 // Labels of the levels of one factor (by the factor's name, as in
@@ -26,6 +29,15 @@ public:
 struct LevelLabels {
     std::string factor;
     std::vector<std::string> labels;
+};
+
+// Which pairwise comparisons an output shows, and so which are made: each
+// method costs a distribution of its own (Dunnett's with unequal standard
+// errors, the studentized range of every span for Duncan and Newman-Keuls).
+enum class PairMethods {
+    Tables,   // LSD's and Tukey's p values: a report's pair tables
+    Letters,  // and their intervals and letters: the charts of the means
+    Every,    // and Duncan, Newman-Keuls, Scheffé, Bonferroni, Holm, Dunnett
 };
 
 // What the user asks of the further analyses beyond the report, which
@@ -37,6 +49,7 @@ struct FurtherOptions {
     std::int32_t control = 1;  // the level others are compared with (Dunnett), 1-based
     // The responses' transformation for the further analyses; empty for none.
     std::string transform{};
+    PairMethods methods = PairMethods::Every;
 };
 
 struct ModelInputs {
@@ -47,7 +60,7 @@ struct ModelInputs {
     std::span<const double> values;   // every number the design read, in its reading order, from its
                                       // digits (orthogonal, latin-square: level codes included)
     double alpha = 0.001;
-    std::vector<LevelLabels> labels;  // may be empty
+    std::vector<LevelLabels> labels{};  // may be empty
     // observed, fitted and residuals take three doubles per observation:
     // beyond this many observations they are left empty.
     std::size_t residualLimit = 1'000'000;
@@ -62,7 +75,7 @@ struct ModelInputs {
     // Called between the steps of the further analyses, at least every few
     // hundredths of a second: a caller ends a long analysis by throwing from
     // it (a window's Cancel).
-    std::function<void()> checkpoint;
+    std::function<void()> checkpoint{};
     FurtherOptions options{};
 };
 
@@ -252,17 +265,9 @@ std::vector<FurtherTable> FurtherTables(const AccurateAnalysis& analysis, std::s
 // Readable text lines of the further analyses, title line first.
 std::vector<std::string> FurtherText(const AccurateAnalysis& analysis, std::string_view decimalSeparator);
 
-// A field of a table for a spreadsheet (CSV, a copied table): text that
-// begins with =, +, -, @, a tab or a carriage return would open as a
-// formula, so it gets a leading apostrophe, as OWASP advises; a number,
-// negative ones included, stays a number.
-std::string SpreadsheetField(std::string_view field, std::string_view decimalSeparator = ".");
-
-// One CSV record appended to `csv`: a field is quoted where it holds the
-// separator, a quote or a line break, its quotes doubled; each made safe by
-// SpreadsheetField; the line ended by CR LF.
-void CsvRecord(std::string& csv, const std::vector<std::string>& fields, char separator,
-               std::string_view decimalSeparator = ".");
+// The spreadsheet-safe fields, below the model since the field books need them too.
+using orvane::CsvRecord;
+using orvane::SpreadsheetField;
 
 // The tables one after the other, each under its title with its notes
 // beneath, a blank line between them, the warnings last; fields quoted as

@@ -4,7 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 #include "model/distributions.h"
 #include "model/internal.h"
@@ -56,34 +60,51 @@ std::string LetterName(std::size_t index)
 // Piepho (2004), "An algorithm for a letter-based representation of
 // all-pairwise comparisons", J. Comput. Graph. Stat. 13(2), 456-466: start
 // with one letter shared by all, split every letter that two significantly
-// different levels share, and drop letters whose levels another holds.
-// Levels are positions in the order of descending means.
+// different levels share, and drop letters whose levels another holds (of
+// equal ones, all but the first). Levels are positions in the order of
+// descending means.
+//
+// Only the letters a split made can be dropped: the letters before it hold
+// none within another, and a letter left whole lies within no part of a
+// split one, as it lies within no whole one. So each split compares its
+// parts with the letters alone, not every letter with every other, which
+// kept the letters of a thousand levels of unequal standard errors
+// (Tukey-Kramer) from taking a minute.
 std::vector<LevelSet> InsertAndAbsorb(std::size_t k, const std::function<bool(std::size_t, std::size_t)>& significant)
 {
     std::vector<LevelSet> letters{LevelSet(k, true)};
+    std::vector<char> split;
     for (std::size_t i = 0; i < k; ++i) {
         for (std::size_t j = i + 1; j < k; ++j) {
             if (!significant(i, j))
                 continue;
             const std::size_t before = letters.size();
+            split.assign(before, 0);
             for (std::size_t c = 0; c < before; ++c) {
                 if (letters[c].Has(i) && letters[c].Has(j)) {
                     letters.push_back(letters[c]);
                     letters[c].Remove(i);
                     letters.back().Remove(j);
+                    split[c] = 1;
                 }
             }
             if (letters.size() == before)
                 continue;
-            std::vector<LevelSet> kept;
+            split.resize(letters.size(), 1);
+            std::vector<char> absorbed(letters.size(), 0);
             for (std::size_t c = 0; c < letters.size(); ++c) {
-                bool absorbed = false;
-                for (std::size_t d = 0; d < letters.size() && !absorbed; ++d)
-                    absorbed = d != c && letters[c].Within(letters[d]) && (letters[c] != letters[d] || d < c);
-                if (!absorbed)
-                    kept.push_back(letters[c]);
+                for (std::size_t d = 0; split[c] && d < letters.size() && !absorbed[c]; ++d)
+                    absorbed[c] = d != c && letters[c].Within(letters[d]) && (letters[c] != letters[d] || d < c);
             }
-            letters = std::move(kept);
+            std::size_t kept = 0;
+            for (std::size_t c = 0; c < letters.size(); ++c) {
+                if (absorbed[c])
+                    continue;
+                if (kept != c)
+                    letters[kept] = std::move(letters[c]);
+                ++kept;
+            }
+            letters.resize(kept, LevelSet(0));
         }
     }
     return letters;
@@ -150,37 +171,19 @@ std::vector<std::string> CompactLetters(std::span<const double> means,
     return text;
 }
 
-std::vector<double> RangeTail::At(std::span<const double> q) const
+std::vector<double> HolmAdjusted(std::span<const double> p)
 {
-    std::vector<double> tail(q.size());
-    // Few points: each directly.
-    constexpr std::size_t kDirect = 512;
-    const double top = q.empty() ? 0 : std::log1p(*std::max_element(q.begin(), q.end()));
-    if (q.size() <= kDirect || !(top > 0)) {
-        for (std::size_t i = 0; i < q.size(); ++i) {
-            if (checkpoint_)
-                checkpoint_();
-            tail[i] = range_.Upper(q[i]);
-        }
-        return tail;
+    std::vector<std::size_t> order(p.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });
+    std::vector<double> adjusted(p.size());
+    double running = 0;
+    const double m = static_cast<double>(p.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        running = std::max(running, std::min(1.0, (m - static_cast<double>(i)) * p[order[i]]));
+        adjusted[order[i]] = running;
     }
-    // Many points: log p is an analytic function of t = log(1 + q), whose
-    // series take it to the accuracy of the direct values from a few dozen
-    // of them. The error in log p is the relative error in p, so a p of
-    // 1e-200 is as exact as one of 0.5.
-    const PiecewiseSeries logTail(
-        [&](double t) {
-            if (checkpoint_)
-                checkpoint_();
-            return range_.LogUpper(std::expm1(t));
-        },
-        0, top, 1e-9, 0, 10);
-    for (std::size_t i = 0; i < q.size(); ++i) {
-        if (checkpoint_ && i % 65536 == 0)
-            checkpoint_();
-        tail[i] = std::exp(std::min(0.0, logTail(std::log1p(q[i]))));
-    }
-    return tail;
+    return adjusted;
 }
 
 double DifferenceSe(const FactorAnalysis& factor, std::size_t a, std::size_t b)
@@ -200,17 +203,51 @@ std::size_t PairIndex(std::size_t k, std::size_t a, std::size_t b)
     return a * k - a * (a + 1) / 2 + (b - a - 1);
 }
 
+// The studentized range of `levels` means with df degrees of freedom, made
+// once and kept among the last few: a range costs some 20 ms to make, and a
+// strip plot's two factors, a factor's Tukey p, intervals and widest span,
+// and a window's recomparisons ask for the same one. Each is made by the
+// first to ask, the others waiting for it alone.
+std::shared_ptr<const StudentizedRange> RangeOf(double levels, double df)
+{
+    struct Made {
+        std::once_flag once;
+        std::optional<StudentizedRange> range;
+    };
+    // Duncan's spans of a thousand levels ask for some 25.
+    constexpr std::size_t kKept = 32;
+    static std::mutex mutex;
+    static std::vector<std::pair<std::pair<double, double>, std::shared_ptr<Made>>> kept;  // the latest last
+    std::shared_ptr<Made> entry;
+    {
+        const std::lock_guard lock(mutex);
+        const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& item) {
+            return item.first == std::pair{levels, df};
+        });
+        if (found != kept.end()) {
+            entry = found->second;
+            kept.erase(found);
+        } else {
+            entry = std::make_shared<Made>();
+            if (kept.size() == kKept)
+                kept.erase(kept.begin());
+        }
+        kept.emplace_back(std::pair{levels, df}, entry);
+    }
+    std::call_once(entry->once, [&] { entry->range.emplace(levels, df); });
+    return {entry, &*entry->range};
+}
+
 // The upper tails of the studentized range of `levels` means at every q,
 // equal q evaluated once (common with whole-number data), falling as q
 // grows: the integration's noise must not make a larger difference less
 // significant than a smaller one, which would also break the letters' runs.
-std::vector<double> RangeTails(double levels, double df, std::span<const double> q,
+std::vector<double> RangeTails(const StudentizedRange& range, std::span<const double> q,
                                const std::function<void()>& checkpoint)
 {
     std::vector<double> distinct(q.begin(), q.end());
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    const StudentizedRange range(levels, df);
     std::vector<double> tails = RangeTail(range, checkpoint).At(distinct);
     for (std::size_t i = 1; i < tails.size(); ++i)
         tails[i] = std::min(tails[i], tails[i - 1]);
@@ -224,23 +261,6 @@ std::vector<double> RangeTails(double levels, double df, std::span<const double>
     return p;
 }
 
-// Holm's step-down adjustment, as R's p.adjust has it: the i-th smallest
-// of m p values times m - i + 1, never below an earlier one, at most 1.
-std::vector<double> Holm(std::span<const double> p)
-{
-    std::vector<std::size_t> order(p.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });
-    std::vector<double> adjusted(p.size());
-    double running = 0;
-    const double m = static_cast<double>(p.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        running = std::max(running, std::min(1.0, (m - static_cast<double>(i)) * p[order[i]]));
-        adjusted[order[i]] = running;
-    }
-    return adjusted;
-}
-
 // The upper tail of the studentized range of every span r = 2 .. most means
 // at any q up to `widest`, as Duncan's and the Newman-Keuls tests need:
 // series in log(1 + q) of its logarithm, made exactly for spans up to
@@ -251,7 +271,9 @@ std::vector<double> Holm(std::span<const double> p)
 // itself (6e-5 the worst measured over spans 9 to 59 of 60 levels).
 class SpanTails {
 public:
-    SpanTails(std::size_t most, double df, double widest, const std::function<void()>& checkpoint)
+    // `whole`, the range of all `most` means, is the last span's.
+    SpanTails(const StudentizedRange& whole, std::size_t most, double df, double widest,
+              const std::function<void()>& checkpoint)
     {
         constexpr double kExact = 8, kRatio = 1.4;
         std::vector<double> spans;
@@ -263,7 +285,9 @@ public:
         for (const double r : spans) {
             if (checkpoint)
                 checkpoint();
-            const StudentizedRange range(r, df);
+            const std::shared_ptr<const StudentizedRange> own =
+                r == static_cast<double>(most) ? nullptr : RangeOf(r, df);
+            const StudentizedRange& range = own ? *own : whole;
             nodes_.push_back({r, std::log(r - 1),
                               PiecewiseSeries(
                                   [&](double t) {
@@ -333,71 +357,23 @@ MaxAbsT ControlDistribution(const FactorAnalysis& factor, std::size_t c)
     return MaxAbsT(lambda, factor.errorDf);
 }
 
-}  // namespace
-
-void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const std::function<void()>& checkpoint)
+// Duncan's, the Newman-Keuls', Scheffé's, Bonferroni's and Holm's p of every
+// pair, from the ranges and LSD p values ComparePairs has made.
+void FurtherTests(FactorAnalysis& factor, const StudentizedRange& whole, const std::vector<std::size_t>& order,
+                  const std::vector<double>& ranges, const std::vector<double>& lsdP, std::vector<double> scheffe,
+                  const std::vector<std::vector<std::size_t>>& bySpan, const std::vector<double>& tukey,
+                  const std::function<void()>& checkpoint)
 {
     const auto check = [&checkpoint] {
         if (checkpoint)
             checkpoint();
     };
-    const std::size_t k = factor.levels.size();
-    if (k < 2 || factor.errorDf < 1 || !(factor.errorMs > 0))
-        return;
-    if (!factor.meanCovariance.empty() && factor.meanCovariance.size() != k * k)
-        throw ModelError("the means' covariance of " + factor.name + " is not " + std::to_string(k) + " x " +
-                         std::to_string(k));
+    const std::size_t k = factor.levels.size(), pairs = ranges.size();
     const double df = factor.errorDf;
-    // Equal standard errors keep one for all pairs; unequal ones give each
-    // pair its own, every range taken over it as Kramer (1956) has it.
-    const bool equal = factor.meanCovariance.empty();
-    const double seDiff = std::sqrt(2.0) * std::sqrt(factor.errorMs / factor.count);
-    // Duncan's and the Newman-Keuls ranges span the means from one of the
-    // pair to the other in descending order, equal means in level order.
-    std::vector<std::size_t> order(k), rank(k);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return factor.levels[a].mean > factor.levels[b].mean; });
-    for (std::size_t i = 0; i < k; ++i)
-        rank[order[i]] = i;
-
-    const std::size_t pairs = k * (k - 1) / 2;
-    factor.lsd.clear();
-    factor.tukey.clear();
-    factor.lsd.reserve(pairs);
-    factor.tukey.reserve(pairs);
-    std::vector<double> ranges, lsdP, scheffe;
-    ranges.reserve(pairs);
-    lsdP.reserve(pairs);
-    scheffe.reserve(pairs);
-    // The pairs by the number of means their range spans, less 2.
-    std::vector<std::vector<std::size_t>> bySpan(k - 1);
-    for (std::size_t a = 0; a < k; ++a) {
-        check();
-        for (std::size_t b = a + 1; b < k; ++b) {
-            const double diff = factor.levels[b].mean - factor.levels[a].mean;
-            const double se = equal ? seDiff : DifferenceSe(factor, a, b);
-            const std::int32_t la = static_cast<std::int32_t>(a + 1), lb = static_cast<std::int32_t>(b + 1);
-            const double p = TTwoSided(diff / se, df);
-            factor.lsd.push_back({la, lb, diff, 0, 0, p});
-            factor.tukey.push_back({la, lb, diff, 0, 0, 0});
-            lsdP.push_back(p);
-            ranges.push_back(std::abs(diff) / (se / std::sqrt(2.0)));
-            scheffe.push_back(FUpper(diff * diff / (se * se) / static_cast<double>(k - 1), static_cast<double>(k - 1),
-                                     df));
-            const std::size_t span = rank[a] > rank[b] ? rank[a] - rank[b] : rank[b] - rank[a];
-            bySpan[span - 1].push_back(factor.lsd.size() - 1);
-        }
-    }
-    check();
-    const std::vector<double> tukey = RangeTails(static_cast<double>(k), df, ranges, checkpoint);
-    for (std::size_t i = 0; i < pairs; ++i)
-        factor.tukey[i].p = tukey[i];
-
     double widest = 0;
     for (const double q : ranges)
         widest = std::max(widest, q);
-    const SpanTails spans(k, df, widest, checkpoint);
+    const SpanTails spans(whole, k, df, widest, checkpoint);
     std::vector<double> duncan(pairs), snk(pairs);
     for (std::size_t span = 1; span < k; ++span) {
         check();
@@ -443,23 +419,100 @@ void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const s
     for (std::size_t i = 0; i < pairs; ++i)
         bonferroni[i] = std::min(1.0, static_cast<double>(pairs) * lsdP[i]);
     check();
-    std::vector<double> holm = Holm(lsdP);
-    factor.tests.clear();
+    std::vector<double> holm = HolmAdjusted(lsdP);
     factor.tests.push_back({"duncan", std::move(duncan), {}, std::move(duncanDecided)});
     factor.tests.push_back({"snk", std::move(snk), {}, std::move(snkDecided)});
     factor.tests.push_back({"scheffe", std::move(scheffe), {}});
     factor.tests.push_back({"bonferroni", std::move(bonferroni), {}});
     factor.tests.push_back({"holm", std::move(holm), {}});
-    CompareWithControl(factor, options.control, checkpoint);
-    SetLevel(factor, options.compareAlpha, checkpoint);
 }
 
-void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std::function<void()>& checkpoint)
+}  // namespace
+
+void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const std::function<void()>& checkpoint)
+{
+    const auto check = [&checkpoint] {
+        if (checkpoint)
+            checkpoint();
+    };
+    const std::size_t k = factor.levels.size();
+    if (k < 2 || factor.errorDf < 1 || !(factor.errorMs > 0))
+        return;
+    if (!factor.meanCovariance.empty() && factor.meanCovariance.size() != k * k)
+        throw ModelError("the means' covariance of " + factor.name + " is not " + std::to_string(k) + " x " +
+                         std::to_string(k));
+    const double df = factor.errorDf;
+    const bool every = options.methods == PairMethods::Every;
+    // Equal standard errors keep one for all pairs; unequal ones give each
+    // pair its own, every range taken over it as Kramer (1956) has it.
+    const bool equal = factor.meanCovariance.empty();
+    const double seDiff = std::sqrt(2.0) * std::sqrt(factor.errorMs / factor.count);
+    // Duncan's and the Newman-Keuls ranges span the means from one of the
+    // pair to the other in descending order, equal means in level order.
+    std::vector<std::size_t> order(k), rank(k);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return factor.levels[a].mean > factor.levels[b].mean; });
+    for (std::size_t i = 0; i < k; ++i)
+        rank[order[i]] = i;
+
+    const std::size_t pairs = k * (k - 1) / 2;
+    factor.lsd.clear();
+    factor.tukey.clear();
+    factor.tests.clear();
+    factor.dunnett.clear();
+    factor.lsd.reserve(pairs);
+    factor.tukey.reserve(pairs);
+    std::vector<double> ranges, lsdP, scheffe;
+    ranges.reserve(pairs);
+    lsdP.reserve(pairs);
+    if (every)
+        scheffe.reserve(pairs);
+    // The pairs by the number of means their range spans, less 2.
+    std::vector<std::vector<std::size_t>> bySpan(every ? k - 1 : 0);
+    for (std::size_t a = 0; a < k; ++a) {
+        check();
+        for (std::size_t b = a + 1; b < k; ++b) {
+            const double diff = factor.levels[b].mean - factor.levels[a].mean;
+            const double se = equal ? seDiff : DifferenceSe(factor, a, b);
+            const std::int32_t la = static_cast<std::int32_t>(a + 1), lb = static_cast<std::int32_t>(b + 1);
+            const double p = TTwoSided(diff / se, df);
+            factor.lsd.push_back({la, lb, diff, 0, 0, p});
+            factor.tukey.push_back({la, lb, diff, 0, 0, 0});
+            lsdP.push_back(p);
+            ranges.push_back(std::abs(diff) / (se / std::sqrt(2.0)));
+            if (!every)
+                continue;
+            scheffe.push_back(FUpper(diff * diff / (se * se) / static_cast<double>(k - 1), static_cast<double>(k - 1),
+                                     df));
+            const std::size_t span = rank[a] > rank[b] ? rank[a] - rank[b] : rank[b] - rank[a];
+            bySpan[span - 1].push_back(factor.lsd.size() - 1);
+        }
+    }
+    check();
+    // The range of all k means serves Tukey's p, his intervals and the widest span.
+    const std::shared_ptr<const StudentizedRange> range = RangeOf(static_cast<double>(k), df);
+    const StudentizedRange& whole = *range;
+    const std::vector<double> tukey = RangeTails(whole, ranges, checkpoint);
+    for (std::size_t i = 0; i < pairs; ++i)
+        factor.tukey[i].p = tukey[i];
+    if (options.methods == PairMethods::Tables)
+        return;
+    if (every)
+        FurtherTests(factor, whole, order, ranges, lsdP, std::move(scheffe), bySpan, tukey, checkpoint);
+    // Dunnett's distribution, costly with unequal standard errors, serves his p and his intervals.
+    const std::optional<MaxAbsT> control =
+        every ? CompareWithControl(factor, options.control, checkpoint) : std::nullopt;
+    SetLevel(factor, options.compareAlpha, checkpoint, control ? &*control : nullptr);
+}
+
+std::optional<MaxAbsT> CompareWithControl(FactorAnalysis& factor, std::int32_t control,
+                                          const std::function<void()>& checkpoint)
 {
     factor.dunnett.clear();
     const std::size_t k = factor.levels.size();
     if (factor.lsd.empty() || control < 1 || static_cast<std::size_t>(control) > k)
-        return;
+        return std::nullopt;
     if (checkpoint)
         checkpoint();
     const std::size_t c = static_cast<std::size_t>(control - 1);
@@ -471,15 +524,16 @@ void CompareWithControl(FactorAnalysis& factor, std::int32_t control, const std:
         factor.dunnett.push_back({control, static_cast<std::int32_t>(i + 1), diff, 0, 0, 0});
         t.push_back(std::abs(diff) / DifferenceSe(factor, i, c));
     }
-    const MaxAbsT distribution = ControlDistribution(factor, c);
+    std::optional<MaxAbsT> distribution(ControlDistribution(factor, c));
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (checkpoint)
             checkpoint();
-        factor.dunnett[i].p = distribution.Upper(t[i]);
+        factor.dunnett[i].p = distribution->Upper(t[i]);
     }
+    return distribution;
 }
 
-void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint)
+void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint, const MaxAbsT* control)
 {
     const std::size_t k = factor.levels.size();
     if (factor.lsd.empty())
@@ -492,7 +546,7 @@ void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>&
     const bool equal = factor.meanCovariance.empty();
     const double seDiff = std::sqrt(2.0) * std::sqrt(factor.errorMs / factor.count);
     const double t = TQuantile(1 - alpha / 2, df);
-    const double q = StudentizedRange(static_cast<double>(k), df).Quantile(1 - alpha);
+    const double q = RangeOf(static_cast<double>(k), df)->Quantile(1 - alpha);
     for (std::size_t i = 0; i < factor.lsd.size(); ++i) {
         if (i % 65536 == 0)
             check();
@@ -507,8 +561,10 @@ void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>&
     }
     if (!factor.dunnett.empty()) {
         check();
-        const double d = ControlDistribution(factor, static_cast<std::size_t>(factor.dunnett.front().a - 1))
-                             .UpperQuantile(alpha);
+        const double d =
+            control != nullptr
+                ? control->UpperQuantile(alpha)
+                : ControlDistribution(factor, static_cast<std::size_t>(factor.dunnett.front().a - 1)).UpperQuantile(alpha);
         for (Comparison& pair : factor.dunnett) {
             const double se = DifferenceSe(factor, static_cast<std::size_t>(pair.a - 1),
                                            static_cast<std::size_t>(pair.b - 1));

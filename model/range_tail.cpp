@@ -165,4 +165,37 @@ double StudentizedRange::Quantile(double probability) const
                           rough * (1 + 1e-4), 20);
 }
 
+std::vector<double> RangeTail::At(std::span<const double> q) const
+{
+    std::vector<double> tail(q.size());
+    // Few points: each directly.
+    constexpr std::size_t kDirect = 512;
+    const double top = q.empty() ? 0 : std::log1p(*std::max_element(q.begin(), q.end()));
+    if (q.size() <= kDirect || !(top > 0)) {
+        for (std::size_t i = 0; i < q.size(); ++i) {
+            if (checkpoint_)
+                checkpoint_();
+            tail[i] = range_.Upper(q[i]);
+        }
+        return tail;
+    }
+    // Many points: log p is an analytic function of t = log(1 + q), whose
+    // series take it to the accuracy of the direct values from a few dozen
+    // of them. The error in log p is the relative error in p, so a p of
+    // 1e-200 is as exact as one of 0.5.
+    const PiecewiseSeries logTail(
+        [&](double t) {
+            if (checkpoint_)
+                checkpoint_();
+            return range_.LogUpper(std::expm1(t));
+        },
+        0, top, 1e-9, 0, 10);
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        if (checkpoint_ && i % 65536 == 0)
+            checkpoint_();
+        tail[i] = std::exp(std::min(0.0, logTail(std::log1p(q[i]))));
+    }
+    return tail;
+}
+
 }  // namespace orvane::model::detail

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/distributions.h"
+#include "designs/catalogue.h"
 #include "model/internal.h"
 
 namespace orvane::model::detail {
@@ -38,18 +39,16 @@ double MidRanks(std::span<const double> values, std::vector<double>& ranks)
     return ties;
 }
 
-// Holm's step-down adjustment, as R's p.adjust(method = "holm").
+// The pairs' p values adjusted by Holm's method.
 void Holm(std::vector<RankPair>& pairs)
 {
-    std::vector<std::size_t> order(pairs.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pairs[a].p < pairs[b].p; });
-    const double m = static_cast<double>(pairs.size());
-    double running = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        running = std::max(running, std::min(1.0, (m - static_cast<double>(i)) * pairs[order[i]].p));
-        pairs[order[i]].p = running;
-    }
+    std::vector<double> p;
+    p.reserve(pairs.size());
+    for (const RankPair& pair : pairs)
+        p.push_back(pair.p);
+    const std::vector<double> adjusted = HolmAdjusted(p);
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        pairs[i].p = adjusted[i];
 }
 
 void Letters(RankTest& test, double alpha)
@@ -193,10 +192,15 @@ std::optional<RankTest> Friedman(const ModelInputs& in)
 
 std::optional<RankTest> RankTestOf(const ModelInputs& in)
 {
-    if (in.design == "complete")
+    const DesignInfo* design = FindDesign(in.design);
+    switch (design != nullptr && design->model != nullptr ? design->model->rankTest : RankTestKind::None) {
+    case RankTestKind::KruskalWallis:
         return KruskalWallis(in);
-    if (in.design == "block")
+    case RankTestKind::Friedman:
         return Friedman(in);
+    case RankTestKind::None:
+        break;
+    }
     return std::nullopt;
 }
 

@@ -59,7 +59,7 @@ AccurateAnalysis RunSplitSplitDesign(const RunInputs& in, Report& report, std::v
 
     AccurateAnalysis model = detail::FieldModel(
         {.design = "split-split", .sizes = in.sizes, .values = values, .alpha = alpha, .labels = std::move(labels),
-         .summaryOnly = !further});
+         .summaryOnly = !further, .checkpoint = [&report] { report.StopIfCancelled(); }});
     for (std::size_t f = 0; f < std::size(kFactors); ++f) {
         if (f > 0)
             report.AddBlank();
@@ -89,5 +89,7 @@ AccurateAnalysis RunSplitSplitDesign(const RunInputs& in, Report& report, std::v
     }
     return model;
 }
+
+const FieldDesign kSplitSplitRun{"split-split", &RunSplitSplitDesign};
 
 }  // namespace orvane::model

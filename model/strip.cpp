@@ -35,7 +35,7 @@ AccurateAnalysis RunStripDesign(const RunInputs& in, Report& report, std::vector
 
     AccurateAnalysis model = detail::FieldModel(
         {.design = "strip", .sizes = in.sizes, .values = values, .alpha = alpha, .labels = std::move(labels),
-         .summaryOnly = !further});
+         .summaryOnly = !further, .checkpoint = [&report] { report.StopIfCancelled(); }});
     detail::FieldMeansTable(report, Q, "FACTOR A", model.factors.at(0));
     report.AddBlank();
     detail::FieldMeansTable(report, Q, "FACTOR B", model.factors.at(1));
@@ -59,5 +59,7 @@ AccurateAnalysis RunStripDesign(const RunInputs& in, Report& report, std::vector
                    "analysis.");
     return model;
 }
+
+const FieldDesign kStripRun{"strip", &RunStripDesign};
 
 }  // namespace orvane::model

@@ -5,8 +5,8 @@
 #include <numeric>
 
 #include "designs/catalogue.h"
-#include "model/model.h"
 #include "stats/shown_text.h"
+#include "stats/spreadsheet_field.h"
 
 namespace orvane::planning {
 namespace {
@@ -366,14 +366,9 @@ std::string TextProblem(std::string_view text)
         return "is longer than " + std::to_string(kMaxTextBytes) + " bytes";
     if (!IsValidUtf8(text))
         return "is not UTF-8 text";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        // C0, DEL, and C1 (U+0080 to U+009F, encoded C2 80 to C2 9F): no
-        // text of a map (XML allows none of C0's) nor of a book.
-        if (byte < 0x20 || byte == 0x7f ||
-            (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0))
-            return "holds a control character";
-    }
+    // No text of a map (XML allows none of C0's) nor of a book.
+    if (HoldsControl(text))
+        return "holds a control character";
     return {};
 }
 
@@ -389,7 +384,7 @@ std::string LabelProblem(std::string_view label)
         return "is what the table import reads as a lost value";
     if (label.front() == ' ' || label.back() == ' ')
         return "begins or ends with a space, which the table import drops";
-    if (model::SpreadsheetField(label) != label)
+    if (SpreadsheetField(label) != label)
         return "begins with '" + std::string(1, label.front()) +
                "', which a spreadsheet opens as a formula: the book would write it with a leading apostrophe";
     return {};
@@ -658,7 +653,7 @@ std::vector<std::vector<std::string>> BookRows(const Plan& plan)
 std::string BookCsv(const Plan& plan)
 {
     std::string csv;
-    auto record = [&](const std::vector<std::string>& fields) { model::CsvRecord(csv, fields, ','); };
+    auto record = [&](const std::vector<std::string>& fields) { CsvRecord(csv, fields, ','); };
     record(BookColumns(plan));
     for (const auto& row : BookRows(plan))
         record(row);

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "designs/catalogue.h"
+#include "stats/checked.h"
 
 namespace orvane::planning {
 
 // A plan that cannot be made as asked: names the option and the value.
-class PlanError : public std::runtime_error {
+class PlanError : public AnalysisError {
 public:
-    using std::runtime_error::runtime_error;
+    using AnalysisError::AnalysisError;
 };
 
 // std::mt19937_64 is fully specified by the standard; the draws from it are

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "speed/cores.h"
 #include "speed/echo_texts.h"
+#include "stats/cores.h"
 #include "stats/data_file.h"
 
 namespace orvane {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "designs/design.h"
-#include "speed/fault_ahead.h"
+#include "stats/fault_ahead.h"
 #include "stats/report.h"
+#include "stats/run_inputs.h"
 
 namespace orvane {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "designs/common.h"
+#include "stats/variance_sum.h"
 
 namespace orvane {
 namespace {
@@ -12,10 +12,10 @@ namespace {
 // processor overlap their chains.
 constexpr std::int32_t kTreatmentsTogether = 8;
 
-// What TreatmentVariance gives for each of treatments first..last (at most
-// kTreatmentsTogether), taken together: each treatment's values in their own
-// order, data row by data row, value by value.
-void TreatmentVariancesTogether(const Table& y, const TreatmentRows& layout, std::int32_t first, std::int32_t last,
+// The variances of treatments first..last (at most kTreatmentsTogether),
+// taken together: each treatment's values in their own order, data row by
+// data row, value by value. A group of one is the plain loop.
+void TreatmentVariancesTogether(const Table& y, TreatmentBlock layout, std::int32_t first, std::int32_t last,
                                 const std::vector<float>& mean, std::vector<float>& variance)
 {
     // Summed here and stored once: neighbouring groups run on other cores,
@@ -31,12 +31,12 @@ void TreatmentVariancesTogether(const Table& y, const TreatmentRows& layout, std
         }
     }
     for (std::int32_t i = first; i <= last; ++i)
-        variance[i] = sums[i - first].Variance(layout.perTreatment);
+        variance[i] = sums[i - first].Variance(layout.h * layout.m);
 }
 
 }  // namespace
 
-void TreatmentVariances(Cores& cores, const Table& y, const TreatmentRows& layout, const std::vector<float>& mean,
+void TreatmentVariances(Cores& cores, const Table& y, TreatmentBlock layout, const std::vector<float>& mean,
                         std::vector<float>& variance)
 {
     const std::int64_t groups = (static_cast<std::int64_t>(layout.n) + kTreatmentsTogether - 1) / kTreatmentsTogether;
@@ -50,7 +50,7 @@ void TreatmentVariances(Cores& cores, const Table& y, const TreatmentRows& layou
             // Taken in turns, the group met the fault of whichever treatment
             // got there first; one after the other, it meets the loop's.
             for (std::int32_t i = first; i <= last; ++i)
-                variance[i] = TreatmentVariance(y, layout, i, mean[i]);
+                TreatmentVariancesTogether(y, layout, i, i, mean, variance);
         }
     });
 }

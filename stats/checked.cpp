@@ -21,6 +21,15 @@ std::string Show(ext x)
 
 }  // namespace
 
+std::string StopExplained(const std::exception& error)
+{
+    if (const auto* fault = dynamic_cast<const FloatingPointError*>(&error);
+        fault != nullptr && fault->fault() == FloatingPointError::Fault::DivisionByZero &&
+        dynamic_cast<const ZeroDivisorError*>(&error) == nullptr)
+        return std::string(error.what()) + ": a design size of 1 or a variance of 0 leaves nothing to test";
+    return error.what();
+}
+
 namespace fault {
 
 void DivisionByZero()

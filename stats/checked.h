@@ -56,6 +56,18 @@ public:
     using AnalysisError::AnalysisError;
 };
 
+// An output that could not be made (a file, a folder, a document, a drawing
+// left to the program that draws); the message names it.
+class OutputError : public AnalysisError {
+public:
+    using AnalysisError::AnalysisError;
+};
+
+// What a front end says of a run stopped by `error`: its message, and after a
+// division by zero (or logarithm of zero) whose cause the design did not
+// name, the likely one.
+std::string StopExplained(const std::exception& error);
+
 // The checks are inline because they sit inside every loop over the data; the
 // failures, which end the run, are not.
 namespace fault {

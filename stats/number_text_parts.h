@@ -1,6 +1,6 @@
 // The parts the exact and the fast number text share: a value's 18-digit
 // decimal expansion and the layout that writes 15 of its digits. Only for
-// stats/number_text.cpp and speed/fast_number_text.cpp.
+// stats/number_text.cpp and stats/fast_number_text.cpp.
 #pragma once
 
 #include <array>

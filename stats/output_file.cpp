@@ -210,17 +210,44 @@ void WriteWholeFile(const std::string& path, std::string_view bytes, std::span<c
     file.Commit();
 }
 
+namespace {
+
+// What a path will name once written: its folder, by device and inode, and
+// its last component; nothing where the folder cannot be looked up or the
+// last component names no file of its own ("", ".", "..").
+struct Named {
+    dev_t device;
+    ino_t inode;
+    std::string name;
+    bool operator==(const Named&) const = default;
+};
+
+std::optional<Named> WillName(const std::string& path)
+{
+    const std::filesystem::path target(path);
+    const std::filesystem::path name = target.filename();
+    if (name.empty() || name == "." || name == "..")
+        return std::nullopt;
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return std::nullopt;
+    return Named{info.st_dev, info.st_ino, name.string()};
+}
+
+}  // namespace
+
 bool SameFile(const std::string& a, const std::string& b)
 {
     struct stat first {}, second {};
     if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
         return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    const std::optional<Named> left = WillName(a), right = WillName(b);
+    if (left && right)
+        return *left == *right;
     std::error_code error;
-    const std::filesystem::path left = std::filesystem::weakly_canonical(a, error);
-    if (error)
-        return false;
-    const std::filesystem::path right = std::filesystem::weakly_canonical(b, error);
-    return !error && left == right;
+    const std::filesystem::path whole = std::filesystem::absolute(a, error).lexically_normal();
+    return !error && whole == std::filesystem::absolute(b, error).lexically_normal() && !error;
 }
 
 void RemoveTemporariesOnSignals()

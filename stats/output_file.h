@@ -6,17 +6,18 @@
 
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "stats/checked.h"
 
 namespace orvane {
 
 // Names the file (escaped for display) and the reason.
-class OutputFileError : public std::runtime_error {
+class OutputFileError : public OutputError {
 public:
     OutputFileError(const std::string& shownPath, std::string reason)
-        : std::runtime_error("cannot write " + shownPath + ": " + reason), reason_(std::move(reason))
+        : OutputError("cannot write " + shownPath + ": " + reason), reason_(std::move(reason))
     {
     }
     // Without the file's name, for a message that names it already.
@@ -73,7 +74,10 @@ void WriteWholeFile(const std::string& path, std::string_view bytes, std::span<c
                     OutputTarget target = OutputTarget::NamedByUser);
 
 // Whether two paths name one file: the same device and inode where both
-// exist, otherwise the same path once made absolute and normal.
+// exist; otherwise the same name in the same folder (its device and inode),
+// so that a file yet to be made is one however it is spelled (relative or
+// absolute, through "sub/.." or a link to its folder); where a folder is
+// missing, the same path once made absolute and normal.
 bool SameFile(const std::string& a, const std::string& b);
 
 // On SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not ignored already),

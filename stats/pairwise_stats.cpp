@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "speed/fault_ahead.h"
+#include "stats/fault_ahead.h"
 #include "stats/probability.h"
 #include "stats/text.h"
 

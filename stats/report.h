@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "speed/cores.h"
+#include "stats/cores.h"
 #include "stats/number_text.h"
 
 namespace orvane {

@@ -61,6 +61,28 @@ bool IsNoncharacter(std::string_view sequence)
     return sequence.size() == 4 && (byte(1) & 0x0F) == 0x0F && byte(2) == 0xBF && byte(3) >= 0xBE;
 }
 
+std::size_t ControlLength(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    const auto lead = static_cast<unsigned char>(text.front());
+    if (lead < 0x20 || lead == 0x7F)
+        return 1;
+    if (lead == 0xC2 && text.size() > 1 && static_cast<unsigned char>(text[1]) >= 0x80 &&
+        static_cast<unsigned char>(text[1]) < 0xA0)
+        return 2;
+    return 0;
+}
+
+bool HoldsControl(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (ControlLength(text.substr(i)) > 0)
+            return true;
+    }
+    return false;
+}
+
 std::string ShownText(std::string_view text, std::size_t maxCharacters)
 {
     std::string shown;
@@ -72,11 +94,10 @@ std::string ShownText(std::string_view text, std::size_t maxCharacters)
         }
         const auto lead = static_cast<unsigned char>(text.front());
         std::size_t length = Utf8SequenceLength(text);
-        // C1 controls are two bytes in UTF-8 (C2 80 to C2 9F) and act on terminals as ESC sequences do.
-        const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
-        if (length > 1 && !c1 && !IsNoncharacter(text.substr(0, length))) {
+        const bool control = ControlLength(text) > 0;
+        if (length > 1 && !control && !IsNoncharacter(text.substr(0, length))) {
             shown.append(text.substr(0, length));
-        } else if (length == 1 && lead >= 0x20 && lead != 0x7F && lead != '\\') {
+        } else if (length == 1 && !control && lead != '\\') {
             shown += text.front();
         } else if (lead == '\n' || lead == '\r' || lead == '\t' || lead == '\\') {
             shown += '\\';

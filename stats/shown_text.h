@@ -16,6 +16,10 @@ namespace orvane {
 // ends in "...", so one hostile label cannot flood a message.
 std::string ShownText(std::string_view text, std::size_t maxCharacters = 0);
 
+// Where a label from a file stands in a message or a report: long enough to
+// tell levels apart, short enough that one label cannot flood the text.
+constexpr std::size_t kShownLabel = 40;
+
 // The length of the valid UTF-8 sequence starting at text[0], 0 when the
 // bytes there are not one (overlong forms and surrogates included).
 std::size_t Utf8SequenceLength(std::string_view text);
@@ -25,5 +29,13 @@ bool IsValidUtf8(std::string_view text);
 // Whether one valid UTF-8 sequence is a noncharacter (U+FDD0 to U+FDEF,
 // U+xFFFE and U+xFFFF).
 bool IsNoncharacter(std::string_view sequence);
+
+// The length of the control character at text[0]: 1 for C0 and DEL, 2 for a
+// C1 (C2 80 to C2 9F in UTF-8, which terminals obey as they do ESC
+// sequences), 0 for anything else.
+std::size_t ControlLength(std::string_view text);
+
+// Whether a control character (C0, DEL, C1) stands anywhere in the text.
+bool HoldsControl(std::string_view text);
 
 }  // namespace orvane

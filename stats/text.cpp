@@ -5,8 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "stats/fault_ahead.h"
 #include "stats/pairwise_stats.h"
-#include "speed/fault_ahead.h"
 #include "stats/probability.h"
 
 namespace orvane {
@@ -162,7 +162,7 @@ void CohenDMatrix(Report& report, std::int32_t k, const std::vector<float>& mean
 
     std::string header;
     for (std::int32_t q = 1; q <= k - 1; ++q)
-        header += std::string(22, ' ') + "x" + std::to_string(k - q + 1);
+        header.append(22, ' ').append("x").append(std::to_string(k - q + 1));
     report.Add(std::move(header));
     report.Add(dataRule);
     report.Cores().MakeInOrder(
@@ -208,7 +208,7 @@ void LsdMatrix(Report& report, std::int32_t k, std::vector<float>& mean, float e
     report.Add(dataRule);
     std::string header(5, ' ');
     for (std::int32_t q = 1; q <= k - 1; ++q)
-        header += std::string(23, ' ') + "x" + std::to_string(label[k - q + 1]) + "  ";
+        header.append(23, ' ').append("x").append(std::to_string(label[k - q + 1])).append("  ");
     report.Add(std::move(header));
     report.Add(dataRule);
 

@@ -21,6 +21,25 @@ fail() {
 
 as_nobody=""
 [ "$(id -u)" = 0 ] && as_nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
+# nobody runs a copy of the program, and reads a copy of the example, in a
+# folder of their own beside the cases: the checkout may lie in a folder that
+# other users cannot enter (root's home, a private mktemp folder). Where
+# nobody cannot reach even that (a private TMPDIR), its cases are skipped.
+nobody_cli=$cli
+nobody_example=$root/examples/complete.txt
+nobody_skipped=""
+if [ -n "$as_nobody" ]; then
+    mkdir "$work/as-nobody"
+    cp "$cli" "$work/as-nobody/orvane-cli"
+    cp "$nobody_example" "$work/as-nobody/complete.txt"
+    chmod -R a+rX "$work/as-nobody"
+    nobody_cli=$work/as-nobody/orvane-cli
+    nobody_example=$work/as-nobody/complete.txt
+    if ! $as_nobody "$nobody_cli" complete -n 3 -m 4 "$nobody_example" >/dev/null 2>&1; then
+        echo "note: the user nobody cannot reach $work; the cases run as nobody are skipped"
+        nobody_skipped=yes
+    fi
+fi
 
 # One row: NAME STATUS LINES LAST REASON COMMAND... Every run must end within
 # seconds, sizes beyond the limits included; an empty REASON asks for a quiet
@@ -79,7 +98,9 @@ cmd="$cli complete -n 3 -m 2"
 
 row "missing file" 1 $heading_only "" "cannot open $d/missing.txt: No such file or directory" $cmd "$d/missing.txt"
 row "directory" 1 $heading_only "" "cannot read $d/folder: Is a directory" $cmd "$d/folder"
-row "unreadable file" 1 $heading_only "" "cannot open $d/locked.txt: Permission denied" $as_nobody $cmd "$d/locked.txt"
+[ -n "$nobody_skipped" ] ||
+    row "unreadable file" 1 $heading_only "" "cannot open $d/locked.txt: Permission denied" \
+        $as_nobody "$nobody_cli" complete -n 3 -m 2 "$d/locked.txt"
 row "opens, cannot be read" 1 $heading_only "" "cannot read /proc/self/mem: Input/output error" $cmd /proc/self/mem
 row "empty file" 1 $zeros_stop "$dashes" "$no_error_variation" $cmd "$d/empty.txt"
 row "blanks and line breaks" 1 $zeros_stop "$dashes" "$no_error_variation" $cmd "$d/blanks.txt"
@@ -100,9 +121,9 @@ same "CR LF and tabs" "$golden" "$cli" complete -n 3 -m 4 "$d/crlf-tabs.txt"
 # With no process to spare (a limit that binds only a user other than root),
 # no thread can start: the report is made and written on the one thread.
 # LeakSanitizer, in a sanitized build, would need a thread of its own at exit.
-if [ -n "$as_nobody" ]; then
+if [ -n "$as_nobody" ] && [ -z "$nobody_skipped" ]; then
     same "no thread beyond the first" "$golden" env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-        $as_nobody prlimit --nproc=1 "$cli" complete -n 3 -m 4 "$root/examples/complete.txt"
+        $as_nobody prlimit --nproc=1 "$nobody_cli" complete -n 3 -m 4 "$nobody_example"
 fi
 
 example=$root/examples/complete.txt
@@ -133,11 +154,13 @@ intact() {  # NAME FOLDER
 lines=$(wc -l <"$golden")
 last=$(tail -n 1 "$golden")
 
-earlier_report "$d/read-only"
-chmod 555 "$d/read-only"
-row "--output into a read-only folder" 1 "$lines" "$last" "cannot write $d/read-only/report.txt: Permission denied" \
-    $as_nobody "$cli" complete -n 3 -m 4 --output "$d/read-only/report.txt" "$example"
-intact "read-only folder" "$d/read-only"
+if [ -z "$nobody_skipped" ]; then
+    earlier_report "$d/read-only"
+    chmod 555 "$d/read-only"
+    row "--output into a read-only folder" 1 "$lines" "$last" "cannot write $d/read-only/report.txt: Permission denied" \
+        $as_nobody "$nobody_cli" complete -n 3 -m 4 --output "$d/read-only/report.txt" "$nobody_example"
+    intact "read-only folder" "$d/read-only"
+fi
 
 earlier_report "$d/full"
 (
@@ -187,6 +210,19 @@ row "--json over the table" 1 0 "" "cannot write $p/table.csv: it is the input $
     "$cli" block --table "$p/table.csv" --response yield --treatment nitrogen --block block --json "$p/table.csv"
 row "--output and --json one file" 1 0 "" "--output and --json name the same file" \
     "$cli" complete -n 3 -m 4 --output "$p/same" --json "$p/./same" "$example"
+# A file yet to be made is one however it is spelled, and the refusal names
+# the two outputs, before any is written.
+mkdir "$p/sub"
+ln -s . "$p/here"
+while read -r name first second reason; do
+    row "$name" 1 0 "" "$reason" env -C "$p" "$cli" complete -n 3 -m 4 $first $second "$example"
+done <<ROWS
+relative-and-absolute --output=new.txt --json=$p/new.txt --output and --json name the same file, new.txt: the JSON would replace the report
+through-sub/.. --output=new.txt --json=sub/../new.txt --output and --json name the same file, new.txt: the JSON would replace the report
+through-a-link --json=new.md --export=here/new.md --json and --export name the same file, new.md: the export would replace the JSON
+report-and-export --output=$p/new.md --export=new.md --output and --export name the same file, $p/new.md: the export would replace the report
+ROWS
+[ -z "$(find "$p" -name 'new*')" ] || fail "a refused run wrote $(find "$p" -name 'new*')"
 cmp -s "$p/data.txt" "$example" || fail "an output replaced the data file"
 cmp -s "$p/table.csv" "$root/examples/block.csv" || fail "an output replaced the table"
 [ -L "$p/soft.txt" ] || fail "the link to the data file was replaced"

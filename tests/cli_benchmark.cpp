@@ -3,11 +3,14 @@
 // bytes. A measurement, not a test: it prints figures. Machines are shared and
 // noisy, so each time is the least of five runs and the ratios are the figures.
 //
-//   cli_benchmark path/to/orvane-cli [--against path/to/other/orvane-cli] [--once] [work directory]
+//   cli_benchmark path/to/orvane-cli [--against path/to/other/orvane-cli] [--once] [--costs] [work directory]
 //
 // --against times a second build in the same turns, so that a change is
 // judged by the ratio of the two in one run; --once leaves out the cases of
-// twice the observations.
+// twice the observations. --costs times, in place of the cases above, what
+// the model adds beside a report: a small field design against a small block
+// design of as many values, a block design whose data lost values, and the
+// charts of a thousand levels against the run without them.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -289,13 +292,72 @@ Figures Bench(const std::string& cli, const std::string& other, const Case& c, c
     return {run.seconds, floor};
 }
 
+// The least of `repeats` turns of a run, its report sent to `work`.
+double Least(const std::vector<std::string>& argv, const fs::path& work, int repeats)
+{
+    Run best{1e9, 0, 0};
+    for (int i = 0; i < repeats; ++i)
+        best = Better(best, Measure(argv, work / "costs-report.txt"));
+    return best.seconds;
+}
+
+// n rows of m values about row effects, one in `lostEvery` (0: none) lost at
+// places drawn by a fixed generator.
+void WriteRows(const fs::path& path, long n, long m, long lostEvery)
+{
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    Noise noise;
+    std::uint64_t draw = 0x2545F4914F6CDD1DULL;
+    for (long i = 0; i < n; ++i) {
+        for (long j = 0; j < m; ++j) {
+            draw = draw * 6364136223846793005ULL + 1442695040888963407ULL;
+            if (lostEvery > 0 && (draw >> 33) % static_cast<std::uint64_t>(lostEvery) == 0)
+                std::fputs("NA ", file);
+            else
+                std::fprintf(file, "%.2f ", 0.01 * (i - n / 2) + noise.Next());
+        }
+        std::fputc('\n', file);
+    }
+    std::fclose(file);
+}
+
+void Costs(const std::string& cli, const fs::path& work)
+{
+    // A small field design costs what a small block design of as many values does.
+    const fs::path small = work / "small.txt";
+    WriteRows(small, 100, 10, 0);
+    const double strip = Least({cli, "strip", "-n", "10", "-h", "10", "-m", "10", small.string()}, work, 9);
+    const double block = Least({cli, "block", "-n", "100", "-m", "10", small.string()}, work, 9);
+    std::printf("strip 10 x 10 x 10: %.4f s; block 100 x 10: %.4f s; ratio %.2f\n", strip, block, strip / block);
+
+    // Lost values in a block design of 1000 treatments in 1000 blocks, its report alone.
+    const fs::path lost = work / "lost.txt";
+    for (const long every : {100L, 10L}) {
+        WriteRows(lost, 1000, 1000, every);
+        const double seconds = Least({cli, "block", "-n", "1000", "-m", "1000", lost.string()}, work, 3);
+        std::printf("block 1000 x 1000, 1 value in %ld lost: %.2f s\n", every, seconds);
+    }
+
+    // The charts of 1000 levels: what they add to the run.
+    const fs::path complete = work / "complete.txt";
+    WriteRows(complete, 1000, 1000, 0);
+    const std::vector<std::string> run{cli, "complete", "-n", "1000", "-m", "1000", complete.string()};
+    std::vector<std::string> charts = run;
+    charts.insert(charts.end(), {"--charts", (work / "charts").string()});
+    const double without = Least(run, work, 5), with = Least(charts, work, 5);
+    std::printf("complete 1000 x 1000: %.2f s, with --charts %.2f s: %.2f s added\n", without, with, with - without);
+    fs::remove(small);
+    fs::remove(lost);
+    fs::remove(complete);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string other;
-    bool once = false;
+    bool once = false, costs = false;
     for (auto a = args.begin(); a != args.end();) {
         if (*a == "--against" && a + 1 != args.end()) {
             other = *(a + 1);
@@ -303,18 +365,26 @@ int main(int argc, char** argv)
         } else if (*a == "--once") {
             once = true;
             a = args.erase(a);
+        } else if (*a == "--costs") {
+            costs = true;
+            a = args.erase(a);
         } else {
             ++a;
         }
     }
     if (args.empty() || args.size() > 2) {
-        std::fprintf(stderr, "usage: %s path/to/orvane-cli [--against path/to/other/orvane-cli] [--once] [work directory]\n",
+        std::fprintf(stderr, "usage: %s path/to/orvane-cli [--against path/to/other/orvane-cli] [--once] [--costs] [work directory]\n",
                      argv[0]);
         return 2;
     }
     const std::string cli = args[0];
     const fs::path work = args.size() > 1 ? fs::path(args[1]) : fs::temp_directory_path() / "orvane-benchmark";
     fs::create_directories(work);
+    if (costs) {
+        Costs(cli, work);
+        fs::remove_all(work);
+        return 0;
+    }
 
     std::printf("%-17s %-34s %9s %8s %7s %7s %7s %7s %6s %8s %8s%s\n", "design", "sizes", "values", "report", "cli",
                 "wc -w", "write", "floor", "ratio", "peak", "floats+", other.empty() ? "" : "   other  ratio");

@@ -150,6 +150,17 @@ done
 check "control beyond the levels" 1 $?
 contains "control beyond the levels named" "$work/err" "--control 4: no factor compared has such a level"
 
+# The designs the model computes make only their report's pairs without
+# further analyses, and run as before.
+for run in "latin-square -n 5 --alpha 0.01" "strip -n 3 -h 4 -m 3" "split-split -n 2 -h 3 -s 2 -m 3 --alpha 0.01"; do
+    design=${run%% *}
+    # shellcheck disable=SC2086
+    "$cli" $run "$root/tests/data/$design/worked_example/data.txt" >"$work/out" 2>"$work/err"
+    check "$design worked example" 0 $?
+    cmp -s "$work/out" "$root/tests/data/$design/worked_example/report.txt" ||
+        { echo "FAIL: $design worked example differs from the golden report"; failures=$((failures + 1)); }
+done
+
 # Labels are data: in the further analyses a label's control characters show
 # as escapes, so none reaches the terminal and none forges a line. The same
 # holds for an argument quoted in a message.

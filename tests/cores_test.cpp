@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "speed/cores.h"
+#include "stats/cores.h"
 
 namespace orvane {
 namespace {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -232,6 +233,48 @@ TEST(FieldDesigns, ZeroErrorMeanSquareNamesItsRows)
     EXPECT_NE(run.stop->find("FACTOR A"), std::string::npos) << *run.stop;
     EXPECT_EQ(std::find(run.lines.begin(), run.lines.end(), "             TABLE OF VARIANCE ANALYSIS"),
               run.lines.end());
+}
+
+// A window's Cancel pressed once the echo is written reaches the model:
+// data whose error mean square is 0 would stop the run with that fault once
+// the model is made, so a run that stops Cancelled stopped inside it.
+TEST(FieldDesigns, CancelReachesTheModelPhase)
+{
+    struct Case {
+        std::string_view design;
+        std::vector<std::int32_t> sizes;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"latin-square", {3}, "1 2 3\n2 3 1\n3 1 2\n5 5 5\n5 5 5\n5 5 5\n"},
+        {"strip", {2, 2, 2}, "1 2 3 4\n5 6 7 8"},
+        {"split-split", {2, 2, 2, 3}, "5 5 5 5 5 5 5 5 5 5 5 5\n5 5 5 5 5 5 5 5 5 5 5 5\n"},
+    };
+    for (const Case& c : cases) {
+        // Cancel is set where the line after the sizes' sentence is taken:
+        // the run's next check is the model's.
+        class CancelAfterSizes final : public LineWriter {
+        public:
+            void Write(std::string_view line) override
+            {
+                if (line.empty() && sizesSaid && report != nullptr)
+                    report->Follow(&monitor);
+                sizesSaid = sizesSaid || line.starts_with("There are ");
+            }
+            Report* report = nullptr;
+            RunMonitor monitor;
+            bool sizesSaid = false;
+        } writer;
+        writer.monitor.cancel = true;
+        Report report(".", &writer);
+        writer.report = &report;
+        RunInputs inputs;
+        inputs.sizes = c.sizes;
+        inputs.dataFile = "data";
+        inputs.dataText = std::make_shared<const std::string>(c.data);
+        EXPECT_THROW(RunChecked(*FindDesign(c.design), inputs, report), Cancelled) << c.design;
+        EXPECT_TRUE(writer.sizesSaid) << c.design;
+    }
 }
 
 }  // namespace

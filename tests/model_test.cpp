@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <map>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <sstream>
 
@@ -504,6 +506,33 @@ TEST(FurtherMethods, InsectSpraysAgainstR)
     EXPECT_THROW(Recompare(wider, {.compareAlpha = 0.05, .control = 0}), ModelError);
 }
 
+// An output that shows fewer methods gets them alone, the same as with
+// every method: the pair tables LSD's and Tukey's p, the charts also their
+// intervals and letters (A, B, F against C, D, E, as above).
+TEST(FurtherMethods, FewerMethodsAreTheSameAsWithEvery)
+{
+    const FactorAnalysis every = Model("complete", {6, 12}, kInsectSprays).factors.at(0);
+    for (const PairMethods methods : {PairMethods::Tables, PairMethods::Letters}) {
+        FactorAnalysis fewer = every;
+        fewer.lsd.clear();
+        fewer.tukey.clear();
+        fewer.lsdLetters.clear();
+        fewer.tukeyLetters.clear();
+        detail::ComparePairs(fewer, {.methods = methods});
+        ASSERT_EQ(fewer.lsd.size(), every.lsd.size());
+        for (std::size_t i = 0; i < every.lsd.size(); ++i) {
+            EXPECT_EQ(fewer.lsd[i].p, every.lsd[i].p) << "pair " << i;
+            EXPECT_EQ(fewer.tukey[i].p, every.tukey[i].p) << "pair " << i;
+        }
+        EXPECT_TRUE(fewer.tests.empty());
+        EXPECT_TRUE(fewer.dunnett.empty());
+        const bool letters = methods == PairMethods::Letters;
+        EXPECT_EQ(fewer.tukey[3].upper, letters ? every.tukey[3].upper : 0);
+        EXPECT_EQ(fewer.lsdLetters, letters ? every.lsdLetters : std::vector<std::string>{});
+        EXPECT_EQ(fewer.tukeyLetters, letters ? every.tukeyLetters : std::vector<std::string>{});
+    }
+}
+
 // Dunnett against spray A, equal counts: correlations 0.5. The two-sided
 // p is 1 - pmvt(lower = -t, upper = t, df = 66, corr = 0.5 off the
 // diagonal) in R's mvtnorm 1.1-3 to its absolute error (about 5e-8), and
@@ -693,6 +722,85 @@ TEST(CompactLetters, ShareALetterExactlyWhenNotSignificant)
         }
         const auto largest = std::max_element(means.begin(), means.end()) - means.begin();
         EXPECT_EQ(letters[largest].front(), 'a');
+    }
+}
+
+// Piepho's (2004) insert-and-absorb as he gives it: after each split every
+// letter is checked against every other. Significance patterns that are not
+// one reach in mean order take this path; the letters must be the same ones
+// in the same order.
+std::vector<std::string> PlainInsertAndAbsorb(std::span<const double> means,
+                                              const std::function<bool(int, int)>& significant)
+{
+    const std::size_t k = means.size();
+    std::vector<std::size_t> order(k);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return means[a] > means[b]; });
+    std::vector<std::vector<bool>> letters{std::vector<bool>(k, true)};
+    for (std::size_t i = 0; i < k; ++i) {
+        for (std::size_t j = i + 1; j < k; ++j) {
+            if (!significant(static_cast<int>(std::min(order[i], order[j])), static_cast<int>(std::max(order[i], order[j]))))
+                continue;
+            const std::size_t before = letters.size();
+            for (std::size_t c = 0; c < before; ++c) {
+                if (letters[c][i] && letters[c][j]) {
+                    letters.push_back(letters[c]);
+                    letters[c][i] = false;
+                    letters.back()[j] = false;
+                }
+            }
+            const auto within = [&](const std::vector<bool>& x, const std::vector<bool>& y) {
+                for (std::size_t u = 0; u < k; ++u) {
+                    if (x[u] && !y[u])
+                        return false;
+                }
+                return true;
+            };
+            std::vector<std::vector<bool>> kept;
+            for (std::size_t c = 0; c < letters.size(); ++c) {
+                bool absorbed = false;
+                for (std::size_t d = 0; d < letters.size(); ++d)
+                    absorbed = absorbed || (d != c && within(letters[c], letters[d]) && (letters[c] != letters[d] || d < c));
+                if (!absorbed)
+                    kept.push_back(letters[c]);
+            }
+            letters = kept;
+        }
+    }
+    const auto first = [k](const std::vector<bool>& x) { return std::find(x.begin(), x.end(), true) - x.begin(); };
+    std::stable_sort(letters.begin(), letters.end(), [&](const auto& a, const auto& b) { return first(a) < first(b); });
+    std::vector<std::string> text(k);
+    for (std::size_t c = 0; c < letters.size(); ++c) {
+        for (std::size_t u = 0; u < k; ++u) {
+            if (letters[c][u])
+                text[order[u]] += c < 26 ? std::string(1, static_cast<char>('a' + c))
+                                         : c < 52 ? std::string(1, static_cast<char>('A' + c - 26))
+                                                  : "[" + std::to_string(c + 1) + "]";
+        }
+    }
+    return text;
+}
+
+TEST(CompactLetters, SplitLettersAsPiephoGivesThem)
+{
+    std::mt19937 random(1956);
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::size_t k = 3 + random() % 24;
+        std::vector<double> means(k);
+        for (double& mean : means)
+            mean = static_cast<double>(random() % 1000);
+        // Pairs far apart in mean differ, with exceptions scattered as
+        // unequal standard errors make them.
+        const double reach = static_cast<double>(random() % 400), flip = static_cast<double>(random() % 30) / 100;
+        std::map<std::pair<int, int>, bool> pattern;
+        for (std::size_t a = 0; a < k; ++a) {
+            for (std::size_t b = a + 1; b < k; ++b)
+                pattern[{static_cast<int>(a), static_cast<int>(b)}] =
+                    (std::abs(means[a] - means[b]) > reach) != (std::uniform_real_distribution<double>(0, 1)(random) < flip);
+        }
+        const auto significant = [&](int a, int b) { return pattern.at({a, b}); };
+        EXPECT_EQ(detail::CompactLetters(means, significant), PlainInsertAndAbsorb(means, significant))
+            << "trial " << trial;
     }
 }
 

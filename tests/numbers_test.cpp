@@ -156,9 +156,9 @@ TEST_F(DataFileTest, FindsTheFirstLostValueAmongTheNumbersRead)
         {"1\r\n\n*\t2", 2, 2, 3},
         {"NA", 1, 1, 1},
         {"1 2 3 NA", 3, {}, {}},
-        {std::string(65535, ' ') + "NA\n", 1, 1, 1},
-        {std::string(65534, ' ') + "1 NA", 2, 2, 1},
-        {std::string(65535, ' ') + "NAB", 1, {}, {}},
+        {std::string(65535, ' ').append("NA\n"), 1, 1, 1},
+        {std::string(65534, ' ').append("1 NA"), 2, 2, 1},
+        {std::string(65535, ' ').append("NAB"), 1, {}, {}},
     };
     for (const Case& c : cases) {
         const std::string shown = c.text.substr(c.text.find_first_not_of(' ') == std::string::npos
@@ -213,7 +213,7 @@ TEST(ParseWholeNumber, ConvertsAsTheSizeFieldsDo)
         {"x7", 7},         {"0X7FFFFFFF", 2147483647}, {"-3", -3},  {"+4", 4},       {"0", 0},
         {"2147483647", 2147483647}, {"-2147483648", -2147483648LL}, {"2147483648", {}}, {"5.0", {}},
         {"five", {}},      {"", {}},            {"   ", {}},        {"$", {}},       {"0x", {}},
-        {"1 2", {}},       {"$G", {}},          {"1e3", {}},
+        {"1 2", {}},       {"$G", {}},          {"1e3", {}},        {"010", 10},     {"-007", -7},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseWholeNumber(c.text), c.value) << '"' << c.text << '"';

@@ -87,5 +87,23 @@ TEST(TTest, IsOneForAStatisticOfZero)
     EXPECT_EQ(ttest(16, -0.0f), 1.0f);
 }
 
+// Both front ends explain a division by zero the design did not name, and
+// only that: a named one and other stops keep their own words.
+TEST(StopExplained, NamesTheLikelyCauseOfABareDivisionByZeroOnly)
+{
+    const auto explained = [](auto raise) {
+        try {
+            raise();
+        } catch (const AnalysisError& error) {
+            return StopExplained(error);
+        }
+        return std::string("no stop");
+    };
+    EXPECT_EQ(explained([] { Div(1.0L, 0.0L); }),
+              "division by zero: a design size of 1 or a variance of 0 leaves nothing to test");
+    EXPECT_EQ(explained([] { Div(1.0L, 0.0L, "the error mean square is 0"); }), "the error mean square is 0");
+    EXPECT_EQ(explained([] { throw InputError("data.txt: not a number"); }), "data.txt: not a number");
+}
+
 }  // namespace
 }  // namespace orvane

@@ -145,6 +145,15 @@ printf 'N,B,Yield\n\033[2Jx,1,\n\033[2Jx,2,3\n\033[2Jx,3,5\nb,1,4\nb,2,6\nb,3,6\
 grep -qF '(treatments \x1b[2Jx, blocks 1)' "$work/out" ||
     fail "a lost value's place in the report: label not escaped: $(grep 'value 1' "$work/out")"
 LC_ALL=C grep -q "$(printf '\033')" "$work/out" && fail "a lost value's place in the report: raw escape byte"
+# A label of 100 000 characters stands in the place cut as in messages: its
+# first 40 characters and "...".
+long=$(printf '%0100000d' 0)
+printf 'N,B,Yield\n%s,1,\n%s,2,3\n%s,3,5\nb,1,4\nb,2,6\nb,3,6\nc,1,7\nc,2,8\nc,3,9.5\n' "$long" "$long" "$long" \
+    >"$work/lost-long.csv"
+"$cli" block --table "$work/lost-long.csv" --response Yield --treatment N --block B >"$work/out" 2>"$work/err"
+grep -qF "(treatments $(printf '%040d' 0)..., blocks 1)" "$work/out" ||
+    fail "a long label in a lost value's place: $(grep 'value 1' "$work/out" | cut -c1-200)"
+[ "$(wc -c <"$work/out")" -lt 20000 ] || fail "a long label in a lost value's place: $(wc -c <"$work/out") bytes of report"
 refused "lost plot in a design that cannot analyse it" 1 "line 8, column 'y': the value is lost, and the Nested Design" \
     nested --table "$work/lost-empty.csv" --response y --treatment trt --block blk
 

@@ -268,5 +268,18 @@ TEST(ShownText, ControlBytesAndBrokenUtf8AreEscaped)
     EXPECT_FALSE(IsValidUtf8("caf\xe9"));
 }
 
+// The one control test the windows, the plans and the export ask: C0, DEL and
+// C1 anywhere, and nothing else (U+00A0, the first character after C1, is text).
+TEST(ShownText, HoldsControlFindsC0DelAndC1Only)
+{
+    using namespace std::string_view_literals;
+    const std::pair<std::string_view, bool> cases[] = {
+        {"plot 12", false}, {"caf\xc3\xa9", false}, {"\xc2\xa0nbsp", false}, {"", false},
+        {"tab\there", true}, {"x\0"sv, true}, {"del\x7f", true}, {"csi \xc2\x9b", true}, {"\xc2\x80", true},
+    };
+    for (const auto& [text, control] : cases)
+        EXPECT_EQ(HoldsControl(text), control) << ShownText(text);
+}
+
 }  // namespace
 }  // namespace orvane

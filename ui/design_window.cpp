@@ -123,11 +123,7 @@ float Chosen(const std::vector<QRadioButton*>& buttons, const std::array<Thresho
 
 QString StopReason(const std::exception& error)
 {
-    if (const auto* fault = dynamic_cast<const FloatingPointError*>(&error);
-        fault != nullptr && fault->fault() == FloatingPointError::Fault::DivisionByZero &&
-        dynamic_cast<const ZeroDivisorError*>(&error) == nullptr)
-        return QStringLiteral("division by zero. A design size of 1 or a variance of 0 leaves nothing to test.");
-    QString reason = QString::fromUtf8(error.what());
+    QString reason = QString::fromStdString(StopExplained(error));
     if (!reason.endsWith(QLatin1Char('.')))
         reason += QLatin1Char('.');
     return reason;
@@ -136,13 +132,7 @@ QString StopReason(const std::exception& error)
 // Whether the text holds a control character (C0, DEL, C1) or broken UTF-8.
 bool Unsafe(std::string_view text)
 {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        if (byte < 0x20 || byte == 0x7F || c1)
-            return true;
-    }
-    return !IsValidUtf8(text);
+    return HoldsControl(text) || !IsValidUtf8(text);
 }
 
 // A warning of the engine as a sentence of the banner. The engine shows the

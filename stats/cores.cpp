@@ -1,4 +1,4 @@
-#include "speed/cores.h"
+#include "stats/cores.h"
 
 #include <algorithm>
 #include <system_error>
