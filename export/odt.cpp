@@ -11,6 +11,7 @@
 #include <quazip/quazipfile.h>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "stats/checked.h"
 
@@ -145,19 +146,16 @@ TableFit FitTable(const Table& table, double portraitWidth, double landscapeWidt
 }
 
 // A table too wide even for a landscape page at the smallest size as groups
-// of its columns that fit, each after the first column and titled so; a
-// table that fits as it is.
+// of its columns that fit, each after the first column and titled so; none
+// for a table that fits.
 std::vector<Table> ColumnGroups(const Table& table, double landscapeWidth)
 {
     const TableFit fit = FitTable(table, landscapeWidth, landscapeWidth);
     double total = 0;
     for (const double width : fit.widths)
         total += width;
-    if (total <= landscapeWidth + 0.5 || fit.widths.size() < 3) {
-        Table whole = table;
-        whole.notes.clear();
-        return {whole};
-    }
+    if (total <= landscapeWidth + 0.5 || fit.widths.size() < 3)
+        return {};
     std::vector<std::vector<std::size_t>> groups{{0}};
     double used = fit.widths[0];
     for (std::size_t c = 1; c < fit.widths.size(); ++c) {
@@ -253,64 +251,83 @@ std::string Styles(const PageGeometry& page, double reportPoints)
     return out;
 }
 
-class Content {
+// content.xml written into the archive as it is made, a megabyte at a time:
+// a document of half a million rows (every pair of 1000 levels) would
+// otherwise be held several times over, gigabytes of text.
+class ZipSink {
 public:
-    Content(const Document& document, const std::vector<std::pair<QByteArray, std::string>>& charts, double chartAspect)
-        : page_(Geometry(document.paper))
+    ZipSink(QuaZip& zip, const QString& name) : file_(&zip)
     {
-        const double width = page_.width - 2 * page_.margin, height = page_.height - 2 * page_.margin;
-        Paragraph("Title", document.title);
-        for (const std::string& line : document.subtitle)
-            Paragraph("Standard", line);
-        if (!document.warnings.empty()) {
-            Paragraph("Heading", "Warnings");
-            for (const std::string& warning : document.warnings)
-                Paragraph("Standard", warning);
-        }
-        if (!document.reportLines.empty()) {
-            Paragraph("Heading", "Report");
-            for (const std::string& line : document.reportLines)
-                body_ += "<text:p text:style-name=\"Report\">" + Spaced(line) + "</text:p>";
-        }
-        if (!document.tables.empty())
-            Paragraph("Heading", "Further analyses");
-        bool landscape = false;
-        for (const Table& table : document.tables) {
-            for (const Table& part : ColumnGroups(table, height)) {
-                const TableFit fit = FitTable(part, width, height);
-                // A paragraph naming a master page begins a page of that kind.
-                const char* titleStyle = "TableTitle";
-                if (fit.landscape != landscape) {
-                    titleStyle = fit.landscape ? "ToLandscape" : "ToPortrait";
-                    landscape = fit.landscape;
-                }
-                Paragraph(titleStyle, part.title);
-                if (!part.rows.empty())
-                    TableXml(part, fit);
-            }
-            for (const std::string& note : table.notes)
-                Paragraph("Note", note);
-        }
-        if (!charts.empty())
-            Paragraph(landscape ? "HeadingToPortrait" : "Heading", "Charts");
-        for (std::size_t i = 0; i < charts.size(); ++i) {
-            body_ +=
-                "<text:p text:style-name=\"Figure\"><draw:frame draw:name=\"Chart " + std::to_string(i + 1) +
-                "\" text:anchor-type=\"as-char\" svg:width=\"" + Points(width) + "\" svg:height=\"" +
-                Points(width * chartAspect) + "\"><draw:image xlink:href=\"Pictures/chart" + std::to_string(i + 1) +
-                ".png\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>";
-            Paragraph("Caption", charts[i].second);
-        }
+        if (!file_.open(QIODevice::WriteOnly, QuaZipNewInfo(name), nullptr, 0, Z_DEFLATED, 6))
+            throw OutputError("the OpenDocument text could not be made");
+        buffer_.reserve(kChunk + 4096);
+    }
+    void operator()(std::string_view text)
+    {
+        buffer_ += text;
+        if (buffer_.size() >= kChunk)
+            Flush();
+    }
+    void Close()
+    {
+        Flush();
+        file_.close();
+        if (file_.getZipError() != 0)
+            throw OutputError("the OpenDocument text could not be made");
     }
 
-    std::string Xml() const
+private:
+    static constexpr std::size_t kChunk = 1 << 20;
+    void Flush()
     {
-        std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content";
-        out += kNamespaces;
-        out += ">";
-        out += kFontFaces;
-        out +=
-            "<office:automatic-styles>"
+        if (file_.write(buffer_.data(), static_cast<qint64>(buffer_.size())) != static_cast<qint64>(buffer_.size()))
+            throw OutputError("the OpenDocument text could not be made");
+        buffer_.clear();
+    }
+    QuaZipFile file_;
+    std::string buffer_;
+};
+
+class Content {
+public:
+    // Fits every table (and its groups of columns) first: the automatic
+    // styles they need come before the body.
+    Content(const Document& document, const std::vector<std::pair<QByteArray, std::string>>& charts, double chartAspect)
+        : document_(document), charts_(charts), chartAspect_(chartAspect), page_(Geometry(document.paper))
+    {
+        const double width = page_.width - 2 * page_.margin, height = page_.height - 2 * page_.margin;
+        bool landscape = false;
+        for (const Table& table : document.tables) {
+            std::vector<Part>& parts = parts_.emplace_back();
+            std::vector<Table> groups = ColumnGroups(table, height);
+            const std::size_t count = groups.empty() ? 1 : groups.size();
+            for (std::size_t g = 0; g < count; ++g) {
+                Part part;
+                if (!groups.empty())
+                    part.split = std::move(groups[g]);
+                const Table& shown = part.split ? *part.split : table;
+                part.fit = FitTable(shown, width, height);
+                // A paragraph naming a master page begins a page of that kind.
+                part.titleStyle = "TableTitle";
+                if (part.fit.landscape != landscape) {
+                    part.titleStyle = part.fit.landscape ? "ToLandscape" : "ToPortrait";
+                    landscape = part.fit.landscape;
+                }
+                if (!shown.rows.empty())
+                    part.name = TableStyles(shown, part.fit);
+                parts.push_back(std::move(part));
+            }
+        }
+        endsLandscape_ = landscape;
+    }
+
+    void Write(ZipSink& out) const
+    {
+        out("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content");
+        out(kNamespaces);
+        out(">");
+        out(kFontFaces);
+        out("<office:automatic-styles>"
             "<style:style style:name=\"ToLandscape\" style:family=\"paragraph\" style:parent-style-name=\"TableTitle\" "
             "style:master-page-name=\"Landscape\"/>"
             "<style:style style:name=\"ToPortrait\" style:family=\"paragraph\" style:parent-style-name=\"TableTitle\" "
@@ -325,19 +342,58 @@ public:
             "<style:style style:name=\"HeadCell\" style:family=\"table-cell\"><style:table-cell-properties "
             "fo:padding-left=\"4pt\" fo:padding-right=\"4pt\" fo:padding-top=\"1pt\" fo:padding-bottom=\"1pt\" "
             "fo:border-top=\"0.8pt solid #000000\" fo:border-bottom=\"0.5pt solid #000000\" fo:border-left=\"none\" "
-            "fo:border-right=\"none\"/></style:style>";
-        out += styles_;
-        out += "</office:automatic-styles><office:body><office:text>";
-        out += body_;
-        out += "</office:text></office:body></office:document-content>\n";
-        return out;
+            "fo:border-right=\"none\"/></style:style>");
+        out(styles_);
+        out("</office:automatic-styles><office:body><office:text>");
+        const auto paragraph = [&](const char* style, const std::string& text) {
+            out(std::string("<text:p text:style-name=\"") + style + "\">" + Spaced(text) + "</text:p>");
+        };
+        const double width = page_.width - 2 * page_.margin;
+        paragraph("Title", document_.title);
+        for (const std::string& line : document_.subtitle)
+            paragraph("Standard", line);
+        if (!document_.warnings.empty()) {
+            paragraph("Heading", "Warnings");
+            for (const std::string& warning : document_.warnings)
+                paragraph("Standard", warning);
+        }
+        if (!document_.reportLines.empty()) {
+            paragraph("Heading", "Report");
+            for (const std::string& line : document_.reportLines)
+                paragraph("Report", line);
+        }
+        if (!document_.tables.empty())
+            paragraph("Heading", "Further analyses");
+        for (std::size_t t = 0; t < document_.tables.size(); ++t) {
+            const Table& table = document_.tables[t];
+            for (const Part& part : parts_[t]) {
+                const Table& shown = part.split ? *part.split : table;
+                paragraph(part.titleStyle, shown.title);
+                if (!shown.rows.empty())
+                    TableXml(out, shown, part);
+            }
+            for (const std::string& note : table.notes)
+                paragraph("Note", note);
+        }
+        if (!charts_.empty())
+            paragraph(endsLandscape_ ? "HeadingToPortrait" : "Heading", "Charts");
+        for (std::size_t i = 0; i < charts_.size(); ++i) {
+            out("<text:p text:style-name=\"Figure\"><draw:frame draw:name=\"Chart " + std::to_string(i + 1) +
+                "\" text:anchor-type=\"as-char\" svg:width=\"" + Points(width) + "\" svg:height=\"" +
+                Points(width * chartAspect_) + "\"><draw:image xlink:href=\"Pictures/chart" + std::to_string(i + 1) +
+                ".png\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>");
+            paragraph("Caption", charts_[i].second);
+        }
+        out("</office:text></office:body></office:document-content>\n");
     }
 
 private:
-    void Paragraph(const char* style, const std::string& text)
-    {
-        body_ += std::string("<text:p text:style-name=\"") + style + "\">" + Spaced(text) + "</text:p>";
-    }
+    struct Part {
+        std::optional<Table> split;  // a group of columns of a table too wide, else the table itself
+        TableFit fit;
+        const char* titleStyle = "TableTitle";
+        std::string name;  // its styles' stem, Table1, Table2, ...
+    };
 
     // Paragraph styles of a table's cells at its size, made once a size.
     std::string CellStyle(double points, bool numeric, bool header)
@@ -354,7 +410,8 @@ private:
         return name;
     }
 
-    void TableXml(const Table& table, const TableFit& fit)
+    // A table's style, its columns' widths and its cells' paragraph styles.
+    std::string TableStyles(const Table& table, const TableFit& fit)
     {
         const std::string name = "Table" + std::to_string(++tables_);
         double total = 0;
@@ -363,43 +420,58 @@ private:
         styles_ += "<style:style style:name=\"" + name +
                    "\" style:family=\"table\"><style:table-properties style:width=\"" + Points(total) +
                    "\" table:align=\"left\" fo:margin-bottom=\"2pt\"/></style:style>";
-        for (std::size_t c = 0; c < fit.widths.size(); ++c)
+        for (std::size_t c = 0; c < fit.widths.size(); ++c) {
             styles_ += "<style:style style:name=\"" + name + "." + std::to_string(c + 1) +
                        "\" style:family=\"table-column\"><style:table-column-properties style:column-width=\"" +
                        Points(fit.widths[c]) + "\"/></style:style>";
-        const auto numeric = [&](std::size_t c) {
-            return c < table.columns.size() && table.columns[c] != Column::Text;
-        };
-        std::vector<std::string> cellStyles, headStyles;
-        for (std::size_t c = 0; c < fit.widths.size(); ++c) {
-            cellStyles.push_back(CellStyle(fit.points, numeric(c), false));
-            headStyles.push_back(CellStyle(fit.points, numeric(c), true));
+            const bool numeric = c < table.columns.size() && table.columns[c] != Column::Text;
+            CellStyle(fit.points, numeric, false);
+            CellStyle(fit.points, numeric, true);
         }
-        body_ += "<table:table table:name=\"" + name + "\" table:style-name=\"" + name + "\">";
-        for (std::size_t c = 0; c < fit.widths.size(); ++c)
-            body_ += "<table:table-column table:style-name=\"" + name + "." + std::to_string(c + 1) + "\"/>";
-        // The header rows repeat on every page the table runs on.
-        body_ += "<table:table-header-rows><table:table-row table:style-name=\"Row\">";
-        for (std::size_t c = 0; c < table.headers.size(); ++c)
-            body_ +=
-                "<table:table-cell table:style-name=\"HeadCell\" office:value-type=\"string\"><text:p "
-                "text:style-name=\"" +
-                headStyles[c] + "\">" + Spaced(table.headers[c]) + "</text:p></table:table-cell>";
-        body_ += "</table:table-row></table:table-header-rows>";
-        for (const auto& row : table.rows) {
-            body_ += "<table:table-row table:style-name=\"Row\">";
-            for (std::size_t c = 0; c < fit.widths.size(); ++c)
-                body_ +=
-                    "<table:table-cell table:style-name=\"Cell\" office:value-type=\"string\"><text:p "
-                    "text:style-name=\"" +
-                    cellStyles[c] + "\">" + (c < row.size() ? Spaced(row[c]) : "") + "</text:p></table:table-cell>";
-            body_ += "</table:table-row>";
-        }
-        body_ += "</table:table>";
+        return name;
     }
 
+    static void TableXml(ZipSink& out, const Table& table, const Part& part)
+    {
+        const std::size_t columns = part.fit.widths.size();
+        std::vector<std::string> cellStyles, headStyles;
+        for (std::size_t c = 0; c < columns; ++c) {
+            const bool numeric = c < table.columns.size() && table.columns[c] != Column::Text;
+            char name[48];
+            std::snprintf(name, sizeof name, "C%d%s", static_cast<int>(part.fit.points * 10), numeric ? "n" : "t");
+            cellStyles.emplace_back(name);
+            headStyles.push_back(std::string(name) + "h");
+        }
+        out("<table:table table:name=\"" + part.name + "\" table:style-name=\"" + part.name + "\">");
+        for (std::size_t c = 0; c < columns; ++c)
+            out("<table:table-column table:style-name=\"" + part.name + "." + std::to_string(c + 1) + "\"/>");
+        // The header rows repeat on every page the table runs on.
+        out("<table:table-header-rows><table:table-row table:style-name=\"Row\">");
+        for (std::size_t c = 0; c < columns; ++c)
+            out("<table:table-cell table:style-name=\"HeadCell\" office:value-type=\"string\"><text:p "
+                "text:style-name=\"" + headStyles[c] + "\">" + (c < table.headers.size() ? Spaced(table.headers[c]) : "") +
+                "</text:p></table:table-cell>");
+        out("</table:table-row></table:table-header-rows>");
+        std::string row;
+        for (const auto& cells : table.rows) {
+            row = "<table:table-row table:style-name=\"Row\">";
+            for (std::size_t c = 0; c < columns; ++c)
+                row += "<table:table-cell table:style-name=\"Cell\" office:value-type=\"string\"><text:p "
+                       "text:style-name=\"" + cellStyles[c] + "\">" + (c < cells.size() ? Spaced(cells[c]) : "") +
+                       "</text:p></table:table-cell>";
+            row += "</table:table-row>";
+            out(row);
+        }
+        out("</table:table>");
+    }
+
+    const Document& document_;
+    const std::vector<std::pair<QByteArray, std::string>>& charts_;
+    double chartAspect_;
     PageGeometry page_;
-    std::string body_, styles_;
+    std::vector<std::vector<Part>> parts_;  // one list a table
+    bool endsLandscape_ = false;
+    std::string styles_;
     int tables_ = 0;
 };
 
@@ -456,7 +528,12 @@ QByteArray OdtDocument(const Document& document, const std::vector<std::pair<QBy
                     "\" manifest:media-type=\"image/png\"/>";
     }
     manifest += "</manifest:manifest>\n";
-    Add(zip, QStringLiteral("content.xml"), Bytes(Content(document, charts, chartAspect).Xml()), false);
+    {
+        const Content content(document, charts, chartAspect);
+        ZipSink sink(zip, QStringLiteral("content.xml"));
+        content.Write(sink);
+        sink.Close();
+    }
     Add(zip, QStringLiteral("styles.xml"), Bytes(Styles(page, reportPoints)), false);
     Add(zip, QStringLiteral("META-INF/manifest.xml"), Bytes(manifest), false);
     zip.close();
