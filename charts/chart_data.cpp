@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "model/result_tables.h"
+
 namespace orvane::charts {
 namespace {
 
@@ -46,25 +48,6 @@ std::vector<std::string> LabelsOf(const model::AccurateAnalysis& analysis, const
 }
 
 }  // namespace
-
-std::string TransformedName(const std::string& transform, const std::string& response)
-{
-    if (transform == "log")
-        return "ln(" + response + ")";
-    if (transform == "log10")
-        return "log10(" + response + ")";
-    if (transform == "log+1")
-        return "ln(" + response + " + 1)";
-    if (transform == "sqrt")
-        return "sqrt(" + response + ")";
-    if (transform == "arcsine")
-        return "arcsin(sqrt(" + response + "))";
-    if (transform == "arcsine-percent")
-        return "arcsin(sqrt(" + response + " / 100))";
-    if (transform == "boxcox")
-        return "Box-Cox(" + response + ")";
-    return response;
-}
 
 const std::vector<BarEnds>& MeansChartData::Bars(ErrorBar kind) const
 {
@@ -107,12 +90,10 @@ MeansChartData MeansChart(const MeansInput& input, StudentQuantile quantile)
     for (const LevelFigures& level : input.levels) {
         data.labels.push_back(level.label);
         data.means.push_back(level.mean);
-        // The standard error of a mean is the pooled one of its error stratum,
-        // the error its letters are made against, not the level's own spread.
+        data.se.push_back(Around(level.mean, level.se));
+        data.sd.push_back(Around(level.mean, level.sd));
         const double pooledSe =
             level.count > 0 && input.errorMs >= 0 ? std::sqrt(input.errorMs / level.count) : kNaN;
-        data.se.push_back(Around(level.mean, pooledSe));
-        data.sd.push_back(Around(level.mean, level.sd));
         data.ci.push_back(Around(level.mean, t * pooledSe));
     }
     return data;
@@ -196,8 +177,10 @@ std::vector<std::size_t> DistinctPoints(const std::vector<double>& x, const std:
 
 std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis)
 {
-    const std::string response = TransformedName(analysis.transformation ? analysis.transformation->name : "",
-                                                 analysis.response.empty() ? "Response" : analysis.response);
+    // Transformed data are named so on the axes: "ln(lesions)".
+    const std::string response = analysis.transformation ? model::AnalysedResponse(analysis)
+                                 : analysis.response.empty() ? "Response"
+                                                             : analysis.response;
     std::vector<ChartPlan> charts;
     for (const model::FactorAnalysis& factor : analysis.factors) {
         MeansInput input{factor.name, response, {}, factor.errorMs, factor.errorDf, factor.lsdLetters,

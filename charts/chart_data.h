@@ -33,8 +33,8 @@ struct LevelFigures {
 struct MeansInput {
     std::string factor, response;
     std::vector<LevelFigures> levels;
-    // The error the factor's comparisons use: the standard error is
-    // sqrt(errorMs / count), the interval mean +- t(0.975, errorDf) times it.
+    // The error the factor's comparisons use: the interval is
+    // mean +- t(0.975, errorDf) * sqrt(errorMs / count).
     double errorMs;
     std::int32_t errorDf;
     std::vector<std::string> lsdLetters, tukeyLetters;  // in level order, or empty
@@ -85,10 +85,6 @@ InteractionChartData InteractionChart(std::string response, std::string rowFacto
                                       std::vector<std::vector<double>> mean);
 ResidualChartData ResidualChart(std::string response, std::vector<double> fitted, std::vector<double> residuals);
 QqChartData QqChart(std::vector<double> residuals);
-
-// The response's name as an axis shows it after a transformation of
-// model::TransformNames(): "ln(lesions)"; as it is for none ("").
-std::string TransformedName(const std::string& transform, const std::string& response);
 
 // The labels as given, or x1, x2, ... when none are.
 std::vector<std::string> LevelLabelsOr(const std::vector<std::string>& given, std::size_t count);

@@ -22,6 +22,7 @@
 #include "cli/table_options.h"
 #include "designs/catalogue.h"
 #include "model/checked_run.h"
+#include "model/result_tables.h"
 #include "speed/large_pages.h"
 #include "stats/checked.h"
 #include "stats/data_file.h"
@@ -269,6 +270,7 @@ struct Options {
     std::string transform;
     std::string exported;
     exporting::Options exportOptions;
+    std::string orderMeans = "level";
     cli::ChartsRequest charts;
     cli::TableOptions table;
 
@@ -312,8 +314,8 @@ CLI::Option* AddRunOptions(CLI::App& command, Options& options)
                     "0.05)")
         ->check(CLI::IsMember({"0.1", "0.05", "0.01", "0.001"}));
     command.add_option("--control", options.control,
-                       "the level others are compared with by Dunnett: its number, or its label in a table "
-                       "(default 1)");
+                       "the level others are compared with by Dunnett: its label in a table, or its number "
+                       "(a label that matches is taken first; default 1)");
     command.add_option("--output", options.output, "also write the report to FILE, lines ended by CR LF")
         ->check(Named);
     command.add_option("--json", options.json, "write the further analyses to FILE as JSON")->check(Named);
@@ -340,6 +342,11 @@ CLI::Option* AddRunOptions(CLI::App& command, Options& options)
             CLI::ignore_case));
     command.add_flag("--export-scientific-p", options.exportOptions.scientificP,
                      "show p values below 0.0001 in the export in scientific form");
+    command.add_flag("--export-report", options.exportOptions.withReport,
+                     "add the program's report to the export as an appendix");
+    command.add_option("--order-means", options.orderMeans,
+                       "list the means (--further, --export) in level order or from the largest (default level)")
+        ->check(CLI::IsMember({"level", "mean"}));
     command.add_option("--charts", options.charts.dir, "write the run's charts into DIR (made if missing) as SVG")
         ->check(Named);
     command.add_option("--charts-format", options.charts.format, "svg (default) or png, for --charts")
@@ -456,7 +463,8 @@ std::optional<Stop> ReadInputs(const Options& options, char** argv, Inputs& inpu
             inputs.run.dataText = std::move(table.dataText);
             inputs.response = std::move(table.response);
             for (import::FactorLabels& factor : table.labels)
-                inputs.labels.push_back({std::move(factor.factor), std::move(factor.labels)});
+                inputs.labels.push_back(
+                    {std::move(factor.factor), std::move(factor.labels), std::move(factor.column)});
         } catch (const import::ImportError& error) {
             return Stop{kAnalysisStopped, error.what()};
         }
@@ -509,11 +517,11 @@ Outcome Run(const Options& options, Inputs& inputs, Report& report, const model:
 
 // Each output below says why it could not be written, or nothing.
 
-std::string PrintFurther(const model::AccurateAnalysis& accurate)
+std::string PrintFurther(const Options& options, const model::AccurateAnalysis& accurate)
 {
     BufferedOutput print(STDOUT_FILENO);
     print.Append("\n");
-    for (const std::string& line : model::FurtherText(accurate, ".")) {
+    for (const std::string& line : model::FurtherText(accurate, {.byMean = options.orderMeans == "mean"})) {
         print.Append(line);
         print.Append("\n");
     }
@@ -554,9 +562,15 @@ std::string WriteExport(Options& options, const Inputs& inputs, const Outcome& o
                         const std::string& chartsUnavailable)
 {
     const model::AccurateAnalysis* accurate = outcome.accurate ? &*outcome.accurate : nullptr;
+    // The document is the further analyses: without them (data the
+    // transformation cannot take) nothing is written.
+    if (accurate == nullptr && outcome.stop.empty() && !options.transform.empty())
+        return "no document of the " + options.transform + "-transformed data to write to " +
+               ShownText(options.exported, kShownName) + ": the warning above names the value it cannot take";
     try {
         if (exporting::NeedsQt(*exporting::FormatOf(options.exported)))
             options.exportOptions.reportLimit = exporting::kPagedReportLimit;
+        options.exportOptions.byMean = options.orderMeans == "mean";
         const exporting::Source source{std::string(options.design->title), inputs.run.dataFile, Today(),
                                        std::move(reportLines), report.Warnings(), accurate};
         const Files& files = inputs.files;
@@ -632,7 +646,7 @@ int main(int argc, char** argv)
     if (outcome.stop.empty())
         tell(output.Commit());
     if (outcome.accurate && options.further && printError == 0)
-        tell(PrintFurther(*outcome.accurate));
+        tell(PrintFurther(options, *outcome.accurate));
     // Data the transformation cannot take leave the report whole but no
     // further analyses, which were asked for.
     if (!outcome.accurate && options.further && outcome.stop.empty() && !options.transform.empty())

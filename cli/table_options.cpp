@@ -47,6 +47,16 @@ void AddTableOptions(CLI::App& command, std::string_view design, TableOptions& o
             return text.find('=') == std::string::npos ? "not ROLE=L1,L2,...: " + text : "";
         })
         ->needs(options.fileOption);
+    CLI::Option* merge = command
+                             .add_flag("--merge-case", options.mergeSpellings,
+                                       "take labels of one column that differ only in letter case, repeated blanks "
+                                       "or a trailing dot as one level (otherwise they are refused)")
+                             ->needs(options.fileOption);
+    command
+        .add_flag("--exact-case", options.exactSpellings,
+                  "take such labels as different levels (genotypes AA, Aa, aa)")
+        ->needs(options.fileOption)
+        ->excludes(merge);
 }
 
 namespace {
@@ -99,6 +109,8 @@ import::ImportedTable LoadTable(const DesignInfo& design, const TableOptions& op
             roles[role] = SplitList(text);
     }
     import::ArrangeOptions arrange{options.sortLevels};
+    arrange.mergeSpellings = options.mergeSpellings;
+    arrange.exactSpellings = options.exactSpellings;
     if (const auto companion = CompanionOf(design.id, options.file, false)) {
         for (const auto& [role, column] : companion->columns) {
             if (roles[role].empty())
@@ -132,15 +144,16 @@ import::ImportedTable LoadTable(const DesignInfo& design, const TableOptions& op
 
 std::int32_t ControlLevel(const std::string& text, const std::vector<model::LevelLabels>& labels)
 {
-    if (const std::optional<std::int32_t> number = ParseWholeNumber(text); number && *number >= 1)
-        return *number;
+    // Doses 0, 50, 100: "50" is the dose, not a fiftieth level.
     for (const model::LevelLabels& factor : labels) {
         const auto found = std::find(factor.labels.begin(), factor.labels.end(), text);
         if (found != factor.labels.end())
             return static_cast<std::int32_t>(found - factor.labels.begin() + 1);
     }
+    if (const std::optional<std::int32_t> number = ParseWholeNumber(text); number && *number >= 1)
+        return *number;
     throw InputError("--control " + ShownText(text, 200) + ": not a level number (1, 2, ...)" +
-                                (labels.empty() ? std::string() : " nor a level's label in the table"));
+                     (labels.empty() ? std::string() : " nor a level's label in the table"));
 }
 
 }  // namespace orvane::cli

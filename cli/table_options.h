@@ -26,15 +26,17 @@ struct TableOptions {
     std::string separator;
     bool decimalComma = false;
     bool sortLevels = false;
+    bool mergeSpellings = false;  // --merge-case
+    bool exactSpellings = false;  // --exact-case
     std::vector<std::string> levels;  // ROLE=L1,L2,...: a factor's levels in this order
     CLI::Option* fileOption = nullptr;
 };
 
 // Adds --table, the design's role options, --sheet, --separator,
-// --decimal-comma, --sort-levels and --levels to a design's command; they
-// exclude `dataFile`, and the roles need --table. A field book's companion
-// file (BOOK.plan.json beside BOOK.csv) gives the roles' columns not named
-// and the levels' order of its plan.
+// --decimal-comma, --sort-levels, --levels, --merge-case and --exact-case to
+// a design's command; they exclude `dataFile`, and the roles need --table. A
+// field book's companion file (BOOK.plan.json beside BOOK.csv) gives the
+// roles' columns not named and the levels' order of its plan.
 // "a,b,c" as its items, empty ones kept: a list option's value.
 std::vector<std::string> SplitList(const std::string& text);
 
@@ -54,8 +56,8 @@ import::ImportedTable LoadTable(const DesignInfo& design, const TableOptions& op
 // beside it, to read one, and throws ImportError only when it cannot.
 import::TextTable ReadTable(const std::string& path, const import::TableFileOptions& options, char** argv);
 
-// The control of --control: a level number, or a level's label where a
-// table gave labels (its number in the first factor that has it). Throws
+// The control of --control: a level's label where a table gave labels (its
+// number in the first factor that has it), taken before a level number. Throws
 // InputError naming the text when it is neither.
 std::int32_t ControlLevel(const std::string& text, const std::vector<model::LevelLabels>& labels);
 

@@ -310,6 +310,125 @@ constexpr std::string_view kOneFactor = "One-Factor ANOVA";
 constexpr std::string_view kTwoFactor = "Two-Factor ANOVA";
 constexpr std::string_view kMultiFactor = "Multi-Factor ANOVA";
 
+// ---- Labelled tables: the roles of each design's columns and how they are read.
+
+namespace names = factor_names;
+
+constexpr TableRole kResponse{"response", "Response (the observations)"};
+constexpr TableRole kTreatment{"treatment", "Treatment", "treatment", names::kTreatments};
+constexpr TableRole kBlock{"block", "Block", "block", names::kBlocks, false, false, true};
+constexpr TableRole kFactorA{"a", "Factor A", "a", names::kA};
+constexpr TableRole kFactorB{"b", "Factor B", "b", names::kB};
+constexpr TableRole kMain{"main", "Main treatment", "main", names::kMainTreatments};
+constexpr TableRole kSub{"sub", "Sub-treatment", "sub", names::kSubTreatments};
+
+TableLayout CompleteTable()
+{
+    return {.roles = {kResponse, kTreatment},
+            .occurrenceAt = 1,
+            .occurrenceNoun = "replications",
+            .sizeOrder = {0, 1},
+            .needs = "every treatment in equally many rows",
+            .gridRows = {"treatment", {{names::kTreatments, 0}}},
+            .gridColumns = {"replication", {{{}, 1}}}};
+}
+
+TableLayout BlockTable()
+{
+    return {.roles = {kResponse, kTreatment, kBlock},
+            .sizeOrder = {0, 1},
+            .needs = "each treatment once in each block",
+            .gridRows = {"treatment", {{names::kTreatments, 0}}},
+            .gridColumns = {"block", {{names::kBlocks, 1}}}};
+}
+
+TableLayout SubsamplesTable()
+{
+    return {.roles = {kResponse, kTreatment, kBlock},
+            .occurrenceAt = 1,
+            .occurrenceNoun = "subsamples",
+            .sizeOrder = {0, 2, 1},
+            .needs = "each treatment in each block, with equally many subsamples",
+            .gridRows = {"treatment / subsample", {{names::kTreatments, 0}, {{}, 2}}},
+            .gridColumns = {"block", {{names::kBlocks, 1}}}};
+}
+
+TableLayout NestedTable()
+{
+    return {.roles = {kResponse, kTreatment, {"block", "Block (within its treatment)", "block", names::kBlocks, false, false, true}},
+            .nested = true,
+            .occurrenceAt = 2,
+            .occurrenceNoun = "subsamples",
+            .sizeOrder = {0, 1, 2},
+            .needs = "equally many blocks in each treatment and equally many subsamples in each block",
+            .gridRows = {"treatment / block", {{names::kTreatments, 0}, {names::kBlocks, 1, true}}},
+            .gridColumns = {"subsample", {{{}, 2}}}};
+}
+
+TableLayout TwoFactorTable()
+{
+    return {.roles = {kResponse, kFactorA, kFactorB},
+            .occurrenceAt = 1,
+            .occurrenceNoun = "replications",
+            .sizeOrder = {0, 2, 1},
+            .needs = "each combination of A and B in equally many rows",
+            .gridRows = {"A / replication", {{names::kA, 0}, {{}, 2}}},
+            .gridColumns = {"B", {{names::kB, 1}}}};
+}
+
+// Two factors crossed in blocks: the two-factor block design's and the strip plot's.
+TableLayout CrossedInBlocksTable(const TableRole& a, const TableRole& b)
+{
+    return {.roles = {kResponse, a, b, kBlock},
+            .sizeOrder = {0, 1, 2},
+            .needs = "each combination of A and B once in each block",
+            .gridRows = {"A / B", {{names::kA, 0}, {names::kB, 1}}},
+            .gridColumns = {"block", {{names::kBlocks, 2}}}};
+}
+
+TableLayout SplitTable()
+{
+    return {.roles = {kResponse, kMain, kSub, kBlock},
+            .sizeOrder = {0, 1, 2},
+            .needs = "each main treatment with each sub-treatment once in each block",
+            .gridRows = {"main / sub-treatment", {{names::kMainTreatments, 0}, {names::kSubTreatments, 1}}},
+            .gridColumns = {"block", {{names::kBlocks, 2}}}};
+}
+
+TableLayout SplitSplitTable()
+{
+    return {.roles = {kResponse, kMain, kSub, {"subsub", "Sub-sub-treatment", "subsub", names::kSubSubTreatments},
+                      kBlock},
+            .sizeOrder = {0, 1, 2, 3},
+            .needs = "each combination of main, sub- and sub-sub-treatment once in each block",
+            .gridRows = {"main / sub / sub-sub-treatment",
+                         {{names::kMainTreatments, 0}, {names::kSubTreatments, 1}, {names::kSubSubTreatments, 2}}},
+            .gridColumns = {"block", {{names::kBlocks, 3}}}};
+}
+
+// The observations' places by row and column; the treatments apart.
+TableLayout LatinSquareTable()
+{
+    return {.shape = TableShape::latinSquare,
+            .roles = {kResponse, {"row", "Row", "row", names::kRows}, {"column", "Column", "column", names::kColumns},
+                      kTreatment},
+            .readingRoles = 2,
+            .sizeOrder = {0, 1},
+            .needs = "each treatment once in each row and each column",
+            .gridRows = {"layout row, then observation row", {{names::kRows, 0}}},
+            .gridColumns = {"column", {{names::kColumns, 0}}}};
+}
+
+TableLayout OrthogonalTable()
+{
+    return {.shape = TableShape::orthogonal,
+            .roles = {kResponse, {"factors", "Factor columns", {}, {}, true, false},
+                      {"columns", "Free columns of the layout", {}, {}, true, true}},
+            .needs = "each combination of the columns' codes in equally many rows",
+            .gridRows = {"treatment", {{names::kTreatments, 0}}},
+            .gridColumns = {"level codes, then replications", {}}};
+}
+
 using enum BookField;
 const PlanFacts kCompletePlan{PlanLayout::WholeField, {{"treatment", 0}}, 1, kNoSize, kNoSize, kNoSize,
                               {Plot, Factor1, Replication, Row, Column, Response}};
@@ -339,53 +458,56 @@ const std::vector<DesignInfo>& Designs()
     static const std::vector<DesignInfo> designs{
         {"complete", kOneFactor, "Randomized Complete Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Replications (m):", "replications"}}, true, &RunCompleteDesign,
-         &EveryCombination<0>, {}, {}, true, kCompletePlan, &kCompleteModel},
+         &EveryCombination<0>, {}, {}, true, CompleteTable(), kCompletePlan, &kCompleteModel},
         {"block", kOneFactor, "Randomized Block Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Blocks (m):", "blocks"}}, true, &RunBlockDesign,
-         &EveryCombination<0>, " Randomized Block Design", {}, true, kBlockPlan, &kBlockModel},
+         &EveryCombination<0>, " Randomized Block Design", {}, true, BlockTable(), kBlockPlan, &kBlockModel},
         {"subsamples", kOneFactor, "Randomized Block Design with Subsamples",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Blocks (m):", "blocks"}, {'h', "Number of Subsamples (h):", "subsamples"}},
-         true, &RunSubsamplesDesign, &EveryCombination<0>, {}, {}, false, kSubsamplesPlan, &kSubsamplesModel},
+         true, &RunSubsamplesDesign, &EveryCombination<0>, {}, {}, false, SubsamplesTable(), kSubsamplesPlan, &kSubsamplesModel},
         {"nested", kOneFactor, "Nested Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'h', "Number of Blocks (h):", "blocks"}, {'m', "Number of Subsamples (m):", "subsamples"}},
-         true, &RunNestedDesign, &EveryCombination<0>, {}, {}, false, kNestedPlan, &kNestedModel},
+         true, &RunNestedDesign, &EveryCombination<0>, {}, {}, false, NestedTable(), kNestedPlan, &kNestedModel},
         {"two-factor", kTwoFactor, "Two-Factor Classification",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorDesign, &EveryCombination<0, 1>, {}, {}, true, kTwoFactorPlan, &kTwoFactorModel},
+         true, &RunTwoFactorDesign, &EveryCombination<0, 1>, {}, {}, true, TwoFactorTable(), kTwoFactorPlan, &kTwoFactorModel},
         {"two-factor-block", kTwoFactor, "Two-Factor Randomized Complete Block Design",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, kTwoFactorBlockPlan, &kTwoFactorBlockModel},
+         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, CrossedInBlocksTable(kFactorA, kFactorB), kTwoFactorBlockPlan, &kTwoFactorBlockModel},
         {"split", kMultiFactor, "Split Design",
          {{'n', "Number of Levels of Main Treaments (n):", "main treatments"},
           {'h', "Number of Levels of Sub-Treatments (h):", "sub-treatments"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, &RunSplitDesign, &EveryCombination<0, 1>, {}, "Multi-Factor ANOVA:  Split Design", true, kSplitPlan, &kSplitModel},
+         false, &RunSplitDesign, &EveryCombination<0, 1>, {}, "Multi-Factor ANOVA:  Split Design", true, SplitTable(), kSplitPlan, &kSplitModel},
         {"orthogonal", kMultiFactor, "Orthogonal Design",
          {{'n', "Number of Treaments (n):", "treatments"},
           {'w', "Number of Factors (w):", "factors"},
           {'q', "Number of Factor's Levels (q):", "levels"},
           {'m', "Number of Columns (m):", "columns"},
           {'r', "Number of Replications (r):", "replications"}},
-         false, &RunOrthogonalDesign, &OrthogonalFigures, {}, {}, false, {}, &kOrthogonalModel},
+         false, &RunOrthogonalDesign, &OrthogonalFigures, {}, {}, false, OrthogonalTable(), {}, &kOrthogonalModel},
         // The three below are computed by the accurate model alone
         // (model/field_designs.h), which gives their run.
         {"latin-square", kOneFactor, "Latin Square Design",
-         {{'n', "Number of Treatments, Rows and Columns (n):", "treatments"}}, false, nullptr, &LatinSquareFigures, {}, {}, true, kLatinSquarePlan, &kLatinSquareModel},
+         {{'n', "Number of Treatments, Rows and Columns (n):", "treatments"}}, false, nullptr, &LatinSquareFigures, {}, {}, true,
+         LatinSquareTable(), kLatinSquarePlan, &kLatinSquareModel},
         {"strip", kMultiFactor, "Strip Plot Design",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'h', "Number of Levels of Factor B (h):", "levels of B"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, nullptr, &EveryCombination<0, 1>, {}, {}, false, kStripPlan, &kStripModel},
+         false, nullptr, &EveryCombination<0, 1>, {}, {}, false,
+         CrossedInBlocksTable({"a", "Factor A (horizontal strips)", "a", names::kA},
+                              {"b", "Factor B (vertical strips)", "b", names::kB}), kStripPlan, &kStripModel},
         {"split-split", kMultiFactor, "Split-Split Plot Design",
          {{'n', "Number of Main Treatments (n):", "main treatments"},
           {'h', "Number of Sub-Treatments (h):", "sub-treatments"},
           {'s', "Number of Sub-Sub-Treatments (s):", "sub-sub-treatments"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, nullptr, &EveryCombination<0, 1, 2>, {}, {}, false, kSplitSplitPlan, &kSplitSplitModel},
+         false, nullptr, &EveryCombination<0, 1, 2>, {}, {}, false, SplitSplitTable(), kSplitSplitPlan, &kSplitSplitModel},
     };
     return designs;
 }

@@ -33,6 +33,64 @@ using SizeFigures = RunFigures (*)(const std::vector<std::int32_t>& sizes);
 inline constexpr std::int64_t kMaxValuesRead = 10'000'000;
 inline constexpr std::int64_t kMaxPairwiseLevels = 2'000;
 
+// The factors' names, which a table's labels, the model's factors and the
+// data view share: one spelling for each.
+namespace factor_names {
+inline constexpr std::string_view kTreatments = "treatments";
+inline constexpr std::string_view kBlocks = "blocks";
+inline constexpr std::string_view kA = "A";
+inline constexpr std::string_view kB = "B";
+inline constexpr std::string_view kMainTreatments = "main-treatments";
+inline constexpr std::string_view kSubTreatments = "sub-treatments";
+inline constexpr std::string_view kSubSubTreatments = "sub-sub-treatments";
+inline constexpr std::string_view kRows = "rows";
+inline constexpr std::string_view kColumns = "columns";
+}  // namespace factor_names
+
+// A column's role in a labelled table of the design (import/).
+struct TableRole {
+    std::string_view name;     // the command line's option and the role's key: "treatment"
+    std::string_view caption;  // as the role dialog shows it
+    std::string_view word = {};    // how messages name one of its levels: "treatment 'N50'"
+    std::string_view factor = {};  // its factor's name (factor_names), empty for the response and lists
+    bool list = false;             // takes several columns
+    bool optional = false;
+    bool groupsPlots = false;      // blocks: a cell is "treatment 'a' in block '1'", not "... x ..."
+};
+
+// How a table's rows become the design's reading order.
+enum class TableShape {
+    crossed,      // the factor roles crossed (or the second nested in the first), in reading order
+    latinSquare,  // the rows and columns crossed, each cell's treatment read before them as the layout
+    orthogonal,   // the factor and free columns' codes, then each treatment's replications
+};
+
+// One margin of the data view's grid: its title and the factors crossed
+// along it, outer first.
+struct GridPart {
+    std::string_view factor;  // its labels; empty: numbers 1, 2, ...
+    int size;                 // the size field that counts its levels
+    bool withinPrevious = false;  // labelled within each level of the part before (n·h labels)
+};
+struct GridAxis {
+    std::string_view title;
+    std::vector<GridPart> parts;
+};
+
+struct TableLayout {
+    TableShape shape = TableShape::crossed;
+    std::vector<TableRole> roles;  // in the order the role dialog asks for them, the response first
+    // crossed: how many roles after the response make the reading order
+    // (0: all); the Latin square's treatment is read apart.
+    std::size_t readingRoles = 0;
+    bool nested = false;      // the second factor's levels are numbered within the first's
+    int occurrenceAt = -1;    // where the rows sharing a cell stand in the reading order; -1: one each
+    std::string_view occurrenceNoun = {};  // what those rows are: "replications"
+    std::vector<int> sizeOrder = {};       // the size field of each reading dimension
+    std::string_view needs = {};           // what the table must hold, as the role dialog says it
+    GridAxis gridRows = {}, gridColumns = {};
+};
+
 // How a field plan randomises a design's treatments to plots (planning/).
 enum class PlanLayout : std::uint8_t {
     Fixed,          // not randomised by a plan
@@ -98,6 +156,8 @@ struct DesignInfo {
     // Whether lost values (NA or * in place of a number) are analysed, by
     // the accurate model's least squares (model/lost_values.cpp).
     bool lostValues = false;
+    // A labelled table of the design: its roles and how they are read.
+    TableLayout table = {};
     // How a field plan lays the design out, and its book.
     PlanFacts plan = {};
     // How the accurate model analyses the design (designs/model_layout.h);

@@ -12,22 +12,13 @@
 #include <vector>
 
 #include "model/model.h"
+#include "model/result_tables.h"
 
 namespace orvane::exporting {
 
-// Number: one figure a cell, aligned on its decimal point in LaTeX;
-// Figures: a short formula of figures ("12.75 ± 1.109"), set right.
-enum class Column { Text, Number, Figures };
-
-// One table of the document; its cells are plain text, escaped only when
-// written in a format.
-struct Table {
-    std::string title;
-    std::vector<std::string> headers;
-    std::vector<Column> columns;  // one a header
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> notes;  // lines beneath the table
-};
+// The document's tables are the analysis's one set of result tables.
+using Column = model::Column;
+using Table = model::ResultTable;
 
 // The paper the paged formats (PDF, ODT, LaTeX, HTML printed) are laid out for.
 enum class Paper { A4, Letter };
@@ -43,12 +34,13 @@ struct Options {
     std::string decimalSeparator = ".";
     // p values in scientific form rather than "< 0.0001" below it.
     bool scientificP = false;
-    // The pairwise tables of factors with more pairs than this (20 levels)
-    // go to the document only when asked for (allPairs): beyond, the means
-    // with their letters say what a reader can take in, and 100 levels make
-    // 4950 rows (a hundred pages).
-    std::size_t pairLimit = 190;
+    // The pairwise tables of factors of more levels than
+    // model::kDocumentPairLevels go to the document only when asked for.
     bool allPairs = false;
+    // Means from the largest down rather than in level order.
+    bool byMean = false;
+    // The program's own report, as an appendix.
+    bool withReport = false;
     // A report of more bytes is left out (the paged formats: a report of
     // 1000 treatments is 20 MB of lines thousands of characters wide).
     std::size_t reportLimit = std::numeric_limits<std::size_t>::max();
@@ -69,24 +61,25 @@ struct Source {
 struct Document {
     Paper paper = Paper::A4;
     std::string title;
-    std::vector<std::string> subtitle;  // design, data, response, date: one a line
-    std::vector<std::string> reportLines;
+    std::vector<std::string> subtitle;  // design, data, response, comparisons' level, date: one a line
     std::vector<std::string> warnings;
-    std::vector<Table> tables;
+    // A paragraph the user can paste into a paper's methods.
+    std::string methods;
+    std::vector<Table> tables;  // numbered where they have rows
+    // The appendix, only when asked for: the report's lines, the key of its
+    // level numbers above them and what its own thresholds are.
+    std::vector<std::string> reportLines;
+    std::vector<std::string> reportKey;
+    std::string reportNote;
 };
 
-// The figures of the analysis as tables, labels from the table where it
-// gave them.
+// The accurate analysis as a document, labels from the table where it gave
+// them; the report only as an appendix (Options::withReport).
 Document BuildDocument(const Source& source, const Options& options = {});
 
-// The tables alone, as the further-analyses window copies them.
+// The tables alone, rounded as a journal prints them, as the further-analyses
+// window copies them.
 std::vector<Table> Tables(const model::AccurateAnalysis& analysis, const Options& options = {});
-
-// A figure with `digits` significant digits, in fixed form between 1e-4 and
-// 1e15 (whole digits all kept), scientific otherwise; "-" for no number.
-std::string Figure(double value, int digits, std::string_view decimalSeparator = ".");
-// A p value: four decimals, "< 0.0001" below that (or scientific form).
-std::string PValue(double p, bool scientific, std::string_view decimalSeparator = ".");
 
 enum class Format { Html, Odt, Pdf, Latex, Markdown };
 
@@ -118,6 +111,9 @@ std::string Markdown(const Document& document, const std::vector<ChartPlace>& ch
 std::string Latex(const Document& document, const std::vector<ChartPlace>& charts);
 // One self-contained HTML file: styles inline, charts inline SVG.
 std::string Html(const Document& document, const std::vector<ChartPlace>& charts);
+// The caption as the document numbers it: "Table 2. Means of ...".
+std::string Caption(const Table& table);
+
 // The text with control bytes, noncharacters and broken UTF-8 shown as
 // escapes (\n, \xNN), any other text as it is: what every format shows.
 std::string VisibleText(std::string_view text);

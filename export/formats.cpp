@@ -101,11 +101,12 @@ std::vector<std::size_t> ColumnCharacters(const Table& table, Measure measure)
     return widths;
 }
 
+
 // ----- Markdown -----
 
 void AppendMarkdownTable(std::string& out, const Table& table)
 {
-    out += "**" + EscapeMarkdown(table.title) + "**\n\n";
+    out += "**" + EscapeMarkdown(Caption(table)) + "**\n\n";
     if (!table.rows.empty()) {
         out += '|';
         for (const std::string& header : table.headers)
@@ -209,7 +210,7 @@ const char* PrintedClass(const Table& table, double textWidth)
 void AppendHtmlTable(std::string& out, const Table& table, double textWidth)
 {
     out += std::string("<div class=\"scroll\">\n<table") + PrintedClass(table, textWidth) +
-           ">\n<caption>" + EscapeHtml(table.title) + "</caption>\n";
+           ">\n<caption>" + EscapeHtml(Caption(table)) + "</caption>\n";
     if (!table.rows.empty()) {
         out += "<thead><tr>";
         for (const std::string& header : table.headers)
@@ -232,6 +233,10 @@ void AppendHtmlTable(std::string& out, const Table& table, double textWidth)
 
 void AppendHtmlReport(std::string& out, const Document& document)
 {
+    if (!document.reportNote.empty())
+        out += "<p>" + EscapeHtml(document.reportNote) + "</p>\n";
+    for (const std::string& line : document.reportKey)
+        out += "<p>" + EscapeHtml(line) + "</p>\n";
     out += "<pre>";
     for (const std::string& line : document.reportLines)
         out += EscapeHtml(line) + "\n";
@@ -239,6 +244,11 @@ void AppendHtmlReport(std::string& out, const Document& document)
 }
 
 }  // namespace
+
+std::string Caption(const Table& table)
+{
+    return table.number > 0 ? "Table " + std::to_string(table.number) + ". " + table.title : table.title;
+}
 
 std::string VisibleText(std::string_view text)
 {
@@ -356,10 +366,9 @@ std::string EscapeLatex(std::string_view text)
         case '>': out += "\\textgreater{}"; break;
         case '|': out += "\\textbar{}"; break;
         // After a line break, "[2pt]" or "*" would be read as the break's
-        // own argument: in braces they are text wherever they stand.
-        case '[': out += "{[}"; break;
-        case ']': out += "{]}"; break;
-        case '*': out += "{*}"; break;
+        // own argument: at the start of a text, in braces, they are text.
+        case '[': out += i == 0 ? "{[}" : "["; break;
+        case '*': out += i == 0 ? "{*}" : "*"; break;
         // "--" is a ligature (an en dash): a label's "--" keeps both hyphens.
         case '-': out += i + 1 < visible.size() && visible[i + 1] == '-' ? "-{}" : "-"; break;
         default: out += visible[i];
@@ -412,17 +421,10 @@ std::string Markdown(const Document& document, const std::vector<ChartPlace>& ch
         for (const std::string& warning : document.warnings)
             out += "> - " + EscapeMarkdown(warning) + "\n";
     }
-    out += "\n## Report\n\n";
-    // A fence longer than any run of backquotes in the report.
-    std::size_t fence = 3;
-    while (LongFence(document.reportLines, fence))
-        ++fence;
-    out += std::string(fence, '`') + "text\n";
-    for (const std::string& line : document.reportLines)
-        out += Visible(line) + "\n";
-    out += std::string(fence, '`') + "\n";
+    if (!document.methods.empty())
+        out += "\n## Methods\n\n" + EscapeMarkdown(document.methods) + "\n";
     if (!document.tables.empty()) {
-        out += "\n## Further analyses\n\n";
+        out += "\n## Results\n\n";
         for (const Table& table : document.tables)
             AppendMarkdownTable(out, table);
     }
@@ -431,6 +433,23 @@ std::string Markdown(const Document& document, const std::vector<ChartPlace>& ch
         for (const ChartPlace& chart : charts)
             out += "![" + EscapeMarkdown(chart.title) + "](" + LinkPath(chart.file) + ")\n\n";
     }
+    if (document.reportLines.empty())
+        return out;
+    out += "\n## Appendix: the program's report\n\n";
+    if (!document.reportNote.empty())
+        out += EscapeMarkdown(document.reportNote) + "\n\n";
+    for (const std::string& line : document.reportKey)
+        out += "- " + EscapeMarkdown(line) + "\n";
+    if (!document.reportKey.empty())
+        out += "\n";
+    // A fence longer than any run of backquotes in the report.
+    std::size_t fence = 3;
+    while (LongFence(document.reportLines, fence))
+        ++fence;
+    out += std::string(fence, '`') + "text\n";
+    for (const std::string& line : document.reportLines)
+        out += Visible(line) + "\n";
+    out += std::string(fence, '`') + "\n";
     return out;
 }
 
@@ -596,9 +615,11 @@ std::string LatexLongtable(const Table& table, double textWidth, double textHeig
         out += "\\begin{landscape}\n";
     // The header repeats on every page a table runs on; a row never breaks.
     out += "{" + fit.size + (fit.size == "\\normalsize" ? "" : "\\setlength{\\tabcolsep}{4pt}") + "\n";
-    out += "\\begin{longtable}{" + layout + "}\n\\caption{" + EscapeLatex(table.title) + "}\\\\\n\\toprule\n" +
+    // Numbered as every format numbers it ("Table 2. ..."), not by LaTeX's
+    // own count, which a table split by columns would put out of step.
+    out += "\\begin{longtable}{" + layout + "}\n\\caption*{" + EscapeLatex(Caption(table)) + "}\\\\\n\\toprule\n" +
            LatexRow(table, table.headers, true) + "\\midrule\n\\endfirsthead\n";
-    out += "\\caption*{" + EscapeLatex(table.title) + " (continued)}\\\\\n\\toprule\n" +
+    out += "\\caption*{" + EscapeLatex(Caption(table)) + " (continued)}\\\\\n\\toprule\n" +
            LatexRow(table, table.headers, true) + "\\midrule\n\\endhead\n";
     out += "\\bottomrule\n\\endlastfoot\n";
     for (const auto& row : table.rows)
@@ -633,30 +654,10 @@ std::string Latex(const Document& document, const std::vector<ChartPlace>& chart
             out += EscapeLatex(warning) + "\\par\n";
         out += "}}\n";
     }
-    if (!document.reportLines.empty()) {
-        // Latin Modern's typewriter letters are 0.525 em across (a little
-        // more at small sizes): the type is set small enough for the widest
-        // line, down to 5 points, and lines wider still wrap.
-        constexpr double kAdvance = 0.54;
-        const double points =
-            std::clamp(textWidth / (kAdvance * static_cast<double>(WidestLine(document.reportLines))), 5.0, 9.0);
-        const auto width = static_cast<std::size_t>(textWidth / (kAdvance * points));
-        char size[64];
-        std::snprintf(size, sizeof size, "\\fontsize{%.1f}{%.1f}\\selectfont", points, points * 1.2);
-        out += "\\subsection*{Report}\n{" + std::string(size) + "\n\\begin{verbatim}\n";
-        for (const std::string& line : document.reportLines) {
-            for (std::string shown : WrappedLine(Visible(line), width)) {
-                // The one text that would end the block early.
-                for (std::size_t at = shown.find("\\end{verbatim}"); at != std::string::npos;
-                     at = shown.find("\\end{verbatim}", at + 1))
-                    shown.insert(at + 4, " ");
-                out += shown + "\n";
-            }
-        }
-        out += "\\end{verbatim}\n}\n";
-    }
+    if (!document.methods.empty())
+        out += "\\subsection*{Methods}\n" + EscapeLatex(document.methods) + "\n\n";
     if (!document.tables.empty())
-        out += "\\subsection*{Further analyses}\n";
+        out += "\\subsection*{Results}\n";
     for (const Table& table : document.tables) {
         // A longtable keeps its caption and header with its first row, and a
         // paragraph's title stays with its text: no title ends a page.
@@ -678,6 +679,33 @@ std::string Latex(const Document& document, const std::vector<ChartPlace>& chart
     for (const ChartPlace& chart : charts)
         out += "\\begin{figure}[htbp]\n\\centering\n\\includegraphics[width=\\linewidth]{" + LinkPath(chart.file) +
                "}\n\\caption{" + EscapeLatex(chart.title) + "}\n\\end{figure}\n";
+    if (!document.reportLines.empty()) {
+        out += "\\clearpage\n\\subsection*{Appendix: the program's report}\n";
+        if (!document.reportNote.empty())
+            out += EscapeLatex(document.reportNote) + "\\par\n";
+        for (const std::string& line : document.reportKey)
+            out += "\\noindent " + EscapeLatex(line) + "\\par\n";
+        // Latin Modern's typewriter letters are 0.525 em across (a little
+        // more at small sizes): the type is set small enough for the widest
+        // line, down to 5 points, and lines wider still wrap.
+        constexpr double kAdvance = 0.54;
+        const double points =
+            std::clamp(textWidth / (kAdvance * static_cast<double>(WidestLine(document.reportLines))), 5.0, 9.0);
+        const auto width = static_cast<std::size_t>(textWidth / (kAdvance * points));
+        char size[64];
+        std::snprintf(size, sizeof size, "{\\fontsize{%.1f}{%.1f}\\selectfont\n", points, points * 1.2);
+        out += std::string(size) + "\\begin{verbatim}\n";
+        for (const std::string& line : document.reportLines) {
+            for (std::string shown : WrappedLine(Visible(line), width)) {
+                // The one text that would end the block early.
+                for (std::size_t at = shown.find("\\end{verbatim}"); at != std::string::npos;
+                     at = shown.find("\\end{verbatim}", at + 1))
+                    shown.insert(at + 4, " ");
+                out += shown + "\n";
+            }
+        }
+        out += "\\end{verbatim}\n}\n";
+    }
     return out + "\\end{document}\n";
 }
 
@@ -732,16 +760,20 @@ std::string Html(const Document& document, const std::vector<ChartPlace>& charts
             out += "<li>" + EscapeHtml(warning) + "</li>\n";
         out += "</ul>\n</div>\n";
     }
-    out += "<h2>Report</h2>\n";
-    AppendHtmlReport(out, document);
+    if (!document.methods.empty())
+        out += "<h2>Methods</h2>\n<p>" + EscapeHtml(document.methods) + "</p>\n";
     if (!document.tables.empty())
-        out += "<h2>Further analyses</h2>\n";
+        out += "<h2>Results</h2>\n";
     for (const Table& table : document.tables)
         AppendHtmlTable(out, table, textWidth);
     if (!charts.empty())
         out += "<h2>Charts</h2>\n";
     for (const ChartPlace& chart : charts)
         out += "<figure>\n" + chart.svg + "\n<figcaption>" + EscapeHtml(chart.title) + "</figcaption>\n</figure>\n";
+    if (!document.reportLines.empty()) {
+        out += "<h2>Appendix: the program's report</h2>\n";
+        AppendHtmlReport(out, document);
+    }
     return out + "</body>\n</html>\n";
 }
 

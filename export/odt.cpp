@@ -236,6 +236,9 @@ std::string Styles(const PageGeometry& page, double reportPoints)
                      "fo:font-size=\"16pt\" fo:font-weight=\"bold\"");
     out += paragraph("Heading", "fo:keep-with-next=\"always\" fo:margin-top=\"12pt\" fo:margin-bottom=\"4pt\"",
                      "fo:font-size=\"12pt\" fo:font-weight=\"bold\"");
+    // The appendix begins a page of its own.
+    out += paragraph("Appendix", "fo:break-before=\"page\" fo:keep-with-next=\"always\" fo:margin-bottom=\"4pt\"",
+                     "fo:font-size=\"12pt\" fo:font-weight=\"bold\"");
     out += paragraph("TableTitle", "fo:keep-with-next=\"always\" fo:margin-top=\"8pt\" fo:margin-bottom=\"3pt\"",
                      "fo:font-weight=\"bold\"");
     out += paragraph("Note", "fo:margin-bottom=\"2pt\"", "fo:font-size=\"8.5pt\"");
@@ -334,6 +337,8 @@ public:
             "style:master-page-name=\"Standard\"/>"
             "<style:style style:name=\"HeadingToPortrait\" style:family=\"paragraph\" "
             "style:parent-style-name=\"Heading\" style:master-page-name=\"Standard\"/>"
+            "<style:style style:name=\"AppendixToPortrait\" style:family=\"paragraph\" "
+            "style:parent-style-name=\"Appendix\" style:master-page-name=\"Standard\"/>"
             "<style:style style:name=\"Row\" style:family=\"table-row\"><style:table-row-properties "
             "fo:keep-together=\"always\"/></style:style>"
             "<style:style style:name=\"Cell\" style:family=\"table-cell\"><style:table-cell-properties "
@@ -357,18 +362,17 @@ public:
             for (const std::string& warning : document_.warnings)
                 paragraph("Standard", warning);
         }
-        if (!document_.reportLines.empty()) {
-            paragraph("Heading", "Report");
-            for (const std::string& line : document_.reportLines)
-                paragraph("Report", line);
+        if (!document_.methods.empty()) {
+            paragraph("Heading", "Methods");
+            paragraph("Standard", document_.methods);
         }
         if (!document_.tables.empty())
-            paragraph("Heading", "Further analyses");
+            paragraph("Heading", "Results");
         for (std::size_t t = 0; t < document_.tables.size(); ++t) {
             const Table& table = document_.tables[t];
             for (const Part& part : parts_[t]) {
                 const Table& shown = part.split ? *part.split : table;
-                paragraph(part.titleStyle, shown.title);
+                paragraph(part.titleStyle, Caption(shown));
                 if (!shown.rows.empty())
                     TableXml(out, shown, part);
             }
@@ -383,6 +387,16 @@ public:
                 Points(width * chartAspect_) + "\"><draw:image xlink:href=\"Pictures/chart" + std::to_string(i + 1) +
                 ".png\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>");
             paragraph("Caption", charts_[i].second);
+        }
+        if (!document_.reportLines.empty()) {
+            paragraph(endsLandscape_ && charts_.empty() ? "AppendixToPortrait" : "Appendix",
+                      "Appendix: the program's report");
+            if (!document_.reportNote.empty())
+                paragraph("Standard", document_.reportNote);
+            for (const std::string& line : document_.reportKey)
+                paragraph("Standard", line);
+            for (const std::string& line : document_.reportLines)
+                paragraph("Report", line);
         }
         out("</office:text></office:body></office:document-content>\n");
     }

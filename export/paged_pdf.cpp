@@ -308,7 +308,7 @@ void Pages::Table(const exporting::Table& table)
     const QFont titleFont = Font(kBodyPoints, true);
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const std::vector<std::size_t>& group = groups[g];
-        QString title = Q(table.title);
+        QString title = Q(Caption(table));
         if (groups.size() > 1)
             title += QStringLiteral(" (columns %1 of %2)").arg(g + 1).arg(groups.size());
         // Its title, its header and three rows at least together.
@@ -349,7 +349,7 @@ void Pages::Table(const exporting::Table& table)
             if (height > Room()) {
                 rule(0.8);
                 NewPage(landscape);
-                Paragraph(Q(table.title) + QStringLiteral(" (continued)"), Font(8, false, true), 0.1);
+                Paragraph(Q(Caption(table)) + QStringLiteral(" (continued)"), Font(8, false, true), 0.1);
                 header();
             }
             drawRow(row, false, height);
@@ -384,7 +384,30 @@ QByteArray PagedPdf(const Document& document, const std::vector<std::pair<QByteA
             for (const std::string& warning : document.warnings)
                 pages.Paragraph(Q(warning), Font(kBodyPoints), 0.3);
         }
+        if (!document.methods.empty()) {
+            pages.Heading(QStringLiteral("Methods"), 12, 3 * kBodyPoints * kUnitsPerPoint);
+            pages.Paragraph(Q(document.methods), Font(kBodyPoints), 0.3);
+        }
+        if (!document.tables.empty())
+            pages.Heading(QStringLiteral("Results"), 12, 6 * kBodyPoints * kUnitsPerPoint);
+        for (const Table& table : document.tables)
+            pages.Table(table);
+        if (!charts.empty()) {
+            pages.Orient(false);
+            pages.Heading(QStringLiteral("Charts"), 12, pages.Width() * 0.6);
+        }
+        for (const auto& [svg, caption] : charts)
+            pages.Chart(svg, Q(caption));
         if (!document.reportLines.empty()) {
+            // The appendix begins a page of its own.
+            pages.Orient(false);
+            if (!pages.AtTop())
+                pages.NewPage(false);
+            pages.Heading(QStringLiteral("Appendix: the program's report"), 12, 6 * kBodyPoints * kUnitsPerPoint);
+            if (!document.reportNote.empty())
+                pages.Paragraph(Q(document.reportNote), Font(kBodyPoints), 0.3);
+            for (const std::string& line : document.reportKey)
+                pages.Paragraph(Q(line), Font(kBodyPoints), 0.1);
             // A letter of DejaVu Sans Mono is 0.602 of its size across.
             std::size_t widest = 1;
             for (const std::string& line : document.reportLines) {
@@ -396,19 +419,9 @@ QByteArray PagedPdf(const Document& document, const std::vector<std::pair<QByteA
             }
             const double points =
                 std::clamp(pages.Width() / kUnitsPerPoint / (0.61 * static_cast<double>(widest)), 5.0, 9.0);
-            pages.Heading(QStringLiteral("Report"), 12, 3 * points * kUnitsPerPoint);
+            pages.Skip(kBodyPoints * kUnitsPerPoint * 0.5);
             pages.Mono(document.reportLines, points);
         }
-        if (!document.tables.empty())
-            pages.Heading(QStringLiteral("Further analyses"), 12, 6 * kBodyPoints * kUnitsPerPoint);
-        for (const Table& table : document.tables)
-            pages.Table(table);
-        if (!charts.empty()) {
-            pages.Orient(false);
-            pages.Heading(QStringLiteral("Charts"), 12, pages.Width() * 0.6);
-        }
-        for (const auto& [svg, caption] : charts)
-            pages.Chart(svg, Q(caption));
     }
     return bytes;
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "designs/catalogue.h"
+#include "import/spelling.h"
 #include "import/table.h"
 #include "stats/data_file.h"
 #include "stats/shown_text.h"
@@ -18,10 +19,21 @@ namespace orvane::import {
 
 std::string_view Trim(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
+    // Most cells are ASCII at both ends: a mark is looked for only past a byte that may begin or end one.
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.front());
+        const std::size_t drop = c == ' ' || c == '\t' ? 1 : c < 0x80 ? 0 : EdgeMarkLength(text);
+        if (drop == 0)
+            break;
+        text.remove_prefix(drop);
+    }
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.back());
+        const std::size_t drop = c == ' ' || c == '\t' ? 1 : c < 0x80 ? 0 : TrailingEdgeMarkLength(text);
+        if (drop == 0)
+            break;
+        text.remove_suffix(drop);
+    }
     return text;
 }
 
@@ -248,8 +260,123 @@ std::optional<double> LabelNumber(const std::string& label)
     return value ? std::optional<double>(static_cast<double>(*value)) : std::nullopt;
 }
 
+// "line 14", "lines 3, 8, 19", "rows 3, 8, 19, 21, ...": the first rows of a level.
+std::string RowList(const TextTable& table, const std::vector<std::size_t>& rows, std::int64_t count)
+{
+    constexpr std::size_t kListedRows = 4;
+    std::string list = table.rowWord + (count == 1 ? " " : "s ");
+    for (std::size_t i = 0; i < rows.size() && i < kListedRows; ++i)
+        list += (i > 0 ? ", " : "") + std::to_string(table.RowNumber(rows[i]));
+    if (count > static_cast<std::int64_t>(kListedRows))
+        list += ", ...";
+    return list;
+}
+
+std::string Plots(std::int64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " plot" : " plots");
+}
+
+// How a message names a role's level: "treatment", or "block" with the
+// treatment it lies in.
+struct LevelWords {
+    std::string word;        // "treatment", "block", or a layout's column name
+    std::string withinWord;  // the factor whose levels number this one's, or empty
+};
+
+// Labels of one group that share a spelling key (SpellingKey) are one level
+// misspelled: merged into the spelling most of their rows have (the first
+// of those equally often), or refused, naming each with its rows.
+void JoinSpellings(const TextTable& table, Levels& levels, const Levels* within,
+                   const LevelWords& words, bool merge)
+{
+    const auto groupOf = [&](std::size_t row) {
+        return within == nullptr ? std::size_t{0} : static_cast<std::size_t>(within->ofRow[row]);
+    };
+    // By group, each level's first level of the same key.
+    std::vector<std::vector<std::int32_t>> firstOfKey(levels.labels.size());
+    bool shared = false;
+    for (std::size_t g = 0; g < levels.labels.size(); ++g) {
+        const std::vector<std::string>& labels = levels.labels[g];
+        std::unordered_map<std::string, std::int32_t> byKey;
+        for (std::size_t level = 0; level < labels.size(); ++level) {
+            const auto [at, added] = byKey.try_emplace(SpellingKey(labels[level]), static_cast<std::int32_t>(level));
+            firstOfKey[g].push_back(at->second);
+            shared = shared || !added;
+        }
+    }
+    if (!shared)
+        return;
+    std::vector<std::vector<std::int64_t>> counts(levels.labels.size());
+    for (std::size_t g = 0; g < counts.size(); ++g)
+        counts[g].assign(levels.labels[g].size(), 0);
+    for (std::size_t row = 0; row < table.Rows(); ++row)
+        ++counts[groupOf(row)][static_cast<std::size_t>(levels.ofRow[row])];
+
+    if (!merge) {
+        for (std::size_t g = 0; g < levels.labels.size(); ++g) {
+            const std::vector<std::int32_t>& first = firstOfKey[g];
+            for (std::size_t level = 0; level < first.size(); ++level) {
+                if (first[level] == static_cast<std::int32_t>(level))
+                    continue;
+                // The spellings of that key, the rarer first: the likelier slip.
+                std::vector<std::size_t> spellings;
+                for (std::size_t other = 0; other < first.size(); ++other) {
+                    if (first[other] == first[level])
+                        spellings.push_back(other);
+                }
+                std::stable_sort(spellings.begin(), spellings.end(),
+                                 [&](std::size_t a, std::size_t b) { return counts[g][a] < counts[g][b]; });
+                std::string text = words.word + " ";
+                for (std::size_t k = 0; k < spellings.size(); ++k) {
+                    const std::size_t spelling = spellings[k];
+                    std::vector<std::size_t> rows;
+                    for (std::size_t row = 0; row < table.Rows() && rows.size() < 4; ++row) {
+                        if (groupOf(row) == g && levels.ofRow[row] == static_cast<std::int32_t>(spelling))
+                            rows.push_back(row);
+                    }
+                    text += std::string(k == 0 ? "" : k + 1 == spellings.size() ? " and " : ", ") + "'" +
+                            VisibleSpelling(levels.labels[g][spelling], kShown) + "' (" +
+                            RowList(table, rows, counts[g][spelling]) + ", " + Plots(counts[g][spelling]) + ")";
+                }
+                if (!words.withinWord.empty())
+                    text += " of " + words.withinWord + " " + Quoted(within->labels.front()[g]);
+                throw SpellingError(text,
+                                    "spell them alike or use --merge-case (--exact-case if they are different levels)",
+                                    true);
+            }
+        }
+    }
+    for (std::size_t g = 0; g < levels.labels.size(); ++g) {
+        std::vector<std::string>& labels = levels.labels[g];
+        const std::vector<std::int32_t>& first = firstOfKey[g];
+        // The spelling each key keeps: the one of most rows, the first of those.
+        std::vector<std::size_t> kept(labels.size());
+        for (std::size_t level = 0; level < labels.size(); ++level) {
+            std::size_t& best = kept[static_cast<std::size_t>(first[level])];
+            if (first[level] == static_cast<std::int32_t>(level) || counts[g][level] > counts[g][best])
+                best = level;
+        }
+        std::vector<std::int32_t> renumber(labels.size());
+        std::vector<std::string> joined;
+        for (std::size_t level = 0; level < labels.size(); ++level) {
+            if (first[level] == static_cast<std::int32_t>(level)) {
+                renumber[level] = static_cast<std::int32_t>(joined.size());
+                joined.push_back(labels[kept[level]]);
+            } else {
+                renumber[level] = renumber[static_cast<std::size_t>(first[level])];
+            }
+        }
+        labels = std::move(joined);
+        for (std::size_t row = 0; row < table.Rows(); ++row) {
+            if (groupOf(row) == g)
+                levels.ofRow[row] = renumber[static_cast<std::size_t>(levels.ofRow[row])];
+        }
+    }
+}
+
 Levels NumberLevels(const TextTable& table, const Column& column, const ArrangeOptions& options,
-                    const Levels* within = nullptr, const std::string& role = {})
+                    const LevelWords& words, const Levels* within = nullptr, const std::string& role = {})
 {
     Levels levels;
     const std::size_t groups = within == nullptr ? 1 : within->labels.front().size();
@@ -283,6 +410,8 @@ Levels NumberLevels(const TextTable& table, const Column& column, const ArrangeO
         lastGroup = group;
         lastLevel = at->second;
     }
+    if (!options.exactSpellings)
+        JoinSpellings(table, levels, within, words, options.mergeSpellings);
     if (options.sortLevels) {
         std::vector<std::vector<std::int32_t>> renumber(groups);
         for (std::size_t g = 0; g < groups; ++g) {
@@ -490,56 +619,44 @@ struct Plan {
     std::vector<RoleInfo> factors;      // roles, outer first
     std::vector<std::string> words;      // how messages name each factor's level: "treatment"
     std::vector<std::string> labelNames;  // the factors' names for the further analyses
+    std::vector<bool> groupsPlots;       // a cell lies "in" the factor's level (blocks)
     bool nested = false;                 // the second factor's levels are numbered within the first's
     int occurrenceAt = -1;               // where the occurrences stand in the reading order; -1: exactly one
     std::string occurrenceNoun;          // "replications"
     std::vector<int> sizeOrder;          // the design's size fields by reading dimension
 };
 
+// A design's table layout, as its catalogue entry gives it.
+const TableLayout& LayoutOf(std::string_view design)
+{
+    const DesignInfo* info = FindDesign(design);
+    if (info == nullptr || info->table.roles.empty())
+        throw ImportError("no design " + Quoted(design));
+    return info->table;
+}
+
+RoleInfo Role(const TableRole& role)
+{
+    return {std::string(role.name), std::string(role.caption), role.list, role.optional};
+}
+
 Plan PlanOf(std::string_view design)
 {
-    const RoleInfo treatment{"treatment", "", false, false}, block{"block", "", false, false};
-    const RoleInfo a{"a", "", false, false}, b{"b", "", false, false};
-    const RoleInfo main{"main", "", false, false}, sub{"sub", "", false, false};
-    const RoleInfo subsub{"subsub", "", false, false};
-    const RoleInfo row{"row", "", false, false}, column{"column", "", false, false};
-    // Reading dimensions -> size fields.
-    if (design == "complete")
-        return {{treatment}, {"treatment"}, {"treatments"}, false, 1, "replications", {0, 1}};
-    if (design == "block")
-        return {{treatment, block}, {"treatment", "block"}, {"treatments", "blocks"}, false, -1, "", {0, 1}};
-    if (design == "subsamples")
-        return {{treatment, block}, {"treatment", "block"}, {"treatments", "blocks"}, false, 1, "subsamples",
-                {0, 2, 1}};
-    if (design == "nested")
-        return {{treatment, block}, {"treatment", "block"}, {"treatments", "blocks"}, true, 2, "subsamples",
-                {0, 1, 2}};
-    if (design == "two-factor")
-        return {{a, b}, {"a", "b"}, {"A", "B"}, false, 1, "replications", {0, 2, 1}};
-    if (design == "two-factor-block")
-        return {{a, b, block}, {"a", "b", "block"}, {"A", "B", "blocks"}, false, -1, "", {0, 1, 2}};
-    if (design == "split")
-        return {{main, sub, block},
-                {"main", "sub", "block"},
-                {"main-treatments", "sub-treatments", "blocks"},
-                false,
-                -1,
-                "",
-                {0, 1, 2}};
-    if (design == "strip")
-        return {{a, b, block}, {"a", "b", "block"}, {"A", "B", "blocks"}, false, -1, "", {0, 1, 2}};
-    if (design == "split-split")
-        return {{main, sub, subsub, block},
-                {"main", "sub", "subsub", "block"},
-                {"main-treatments", "sub-treatments", "sub-sub-treatments", "blocks"},
-                false,
-                -1,
-                "",
-                {0, 1, 2, 3}};
-    // The observations' places; the treatments are arranged apart (ArrangeLatinSquare).
-    if (design == "latin-square")
-        return {{row, column}, {"row", "column"}, {"rows", "columns"}, false, -1, "", {0, 1}};
-    throw ImportError("no design " + Quoted(design));
+    const TableLayout& layout = LayoutOf(design);
+    const std::size_t count = layout.readingRoles == 0 ? layout.roles.size() - 1 : layout.readingRoles;
+    Plan plan;
+    for (std::size_t d = 1; d <= count; ++d) {
+        const TableRole& role = layout.roles.at(d);
+        plan.factors.push_back(Role(role));
+        plan.words.emplace_back(role.word);
+        plan.labelNames.emplace_back(role.factor);
+        plan.groupsPlots.push_back(role.groupsPlots);
+    }
+    plan.nested = layout.nested;
+    plan.occurrenceAt = layout.occurrenceAt;
+    plan.occurrenceNoun = std::string(layout.occurrenceNoun);
+    plan.sizeOrder = layout.sizeOrder;
+    return plan;
 }
 
 // "treatment 'N50' in block '3'", "a 'low' x b 'wet'", "block '2' of treatment 'A'".
@@ -556,10 +673,48 @@ std::string DescribeCell(const Plan& plan, const std::vector<const Levels*>& fac
         return part(1) + " of " + part(0);
     std::string text;
     for (std::size_t d = 0; d < factors.size(); ++d) {
-        const bool block = plan.words[d] == "block" && d > 0;
+        const bool block = plan.groupsPlots[d] && d > 0;
         text += d == 0 ? part(d) : (block ? " in " : " x ") + part(d);
     }
     return text;
+}
+
+// A level of one row where the others have several is most often a label
+// mistyped: where absent plots are lost ones, analysed it would be a level
+// of its own with all but one of its plots (more than a quarter) lost;
+// elsewhere the table would be refused for the cells it lacks, which hides
+// the cause. Named as a spelling is, with the way to keep it where there is
+// one. A level's rows are counted against the most any level of its factor
+// has, which a level of the completed layout has.
+void RefuseLoneLevels(const TextTable& table, const Plan& plan, const std::vector<Levels>& levels, bool lostAbsent)
+{
+    constexpr std::int64_t kSeveral = 3;
+    for (std::size_t d = 0; d < levels.size(); ++d) {
+        if (plan.nested && d == 1)
+            continue;
+        std::vector<std::int64_t> counts(levels[d].labels.front().size(), 0);
+        for (const std::int32_t level : levels[d].ofRow)
+            ++counts[static_cast<std::size_t>(level)];
+        const std::int64_t most = *std::max_element(counts.begin(), counts.end());
+        if (most < kSeveral)
+            continue;
+        const auto lone = std::find(counts.begin(), counts.end(), 1);
+        if (lone == counts.end())
+            continue;
+        const auto level = static_cast<std::int32_t>(lone - counts.begin());
+        const auto row = static_cast<std::size_t>(std::find(levels[d].ofRow.begin(), levels[d].ofRow.end(), level) -
+                                                  levels[d].ofRow.begin());
+        const std::string named = plan.words[d] + " '" +
+                                 VisibleSpelling(levels[d].labels.front()[static_cast<std::size_t>(level)], kShown) +
+                                 "' (" + RowList(table, {row}, 1) + ", 1 plot) where others have up to " + Plots(most);
+        if (!lostAbsent)
+            throw SpellingError(named, "spell it as the level it belongs to", false);
+        throw SpellingError(named + ": it would have " + std::to_string(most - 1) + " of its " + std::to_string(most) +
+                                " plots lost",
+                            "spell it as the level it belongs to, or give its lost plots rows of their own with an "
+                            "empty response",
+                            false);
+    }
 }
 
 ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, const Roles& roles,
@@ -572,14 +727,18 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     used.push_back(response);
     std::vector<Levels> levels;
     levels.reserve(plan.factors.size());
+    std::vector<std::string> columnNames;
     for (std::size_t d = 0; d < plan.factors.size(); ++d) {
         const Column column = RoleColumns(table, roles, plan.factors[d]).front();
+        columnNames.push_back(column.name);
         for (const Column& other : used) {
             if (other.index == column.index)
                 throw ImportError("column " + Quoted(column.name) + " is given two roles");
         }
         used.push_back(column);
-        levels.push_back(NumberLevels(table, column, options, plan.nested && d == 1 ? &levels[0] : nullptr,
+        levels.push_back(NumberLevels(table, column, options,
+                                      {plan.words[d], plan.nested && d == 1 ? plan.words[0] : std::string()},
+                                      plan.nested && d == 1 ? &levels[0] : nullptr,
                                       plan.factors[d].name));
     }
     if (table.Rows() == 0)
@@ -615,6 +774,9 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
         if (!lostAbsent)
             RefuseLost(design, describeLevels(cellLevels) + ", absent from the table,");
     };
+    // Where absent plots are lost, a cell twice is the likelier slip, and is told first.
+    if (!lostAbsent)
+        RefuseLoneLevels(table, plan, levels, false);
     Cells cells = CrossCells(table, factors, sizes, describeLevels, lostAbsent ? 2 * rows : rows, refuseAbsent);
     std::int64_t occurrences = 1;
     if (plan.occurrenceAt >= 0 && lostAbsent) {
@@ -640,6 +802,7 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     }
 
     if (lostAbsent) {
+        RefuseLoneLevels(table, plan, levels, true);
         // The places to fill, bounded before they are spent.
         std::int64_t places = 0;
         if (__builtin_mul_overflow(static_cast<std::int64_t>(cells.counts.size()), occurrences, &places) ||
@@ -680,7 +843,7 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
         result.sizes[static_cast<std::size_t>(plan.sizeOrder[d])] = static_cast<std::int32_t>(extent[d]);
     result.dataText = DataText(placed, extent.back());
     for (std::size_t f = 0; f < levels.size(); ++f) {
-        FactorLabels labels{plan.labelNames[f], {}};
+        FactorLabels labels{plan.labelNames[f], {}, columnNames[f]};
         if (plan.nested && f == 1) {
             // Blocks within treatments: those of treatment 1, then those of treatment 2, ...
             for (const std::vector<std::string>& within : levels[1].labels)
@@ -697,10 +860,12 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
 // designs place them; before them the layout, each cell's treatment number.
 // Whether the layout is a Latin square is the design's to tell, by row and
 // column number.
-ImportedTable ArrangeLatinSquare(const TextTable& table, const Roles& roles, const ArrangeOptions& options)
+ImportedTable ArrangeLatinSquare(std::string_view design, const TextTable& table, const Roles& roles,
+                                 const ArrangeOptions& options)
 {
-    ImportedTable result = ArrangeCrossed("latin-square", table, roles, options);
-    const std::vector<RoleInfo> designRoles = DesignRoles("latin-square");
+    ImportedTable result = ArrangeCrossed(design, table, roles, options);
+    const std::vector<RoleInfo> designRoles = DesignRoles(design);
+    const TableRole& treatmentRole = LayoutOf(design).roles.at(3);
     const Column row = RoleColumns(table, roles, designRoles[1]).front();
     const Column column = RoleColumns(table, roles, designRoles[2]).front();
     const Column treatment = RoleColumns(table, roles, designRoles[3]).front();
@@ -708,9 +873,10 @@ ImportedTable ArrangeLatinSquare(const TextTable& table, const Roles& roles, con
         if (other.index == treatment.index)
             throw ImportError("column " + Quoted(treatment.name) + " is given two roles");
     }
-    const Levels rows = NumberLevels(table, row, options);
-    const Levels columns = NumberLevels(table, column, options);
-    const Levels treatments = NumberLevels(table, treatment, options, nullptr, designRoles[3].name);
+    const Levels rows = NumberLevels(table, row, options, {std::string(LayoutOf(design).roles.at(1).word), {}});
+    const Levels columns = NumberLevels(table, column, options, {std::string(LayoutOf(design).roles.at(2).word), {}});
+    const Levels treatments =
+        NumberLevels(table, treatment, options, {std::string(treatmentRole.word), {}}, nullptr, designRoles[3].name);
     const std::int32_t n = LevelCount(rows);
     if (LevelCount(columns) != n || LevelCount(treatments) != n)
         throw ImportError("a Latin square has as many columns and treatments as rows: the table has " +
@@ -733,16 +899,17 @@ ImportedTable ArrangeLatinSquare(const TextTable& table, const Roles& roles, con
     text->append(*result.dataText);
     result.dataText = std::move(text);
     result.sizes = {n};
-    result.labels.push_back({"treatments", treatments.labels.front()});
+    result.labels.push_back({std::string(treatmentRole.factor), treatments.labels.front(), treatment.name});
     return result;
 }
 
 // The factor columns, then the free columns of the layout: each column's
 // levels are its codes 1..q; a treatment is a combination of codes, and its
 // rows are its replications.
-ImportedTable ArrangeOrthogonal(const TextTable& table, const Roles& roles, const ArrangeOptions& options)
+ImportedTable ArrangeOrthogonal(std::string_view design, const TextTable& table, const Roles& roles,
+                                const ArrangeOptions& options)
 {
-    const std::vector<RoleInfo> designRoles = DesignRoles("orthogonal");
+    const std::vector<RoleInfo> designRoles = DesignRoles(design);
     const Column response = RoleColumns(table, roles, designRoles[0]).front();
     const std::vector<Column> factors = RoleColumns(table, roles, designRoles[1]);
     std::vector<Column> columns = factors;
@@ -758,14 +925,14 @@ ImportedTable ArrangeOrthogonal(const TextTable& table, const Roles& roles, cons
         throw ImportError(table.source + " has no rows below its header");
     std::vector<Levels> levels;
     for (const Column& column : columns) {
-        levels.push_back(NumberLevels(table, column, options));
+        levels.push_back(NumberLevels(table, column, options, {"column " + Quoted(column.name) + " level", {}}));
         if (LevelCount(levels.back()) != LevelCount(levels.front()))
             throw ImportError("column " + Quoted(column.name) + " has " +
                               Counted(LevelCount(levels.back()), "levels") + ", column " +
                               Quoted(columns.front().name) + " has " + std::to_string(LevelCount(levels.front())) +
                               ": every column of the layout takes the same number");
     }
-    const Numbers numbers = ReadResponses(table, response, "orthogonal");
+    const Numbers numbers = ReadResponses(table, response, design);
 
     // Treatments by first appearance of their codes (sorted by codes when asked).
     const std::size_t m = columns.size();
@@ -839,7 +1006,7 @@ ImportedTable ArrangeOrthogonal(const TextTable& table, const Roles& roles, cons
     result.sizes = {static_cast<std::int32_t>(n), static_cast<std::int32_t>(factors.size()), LevelCount(levels.front()),
                     static_cast<std::int32_t>(m), static_cast<std::int32_t>(r)};
     result.dataText = DataText(placed, width);
-    FactorLabels treatments{"treatments", {}};
+    FactorLabels treatments{std::string(factor_names::kTreatments), {}};
     for (std::size_t t = 0; t < treatmentCodes.size(); ++t) {
         std::string label;
         for (std::size_t c = 0; c < m; ++c)
@@ -848,7 +1015,7 @@ ImportedTable ArrangeOrthogonal(const TextTable& table, const Roles& roles, cons
     }
     result.labels.push_back(std::move(treatments));
     for (std::size_t c = 0; c < m; ++c)
-        result.labels.push_back({columns[c].name, levels[c].labels.front()});
+        result.labels.push_back({columns[c].name, levels[c].labels.front(), columns[c].name});
     return result;
 }
 
@@ -856,29 +1023,10 @@ ImportedTable ArrangeOrthogonal(const TextTable& table, const Roles& roles, cons
 
 std::vector<RoleInfo> DesignRoles(std::string_view design)
 {
-    const RoleInfo response{"response", "Response (the observations)"};
-    const RoleInfo treatment{"treatment", "Treatment"}, block{"block", "Block"};
-    if (design == "complete")
-        return {response, treatment};
-    if (design == "block" || design == "subsamples")
-        return {response, treatment, block};
-    if (design == "nested")
-        return {response, treatment, {"block", "Block (within its treatment)"}};
-    if (design == "two-factor")
-        return {response, {"a", "Factor A"}, {"b", "Factor B"}};
-    if (design == "two-factor-block")
-        return {response, {"a", "Factor A"}, {"b", "Factor B"}, block};
-    if (design == "split")
-        return {response, {"main", "Main treatment"}, {"sub", "Sub-treatment"}, block};
-    if (design == "orthogonal")
-        return {response, {"factors", "Factor columns", true, false}, {"columns", "Free columns of the layout", true, true}};
-    if (design == "latin-square")
-        return {response, {"row", "Row"}, {"column", "Column"}, treatment};
-    if (design == "strip")
-        return {response, {"a", "Factor A (horizontal strips)"}, {"b", "Factor B (vertical strips)"}, block};
-    if (design == "split-split")
-        return {response, {"main", "Main treatment"}, {"sub", "Sub-treatment"}, {"subsub", "Sub-sub-treatment"}, block};
-    throw ImportError("no design " + Quoted(design));
+    std::vector<RoleInfo> roles;
+    for (const TableRole& role : LayoutOf(design).roles)
+        roles.push_back(Role(role));
+    return roles;
 }
 
 ImportedTable Arrange(std::string_view design, const TextTable& table, const Roles& roles,
@@ -893,10 +1041,15 @@ ImportedTable Arrange(std::string_view design, const TextTable& table, const Rol
                               " column");
     }
     return WithinMemory(table.source, [&] {
-        if (design == "latin-square")
-            return ArrangeLatinSquare(table, roles, options);
-        return design == "orthogonal" ? ArrangeOrthogonal(table, roles, options)
-                                      : ArrangeCrossed(design, table, roles, options);
+        switch (LayoutOf(design).shape) {
+        case TableShape::latinSquare:
+            return ArrangeLatinSquare(design, table, roles, options);
+        case TableShape::orthogonal:
+            return ArrangeOrthogonal(design, table, roles, options);
+        case TableShape::crossed:
+            break;
+        }
+        return ArrangeCrossed(design, table, roles, options);
     });
 }
 

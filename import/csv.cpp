@@ -68,6 +68,17 @@ void TextTable::EndCell()
     builtStart_ = built_.size();
 }
 
+bool TextTable::BlankFrom(std::size_t first) const
+{
+    for (std::size_t cell = first; cell < cells_.size(); ++cell) {
+        const Span span = cells_[cell];
+        const std::pmr::string& text = (span.begin & kBuilt) != 0 ? built_ : text_;
+        if (!Trim(std::string_view(text).substr(span.begin & ~kBuilt, span.length)).empty())
+            return false;
+    }
+    return true;
+}
+
 void TextTable::Reserve(std::size_t cells, std::size_t rows)
 {
     cells_.reserve(std::min<std::size_t>(cells, kMaxTableCells));
@@ -166,7 +177,7 @@ TextTable ParseCsv(std::pmr::string owned, const std::string& source, const CsvO
         if (p < end && *p == '\n')
             ++p;
         ++line;
-        if (blank) {
+        if (blank || table.BlankFrom(firstCell)) {
             table.DropCells(firstCell);
             continue;
         }

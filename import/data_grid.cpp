@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "designs/catalogue.h"
+
 namespace orvane::import {
 namespace {
 
@@ -27,15 +29,38 @@ std::vector<std::string> Numbers(const std::string& prefix, std::int64_t count)
     return numbers;
 }
 
-// Every outer label with every inner one: "N50 / 2".
-std::vector<std::string> Crossed(const std::vector<std::string>& outer, const std::vector<std::string>& inner)
+// A margin's labels: every level of its first part with every one of the
+// next, "N50 / 2"; a part within the one before has n·h labels, or numbers.
+std::vector<std::string> AxisLabels(const ReadData& data, const GridAxis& axis)
 {
-    std::vector<std::string> labels;
-    for (const std::string& a : outer) {
-        for (const std::string& b : inner)
-            labels.push_back(a + " / " + b);
+    const auto size = [&](int field) { return static_cast<std::int64_t>(data.sizes.at(static_cast<std::size_t>(field))); };
+    std::vector<std::string> labels{std::string()};
+    std::int64_t outer = 1;
+    for (const GridPart& part : axis.parts) {
+        const std::int64_t count = size(part.size);
+        std::vector<std::string> inner;
+        if (part.factor.empty())
+            inner = Numbers("", count);
+        else if (!part.withinPrevious)
+            inner = LabelsOf(data, std::string(part.factor), count);
+        std::vector<std::string> crossed;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            std::vector<std::string> within = inner;
+            if (part.withinPrevious) {
+                // A table's labels within each outer level; a positional file's numbers.
+                const std::vector<std::string> all = LabelsOf(data, std::string(part.factor), outer * count);
+                within = Numbers("", count);
+                if (!data.labels.empty())
+                    within.assign(all.begin() + static_cast<std::ptrdiff_t>(i) * count,
+                                  all.begin() + static_cast<std::ptrdiff_t>(i + 1) * count);
+            }
+            for (const std::string& label : within)
+                crossed.push_back(labels[i].empty() ? label : labels[i] + " / " + label);
+        }
+        labels = std::move(crossed);
+        outer *= count;
     }
-    return labels;
+    return axis.parts.empty() ? std::vector<std::string>{} : labels;
 }
 
 }  // namespace
@@ -43,69 +68,26 @@ std::vector<std::string> Crossed(const std::vector<std::string>& outer, const st
 DataGrid MakeGrid(const ReadData& data)
 {
     const auto size = [&](std::size_t i) { return static_cast<std::int64_t>(data.sizes.at(i)); };
-    const std::string& d = data.design;
+    const DesignInfo* design = FindDesign(data.design);
     DataGrid grid;
-    if (d == "complete" || d == "block") {
-        grid.rowTitle = "treatment";
-        grid.rowLabels = LabelsOf(data, "treatments", size(0));
-        grid.columnTitle = d == "block" ? "block" : "replication";
-        grid.columnLabels = d == "block" ? LabelsOf(data, "blocks", size(1)) : Numbers("", size(1));
-    } else if (d == "subsamples") {
-        grid.rowTitle = "treatment / subsample";
-        grid.rowLabels = Crossed(LabelsOf(data, "treatments", size(0)), Numbers("", size(2)));
-        grid.columnTitle = "block";
-        grid.columnLabels = LabelsOf(data, "blocks", size(1));
-    } else if (d == "nested") {
-        grid.rowTitle = "treatment / block";
-        // A table's blocks come by treatment, n·h labels.
-        const std::vector<std::string> treatments = LabelsOf(data, "treatments", size(0));
-        const std::vector<std::string> blocks = LabelsOf(data, "blocks", size(0) * size(1));
-        for (std::size_t i = 0; i < blocks.size(); ++i)
-            grid.rowLabels.push_back(treatments[i / static_cast<std::size_t>(size(1))] + " / " +
-                                     (data.labels.empty() ? std::to_string(i % static_cast<std::size_t>(size(1)) + 1)
-                                                          : blocks[i]));
-        grid.columnTitle = "subsample";
-        grid.columnLabels = Numbers("", size(2));
-    } else if (d == "two-factor") {
-        grid.rowTitle = "A / replication";
-        grid.rowLabels = Crossed(LabelsOf(data, "A", size(0)), Numbers("", size(2)));
-        grid.columnTitle = "B";
-        grid.columnLabels = LabelsOf(data, "B", size(1));
-    } else if (d == "two-factor-block") {
-        grid.rowTitle = "A / B";
-        grid.rowLabels = Crossed(LabelsOf(data, "A", size(0)), LabelsOf(data, "B", size(1)));
-        grid.columnTitle = "block";
-        grid.columnLabels = LabelsOf(data, "blocks", size(2));
-    } else if (d == "split") {
-        grid.rowTitle = "main / sub-treatment";
-        grid.rowLabels =
-            Crossed(LabelsOf(data, "main-treatments", size(0)), LabelsOf(data, "sub-treatments", size(1)));
-        grid.columnTitle = "block";
-        grid.columnLabels = LabelsOf(data, "blocks", size(2));
-    } else if (d == "latin-square") {
-        grid.rowTitle = "layout row, then observation row";
-        for (const std::string& row : LabelsOf(data, "rows", size(0)))
-            grid.rowLabels.push_back("layout " + row);
-        for (const std::string& row : LabelsOf(data, "rows", size(0)))
-            grid.rowLabels.push_back(row);
-        grid.columnTitle = "column";
-        grid.columnLabels = LabelsOf(data, "columns", size(0));
-    } else if (d == "strip") {
-        grid.rowTitle = "A / B";
-        grid.rowLabels = Crossed(LabelsOf(data, "A", size(0)), LabelsOf(data, "B", size(1)));
-        grid.columnTitle = "block";
-        grid.columnLabels = LabelsOf(data, "blocks", size(2));
-    } else if (d == "split-split") {
-        grid.rowTitle = "main / sub / sub-sub-treatment";
-        grid.rowLabels =
-            Crossed(Crossed(LabelsOf(data, "main-treatments", size(0)), LabelsOf(data, "sub-treatments", size(1))),
-                    LabelsOf(data, "sub-sub-treatments", size(2)));
-        grid.columnTitle = "block";
-        grid.columnLabels = LabelsOf(data, "blocks", size(3));
-    } else if (d == "orthogonal") {
-        grid.rowTitle = "treatment";
-        grid.rowLabels = LabelsOf(data, "treatments", size(0));
-        grid.columnTitle = "level codes, then replications";
+    if (design == nullptr)
+        return grid;
+    const TableLayout& layout = design->table;
+    grid.rowTitle = layout.gridRows.title;
+    grid.columnTitle = layout.gridColumns.title;
+    grid.rowLabels = AxisLabels(data, layout.gridRows);
+    grid.columnLabels = AxisLabels(data, layout.gridColumns);
+    switch (layout.shape) {
+    case TableShape::latinSquare: {
+        // The layout's treatment codes row by row, then the observations.
+        std::vector<std::string> rows;
+        for (const std::string& row : grid.rowLabels)
+            rows.push_back("layout " + row);
+        rows.insert(rows.end(), grid.rowLabels.begin(), grid.rowLabels.end());
+        grid.rowLabels = std::move(rows);
+        break;
+    }
+    case TableShape::orthogonal: {
         // A table names its layout's columns after the treatments' labels.
         std::vector<std::string> columns = Numbers("column ", size(3));
         if (data.labels.size() == static_cast<std::size_t>(size(3)) + 1) {
@@ -115,6 +97,10 @@ DataGrid MakeGrid(const ReadData& data)
         grid.columnLabels = columns;
         for (const std::string& replication : Numbers("replication ", size(4)))
             grid.columnLabels.push_back(replication);
+        break;
+    }
+    case TableShape::crossed:
+        break;
     }
     const std::size_t count = grid.rowLabels.size() * grid.columnLabels.size();
     grid.cells.assign(data.values.begin(), data.values.begin() + static_cast<std::ptrdiff_t>(

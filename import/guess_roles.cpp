@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "import/spelling.h"
 #include "import/table.h"
 
 namespace orvane::import {
@@ -24,45 +25,51 @@ constexpr std::size_t kMostGuessedLevels = 100'000;
 // user waiting on a guess.
 constexpr std::size_t kMostGuessedCells = 4'000'000;
 
-// Letters and digits only, in lower case, before any bracket: "Yield
-// (t/ha)", "yield_t" and "YIELD" alike read "yield...".
-std::string NameKey(std::string_view name)
-{
-    std::string key;
-    for (const char c : name) {
-        if (c == '(' || c == '[')
-            break;
-        if (std::isalnum(static_cast<unsigned char>(c)) != 0)
-            key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return key;
-}
-
-// By role, the names that say it; the earlier of two names matching wins.
+// By role, the names that say it in English, German, French, Spanish,
+// Portuguese and Italian, as NameKey reads them (lower case, no accents);
+// the earlier of two names matching wins.
 const std::map<std::string, std::vector<std::string>>& RoleNames()
 {
     static const std::map<std::string, std::vector<std::string>> names{
-        {"response", {"response", "yield", "value", "y", "observation", "result", "weight", "measurement",
-                      "resp"}},
-        {"treatment", {"treatment", "treatments", "trt", "treat", "tmt", "variety", "varieties", "cultivar",
-                       "genotype", "group"}},
-        {"block", {"block", "blocks", "blk", "rep", "reps", "replicate", "replication", "row", "column", "col"}},
-        {"a", {"a", "factora"}},
-        {"b", {"b", "factorb"}},
-        {"main", {"main", "maintreatment", "mainplot", "wholeplot"}},
-        {"sub", {"sub", "subtreatment", "subplot"}},
-        {"subsub", {"subsub", "subsubtreatment", "subsubplot"}},
-        {"row", {"row", "rows"}},
-        {"column", {"column", "columns", "col"}},
+        {"response",
+         {"response", "yield", "value", "y", "observation", "result", "weight", "measurement", "resp", "ertrag",
+          "messwert", "wert", "gewicht", "rendement", "valeur", "poids", "rendimiento", "produccion", "valor",
+          "peso", "produtividade", "rendimento", "producao", "resa", "valore", "produzione"}},
+        {"treatment",
+         {"treatment", "treatments", "trt", "treat", "tmt", "variety", "varieties", "cultivar", "cultivars",
+          "genotype", "genotypes", "entry", "sorte", "sorten", "behandlung", "genotyp", "variante", "traitement",
+          "variete", "tratamiento", "variedad", "genotipo", "tratamento", "variedade", "trattamento", "varieta",
+          "group", "gruppe", "groupe", "grupo", "gruppo"}},
+        {"block",
+         {"block", "blocks", "blk", "rep", "reps", "replicate", "replication", "wiederholung", "wdh", "bloc",
+          "repetition", "bloque", "repeticion", "replica", "bloco", "repeticao", "blocco", "ripetizione",
+          "replicazione", "row", "column", "col"}},
+        {"a", {"a", "factora", "faktora", "facteura"}},
+        {"b", {"b", "factorb", "faktorb", "facteurb"}},
+        {"main",
+         {"main", "maintreatment", "mainplot", "wholeplot", "hauptparzelle", "grossparzelle", "hauptfaktor",
+          "parcelleprincipale", "parcelaprincipal", "parcelaprincipale", "parcellaprincipale"}},
+        {"sub",
+         {"sub", "subtreatment", "subplot", "unterparzelle", "kleinparzelle", "sousparcelle", "subparcela",
+          "subparcella"}},
+        {"subsub", {"subsub", "subsubtreatment", "subsubplot", "subsubparcela", "subsubparcella"}},
+        {"row", {"row", "rows", "zeile", "reihe", "ligne", "rang", "fila", "linha", "riga"}},
+        {"column", {"column", "columns", "col", "spalte", "colonne", "columna", "coluna", "colonna"}},
     };
     return names;
 }
 
-// Names of the rows rather than of anything measured or applied.
-bool NamesRows(const std::string& key)
+// Names of the rows rather than of anything measured or applied, and of
+// what a table of one trial holds beside its design (where and when): no
+// role of a design here is guessed from what such a column holds.
+bool NamesNoRole(const std::string& key)
 {
-    static const std::vector<std::string> names{"plot", "plotno", "plotnumber", "id", "no", "number", "unit",
-                                                "index", "obs", "obsno", "sample", "entry"};
+    static const std::vector<std::string> names{
+        "plot", "plotno", "plotnumber", "id", "no", "nr", "number", "nummer", "numero", "num", "unit", "index",
+        "obs", "obsno", "sample", "parzelle", "parcelle", "parcela", "parcella", "site", "location", "loc",
+        "year", "environment", "env", "season", "date", "ort", "standort", "jahr", "umwelt", "lieu", "annee",
+        "environnement", "saison", "sitio", "localidad", "ano", "ambiente", "local", "localidade", "anno",
+        "luogo", "localita", "stagione"};
     return std::find(names.begin(), names.end(), key) != names.end();
 }
 
@@ -109,13 +116,13 @@ struct Profile {
     bool numbers = true;   // every cell present is a number
     bool repeats = false;  // some level stands in more than one row, and there are at least two levels
     bool balanced = false;  // besides, every level stands in equally many rows
-    bool namesRows = false;
+    bool namesRows = false;  // or names another thing than a role (NamesNoRole)
 };
 
 Profile ProfileOf(const TextTable& table, std::size_t column, std::size_t rows)
 {
     Profile profile;
-    profile.namesRows = NamesRows(NameKey(table.header[column]));
+    profile.namesRows = NamesNoRole(NameKey(table.header[column]));
     if (rows == 0)
         return profile;
     profile.known = true;
@@ -177,7 +184,7 @@ std::optional<std::size_t> BestResponse(const std::vector<Profile>& profiles, co
 
 }  // namespace
 
-Roles GuessRoles(std::string_view design, const TextTable& table)
+RoleGuess GuessRolesWithBasis(std::string_view design, const TextTable& table)
 {
     const std::vector<std::string>& header = table.header;
     const std::size_t rows = std::min(table.Rows(), kMostGuessedCells / std::max<std::size_t>(header.size(), 1));
@@ -185,10 +192,12 @@ Roles GuessRoles(std::string_view design, const TextTable& table)
     for (std::size_t i = 0; i < header.size(); ++i)
         profiles.push_back(ProfileOf(table, i, rows));
     std::vector<bool> taken(header.size(), false);
-    Roles roles;
-    const auto take = [&](const std::string& role, std::size_t column) {
+    RoleGuess guess;
+    Roles& roles = guess.roles;
+    const auto take = [&](const std::string& role, std::size_t column, GuessBasis basis) {
         roles[role].push_back(header[column]);
         taken[column] = true;
+        guess.basis.emplace(role, basis);
     };
 
     // Names first, a role's earlier names before its later ones.
@@ -200,20 +209,20 @@ Roles GuessRoles(std::string_view design, const TextTable& table)
         for (const std::string& name : names->second) {
             for (std::size_t i = 0; i < header.size() && roles[role.name].empty(); ++i) {
                 if (!taken[i] && NameKey(header[i]) == name)
-                    take(role.name, i);
+                    take(role.name, i, GuessBasis::name);
             }
         }
     }
     // Then what the columns hold.
     if (roles["response"].empty()) {
         if (const auto column = BestResponse(profiles, taken))
-            take("response", *column);
+            take("response", *column, profiles[*column].known ? GuessBasis::content : GuessBasis::order);
     }
     for (const RoleInfo& role : wanted) {
         if (role.optional || !roles[role.name].empty())
             continue;
         while (const auto column = BestFactor(profiles, taken)) {
-            take(role.name, *column);
+            take(role.name, *column, profiles[*column].known ? GuessBasis::content : GuessBasis::order);
             if (!role.list)
                 break;
         }
@@ -222,11 +231,16 @@ Roles GuessRoles(std::string_view design, const TextTable& table)
     for (const RoleInfo& role : wanted) {
         const auto free = std::find(taken.begin(), taken.end(), false);
         if (!role.optional && roles[role.name].empty() && free != taken.end())
-            take(role.name, static_cast<std::size_t>(free - taken.begin()));
+            take(role.name, static_cast<std::size_t>(free - taken.begin()), GuessBasis::order);
     }
     for (auto it = roles.begin(); it != roles.end();)
         it = it->second.empty() ? roles.erase(it) : std::next(it);
-    return roles;
+    return guess;
+}
+
+Roles GuessRoles(std::string_view design, const TextTable& table)
+{
+    return GuessRolesWithBasis(design, table).roles;
 }
 
 Roles GuessRoles(std::string_view design, const std::vector<std::string>& header)

@@ -143,6 +143,27 @@ private:
     bool ended_ = false;
 };
 
+// A zip entry's compression method by its number (APPNOTE.TXT, 4.4.5).
+std::string CompressionName(std::uint16_t method)
+{
+    switch (method) {
+    case 9:
+        return "Deflate64";
+    case 12:
+        return "BZIP2";
+    case 14:
+        return "LZMA";
+    case 93:
+        return "Zstandard";
+    case 95:
+        return "XZ";
+    case 98:
+        return "PPMd";
+    default:
+        return "compression method " + std::to_string(method);
+    }
+}
+
 // The container's parts, one open at a time.
 class Container {
 public:
@@ -152,8 +173,19 @@ public:
           zip_(&buffer_),
           source_(std::move(source))
     {
-        if (!zip_.open(QuaZip::mdUnzip))
+        if (!zip_.open(QuaZip::mdUnzip)) {
+            // A password-protected workbook is an OLE compound file holding
+            // the encrypted package beside its "EncryptionInfo" stream.
+            if (bytes.starts_with(std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))) {
+                // The stream's name in the directory, UTF-16LE.
+                const std::string_view info("E\0n\0c\0r\0y\0p\0t\0i\0o\0n\0I\0n\0f\0o\0", 28);
+                if (bytes.find(info) != std::string_view::npos)
+                    throw ImportError(source_ + " is encrypted (a workbook with a password): save it without one");
+                throw ImportError(source_ + " is not a spreadsheet of its kind: it is an old binary workbook (.xls); "
+                                            "save it as .xlsx or .ods");
+            }
             throw ImportError(source_ + " is not a spreadsheet: it is no zip archive");
+        }
     }
 
     // Nothing when the part is absent.
@@ -164,6 +196,14 @@ public:
         QuaZipFileInfo64 info;
         if (!zip_.getCurrentFileInfo(&info))
             throw ImportError(PartName(source_, name) + " cannot be unpacked (a damaged file)");
+        // Bit 0 of the general-purpose flags: the entry is encrypted.
+        if ((info.flags & 1) != 0)
+            throw ImportError(PartName(source_, name) + " is encrypted: save the spreadsheet without a password");
+        // Stored and deflated, as spreadsheet programs write them; no other.
+        if (info.method != 0 && info.method != 8)
+            throw ImportError(PartName(source_, name) + " is packed by " + CompressionName(info.method) +
+                              ", which cannot be read: save the spreadsheet again with the usual (deflate) "
+                              "compression");
         const auto packed = static_cast<std::int64_t>(std::min<quint64>(info.compressedSize, INT64_MAX));
         const auto unpacked = static_cast<std::int64_t>(std::min<quint64>(info.uncompressedSize, INT64_MAX));
         if (const auto excess = PartStream::Excess(unpacked, packed))
@@ -515,7 +555,11 @@ TextTable ReadXlsxSheet(std::string_view bytes, const std::string& source, const
             inRow = true;
         } else if (xml.name() == u"c" && inRow) {
             const QString reference = Attribute(xml, "r");
+            // A cell without a reference follows the one before it.
             const auto at = reference.isEmpty() ? std::optional<std::int64_t>(column + 1) : ReferenceColumn(reference);
+            if (reference.isEmpty() && *at >= kMaxSheetColumns)
+                throw ImportError(rows.Source() + ", row " + std::to_string(rowNumber) + ": cells beyond column " +
+                                  ColumnName(kMaxSheetColumns - 1) + ", the last a sheet may have");
             if (!at || *at >= kMaxSheetColumns)
                 throw ImportError(rows.Source() + ", row " + std::to_string(rowNumber) +
                                   ": a cell with the reference " + Quoted(Text(reference)));
@@ -615,9 +659,25 @@ std::int64_t Repeated(const QXmlStreamReader& xml, const char* attribute)
     return ok && count > 0 ? count : 1;
 }
 
+// A document saved with a password keeps its manifest in the clear and its
+// content encrypted: told so, rather than as malformed XML.
+void RefuseEncryptedOds(Container& zip, const std::string& source)
+{
+    const auto manifest = zip.Open(QStringLiteral("META-INF/manifest.xml"));
+    if (!manifest)
+        return;
+    QXmlStreamReader xml(manifest.get());
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"encryption-data")
+            throw ImportError(source + " is encrypted (a document with a password): save it without one");
+    }
+    // A damaged manifest leaves the content to tell what is wrong.
+}
+
 TextTable ReadOdsSheet(std::string_view bytes, const std::string& source, const std::string& sheet)
 {
     Container zip(bytes, source);
+    RefuseEncryptedOds(zip, source);
     const auto part = zip.Required(QStringLiteral("content.xml"));
     QXmlStreamReader xml(part.get());
     std::vector<std::string> names;  // the first few, for a message

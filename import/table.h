@@ -24,6 +24,25 @@ public:
     using AnalysisError::AnalysisError;
 };
 
+// Labels of one role that a reader takes for one level, or a level of one
+// observation where each has several: the message names each spelling with
+// its rows. `Conflict` is the message without the advice, which each front
+// end gives in its own way (an option, a button); `mergeable` when merging
+// the spellings (ArrangeOptions::mergeSpellings) would settle it.
+class SpellingError : public ImportError {
+public:
+    SpellingError(const std::string& conflict, const std::string& advice, bool mergeable)
+        : ImportError(conflict + ": " + advice), conflict_(conflict), mergeable_(mergeable)
+    {
+    }
+    const std::string& Conflict() const { return conflict_; }
+    bool Mergeable() const { return mergeable_; }
+
+private:
+    std::string conflict_;
+    bool mergeable_;
+};
+
 // Runs `read` and turns its running out of memory into an ImportError that
 // names what was read: whatever a hostile file asks for, the user gets a
 // message rather than an aborted program.
@@ -76,6 +95,9 @@ public:
     void EndCell();
     void EndRow(std::int64_t number) { rowNumbers_.push_back(number); }
     std::size_t CellsSoFar() const { return cells_.size(); }
+    // Whether every cell from `first` on holds only blanks (Trim): a row a
+    // spreadsheet wrote for formatted empty cells (",,,").
+    bool BlankFrom(std::size_t first) const;
     void DropCells(std::size_t keep) { cells_.resize(keep); }
     void Reserve(std::size_t cells, std::size_t rows);
 
@@ -101,8 +123,9 @@ struct CsvOptions {
 };
 
 // RFC 4180: quoted fields may hold separators, quotes ("") and line breaks;
-// lines end in CR LF or LF; a UTF-8 byte-order mark is skipped; blank lines
-// are passed over. The first record is the header.
+// lines end in CR LF or LF; a UTF-8 byte-order mark is skipped; blank lines,
+// and records whose every field is blank (",,,"), are passed over. The first
+// record is the header.
 TextTable ReadCsv(std::string_view text, const std::string& source, const CsvOptions& options = {});
 TextTable ReadCsvFile(const std::string& path, const CsvOptions& options = {});
 
@@ -111,7 +134,8 @@ TextTable ReadCsvFile(const std::string& path, const CsvOptions& options = {});
 bool IsSpreadsheet(const std::string& path);
 bool EndsWithNoCase(const std::string& path, std::string_view suffix);
 
-// A cell without the blanks and tabs about it, as the roles read it.
+// A cell without the blanks, tabs and invisible marks about it (a byte-order
+// mark, a zero-width or no-break space: EdgeMarkLength), as the roles read it.
 std::string_view Trim(std::string_view text);
 
 // The roles a design's table needs, in the order they are asked for; the
@@ -128,10 +152,21 @@ std::vector<RoleInfo> DesignRoles(std::string_view design);
 using Roles = std::map<std::string, std::vector<std::string>>;
 
 // Roles guessed from the column names (response, yield, treatment, trt,
-// variety, block, rep, row, main, sub, ...), then from what the columns
-// hold: the response numbers, a factor repeated levels (balanced ones
-// first); never a plot number or identifier while another column will do.
+// variety, block, rep, row, main, sub, ..., and their usual names in
+// German, French, Spanish, Portuguese and Italian, in any case and with or
+// without accents), then from what the columns hold: the response numbers,
+// a factor repeated levels (balanced ones first); never a plot number, an
+// identifier, a site or a year while another column will do.
 Roles GuessRoles(std::string_view design, const TextTable& table);
+
+// What decided a role's guess: its column's name; what the column holds
+// (the names said nothing); or nothing but the columns left, in order.
+enum class GuessBasis { name, content, order };
+struct RoleGuess {
+    Roles roles;
+    std::map<std::string, GuessBasis> basis;  // by role guessed
+};
+RoleGuess GuessRolesWithBasis(std::string_view design, const TextTable& table);
 // From the names alone, as for a table with no rows.
 Roles GuessRoles(std::string_view design, const std::vector<std::string>& header);
 
@@ -140,6 +175,7 @@ struct FactorLabels {
                          // or an orthogonal layout's column name
     std::vector<std::string> labels;  // by level number; a nested design's blocks by
                                       // treatment, then within it (n·h labels)
+    std::string column{};  // the table's column they come from; empty where they are made of several
 };
 
 struct ImportedTable {
@@ -157,6 +193,12 @@ struct ArrangeOptions {
     // Role -> labels numbered first, in this order (a field plan's levels);
     // a role's other labels follow as they would have been numbered.
     std::map<std::string, std::vector<std::string>> levelOrder = {};
+    // Labels of one role that differ only in letter case, repeated blanks,
+    // a trailing dot or invisible characters are one level, spelled as most
+    // of its rows spell it; or, exact, levels of their own (genotypes AA,
+    // Aa, aa); otherwise they are refused (SpellingError).
+    bool mergeSpellings = false;
+    bool exactSpellings = false;
 };
 
 // Checks the table against the design (every needed combination present as

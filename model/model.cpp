@@ -246,8 +246,11 @@ AccurateAnalysis AnalyseValues(const ModelInputs& inputs)
     AccurateAnalysis analysis = path == ModelPath::Orthogonal    ? AnalyseOrthogonal(inputs)
                                 : path == ModelPath::LatinSquare ? AnalyseLatinSquare(inputs)
                                                                  : AnalyseLayout(inputs);
-    for (const LevelLabels& given : inputs.labels)
+    for (const LevelLabels& given : inputs.labels) {
         analysis.labelledFactors.push_back(given.factor);
+        if (!given.column.empty())
+            analysis.columnNames.emplace_back(given.factor, given.column);
+    }
     analysis.compareAlpha = inputs.options.compareAlpha;
     analysis.control = inputs.options.control;
     if (!inputs.tableOnly && !inputs.summaryOnly)
@@ -298,11 +301,22 @@ AccurateAnalysis Analyse(const ModelInputs& inputs)
         if (!std::isfinite(inputs.values[i]) && !std::isnan(inputs.values[i]))
             throw ModelError("number " + std::to_string(i + 1) + " of the data is not a finite number");
     }
-    if (!inputs.options.transform.empty())
-        return detail::AnalyseTransformed(inputs);
-    AccurateAnalysis analysis = detail::AnalyseValues(inputs);
-    if (!inputs.tableOnly && !inputs.summaryOnly)
-        analysis.transformSuggestion = detail::SuggestTransform(inputs, analysis);
+    AccurateAnalysis analysis;
+    if (!inputs.options.transform.empty()) {
+        analysis = detail::AnalyseTransformed(inputs);
+    } else {
+        analysis = detail::AnalyseValues(inputs);
+        if (!inputs.tableOnly && !inputs.summaryOnly)
+            analysis.transformSuggestion = detail::SuggestTransform(inputs, analysis);
+    }
+    // The standard error printed beside a mean is its stratum's, on which
+    // its letters rest; the least-squares ones (lost values) are already so.
+    for (FactorAnalysis& factor : analysis.factors) {
+        if (!factor.meanCovariance.empty() || factor.count <= 0)
+            continue;
+        for (LevelSummary& level : factor.levels)
+            level.se = std::sqrt(factor.errorMs / factor.count);
+    }
     return analysis;
 }
 

@@ -29,6 +29,7 @@ public:
 struct LevelLabels {
     std::string factor;
     std::vector<std::string> labels;
+    std::string column{};  // the table's column of the factor, which the tables name it by; may be empty
 };
 
 // Which pairwise comparisons an output shows, and so which are made: each
@@ -124,7 +125,10 @@ struct SourceLine {
 struct LevelSummary {
     std::int32_t level;  // 1-based
     std::string label;
-    double mean, sd, se;  // se = sd / sqrt(count)
+    // sd: the level's own; se: the standard error of its mean from the error
+    // mean square of its stratum, sqrt(errorMs / count) (least squares where
+    // values were lost), the SE the letters beside it rest on.
+    double mean, sd, se;
     std::int32_t count;
     // The mean brought back to the data's scale where the further analyses
     // are of transformed data (FurtherOptions::transform).
@@ -215,6 +219,8 @@ struct AccurateAnalysis {
     // The factors whose levels carry given labels (ModelInputs::labels); the
     // others' are their numbers.
     std::vector<std::string> labelledFactors{};
+    // (factor, the table's column it came from): the names the tables show.
+    std::vector<std::pair<std::string, std::string>> columnNames{};
     // The response column's name where a table named one; left to the caller.
     std::string response{};
     double compareAlpha = 0.05;     // FurtherOptions::compareAlpha
@@ -245,33 +251,8 @@ void Recompare(AccurateAnalysis& analysis, const FurtherOptions& options,
 // null for what is not a finite number).
 std::string ToJson(const AccurateAnalysis& analysis);
 
-// One table of the further analyses, its figures as text (six significant
-// digits, four for p; an empty cell where there is no figure).
-struct FurtherTable {
-    std::string name;   // short, for a tab: "Means: treatments"
-    std::string title;  // the line above the table in the text
-    std::vector<std::string> headers;
-    std::vector<std::vector<std::string>> rows;
-    // What the text tells in sentences in place of the columns (one a row);
-    // empty where the text shows the columns (or, without rows, nothing).
-    std::vector<std::string> sentences;
-    std::vector<std::string> notes;  // lines beneath the table
-};
-
-// The tables of the further analyses, in the order of the text; the
-// analysis's warnings are not among them.
-std::vector<FurtherTable> FurtherTables(const AccurateAnalysis& analysis, std::string_view decimalSeparator);
-
-// Readable text lines of the further analyses, title line first.
-std::vector<std::string> FurtherText(const AccurateAnalysis& analysis, std::string_view decimalSeparator);
-
 // The spreadsheet-safe fields, below the model since the field books need them too.
 using orvane::CsvRecord;
 using orvane::SpreadsheetField;
-
-// The tables one after the other, each under its title with its notes
-// beneath, a blank line between them, the warnings last; fields quoted as
-// RFC 4180 has it (each made safe by SpreadsheetField), lines ended by CR LF.
-std::string FurtherCsv(const AccurateAnalysis& analysis, char separator, std::string_view decimalSeparator = ".");
 
 }  // namespace orvane::model

@@ -49,8 +49,7 @@ TEST(MeansChart, MeansAndTheEndsOfEachKindOfBar)
     // Level 1 deviates by -1.5, 0.5, -0.5, 1.5: variance 5/3.
     const double sd = std::sqrt(5.0 / 3);
     EXPECT_NEAR(means.Bars(ErrorBar::StandardDeviation)[0].upper, 11.5 + sd, 1e-12);
-    // The standard error of a mean is the pooled sqrt(MSE / count), 12/9 over 4
-    // values, not the level's own sd / 2.
+    // The standard error of a mean is its error's: MSE 12/9 over 4 values.
     EXPECT_NEAR(means.Bars(ErrorBar::StandardError)[0].lower, 11.5 - std::sqrt(12.0 / 9 / 4), 1e-12);
     // Error mean square 12/9 over 4 values a mean, t(0.975, 9) = 2.262 (Student's
     // t table, e.g. Montgomery, Design and Analysis of Experiments, Table II).

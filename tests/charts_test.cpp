@@ -238,7 +238,8 @@ private slots:
         const std::vector<model::LevelLabels> labels{{"A", {"<b>&amp;", "50% {c} | *d*", "x\\y"}}};
         const model::AccurateAnalysis analysis = model::Analyse({"two-factor", {3, 2, 2}, kTwoFactor, 0.05, labels});
         const exporting::Document document = exporting::BuildDocument(
-            {"Two-Factor Classification", "data.txt", "2026-01-02", {"REPORT <b>", "  END"}, {"lost digits"}, &analysis});
+            {"Two-Factor Classification", "data.txt", "2026-01-02", {"REPORT <b>", "  END"}, {"lost digits"}, &analysis},
+            {.withReport = true});
         QTemporaryDir dir;
         const auto write = [&](const char* name) {
             const std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
@@ -262,7 +263,7 @@ private slots:
         QCOMPARE(Unzipped(zip, QStringLiteral("mimetype")), QByteArray("application/vnd.oasis.opendocument.text"));
         const QString content = XmlText(Unzipped(zip, QStringLiteral("content.xml")));
         QVERIFY2(!content.startsWith(QStringLiteral("error")), qPrintable(content));
-        for (const char* shown : {"<b>&amp;", "50% {c} | *d*", "93.167", "12.75 ± 1.109", "lost digits."})
+        for (const char* shown : {"<b>&amp;", "50% {c} | *d*", "93.17", "12.8", "lost digits."})
             QVERIFY2(content.contains(QString::fromUtf8(shown)), shown);
         int pictures = 0;
         for (const QString& name : zip.getFileNameList()) {
@@ -289,7 +290,7 @@ private slots:
             process.start(pdftotext, {dir.filePath(QStringLiteral("a.pdf")), QStringLiteral("-")});
             QVERIFY(process.waitForFinished(30000));
             const QString text = QString::fromUtf8(process.readAllStandardOutput());
-            for (const char* shown : {"Table of variance analysis", "93.167", "62.11", "<b>&amp;", "lost digits"})
+            for (const char* shown : {"Analysis of variance of the data", "93.17", "62.11", "<b>&amp;", "lost digits"})
                 QVERIFY2(text.contains(QString::fromUtf8(shown)), shown);
         }
 
@@ -316,7 +317,10 @@ private slots:
     void pagedFormatsTurnWideTablesAndNameTheirPaper()
     {
         const auto figures = [](int columns, int rows) {
-            exporting::Table table{"wide", {"Level"}, {exporting::Column::Text}, {}, {}};
+            exporting::Table table;
+            table.title = "wide";
+            table.headers = {"Level"};
+            table.columns = {exporting::Column::Text};
             for (int c = 1; c <= columns; ++c) {
                 table.headers.push_back("column " + std::to_string(c));
                 table.columns.push_back(exporting::Column::Number);

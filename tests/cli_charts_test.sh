@@ -166,7 +166,7 @@ mkdir "$work/export"
 "$cli" two-factor -n 3 -m 2 -r 2 --export "$work/export/paper.md" "$example" >"$work/export/out" 2>"$work/err" ||
     fail "--export .md: exit status $?: $(cat "$work/err")"
 "$cli" two-factor -n 3 -m 2 -r 2 "$example" | cmp -s - "$work/export/out" || fail "--export changed the report"
-grep -q "^| FACTOR A | 2 | 93.167 |" "$work/export/paper.md" || fail "no table of variance analysis in the .md"
+grep -q "^| FACTOR A | 2 | 93.17 |" "$work/export/paper.md" || fail "no table of variance analysis in the .md"
 grep -q "<svg" "$work/export/paper-two-factor-qq.svg" 2>/dev/null || fail "no chart beside the .md"
 "$cli" two-factor -n 3 -m 2 -r 2 --export "$work/export/paper.docx" "$example" >/dev/null 2>"$work/err"
 [ $? = 2 ] || fail "--export .docx: exit status not 2"
@@ -175,6 +175,20 @@ cp "$example" "$work/export/data.md"
 "$cli" two-factor -n 3 -m 2 -r 2 --export "$work/export/data.md" "$work/export/data.md" >/dev/null 2>"$work/err"
 [ $? = 1 ] || fail "--export over the data file: exit status not 1"
 cmp -s "$work/export/data.md" "$example" || fail "the export replaced the data file"
+
+# The document is the accurate analysis; the report only as an appendix.
+grep -q "^## Appendix" "$work/export/paper.md" && fail "the report in an export that did not ask for it"
+"$cli" two-factor -n 3 -m 2 -r 2 --export "$work/export/appendix.md" --export-report --order-means mean "$example" \
+    >/dev/null 2>"$work/err" || fail "--export-report: exit status $?: $(cat "$work/err")"
+grep -q "^## Appendix: the program's report" "$work/export/appendix.md" || fail "no appendix with --export-report"
+grep -q "^| 2 | 19.0 |" "$work/export/appendix.md" || fail "--order-means mean: level 2 (mean 19) not first"
+# Data the transformation cannot take: no document, exit 1, as --json does.
+printf '0 14 12 15 16 21 17 22 11 16 12 15\n' >"$work/zero.txt"
+"$cli" two-factor -n 3 -m 2 -r 2 --transform log --export "$work/export/zero.html" "$work/zero.txt" \
+    >/dev/null 2>"$work/err"
+[ $? = 1 ] || fail "--export of data the log cannot take: exit status not 1"
+grep -qF "no document of the log-transformed data" "$work/err" || fail "no reason: $(cat "$work/err")"
+ls "$work/export" | grep -q zero && fail "--export wrote a document of data the log cannot take"
 
 [ $failures = 0 ] && echo "all --charts checks passed"
 [ $failures = 0 ]

@@ -197,7 +197,7 @@ printf '100004.17 100005.58 100005.18 100006.11 100004.50 100004.61 100005.17 10
 check "stopped report with further analyses" 1 $?
 contains "negative variance message" "$work/err" \
     "orvane-cli: analysis stopped: a variance came out negative (-97.09036255): the values' spread is below single precision at their size; subtract a constant near their mean from every value and run again"
-contains "further analyses after a stop" "$work/out" "TREATMENTS  3.76634   2"
+contains "further analyses after a stop" "$work/out" "TREATMENTS   2  3.76634"
 contains "json after a stop" "$work/shifted.json" '"source": "TREATMENTS", "ss": 3.76633'
 
 # --transform: the report stays byte for byte and the further analyses are of

@@ -42,7 +42,7 @@ pages_with() {
 }
 # The means' header on every page the table runs over, and at most 30 pages.
 header_repeats() {
-    [ "$(pages_with "$1" "Mean ± SE")" -ge 3 ] || fail "$2: the means table's header is not repeated on its pages"
+    [ "$(pages_with "$1" "Tukey")" -ge 3 ] || fail "$2: the means table's header is not repeated on its pages"
     [ "$(pdfinfo "$1" | awk '/^Pages:/ { print $2 }')" -le 30 ] || fail "$2: 100 treatments make more than 30 pages"
 }
 

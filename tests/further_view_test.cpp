@@ -126,7 +126,7 @@ void FurtherViewTest::showsTheTablesOfTheWorkedExample()
 {
     Harness h;
     h.view.Update(WorkedExample());
-    QCOMPARE(h.Heading(), QStringLiteral("Double precision, exact p values; alpha 0.001."));
+    QCOMPARE(h.Heading(), QStringLiteral("Double precision, exact p values; comparisons at alpha 0.05."));
     QStringList tabs;
     for (int i = 0; i < h.Tabs()->count(); ++i)
         tabs << h.Tabs()->tabText(i);
@@ -134,22 +134,22 @@ void FurtherViewTest::showsTheTablesOfTheWorkedExample()
                                 "Methods: treatments", "Dunnett: treatments", "Assumptions", "Kruskal-Wallis",
                                 "Rank pairs: Dunn"}));
 
-    // Source, SS, DF, MS, F.
+    // Source, df, SS, MS, F, p, its mark, the error it is tested against.
     const QAbstractItemModel* table = h.Table(0)->model();
     QCOMPARE(table->rowCount(), 2);
-    QCOMPARE(table->headerData(1, Qt::Horizontal).toString(), QStringLiteral("SS"));
-    for (int column : {0, 1, 2, 3, 4})
-        QCOMPARE(h.Cell(0, 0, column), (QStringList{"TREATMENTS", "86", "2", "43", "32.25"}[column]));
-    for (int column : {0, 1, 2, 6})
-        QCOMPARE(h.Cell(0, 1, column), (QStringList{"ERROR", "12", "9", "", "", "", ""}[column]));
-    QCOMPARE(h.Cell(0, 0, 6), QStringLiteral("ERROR"));
+    QCOMPARE(table->headerData(2, Qt::Horizontal).toString(), QStringLiteral("SS"));
+    for (int column : {0, 1, 2, 3, 4, 6, 7})
+        QCOMPARE(h.Cell(0, 0, column), (QStringList{"TREATMENTS", "2", "86", "43", "32.25", "", "***", "ERROR"}[column]));
+    for (int column : {0, 1, 2, 4, 6, 7})
+        QCOMPARE(h.Cell(0, 1, column), (QStringList{"ERROR", "9", "12", "", "", "", "", ""}[column]));
     QCOMPARE(table->index(0, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
              Qt::AlignRight);
 
-    // Means and their LSD letters.
+    // Means, the SE of a mean from the error, sqrt(12 / 9 / 4), and the LSD letters.
     for (int row : {0, 1, 2}) {
-        QCOMPARE(h.Cell(1, row, 2), (QStringList{"11.5", "15.5", "9"}[row]));
-        QCOMPARE(h.Cell(1, row, 6), (QStringList{"b", "a", "c"}[row]));
+        QCOMPARE(h.Cell(1, row, 1), (QStringList{"11.5", "15.5", "9"}[row]));
+        QCOMPARE(h.Cell(1, row, 2), QStringLiteral("0.57735"));
+        QCOMPARE(h.Cell(1, row, 4), (QStringList{"b", "a", "c"}[row]));
     }
     QVERIFY(h.Notes(1).contains(QStringLiteral("Levels sharing a letter do not differ significantly")));
     QCOMPARE(h.Table(2)->model()->rowCount(), 3);
@@ -159,7 +159,7 @@ void FurtherViewTest::showsTheTablesOfTheWorkedExample()
     h.Tabs()->setCurrentIndex(1);
     h.view.Update(Flat());
     QCOMPARE(h.Tabs()->currentIndex(), 1);
-    QCOMPARE(h.Cell(1, 1, 2), QStringLiteral("7"));
+    QCOMPARE(h.Cell(1, 1, 1), QStringLiteral("7"));
 }
 
 void FurtherViewTest::notesAndWarningsStandUnderTheTables()
@@ -169,7 +169,7 @@ void FurtherViewTest::notesAndWarningsStandUnderTheTables()
     const auto* warnings = h.view.findChild<QLabel*>(QStringLiteral("FurtherWarnings"));
     QVERIFY(warnings->isVisible());
     QVERIFY(warnings->text().contains(QStringLiteral("mean square of ERROR is 0")));
-    QVERIFY(h.Notes(1).startsWith(QStringLiteral("No pairwise comparisons")));
+    QVERIFY(h.Notes(1).contains(QStringLiteral("\nNo pairwise comparisons")));
     // No test of the assumptions could be made: their table gives way to the notes.
     // The rank test's two tabs follow the assumption checks.
     const int checks = h.Tabs()->count() - 3;
@@ -186,7 +186,7 @@ void FurtherViewTest::copiesTabSeparatedText()
     Harness h;
     h.view.Update(WorkedExample());
     QClipboard* clipboard = QApplication::clipboard();
-    const QString whole = QStringLiteral("SOURCE\tSS\tDF\tMS\tF\tp\tTESTED AGAINST\n");
+    const QString whole = QStringLiteral("Source\tdf\tSS\tMS\tF\tp\t\tTested against\n");
 
     // Nothing selected: the whole table with its headers, by key and by button.
     clipboard->clear();
@@ -195,8 +195,8 @@ void FurtherViewTest::copiesTabSeparatedText()
     const QStringList lines = clipboard->text().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);  // headers, two rows, and the last line's end
     QCOMPARE(lines[0] + QLatin1Char('\n'), whole);
-    QVERIFY(lines[1].startsWith(QStringLiteral("TREATMENTS\t86\t2\t43\t32.25\t")));
-    QVERIFY(lines[2].startsWith(QStringLiteral("ERROR\t12\t9\t1.33333\t")));
+    QVERIFY(lines[1].startsWith(QStringLiteral("TREATMENTS\t2\t86\t43\t32.25\t")));
+    QVERIFY(lines[2].startsWith(QStringLiteral("ERROR\t9\t12\t1.33333\t")));
 
     // A selection: its cells in their places, the rest of its rectangle empty.
     QItemSelectionModel* selection = h.Table(0)->selectionModel();
@@ -204,18 +204,18 @@ void FurtherViewTest::copiesTabSeparatedText()
     selection->select(model->index(0, 0), QItemSelectionModel::Select);
     selection->select(model->index(1, 2), QItemSelectionModel::Select);
     QTest::keyClick(h.Table(0), Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(clipboard->text(), QStringLiteral("TREATMENTS\t\t\n\t\t9\n"));
+    QCOMPARE(clipboard->text(), QStringLiteral("TREATMENTS\t\t\n\t\t12\n"));
 
     // The button copies the whole table, selection or not.
     clipboard->clear();
     QTest::mouseClick(h.Button("CopyTable"), Qt::LeftButton);
-    QVERIFY(clipboard->text().startsWith(whole + QStringLiteral("TREATMENTS\t86\t")));
+    QVERIFY(clipboard->text().startsWith(whole + QStringLiteral("TREATMENTS\t2\t86\t")));
 
     // The table shown is the one copied, by the button or by the key where
     // the focus is elsewhere in the window.
     h.Tabs()->setCurrentIndex(1);
     QTest::mouseClick(h.Button("CopyTable"), Qt::LeftButton);
-    const QString means = QStringLiteral("LEVEL\tLABEL\tMEAN\tSD\tSE\tN\tLSD\tTUKEY\n1\t1\t11.5\t");
+    const QString means = QStringLiteral("treatments\tMean\tSE\tn\tLSD\tTukey\n1\t11.5\t");
     QVERIFY(clipboard->text().startsWith(means));
     clipboard->clear();
     h.view.activateWindow();
@@ -236,13 +236,13 @@ void FurtherViewTest::copiesTheTableShownAsLatexAndMarkdown()
     const QString latex = clipboard->text();
     QVERIFY(latex.contains(QStringLiteral("\\begin{tabular}{lD{.}{.}{-1}")));
     QVERIFY(latex.contains(QStringLiteral("\\toprule")) && latex.contains(QStringLiteral("\\bottomrule")));
-    QVERIFY2(latex.contains(QStringLiteral("TREATMENTS & 2 & 86.000 & 43.000 & 32.25 & ")), qPrintable(latex));
+    QVERIFY2(latex.contains(QStringLiteral("TREATMENTS & 2 & 86.0 & 43.00 & 32.25 & ")), qPrintable(latex));
 
     h.Tabs()->setCurrentIndex(1);
     QTest::mouseClick(h.Button("CopyMarkdown"), Qt::LeftButton);
     const QString markdown = clipboard->text();
-    QVERIFY(markdown.startsWith(QStringLiteral("**Means of treatments**\n\n| Level | Mean ± SE | n | LSD | Tukey |")));
-    QVERIFY2(markdown.contains(QStringLiteral("| 1 | 11.50 ± ")), qPrintable(markdown));
+    QVERIFY(markdown.startsWith(QStringLiteral("**Means of the data by treatments")));
+    QVERIFY2(markdown.contains(QStringLiteral("| 1 | 11.5 | 0.58 | 4 | b | b |")), qPrintable(markdown));
 
     // Of transformed data: the transformation's tab comes first and every
     // tab still copies its own table.
@@ -289,14 +289,15 @@ void FurtherViewTest::savesJsonAndCsvThroughTheDialog()
     QCOMPARE(treatments[QStringLiteral("F")].toDouble(), 32.25);
 
     const QByteArray text = ReadBytes(csv);
-    QVERIFY(text.startsWith("Table of variance analysis\r\nSOURCE,SS,DF,MS,F,p,TESTED AGAINST\r\nTREATMENTS,86,2,43,"));
-    QVERIFY(text.contains("\r\n\r\n\"Means of treatments (error ERROR: MS 1.33333, 9 df, 4 values per mean)\"\r\n"));
+    QVERIFY(text.startsWith("Analysis of variance of the data\r\nSource,df,SS,MS,F,p,,Tested against\r\nTREATMENTS,2,86,43,"));
+    QVERIFY(text.contains("\r\n\r\n\"Means of the data by treatments, with standard errors and letters of Fisher's LSD "
+                          "and Tukey's HSD at alpha 0.05\"\r\n"));
 
     // Beside a decimal comma the fields part at semicolons.
     h.view.SetDecimalSeparator(",");
     h.answers = QStringList{csv};
     QTest::mouseClick(h.Button("SaveCsv"), Qt::LeftButton);
-    QVERIFY(ReadBytes(csv).contains("\r\nERROR;12;9;1,33333;;;\r\n"));
+    QVERIFY(ReadBytes(csv).contains("\r\nERROR;9;12;1,33333;;;;\r\n"));
     QCOMPARE(h.Cell(0, 1, 3), QStringLiteral("1,33333"));
 }
 
@@ -332,26 +333,26 @@ void FurtherViewTest::labelsOpenAsTextInASpreadsheet()
     h.answers = QStringList{csv};
     QTest::mouseClick(h.Button("SaveCsv"), Qt::LeftButton);
     const QByteArray text = ReadBytes(csv);
-    QVERIFY(text.contains("\r\n1,\"'=HYPERLINK(\"\"http://x\"\")\",11.5,"));
-    QVERIFY(text.contains("\r\n2,'-2+3,15.5,"));
-    QVERIFY(text.contains("\r\n3,'@SUM(A1),9,"));
-    QVERIFY(text.contains("\r\n2,3,-6.5,"));
+    QVERIFY(text.contains("\r\n\"'=HYPERLINK(\"\"http://x\"\")\",11.5,"));
+    QVERIFY(text.contains("\r\n'-2+3,15.5,"));
+    QVERIFY(text.contains("\r\n'@SUM(A1),9,"));
+    QVERIFY(text.contains("\r\n'-2+3,'@SUM(A1),-6.5,"));
 
     h.Tabs()->setCurrentIndex(1);
     QTest::mouseClick(h.Button("CopyTable"), Qt::LeftButton);
     const QString copied = QApplication::clipboard()->text();
-    QVERIFY(copied.contains(QStringLiteral("\n2\t'-2+3\t15.5\t")));
-    QVERIFY(copied.contains(QStringLiteral("\n3\t'@SUM(A1)\t9\t")));
+    QVERIFY(copied.contains(QStringLiteral("\n'-2+3\t15.5\t")));
+    QVERIFY(copied.contains(QStringLiteral("\n'@SUM(A1)\t9\t")));
     h.Tabs()->setCurrentIndex(2);
     QTest::mouseClick(h.Button("CopyTable"), Qt::LeftButton);
-    QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("\n2\t3\t-6.5\t")));
+    QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("\n'-2+3\t'@SUM(A1)\t-6.5\t")));
 
     // Beside a decimal comma too.
     h.view.SetDecimalSeparator(",");
     h.answers = QStringList{csv};
     QTest::mouseClick(h.Button("SaveCsv"), Qt::LeftButton);
-    QVERIFY(ReadBytes(csv).contains("\r\n2;3;-6,5;"));
-    QVERIFY(ReadBytes(csv).contains("\r\n2;'-2+3;15,5;"));
+    QVERIFY(ReadBytes(csv).contains("\r\n'-2+3;'@SUM(A1);-6,5;"));
+    QVERIFY(ReadBytes(csv).contains("\r\n'-2+3;15,5;"));
 }
 
 void FurtherViewTest::thresholdAndControlRecomputeTheComparisons()
@@ -376,21 +377,21 @@ void FurtherViewTest::thresholdAndControlRecomputeTheComparisons()
     QTest::keyClick(alpha, Qt::Key_End);
     QCOMPARE(alpha->currentText(), QStringLiteral("0.001"));
     for (int row : {0, 1, 2})
-        QCOMPARE(h.Cell(1, row, 6), (QStringList{"b", "a", "b"}[row]));
+        QCOMPARE(h.Cell(1, row, 4), (QStringList{"b", "a", "b"}[row]));
     QVERIFY(h.Tabs()->widget(2)->findChild<QLabel*>(QStringLiteral("TableTitle"))->text().contains("99.9 %"));
 
     // Dunnett against level 2: the first row is level 1, 11.5 - 15.5.
     control->setFocus();
     QTest::keyClick(control, Qt::Key_Up);
     QCOMPARE(control->value(), 2);
-    QCOMPARE(h.Cell(5, 0, 0), QStringLiteral("2"));
-    QCOMPARE(h.Cell(5, 0, 1), QStringLiteral("1"));
-    QCOMPARE(h.Cell(5, 0, 3), QStringLiteral("-4"));
+    QVERIFY(h.Tabs()->widget(5)->findChild<QLabel*>(QStringLiteral("TableTitle"))->text().contains("control 2:"));
+    QCOMPARE(h.Cell(5, 0, 0), QStringLiteral("1"));
+    QCOMPARE(h.Cell(5, 0, 1), QStringLiteral("-4"));
     // A later run keeps the choices.
     h.view.Update(WorkedExample());
     QCOMPARE(alpha->currentText(), QStringLiteral("0.001"));
     QCOMPARE(control->value(), 2);
-    QCOMPARE(h.Cell(1, 2, 6), QStringLiteral("b"));
+    QCOMPARE(h.Cell(1, 2, 4), QStringLiteral("b"));
     QVERIFY(h.errors.isEmpty());
 }
 

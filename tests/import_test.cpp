@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory_resource>
 #include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "designs/catalogue.h"
+#include "import/data_grid.h"
 #include "import/table.h"
 #include "run_case.h"
 #include "table_cells.h"
@@ -46,7 +49,8 @@ TEST(Csv, ReadsSeparatorsQuotesAndLineEnds)
         {"quoted_separator_quote_and_break", "t,y\n\"a,\"\"b\"\"\nc\",1\nd,2\n", {},
          {{"t", "y"}, {"a,\"b\"\nc", "1"}, {"d", "2"}}, {2, 4}, false},
         {"blank_lines_skipped", "t,y\n\na,1\n\r\n\nb,2\n\n", {}, {{"t", "y"}, {"a", "1"}, {"b", "2"}}, {3, 6}, false},
-        {"empty_fields_kept", "t,y\n,\n", {}, {{"t", "y"}, {"", ""}}, {2}, false},
+        // A spreadsheet's formatted empty rows: passed over as blank lines are, before and after the header.
+        {"empty_records_passed_over", ",,\nt,y\n,\n \t,\"\"\na,\n,\n", {}, {{"t", "y"}, {"a", ""}}, {5}, false},
         {"separator_forced", "t;y,z\na;1,2\n", {',', false}, {{"t;y", "z"}, {"a;1", "2"}}, {2}, false},
         {"decimal_comma_never_separates", "t,y;z\n", {0, true}, {{"t,y", "z"}}, {}, true},
     };
@@ -290,6 +294,268 @@ TEST(Arrange, GuessesRolesFromNames)
               (Roles{{"response", {"s"}}, {"main", {"p"}}, {"sub", {"q"}}, {"block", {"r"}}}));
     EXPECT_EQ(import::GuessRoles("orthogonal", {"A", "B", "C", "yield"}),
               (Roles{{"response", {"yield"}}, {"factors", {"A", "B", "C"}}}));
+}
+
+// A 5-variety, 4-block trial (rows 2 to 21) with one label respelled: the
+// rows it is on, and what the respelling is.
+std::string TrialWith(const std::map<int, std::string>& respelled)
+{
+    const std::vector<std::string> varieties{"Local check", "Tugela", "Kariega", "Duzi", "Elands"};
+    std::string csv = "variety,block,yield\n";
+    int line = 2;
+    for (int block = 1; block <= 4; ++block) {
+        for (const std::string& variety : varieties) {
+            const auto other = respelled.find(line);
+            csv += (other != respelled.end() && variety == "Local check" ? other->second : variety) + "," +
+                   std::to_string(block) + "," + std::to_string(line) + "\n";
+            ++line;
+        }
+    }
+    return csv;
+}
+
+// Labels that differ only in how they were typed are refused, naming both
+// spellings, or merged into the spelling most rows have; labels that differ
+// in any other way are levels of their own.
+TEST(Arrange, LabelsSpelledTwoWays)
+{
+    const Roles roles{{"response", {"yield"}}, {"treatment", {"variety"}}, {"block", {"block"}}};
+    struct Case {
+        const char* name;
+        std::string other;  // the spelling on line 12 (block 3's first plot)
+        std::string refusal;  // empty: a level of its own, or the same one
+    };
+    const std::string bom = "\xEF\xBB\xBF", zeroWidth = "\xE2\x80\x8B", noBreak = "\xC2\xA0";
+    const std::vector<Case> cases{
+        {"case", "Local Check", "treatment 'Local Check' (line 12, 1 plot) and 'Local check' (lines 2, 7, 17, 3 plots)"},
+        {"inner_blanks", "Local  check", "treatment 'Local  check' (line 12, 1 plot) and 'Local check' (lines 2, 7, 17, 3 plots)"},
+        {"trailing_dot", "Local check.", "treatment 'Local check.' (line 12, 1 plot) and 'Local check' (lines 2, 7, 17, 3 plots)"},
+        {"zero_width_inside", "Local" + zeroWidth + " check",
+         "treatment 'Local<U+200B> check' (line 12, 1 plot) and 'Local check' (lines 2, 7, 17, 3 plots)"},
+        {"all_capitals", "LOCAL CHECK", "treatment 'LOCAL CHECK' (line 12, 1 plot) and 'Local check' (lines 2, 7, 17, 3 plots)"},
+        // Marks at a label's edge are no part of it: the same level, not refused.
+        {"byte_order_mark_before", bom + "Local check", ""},
+        {"no_break_space_after", "Local check" + noBreak, ""},
+        {"zero_width_space_before", zeroWidth + "Local check", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextTable table = ReadCsv(TrialWith({{12, c.other}}), "t.csv");
+        const std::string full =
+            c.refusal + ": spell them alike or use --merge-case (--exact-case if they are different levels)";
+        try {
+            const import::ImportedTable imported = import::Arrange("block", table, roles);
+            EXPECT_EQ(c.refusal, "");
+            EXPECT_EQ(imported.sizes, (std::vector<std::int32_t>{5, 4}));
+            EXPECT_EQ(imported.labels[0].labels.front(), "Local check");
+        } catch (const import::SpellingError& error) {
+            EXPECT_EQ(error.what(), full);
+            EXPECT_EQ(error.Conflict(), c.refusal);
+            EXPECT_TRUE(error.Mergeable());
+        }
+        ArrangeOptions merge;
+        merge.mergeSpellings = true;
+        const import::ImportedTable merged = import::Arrange("block", table, roles, merge);
+        EXPECT_EQ(merged.sizes, (std::vector<std::int32_t>{5, 4}));
+        EXPECT_EQ(merged.labels[0].labels, (std::vector<std::string>{"Local check", "Tugela", "Kariega", "Duzi", "Elands"}));
+        // Line 12 (block 3) keeps its value in the merged level's place.
+        EXPECT_EQ(merged.dataText->substr(0, 10), "2 7 12 17\n");
+    }
+    // Three spellings, the rarer first (equally rare ones as they come); blocks within a treatment.
+    {
+        const TextTable table = ReadCsv(TrialWith({{7, "local check"}, {12, "LOCAL CHECK"}, {17, "LOCAL CHECK"}}), "t.csv");
+        try {
+            import::Arrange("block", table, roles);
+            ADD_FAILURE() << "arranged";
+        } catch (const import::SpellingError& error) {
+            EXPECT_EQ(error.Conflict(), "treatment 'Local check' (line 2, 1 plot), 'local check' (line 7, 1 plot) "
+                                        "and 'LOCAL CHECK' (lines 12, 17, 2 plots)");
+        }
+        ArrangeOptions merge;
+        merge.mergeSpellings = true;
+        EXPECT_EQ(import::Arrange("block", table, roles, merge).labels[0].labels.front(), "LOCAL CHECK");
+    }
+    // Genotypes whose case is their meaning: refused as they stand, levels of their own when exact.
+    {
+        const TextTable genotypes = ReadCsv("g,b,y\nAA,1,1\nAa,1,2\naa,1,3\nAA,2,4\nAa,2,5\naa,2,6\n", "t.csv");
+        const Roles byGenotype{{"response", {"y"}}, {"treatment", {"g"}}, {"block", {"b"}}};
+        EXPECT_THROW(import::Arrange("block", genotypes, byGenotype), import::SpellingError);
+        ArrangeOptions exact;
+        exact.exactSpellings = true;
+        const import::ImportedTable imported = import::Arrange("block", genotypes, byGenotype, exact);
+        EXPECT_EQ(imported.labels[0].labels, (std::vector<std::string>{"AA", "Aa", "aa"}));
+        EXPECT_EQ(*imported.dataText, "1 4\n2 5\n3 6\n");
+    }
+    // Letter case beyond ASCII: Latin-1, Greek, Cyrillic.
+    for (const auto& [one, other] : std::vector<std::pair<std::string, std::string>>{
+             {"Élevé", "éLEVÉ"}, {"Ωμέγα", "ΩΜΈΓΑ"}, {"Пшеница", "пшеница"}}) {
+        SCOPED_TRACE(one);
+        const TextTable table = ReadCsv("t,y\n" + one + ",1\n" + other + ",2\n" + one + ",3\n", "t.csv");
+        EXPECT_THROW(import::Arrange("complete", table, {{"response", {"y"}}, {"treatment", {"t"}}}), import::SpellingError);
+    }
+    const TextTable nested = ReadCsv("t,b,y\nA,b1,1\nA,B1,2\nB,b1,3\nB,b2,4\n", "t.csv");
+    EXPECT_THROW(
+        try {
+            import::Arrange("nested", nested, {{"response", {"y"}}, {"treatment", {"t"}}, {"block", {"b"}}});
+        } catch (const import::SpellingError& error) {
+            EXPECT_EQ(error.Conflict(), "block 'b1' (line 2, 1 plot) and 'B1' (line 3, 1 plot) of treatment 'A'");
+            throw;
+        },
+        import::SpellingError);
+}
+
+// Marks a copy leaves at a cell's edge are no part of a column's name or a
+// number either; inside a number they are no number.
+TEST(Arrange, InvisibleMarksAtCellEdges)
+{
+    const TextTable table = ReadCsv("t,\xE2\x80\x8By\na,1\xC2\xA0\na,\xEF\xBB\xBF" "2\nb,3\nb,4\n", "t.csv");
+    EXPECT_EQ(*import::Arrange("complete", table, {{"response", {"y"}}, {"treatment", {"t"}}}).dataText, "1 2\n3 4\n");
+    const TextTable inside = ReadCsv("t,y\na,1\xE2\x80\x8B" "5\na,2\n", "t.csv");
+    EXPECT_THROW(import::Arrange("complete", inside, {{"response", {"y"}}, {"treatment", {"t"}}}), ImportError);
+}
+
+// A label mistyped beyond its case makes a level of one plot where each has
+// several: refused in the designs that would take the others as lost; not
+// where a factor has only two plots a level (a block of two treatments with
+// one plot lost is the classic missing plot).
+TEST(Arrange, LevelOfOnePlotWhereEachHasSeveral)
+{
+    const Roles roles{{"response", {"yield"}}, {"treatment", {"variety"}}, {"block", {"block"}}};
+    const TextTable table = ReadCsv(TrialWith({{12, "Lcal check"}}), "t.csv");
+    try {
+        import::Arrange("block", table, roles);
+        ADD_FAILURE() << "arranged";
+    } catch (const import::SpellingError& error) {
+        EXPECT_EQ(error.Conflict(), "treatment 'Lcal check' (line 12, 1 plot) where others have up to 4 plots: it "
+                                    "would have 3 of its 4 plots lost");
+        EXPECT_FALSE(error.Mergeable());
+    }
+    // Its lost plots given rows of their own: a level the user means.
+    std::string kept = TrialWith({{12, "Lcal check"}});
+    kept += "Lcal check,1,\nLcal check,2,\nLcal check,4,\n";
+    EXPECT_EQ(import::Arrange("block", ReadCsv(kept, "t.csv"), roles).sizes, (std::vector<std::int32_t>{6, 4}));
+    // Where absent plots cannot be lost, the mistyped level is named rather than the cells it lacks.
+    try {
+        import::Arrange("subsamples", table, roles);
+        ADD_FAILURE() << "arranged";
+    } catch (const import::SpellingError& error) {
+        EXPECT_STREQ(error.what(), "treatment 'Lcal check' (line 12, 1 plot) where others have up to 4 plots: spell it "
+                                   "as the level it belongs to");
+    }
+    const TextTable two = ReadCsv("t,b,y\nA,1,1\nB,1,2\nA,2,3\nB,2,4\nA,3,5\n", "t.csv");
+    EXPECT_EQ(import::Arrange("block", two, {{"response", {"y"}}, {"treatment", {"t"}}, {"block", {"b"}}}).sizes,
+              (std::vector<std::int32_t>{2, 3}));
+}
+
+// Column names in six languages, in any case and with or without accents;
+// a site, a year or a plot number is never taken for a role.
+TEST(Arrange, GuessesRolesFromNamesInSixLanguages)
+{
+    struct Case {
+        const char* design;
+        std::vector<std::string> header;
+        Roles roles;
+    };
+    const std::vector<Case> cases{
+        {"block", {"Parzelle", "Wiederholung", "Sorte", "Ertrag (dt/ha)"},
+         {{"response", {"Ertrag (dt/ha)"}}, {"treatment", {"Sorte"}}, {"block", {"Wiederholung"}}}},
+        {"block", {"Parcelle", "Répétition", "Variété", "Rendement"},
+         {{"response", {"Rendement"}}, {"treatment", {"Variété"}}, {"block", {"Répétition"}}}},
+        {"block", {"PARCELA", "REPETICIÓN", "TRATAMIENTO", "RENDIMIENTO"},
+         {{"response", {"RENDIMIENTO"}}, {"treatment", {"TRATAMIENTO"}}, {"block", {"REPETICIÓN"}}}},
+        {"block", {"parcela", "bloco", "tratamento", "produtividade"},
+         {{"response", {"produtividade"}}, {"treatment", {"tratamento"}}, {"block", {"bloco"}}}},
+        {"block", {"Parcella", "Blocco", "Varietà", "Resa"},
+         {{"response", {"Resa"}}, {"treatment", {"Varietà"}}, {"block", {"Blocco"}}}},
+        {"block", {"Site", "Year", "Entry", "Rep", "Yield"},
+         {{"response", {"Yield"}}, {"treatment", {"Entry"}}, {"block", {"Rep"}}}},
+        {"complete", {"Ort", "Jahr", "Genotyp", "Messwert"}, {{"response", {"Messwert"}}, {"treatment", {"Genotyp"}}}},
+        {"block", {"Behandlung", "Bloque", "Rendimento"},
+         {{"response", {"Rendimento"}}, {"treatment", {"Behandlung"}}, {"block", {"Bloque"}}}},
+        {"latin-square", {"Ligne", "Colonne", "Traitement", "Rendement"},
+         {{"response", {"Rendement"}}, {"row", {"Ligne"}}, {"column", {"Colonne"}}, {"treatment", {"Traitement"}}}},
+        {"split", {"Bloque", "Parcela principal", "Subparcela", "Rendimiento"},
+         {{"response", {"Rendimiento"}}, {"main", {"Parcela principal"}}, {"sub", {"Subparcela"}}, {"block", {"Bloque"}}}},
+        {"two-factor", {"Faktor A", "Faktor B", "Wert"}, {{"response", {"Wert"}}, {"a", {"Faktor A"}}, {"b", {"Faktor B"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header.front());
+        EXPECT_EQ(import::GuessRoles(c.design, c.header), c.roles);
+    }
+}
+
+// Where the names decide nothing, the guess says what decided it.
+TEST(Arrange, GuessTellsWhatDecidedEachRole)
+{
+    using import::GuessBasis;
+    const TextTable named = ReadCsv("Sorte,Wdh,Ertrag\na,1,5\nb,1,6\na,2,7\nb,2,8\n", "t.csv");
+    EXPECT_EQ(import::GuessRolesWithBasis("block", named).basis,
+              (std::map<std::string, GuessBasis>{
+                  {"response", GuessBasis::name}, {"treatment", GuessBasis::name}, {"block", GuessBasis::name}}));
+    const TextTable unnamed = ReadCsv("p,q,r\na,1,5\nb,1,6\na,2,7\nb,2,8\n", "t.csv");
+    const import::RoleGuess guess = import::GuessRolesWithBasis("block", unnamed);
+    EXPECT_EQ(guess.roles, (Roles{{"response", {"r"}}, {"treatment", {"p"}}, {"block", {"q"}}}));
+    EXPECT_EQ(guess.basis, (std::map<std::string, GuessBasis>{
+                               {"response", GuessBasis::content}, {"treatment", GuessBasis::content}, {"block", GuessBasis::content}}));
+    TextTable header;
+    header.header = {"p", "q", "r"};
+    EXPECT_EQ(import::GuessRolesWithBasis("block", header).basis.at("block"), GuessBasis::order);
+}
+
+// The data view's margins, from each design's layout: labels where the run
+// came from a table, numbers where it did not.
+TEST(DataGrid, MarginsOfEachLayout)
+{
+    struct Case {
+        const char* design;
+        std::vector<std::int32_t> sizes;
+        std::vector<import::FactorLabels> labels;
+        std::string rowTitle, columnTitle;
+        std::vector<std::string> rows, columns;
+    };
+    const std::vector<Case> cases{
+        {"complete", {2, 3}, {}, "treatment", "replication", {"1", "2"}, {"1", "2", "3"}},
+        {"block", {2, 2}, {{"treatments", {"N0", "N50"}}, {"blocks", {"I", "II"}}}, "treatment", "block",
+         {"N0", "N50"}, {"I", "II"}},
+        {"subsamples", {2, 2, 2}, {}, "treatment / subsample", "block", {"1 / 1", "1 / 2", "2 / 1", "2 / 2"}, {"1", "2"}},
+        {"nested", {2, 2, 3}, {{"treatments", {"A", "B"}}, {"blocks", {"a1", "a2", "b1", "b2"}}}, "treatment / block",
+         "subsample", {"A / a1", "A / a2", "B / b1", "B / b2"}, {"1", "2", "3"}},
+        {"nested", {2, 2, 1}, {}, "treatment / block", "subsample", {"1 / 1", "1 / 2", "2 / 1", "2 / 2"}, {"1"}},
+        {"two-factor", {2, 2, 2}, {{"A", {"lo", "hi"}}, {"B", {"dry", "wet"}}}, "A / replication", "B",
+         {"lo / 1", "lo / 2", "hi / 1", "hi / 2"}, {"dry", "wet"}},
+        {"split-split", {2, 1, 2, 2}, {}, "main / sub / sub-sub-treatment", "block",
+         {"1 / 1 / 1", "1 / 1 / 2", "2 / 1 / 1", "2 / 1 / 2"}, {"1", "2"}},
+        {"latin-square", {2}, {{"rows", {"r1", "r2"}}, {"columns", {"c1", "c2"}}}, "layout row, then observation row",
+         "column", {"layout r1", "layout r2", "r1", "r2"}, {"c1", "c2"}},
+        {"orthogonal", {2, 1, 2, 2, 1}, {{"treatments", {"1/1", "2/2"}}, {"A", {"1", "2"}}, {"D", {"1", "2"}}},
+         "treatment", "level codes, then replications", {"1/1", "2/2"}, {"A", "D", "replication 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.design);
+        import::ReadData data{c.design, c.sizes, {}, c.labels, nullptr};
+        const import::DataGrid grid = import::MakeGrid(data);
+        EXPECT_EQ(grid.rowTitle, c.rowTitle);
+        EXPECT_EQ(grid.columnTitle, c.columnTitle);
+        EXPECT_EQ(grid.rowLabels, c.rows);
+        EXPECT_EQ(grid.columnLabels, c.columns);
+    }
+}
+
+// A table's labels reach the model's factors by name: every factor the model
+// compares is the factor of one of the design's table roles.
+TEST(Catalogue, ModelFactorsAreTableFactors)
+{
+    for (const DesignInfo& design : Designs()) {
+        SCOPED_TRACE(design.id);
+        ASSERT_FALSE(design.table.roles.empty());
+        if (design.model == nullptr || design.model->path != ModelPath::Layout)
+            continue;
+        for (const LayoutFactor& factor : design.model->layout.factors) {
+            EXPECT_TRUE(std::any_of(design.table.roles.begin(), design.table.roles.end(),
+                                    [&](const TableRole& role) { return role.factor == factor.name; }))
+                << factor.name;
+        }
+    }
 }
 
 // The worked examples written as long tables: the report must be the

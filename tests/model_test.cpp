@@ -19,6 +19,7 @@
 #include "model/internal.h"
 #include "model/model.h"
 #include "model/precision_check.h"
+#include "model/result_tables.h"
 #include "run_case.h"
 #include "stats/probability.h"
 
@@ -883,20 +884,20 @@ TEST(FurtherCsv, QuotesFieldsAndSeparatesTables)
 
     // Means of A (exact): totals 51, 76 and 54 of 4 values each.
     const std::string comma = FurtherCsv(analysis, ',');
-    EXPECT_NE(comma.find("\r\n1,\"dry, warm\",12.75,"), std::string::npos);
-    EXPECT_NE(comma.find("\r\n2,\"say \"\"wet\"\"\",19,"), std::string::npos);
+    EXPECT_NE(comma.find("\r\n\"dry, warm\",12.75,"), std::string::npos);
+    EXPECT_NE(comma.find("\r\n\"say \"\"wet\"\"\",19,"), std::string::npos);
     EXPECT_NE(comma.find("\r\n\"dry, warm\","), std::string::npos);  // a row of the cell means
     EXPECT_NE(comma.find("\r\n\"say \"\"wet\"\"\","), std::string::npos);
 
     // Under a semicolon the comma needs no quotes; decimal commas then stand bare.
     const std::string semicolon = FurtherCsv(analysis, ';', ",");
-    EXPECT_NE(semicolon.find("\r\n1;dry, warm;12,75;"), std::string::npos);
+    EXPECT_NE(semicolon.find("\r\ndry, warm;12,75;"), std::string::npos);
     EXPECT_NE(semicolon.find(";0,75;"), std::string::npos);  // error MS 4.5 / 6
     EXPECT_NE(FurtherCsv(analysis, ',', ",").find(",\"0,75\","), std::string::npos);
 
     // Each table under its title, a blank line before every title but the first.
-    const std::vector<FurtherTable> tables = FurtherTables(analysis, ".");
-    EXPECT_EQ(comma.rfind("Table of variance analysis\r\nSOURCE,SS,DF,MS,F,p,TESTED AGAINST\r\n", 0), 0u);
+    const std::vector<ResultTable> tables = ResultTables(analysis);
+    EXPECT_EQ(comma.rfind("Analysis of variance of the data\r\nSource,df,SS,MS,F,p,,Tested against\r\n", 0), 0u);
     std::size_t blanks = 0;
     for (std::size_t at = comma.find("\r\n\r\n"); at != std::string::npos; at = comma.find("\r\n\r\n", at + 2)) {
         ASSERT_LT(++blanks, tables.size());
@@ -1085,13 +1086,13 @@ TEST(ObservationsFromDigits, AReportStoppedByLargeValuesStillHasItsModel)
 
 // A p keeps four significant digits however small; one below the range the
 // model computes reads as such, never as 0.
-TEST(FurtherTables, SmallPValuesKeepTheirDigits)
+TEST(ResultTables, SmallPValuesKeepTheirDigits)
 {
     AccurateAnalysis analysis = Model("complete", {3, 4}, {10, 12, 11, 13, 15, 14, 16, 17, 9, 8, 10, 9});
     for (const auto& [p, text] : {std::pair{4.123449e-12, "4.123e-12"}, std::pair{2.5e-300, "2.5e-300"},
                                   std::pair{0.0, "< 1e-300"}, std::pair{0.01591, "0.01591"}}) {
         analysis.table.at(0).p = p;
-        EXPECT_EQ(FurtherTables(analysis, ".").at(0).rows.at(0).at(5), text) << p;
+        EXPECT_EQ(ResultTables(analysis).at(0).rows.at(0).at(5), text) << p;
     }
 }
 

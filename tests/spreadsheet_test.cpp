@@ -20,7 +20,9 @@ using testing::Cells;
 using import::ImportError;
 using import::TextTable;
 
-std::string Zip(const std::vector<std::pair<QString, QByteArray>>& parts)
+// The parts zipped; `password` encrypts the one named `locked`.
+std::string Zip(const std::vector<std::pair<QString, QByteArray>>& parts, const QString& locked = {},
+                const char* password = nullptr)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -29,7 +31,7 @@ std::string Zip(const std::vector<std::pair<QString, QByteArray>>& parts)
         EXPECT_TRUE(zip.open(QuaZip::mdCreate));
         for (const auto& [name, data] : parts) {
             QuaZipFile file(&zip);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo(name), name == locked ? password : nullptr));
             file.write(data);
             file.close();
         }
@@ -133,10 +135,43 @@ TEST(Ods, RepeatedCellsAndRowsAndStoredValues)
     }
 }
 
+// The zip with the part `name` marked as packed by `method` (APPNOTE.TXT
+// 4.4.5), in its local header and in the central directory.
+std::string WithMethod(std::string zip, const std::string& name, std::uint16_t method)
+{
+    constexpr std::size_t kLocalName = 30, kLocalMethod = 8, kCentralName = 46, kCentralMethod = 10;
+    for (std::size_t at = zip.find(name); at != std::string::npos; at = zip.find(name, at + 1)) {
+        const bool local = at >= kLocalName && zip.compare(at - kLocalName, 4, "PK\x03\x04") == 0;
+        const bool central = at >= kCentralName && zip.compare(at - kCentralName, 4, "PK\x01\x02") == 0;
+        const std::size_t field = local ? at - kLocalName + kLocalMethod : at - kCentralName + kCentralMethod;
+        if (local || central) {
+            zip[field] = static_cast<char>(method & 0xFF);
+            zip[field + 1] = static_cast<char>(method >> 8);
+        }
+    }
+    return zip;
+}
+
 TEST(Spreadsheets, HostileContainersEndWithAClearError)
 {
+    const std::string kCompound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    const std::string kEncryptionInfo("E\0n\0c\0r\0y\0p\0t\0i\0o\0n\0I\0n\0f\0o\0", 28);
     const std::vector<std::pair<std::string, std::string>> cases{
         {"not a zip", "is not a spreadsheet: it is no zip archive"},
+        // A workbook saved with a password is an OLE compound file; so is an old .xls.
+        {kCompound + std::string(500, '\0') + kEncryptionInfo + std::string(500, '\0'),
+         "trial.xlsx is encrypted (a workbook with a password): save it without one"},
+        {kCompound + std::string(1000, '\0'),
+         "trial.xlsx is not a spreadsheet of its kind: it is an old binary workbook (.xls); save it as .xlsx or .ods"},
+        {Zip(XlsxParts(kSheet), "xl/worksheets/data.xml", "secret"),
+         "its part xl/worksheets/data.xml is encrypted: save the spreadsheet without a password"},
+        {WithMethod(Zip(XlsxParts(kSheet)), "xl/worksheets/data.xml", 14),
+         "its part xl/worksheets/data.xml is packed by LZMA, which cannot be read: save the spreadsheet again with "
+         "the usual (deflate) compression"},
+        {WithMethod(Zip(XlsxParts(kSheet)), "xl/workbook.xml", 93), "its part xl/workbook.xml is packed by Zstandard"},
+        // Cells without a reference follow the one before, up to the last column.
+        {Zip(XlsxParts(R"(<worksheet><sheetData><row><c r="XFD1"><v>1</v></c><c><v>2</v></c></row></sheetData></worksheet>)")),
+         "trial.xlsx, sheet 'Trial 2', row 1: cells beyond column XFD, the last a sheet may have"},
         {Zip({{"content.xml", "<a>"}}), "trial.xlsx is not a spreadsheet of its kind: it has no xl/workbook.xml"},
         {Zip(XlsxParts("<worksheet><sheetData><row><c><v>1</v></c></row>")),
          "its part xl/worksheets/data.xml is malformed (line 1"},
@@ -176,6 +211,25 @@ QByteArray Cell(const QByteArray& attributes, const QByteArray& text = {})
 QByteArray Row(const QByteArray& attributes, const QByteArray& cells)
 {
     return "<table:table-row " + attributes + ">" + cells + "</table:table-row>";
+}
+
+// A document saved with a password: its manifest says so, its content is no XML.
+TEST(Ods, EncryptedDocumentSaysSo)
+{
+    const std::string encrypted =
+        Zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+             {"META-INF/manifest.xml",
+              R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0">)"
+              R"(<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml">)"
+              R"(<manifest:encryption-data manifest:checksum-type="SHA1/1K" manifest:checksum="x"/>)"
+              R"(</manifest:file-entry></manifest:manifest>)"},
+             {"content.xml", QByteArray("\x8f\x03\xa1 not XML", 13)}});
+    try {
+        import::ReadOds(encrypted, "trial.ods", "");
+        ADD_FAILURE() << "read";
+    } catch (const ImportError& error) {
+        EXPECT_STREQ(error.what(), "trial.ods is encrypted (a document with a password): save it without one");
+    }
 }
 
 // A sheet of a few hundred bytes may stand for 2^63 cells, or a quarter of a

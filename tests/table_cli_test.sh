@@ -83,6 +83,34 @@ refused "a sheet of a CSV file" 1 "no spreadsheet" \
 refused "no such file" 1 "cannot open $work/none.csv" \
     block --table "$work/none.csv" --response yield --treatment nitrogen --block block
 
+# Labels of one level spelled two ways: refused naming both, or one level
+# with --merge-case, whose report is the one-spelling table's; a byte-order
+# mark before a label is no part of it.
+awk -F, 'NR == 5 { $2 = "n0" } 1' OFS=, "$ex/block.csv" >"$work/case.csv"
+refused "labels differing in case" 1 \
+    "treatment 'n0' (line 5, 1 plot) and 'N0' (lines 2, 8, 11, 3 plots): spell them alike or use --merge-case (--exact-case" \
+    block --table "$work/case.csv" --response yield --treatment nitrogen --block block
+same "labels differing in case, merged" "block -n 3 -m 4 $ex/block.txt" \
+    block --table "$work/case.csv" --response yield --treatment nitrogen --block block --merge-case
+awk -F, 'NR == 5 { $2 = "\357\273\277" $2 } 1' OFS=, "$ex/block.csv" >"$work/bom.csv"
+same "a byte-order mark before a label" "block -n 3 -m 4 $ex/block.txt" \
+    block --table "$work/bom.csv" --response yield --treatment nitrogen --block block
+# Genotypes AA, Aa, aa are three levels with --exact-case.
+printf 'g,b,y\nAA,1,1\nAa,1,2\naa,1,3\nAA,2,4\nAa,2,7\naa,2,6\n' >"$work/genotypes.csv"
+"$cli" block --table "$work/genotypes.csv" --response y --treatment g --block b --exact-case >"$work/out" 2>"$work/err" ||
+    fail "--exact-case: $(cat "$work/err")"
+grep -qF "There are 3 treatments, 2 blocks." "$work/out" || fail "--exact-case: not three genotypes"
+refused "--merge-case with --exact-case" 2 "excludes" \
+    block --table "$work/genotypes.csv" --response y --treatment g --block b --exact-case --merge-case
+# A label that matches is the control before a level number: doses 0, 50, 100.
+printf 'dose,y\n0,1\n50,2\n100,4\n0,2\n50,3\n100,6\n0,1.5\n50,2.5\n100,5\n' >"$work/doses.csv"
+"$cli" complete --table "$work/doses.csv" --response y --treatment dose --control 50 --json "$work/doses.json" \
+    >/dev/null 2>"$work/err" || fail "--control 50 among doses: $(cat "$work/err")"
+grep -qF '"control": 2' "$work/doses.json" || fail "--control 50 among doses: not the level labelled 50"
+"$cli" complete --table "$work/doses.csv" --response y --treatment dose --control 3 --json "$work/doses.json" \
+    >/dev/null 2>"$work/err" || fail "--control 3 among doses: $(cat "$work/err")"
+grep -qF '"control": 3' "$work/doses.json" || fail "--control 3 among doses: not the third level"
+
 # Labels are data: bytes that are not UTF-8 are refused, control bytes reach
 # no terminal, and a point beside a decimal comma is not guessed at.
 raw() {
@@ -157,6 +185,14 @@ grep -qF "(treatments $(printf '%040d' 0)..., blocks 1)" "$work/out" ||
 refused "lost plot in a design that cannot analyse it" 1 "line 8, column 'y': the value is lost, and the Nested Design" \
     nested --table "$work/lost-empty.csv" --response y --treatment trt --block blk
 
+# The report numbers a table's levels x1, x2, ...: --further gives their key,
+# and the report itself stays as it is.
+"$cli" block --table "$ex/block.csv" --response yield --treatment nitrogen --block block --further \
+    >"$work/out" 2>"$work/err" || fail "--further of a table: exit status $?: $(cat "$work/err")"
+grep -qx "treatments: x1 = N0, x2 = N50, x3 = N100" "$work/out" || fail "--further of a table: no key of its levels"
+"$cli" block --table "$ex/block.csv" --response yield --treatment nitrogen --block block >"$work/plain" 2>/dev/null
+head -n "$(wc -l <"$work/plain")" "$work/out" | cmp -s - "$work/plain" || fail "--further changed the report"
+
 refused "plan: a role the design lacks" 1 "the Split Design labels main, sub" \
     plan split -n 2 -h 2 -m 2 --levels treatment=a,b --output "$work/p.csv"
 [ -e "$work/p.csv" ] && fail "plan: a refused plan wrote its book"
@@ -185,7 +221,7 @@ head -n 2 "$work/rates.csv" | grep -q "^101,1,N0," && fail "the seed put N0 on p
 awk -F, 'NR == 1 { print; next } { sub(/\r$/, ""); print $0 (NR * 7 % 11) }' "$work/rates.csv" >"$work/filled-rates.csv"
 mv "$work/filled-rates.csv" "$work/rates.csv"
 "$cli" block --table "$work/rates.csv" --further >"$work/out" 2>"$work/err" || fail "the filled book: $(cat "$work/err")"
-grep -qF "with the control, level 1 (N0)" "$work/out" || fail "Dunnett's control is not the plan's first level"
+grep -qF "with the control N0:" "$work/out" || fail "Dunnett's control is not the plan's first level"
 for order in "" --sort-levels; do
     # shellcheck disable=SC2086
     "$cli" block --table "$work/rates.csv" $order --json "$work/rates.json" >/dev/null 2>"$work/err" ||

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -126,6 +127,8 @@ private slots:
     void openTableRemembersItsFolderAndFiles();
     void aFieldBookOpensInItsPlansLevelOrder();
     void roleDialogStartsFromTheGuessAndTakesCorrections();
+    void roleDialogShowsTheTableAndWhatEachRoleHolds();
+    void roleDialogTakesSpellingsAsOneByItsButton();
     void pasteGivesThePositionalReportAndItsData();
     void aTableThatFailsItsChecksIsRefusedWithTheCell();
     void dataViewOfAPositionalFile();
@@ -395,6 +398,111 @@ void TableWindowTest::roleDialogStartsFromTheGuessAndTakesCorrections()
     orthogonal.findChild<QListWidget*>(QStringLiteral("role_columns"))->item(2)->setCheckState(Qt::Checked);
     QVERIFY((orthogonal.Choice().roles ==
              orvane::import::Roles{{"response", {"y"}}, {"factors", {"A", "B"}}, {"columns", {"C"}}}));
+}
+
+// 6 varieties in 4 replicates, with German names: a swap of treatment and
+// block shows in the levels and in what the design needs before OK.
+void TableWindowTest::roleDialogShowsTheTableAndWhatEachRoleHolds()
+{
+    std::string csv = "Parzelle;Wiederholung;Sorte;Ertrag (dt/ha)\n";
+    int plot = 1;
+    for (int rep = 1; rep <= 4; ++rep) {
+        for (const char* variety : {"Tugela", "Kariega", "Duzi", "Elands", "Gariep", "Limpopo"}) {
+            csv += std::to_string(plot) + ";" + std::to_string(rep) + ";" + variety + ";" + std::to_string(50 + plot) + ",5\n";
+            ++plot;
+        }
+    }
+    const TextTable table = orvane::import::ReadCsv(csv, "sorten.csv");
+    RoleDialog dialog("block", table, {});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* preview = dialog.findChild<QTableWidget*>(QStringLiteral("TablePreview"));
+    QVERIFY(preview != nullptr);
+    QCOMPARE(preview->rowCount(), 5);
+    QCOMPARE(preview->horizontalHeaderItem(2)->text(), QStringLiteral("Sorte"));
+    QCOMPARE(preview->item(1, 2)->text(), QStringLiteral("Kariega"));
+    QCOMPARE(preview->item(0, 3)->text(), QStringLiteral("51,5"));
+    auto* fit = dialog.findChild<QLabel*>(QStringLiteral("RoleFit"));
+    QCOMPARE(fit->text(), QStringLiteral("Response (the observations): Ertrag (dt/ha)\n"
+                                         "Treatment: Sorte, 6 levels\n"
+                                         "Block: Wiederholung, 4 levels\n"
+                                         "a Randomized Block Design of 6 treatments, 4 blocks needs each treatment "
+                                         "once in each block: yes"));
+    Pick(dialog, "treatment", QStringLiteral("Wiederholung"));
+    Pick(dialog, "block", QStringLiteral("Sorte"));
+    QCOMPARE(fit->text(), QStringLiteral("Response (the observations): Ertrag (dt/ha)\n"
+                                         "Treatment: Wiederholung, 4 levels\n"
+                                         "Block: Sorte, 6 levels\n"
+                                         "a Randomized Block Design of 4 treatments, 6 blocks needs each treatment "
+                                         "once in each block: yes"));
+    // Blocks within treatments: their levels counted within each treatment.
+    const TextTable nested =
+        orvane::import::ReadCsv("trt,block,y\nA,a1,1\nA,a1,2\nA,a2,3\nA,a2,4\nB,b1,5\nB,b1,6\nB,b2,7\nB,b2,8\n", "n.csv");
+    RoleDialog within("nested", nested, {});
+    QCOMPARE(within.findChild<QLabel*>(QStringLiteral("RoleFit"))->text(),
+             QStringLiteral("Response (the observations): y\nTreatment: trt, 2 levels\n"
+                            "Block (within its treatment): block, 2 levels\n"
+                            "a Nested Design of 2 treatments, 2 blocks, 2 subsamples needs equally many blocks in each "
+                            "treatment and equally many subsamples in each block: yes"));
+    // Names that decide nothing: the guess says what it went by.
+    const TextTable unnamed = orvane::import::ReadCsv("p,q,r\na,1,5\nb,1,6\na,2,7\nb,2,8\n", "t.csv");
+    RoleDialog guessed("block", unnamed, {});
+    QVERIFY(guessed.findChild<QLabel*>(QStringLiteral("RoleFit"))
+                ->text()
+                .contains(QStringLiteral("Treatment: p, 2 levels (no column's name says it: guessed from what the "
+                                         "column holds)")));
+    // A cell left out: the table fits with a plot lost; a cell twice: it does not.
+    const TextTable lost = orvane::import::ReadCsv("t,b,y\na,1,5\nb,1,6\na,2,7\nb,2,\n", "t.csv");
+    RoleDialog withLost("block", lost, {});
+    QVERIFY(withLost.findChild<QLabel*>(QStringLiteral("RoleFit"))->text().endsWith(QStringLiteral(": yes, with 1 plot lost")));
+    const TextTable twice = orvane::import::ReadCsv("t,b,y\na,1,5\na,1,6\nb,1,7\nb,2,8\n", "t.csv");
+    RoleDialog doubled("block", twice, {});
+    QVERIFY(doubled.findChild<QLabel*>(QStringLiteral("RoleFit"))
+                ->text()
+                .endsWith(QStringLiteral(": no, treatment 'a' in block '1' has 2 observations (line 2, line 3); it "
+                                         "takes one")));
+}
+
+void TableWindowTest::roleDialogTakesSpellingsAsOneByItsButton()
+{
+    const TextTable table =
+        orvane::import::ReadCsv("treatment,block,y\nLocal check,1,5\nX,1,6\nLocal Check,2,7\nX,2,8\n", "t.csv");
+    std::optional<orvane::import::ImportedTable> arranged;
+    RoleDialog dialog("block", table, [&](const RoleChoice& choice) {
+        arranged = orvane::import::Arrange("block", table, choice.roles,
+                                           {.sortLevels = false, .mergeSpellings = choice.mergeSpellings});
+    });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* merge = dialog.findChild<QPushButton*>(QStringLiteral("MergeSpellings"));
+    QVERIFY(merge->isVisible());
+    auto* fit = dialog.findChild<QLabel*>(QStringLiteral("RoleFit"));
+    QVERIFY(fit->text().contains(QStringLiteral("Treatment: treatment, 3 levels\n")));
+    ClickOk(dialog);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.Error(), QStringLiteral("treatment 'Local check' (line 2, 1 plot) and 'Local Check' (line 4, 1 "
+                                            "plot): spell them alike in the table, take them as one level, or keep "
+                                            "them as different levels"));
+    QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("KeepSpellings"))->isVisible());
+    QTest::mouseClick(merge, Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(dialog.Choice().mergeSpellings && !dialog.Choice().exactSpellings);
+    QVERIFY(fit->text().contains(QStringLiteral("Treatment: treatment, 2 levels\n")));
+    QVERIFY(arranged && arranged->sizes == (std::vector<std::int32_t>{2, 2}));
+
+    // Genotypes: kept apart by the other button.
+    const TextTable genotypes =
+        orvane::import::ReadCsv("genotype,block,y\nAA,1,1\nAa,1,2\naa,1,3\nAA,2,4\nAa,2,5\naa,2,6\n", "g.csv");
+    RoleDialog apart("block", genotypes, [&](const RoleChoice& choice) {
+        arranged = orvane::import::Arrange("block", genotypes, choice.roles,
+                                           {.sortLevels = false, .exactSpellings = choice.exactSpellings});
+    });
+    apart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&apart));
+    QTest::mouseClick(apart.findChild<QPushButton*>(QStringLiteral("KeepSpellings")), Qt::LeftButton);
+    QCOMPARE(apart.result(), int(QDialog::Accepted));
+    QVERIFY(apart.Choice().exactSpellings);
+    QVERIFY(arranged && arranged->sizes == (std::vector<std::int32_t>{3, 2}));
 }
 
 void TableWindowTest::pasteGivesThePositionalReportAndItsData()

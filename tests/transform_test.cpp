@@ -10,7 +10,9 @@
 
 #include "model/checked_run.h"
 #include "model/internal.h"
+#include "model/result_tables.h"
 #include "model/model.h"
+#include "model/result_tables.h"
 
 namespace orvane::model {
 namespace {
@@ -183,7 +185,7 @@ TEST(Transform, SqrtOfCountsAnalysesTheRootsAndBringsMeansBack)
     // The ranks do not change under a rising transformation.
     EXPECT_NEAR(roots.rankTest->statistic, 54.6913446223714, 1e-10);
 
-    const std::vector<std::string> text = FurtherText(roots, ".");
+    const std::vector<std::string> text = FurtherText(roots);
     ASSERT_GE(text.size(), 3u);
     EXPECT_EQ(text[2].rfind("TRANSFORMED DATA: these further analyses are of sqrt(y)", 0), 0u) << text[2];
 }

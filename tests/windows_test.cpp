@@ -22,6 +22,8 @@
 #include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -377,6 +379,7 @@ private slots:
     void transformationChosenReachesTheNextRun();
     void chartsFollowTheLastRun();
     void exportReportWritesTheLastRun();
+    void exportOptionsAreAskedByTheirKeys();
     void reportFontDrawsEveryCharacterAlike();
     void refusedSizesSayWhy_data();
     void refusedSizesSayWhy();
@@ -1696,6 +1699,15 @@ void WindowsTest::exportReportWritesTheLastRun()
     QStringList answers;
     exporter->SetFileChooser([&answers](QWidget*, const FileRequest&) { return answers.takeFirst(); });
     exporter->SetErrorBox([&form](QWidget*, const QString& message) { form.errors.append(message); });
+    int asked = 0;
+    exporter->SetOptionsChooser([&asked](QWidget*, orvane::exporting::Options& options) {
+        // The first export asks for the report; later ones are offered that choice again.
+        if (asked++ == 0)
+            options.withReport = true;
+        else if (!options.withReport)
+            return false;
+        return true;
+    });
 
     QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
@@ -1706,12 +1718,12 @@ void WindowsTest::exportReportWritesTheLastRun()
     action->trigger();
     const QByteArray html = ReadBytes(dir.filePath(QStringLiteral("run.html")));
     QVERIFY(html.contains("<h1>Analysis of variance: Randomized Complete Design</h1>"));
-    QVERIFY(html.contains("<td>TREATMENTS</td><td class=\"n\">2</td><td class=\"n\">86,000</td>"));
+    QVERIFY(html.contains("<td>TREATMENTS</td><td class=\"n\">2</td><td class=\"n\">86,0</td>"));
     QVERIFY(html.contains(form.window->ReportLines().front().c_str()));
     QCOMPARE(html.count("<svg"), 3);
     // Tables for papers take '.' whatever the regional settings.
     action->trigger();
-    QVERIFY(ReadBytes(dir.filePath(QStringLiteral("run.md"))).contains("| TREATMENTS | 2 | 86.000 |"));
+    QVERIFY(ReadBytes(dir.filePath(QStringLiteral("run.md"))).contains("| TREATMENTS | 2 | 86.0 |"));
     action->trigger();
     QCOMPARE(form.errors.size(), 1);
     QVERIFY(form.errors[0].contains(QStringLiteral("must end in .html, .odt, .pdf, .tex or .md")));
@@ -1724,6 +1736,49 @@ void WindowsTest::exportReportWritesTheLastRun()
     action->trigger();
     QCOMPARE(form.errors.size(), 2);
     QCOMPARE(ReadBytes(data), ReadBytes(kWorkedData));
+}
+
+// The export's dialog: each choice by its Alt key, OK takes them, Cancel none.
+void WindowsTest::exportOptionsAreAskedByTheirKeys()
+{
+    orvane::exporting::Options options;
+    // What the dialog showed, read before it closes whatever it shows.
+    bool reportTicked = false, orderFocused = false, pairsTicked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        dialog->activateWindow();
+        if (QTest::qWaitForWindowActive(dialog)) {
+            // A button's Alt key clicks it after a short animation.
+            auto* report = dialog->findChild<QCheckBox*>(QStringLiteral("ExportWithReport"));
+            QTest::keyClick(dialog, Qt::Key_R, Qt::AltModifier);
+            reportTicked = QTest::qWaitFor([report] { return report->isChecked(); }, 2000);
+            QTest::keyClick(dialog, Qt::Key_M, Qt::AltModifier);
+            auto* order = dialog->findChild<QComboBox*>(QStringLiteral("ExportMeansOrder"));
+            orderFocused = order->hasFocus();
+            QTest::keyClick(order, Qt::Key_Down);
+        }
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(orvane::ui::ShowExportOptions(nullptr, options));
+    QVERIFY(reportTicked);
+    QVERIFY(orderFocused);
+    QVERIFY(options.withReport);
+    QVERIFY(options.byMean);
+    QVERIFY(!options.allPairs);
+
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        dialog->activateWindow();
+        if (QTest::qWaitForWindowActive(dialog)) {
+            auto* pairs = dialog->findChild<QCheckBox*>(QStringLiteral("ExportAllPairs"));
+            QTest::keyClick(dialog, Qt::Key_P, Qt::AltModifier);
+            pairsTicked = QTest::qWaitFor([pairs] { return pairs->isChecked(); }, 2000);
+        }
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QVERIFY(!orvane::ui::ShowExportOptions(nullptr, options));
+    QVERIFY(pairsTicked);
+    QVERIFY(!options.allPairs);
 }
 
 void WindowsTest::furtherAnalysesFollowTheLastRun()
@@ -1742,8 +1797,9 @@ void WindowsTest::furtherAnalysesFollowTheLastRun()
     QVERIFY(view != nullptr && view->isVisible());
     QCOMPARE(view->windowTitle(), QStringLiteral("Further analyses - Randomized Complete Design"));
     const auto* heading = view->findChild<QLabel*>(QStringLiteral("FurtherHeading"));
-    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; alpha 0.001."));
-    QVERIFY(view->TableText().startsWith(QStringLiteral("SOURCE\tSS\tDF\tMS\tF\tp\tTESTED AGAINST\nTREATMENTS\t86\t")));
+    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; comparisons at alpha 0.05."));
+    QVERIFY(view->TableText().startsWith(
+        QStringLiteral("Source\tdf\tSS\tMS\tF\tp\t\tTested against\nTREATMENTS\t2\t86\t")));
 
     QTemporaryDir dir;
     const QString json = dir.filePath(QStringLiteral("further.json"));
@@ -1758,7 +1814,7 @@ void WindowsTest::furtherAnalysesFollowTheLastRun()
     QCOMPARE(heading->text(), QStringLiteral("Run an analysis to see its further analyses."));
     form.Run(kWorkedData);
     QVERIFY(action->isEnabled());
-    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; alpha 0.01."));
+    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; comparisons at alpha 0.05."));
 
     // Closed, the view is let go; the menu makes a new one.
     view->close();

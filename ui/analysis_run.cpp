@@ -29,7 +29,7 @@ void AnalysisRun::Start()
         try {
             std::vector<model::LevelLabels> levelLabels;
             for (const import::FactorLabels& factor : labels_)
-                levelLabels.push_back({factor.factor, factor.labels});
+                levelLabels.push_back({factor.factor, factor.labels, factor.column});
             // A report stopped by its single-precision arithmetic still has the model of its data.
             std::exception_ptr stopped;
             analysis_ = model::RunChecked(design_, inputs_, report_, std::move(levelLabels), true, &stopped,

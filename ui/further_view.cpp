@@ -35,12 +35,6 @@ QString Text(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool Figure(const std::string& cell)
-{
-    const std::size_t digit = !cell.empty() && cell[0] == '-' ? 1 : 0;
-    return digit < cell.size() && cell[digit] >= '0' && cell[digit] <= '9';
-}
-
 // A cell of tab-separated text keeps to its cell: tabs and line breaks in a
 // label would start another. Pasted into a spreadsheet, it opens as text,
 // never as a formula.
@@ -57,9 +51,9 @@ QString TsvCell(const std::string& cell, std::string_view decimalSeparator)
 // The cells stay the model's strings until a row is drawn or copied.
 class TableModel : public QAbstractTableModel {
 public:
-    TableModel(model::FurtherTable table, QObject* parent) : QAbstractTableModel(parent), table_(std::move(table)) {}
+    TableModel(model::ResultTable table, QObject* parent) : QAbstractTableModel(parent), table_(std::move(table)) {}
 
-    const model::FurtherTable& Table() const { return table_; }
+    const model::ResultTable& Table() const { return table_; }
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
@@ -78,7 +72,10 @@ public:
         if (role == Qt::DisplayRole)
             return Text(cell);
         if (role == Qt::TextAlignmentRole)
-            return QVariant::fromValue(Qt::AlignVCenter | (Figure(cell) ? Qt::AlignRight : Qt::AlignLeft));
+        {
+            const bool figure = column < table_.columns.size() && table_.columns[column] != model::Column::Text;
+            return QVariant::fromValue(Qt::AlignVCenter | (figure ? Qt::AlignRight : Qt::AlignLeft));
+        }
         return {};
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -89,7 +86,7 @@ public:
     }
 
 private:
-    model::FurtherTable table_;
+    model::ResultTable table_;
 };
 
 const TableModel* ModelOf(const QTableView* view)
@@ -273,9 +270,9 @@ void FurtherView::Fill()
         return;
     }
 
-    heading_->setText(QStringLiteral("Double precision, exact p values; alpha %1.")
-                          .arg(QString::number(analysis_->alpha).replace(QLatin1Char('.'), Text(decimalSeparator_))));
-    for (model::FurtherTable& table : model::FurtherTables(*analysis_, decimalSeparator_)) {
+    heading_->setText(QStringLiteral("Double precision, exact p values; comparisons at alpha %1.")
+                          .arg(Text(model::Shortest(analysis_->compareAlpha, decimalSeparator_))));
+    for (model::ResultTable& table : model::ResultTables(*analysis_, {.decimalSeparator = decimalSeparator_})) {
         auto* page = new QWidget;
         auto* layout = new QVBoxLayout(page);
         auto* title = new QLabel(Text(table.title), page);
@@ -363,7 +360,7 @@ QString FurtherView::TableText() const
     const TableModel* model = ModelOf(CurrentTable());
     if (model == nullptr)
         return {};
-    const model::FurtherTable& table = model->Table();
+    const model::ResultTable& table = model->Table();
     QStringList lines;
     auto line = [&](const std::vector<std::string>& cells) {
         QStringList texts;

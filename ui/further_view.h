@@ -9,6 +9,7 @@
 
 #include "export/document.h"
 #include "model/model.h"
+#include "model/result_tables.h"
 #include "ui/dialogs.h"
 
 class QComboBox;
@@ -60,7 +61,7 @@ protected:
 private:
     void Fill();
     QTableView* CurrentTable() const;
-    // The export's form of the table shown (both list the tables in one order).
+    // The table shown, rounded as the document has it.
     std::optional<exporting::Table> ExportTable() const;
     void Save(const FileRequest& request, const std::string& contents);
 

@@ -2,7 +2,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDate>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -14,8 +19,40 @@
 
 namespace orvane::ui {
 
+bool ShowExportOptions(QWidget* parent, exporting::Options& options)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("ExportOptions"));
+    dialog.setWindowTitle(QStringLiteral("Export Report"));
+    auto* report = new QCheckBox(QStringLiteral("Add the program's &report as an appendix"), &dialog);
+    report->setObjectName(QStringLiteral("ExportWithReport"));
+    report->setChecked(options.withReport);
+    auto* pairs = new QCheckBox(QStringLiteral("Every &pairwise table, however many levels"), &dialog);
+    pairs->setObjectName(QStringLiteral("ExportAllPairs"));
+    pairs->setChecked(options.allPairs);
+    auto* order = new QComboBox(&dialog);
+    order->setObjectName(QStringLiteral("ExportMeansOrder"));
+    order->addItems({QStringLiteral("In level order"), QStringLiteral("From the largest")});
+    order->setCurrentIndex(options.byMean ? 1 : 0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QFormLayout(&dialog);
+    layout->addRow(report);
+    layout->addRow(pairs);
+    layout->addRow(QStringLiteral("&Means listed:"), order);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    options.withReport = report->isChecked();
+    options.allPairs = pairs->isChecked();
+    options.byMean = order->currentIndex() == 1;
+    return true;
+}
+
 ReportExport::ReportExport(DesignWindow* window)
-    : QObject(window), window_(window), chooseFile_(ShowFileDialog), showError_(ShowErrorBox)
+    : QObject(window), window_(window), chooseFile_(ShowFileDialog), showError_(ShowErrorBox),
+      chooseOptions_(ShowExportOptions)
 {
     action_ = new QAction(QStringLiteral("&Export Report..."), this);
     action_->setObjectName(QStringLiteral("ExportReport"));
@@ -51,6 +88,10 @@ void ReportExport::Export()
     Refresh();
     if (!action_->isEnabled())
         return;
+    exporting::Options choices = chosen_;
+    if (!chooseOptions_(window_, choices))
+        return;
+    chosen_ = choices;
     const QString path = chooseFile_(window_, {QStringLiteral("Export Report"),
                                                QStringLiteral("HTML (*.html);;OpenDocument Text (*.odt);;PDF "
                                                               "(*.pdf);;LaTeX (*.tex);;Markdown (*.md)"),
@@ -66,7 +107,7 @@ void ReportExport::Export()
         return;
     }
     const model::AccurateAnalysis& analysis = *window_->LastAnalysis();
-    exporting::Options options;
+    exporting::Options options = chosen_;
     // Papers' tables take '.'; documents to read, the regional separator as the saved report does.
     if (*format != exporting::Format::Latex && *format != exporting::Format::Markdown)
         options.decimalSeparator = window_->DecimalSeparator();

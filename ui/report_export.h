@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
+#include "export/document.h"
 #include "ui/dialogs.h"
 
 class QAction;
@@ -12,6 +14,12 @@ class QMenu;
 namespace orvane::ui {
 
 class DesignWindow;
+
+// Asks what the document holds beyond the analysis (the report as an
+// appendix, every pairwise table, the means' order), starting from
+// `options`; false when the user cancels.
+using ExportOptionsChooser = std::function<bool(QWidget* parent, exporting::Options& options)>;
+bool ShowExportOptions(QWidget* parent, exporting::Options& options);
 
 class ReportExport : public QObject {
     Q_OBJECT
@@ -26,8 +34,10 @@ public:
     // Replaceable, so that tests never block on a dialog.
     void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
     void SetErrorBox(ErrorBox box) { showError_ = std::move(box); }
+    void SetOptionsChooser(ExportOptionsChooser chooser) { chooseOptions_ = std::move(chooser); }
 
-    // Asks for a file and writes the document there, by its extension.
+    // Asks what to include and for a file, and writes the document there,
+    // by its extension.
     void Export();
 
 private:
@@ -36,6 +46,9 @@ private:
     DesignWindow* window_;
     FileChooser chooseFile_;
     ErrorBox showError_;
+    ExportOptionsChooser chooseOptions_;
+    // The last choices, offered again by the next export.
+    exporting::Options chosen_;
     QAction* action_;
 };
 

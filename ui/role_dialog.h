@@ -1,11 +1,16 @@
 // The role dialog: which column of a labelled table is the response, which
 // the treatment, the blocks, and so on; guessed from the column names and
-// the table's balance, and corrected by the user. A choice the table does
-// not fit is told inside the dialog, which stays open for the correction.
+// the table's balance, and corrected by the user. Beside a table it shows
+// the table's first rows, each role's column and levels, what decided a
+// guess the names did not, and whether the table holds what the design
+// needs, so that two roles swapped show before OK. A choice the table does
+// not fit is told inside the dialog, which stays open for the correction;
+// labels spelled two ways are taken as one, or kept apart, by a button there.
 #pragma once
 
 #include <QDialog>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,12 +22,15 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QPushButton;
 
 namespace orvane::ui {
 
 struct RoleChoice {
     import::Roles roles;
     bool sortLevels = false;
+    bool mergeSpellings = false;
+    bool exactSpellings = false;
 };
 
 // Tries a choice on the table; throws (import::ImportError, or any standard
@@ -39,6 +47,10 @@ public:
     // OK closes the dialog once `check` takes the choice.
     RoleDialog(std::string_view design, const std::vector<std::string>& header, const import::Roles& guessed,
                RoleCheck check, QWidget* parent = nullptr);
+    // For `table`, which outlives the dialog: its roles guessed, its first
+    // rows shown ("TablePreview"), and the roles' levels and the design's
+    // needs told as the choice changes ("RoleFit").
+    RoleDialog(std::string_view design, const import::TextTable& table, RoleCheck check, QWidget* parent = nullptr);
 
     RoleChoice Choice() const;
     // Why the last choice was refused; empty when none was.
@@ -46,7 +58,26 @@ public:
 
     void accept() override;
 
+    // Tables of more rows are checked only on OK: a check is a whole arrangement.
+    static constexpr std::size_t kLiveCheckRows = 200'000;
+
 private:
+    void Build(const std::vector<std::string>& header, const import::Roles& guessed);
+    void AddPreview(QLayout* layout);
+    // The roles' columns and levels, and whether the table fits the design.
+    void Refresh();
+    std::size_t LevelCount(std::size_t column);
+    // Shows why a choice was refused, with the merge button where merging settles it.
+    void ShowRefusal(const std::exception& error);
+
+    std::string design_;
+    const import::TextTable* table_ = nullptr;
+    import::RoleGuess guess_;
+    std::map<std::size_t, std::size_t> levelCounts_;  // by column
+    QLabel* fit_ = nullptr;
+    QPushButton* merge_ = nullptr;
+    QPushButton* keep_ = nullptr;
+    QComboBox* spellings_ = nullptr;  // refuse, merge, keep apart
     RoleCheck check_;
     QLabel* error_ = nullptr;
     std::vector<import::RoleInfo> roles_;

@@ -137,6 +137,8 @@ void TableActions::Run(const import::TextTable& table, const std::map<std::strin
     std::optional<import::ImportedTable> arranged;
     const RoleCheck check = [&](const RoleChoice& choice) {
         import::ArrangeOptions options{choice.sortLevels};
+        options.mergeSpellings = choice.mergeSpellings;
+        options.exactSpellings = choice.exactSpellings;
         if (!choice.sortLevels)
             options.levelOrder = planOrder;
         arranged = import::Arrange(design, table, choice.roles, options);
