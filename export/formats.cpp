@@ -571,7 +571,8 @@ LatexFit FitLatexTable(const Table& table, double textWidth, double textHeight)
     fit.wrapWidths.assign(characters.size(), 0);
     for (const auto& [size, points] : {std::pair{"\\normalsize", 10.0}, {"\\small", 9.0}, {"\\footnotesize", 8.0}}) {
         fit.size = size;
-        if (widthAt(points, 6) <= 0.95 * textWidth)
+        // The smaller sizes are set with \tabcolsep at 4 points (LatexLongtable).
+        if (widthAt(points, points == 10.0 ? 6 : 4) <= 0.95 * textWidth)
             return fit;
     }
     if (widthAt(8, 4) <= 0.95 * textHeight) {
