@@ -336,10 +336,16 @@ CLI::Option* AddRunOptions(CLI::App& command, Options& options)
         });
     command.add_flag("--export-pairs", options.exportOptions.allPairs,
                      "put every pairwise table into the export, however long");
-    command.add_option("--paper", options.exportOptions.paper, "the export's paper: a4 (default) or letter")
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, exporting::Paper>{{"a4", exporting::Paper::A4}, {"letter", exporting::Paper::Letter}},
-            CLI::ignore_case));
+    command
+        .add_option_function<std::string>(
+            "--paper",
+            [&options](const std::string& paper) {
+                options.exportOptions.paper =
+                    CLI::detail::to_lower(paper) == "letter" ? exporting::Paper::Letter : exporting::Paper::A4;
+            },
+            "the export's paper: a4 (default) or letter")
+        ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case))
+        ->type_name("a4|letter");
     command.add_flag("--export-scientific-p", options.exportOptions.scientificP,
                      "show p values below 0.0001 in the export in scientific form");
     command.add_flag("--export-report", options.exportOptions.withReport,
