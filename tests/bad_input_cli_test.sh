@@ -254,7 +254,8 @@ same "--output and --json both /dev/null" "$golden" \
     "$cli" complete -n 3 -m 4 --output /dev/null --json /dev/null "$example"
 [ -c /dev/null ] || fail "/dev/null is no longer a device"
 mkfifo "$p/pipe"
-cat "$p/pipe" >"$p/from-pipe" &
+# A run that fails before it opens the pipe must not leave the reader waiting.
+timeout 30 cat "$p/pipe" >"$p/from-pipe" &
 reader=$!
 "$cli" complete -n 3 -m 4 --output "$p/pipe" "$example" >/dev/null 2>"$d/err" ||
     fail "--output to a pipe: $(cat "$d/err")"
