@@ -9,6 +9,7 @@
 
 #include "designs/catalogue.h"
 #include "model/internal.h"
+#include "model/json_writer.h"
 #include "model/result_tables.h"
 #include "stats/shown_text.h"
 
@@ -26,72 +27,7 @@ std::string NumberText(double value, std::string_view decimalSeparator)
 
 namespace {
 
-// Appends JSON text to one string: documents of a million numbers are
-// written in one pass, without building their parts apart.
-class JsonWriter {
-public:
-    void Number(double value)
-    {
-        if (!std::isfinite(value)) {
-            text_ += "null";
-            return;
-        }
-        char buffer[32];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        text_.append(buffer, result.ptr);
-    }
-    void Number(const std::optional<double>& value)
-    {
-        if (value)
-            Number(*value);
-        else
-            text_ += "null";
-    }
-    void Whole(std::int64_t value)
-    {
-        char buffer[24];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        text_.append(buffer, result.ptr);
-    }
-    void String(std::string_view value)
-    {
-        text_ += '"';
-        for (const char c : value) {
-            switch (c) {
-            case '"': text_ += "\\\""; break;
-            case '\\': text_ += "\\\\"; break;
-            case '\n': text_ += "\\n"; break;
-            case '\r': text_ += "\\r"; break;
-            case '\t': text_ += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                    text_ += escaped;
-                } else {
-                    text_ += c;
-                }
-            }
-        }
-        text_ += '"';
-    }
-    // The key of the next member (plain letters, digits and underscores),
-    // after a separator unless it opens the object.
-    void Key(std::string_view key, bool first = false)
-    {
-        if (!first)
-            text_ += ", ";
-        text_ += '"';
-        text_ += key;
-        text_ += "\": ";
-    }
-    void Raw(std::string_view text) { text_ += text; }
-    void Reserve(std::size_t bytes) { text_.reserve(bytes); }
-    std::string Take() { return std::move(text_); }
-
-private:
-    std::string text_;
-};
+using detail::JsonWriter;
 
 void Comparisons(JsonWriter& json, const std::vector<Comparison>& pairs)
 {
