@@ -2224,13 +2224,14 @@ void WindowsTest::labelsShareOneFontInEveryWindow()
     }
 }
 
-// Eleven buttons, one for each design window in order; Open Table opens a
+// Eleven buttons, one for each of the first design windows in order; Open Table opens a
 // table in the window of the design it was last run as, or of the one chosen.
 void WindowsTest::mainWindowOffersOpenTableAndEveryDesign()
 {
     orvane::app::Windows windows;
     orvane::app::TForm1& main = windows.MainWindow();
-    for (std::size_t i = 0; i < orvane::ui::DesignWindowFrames().size(); ++i) {
+    // The designs beyond the eleven buttons are offered by the Designs menu alone.
+    for (std::size_t i = 0; i < 11; ++i) {
         auto* button = main.findChild<QPushButton*>(QStringLiteral("Button%1").arg(i + 1));
         QVERIFY(button != nullptr && main.ClientArea()->rect().contains(button->geometry()));
         button->click();
