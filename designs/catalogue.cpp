@@ -42,11 +42,18 @@ RunFigures LatinSquareFigures(const std::vector<std::int32_t>& sizes)
     return {Product({2, sizes.at(0), sizes.at(0)}), sizes.at(0)};
 }
 
+// Breeding trials outgrow one pairwise table: beyond its limit their
+// treatments are compared by no table (the runs say so), not refused.
+std::int64_t ComparedLevels(std::int64_t levels)
+{
+    return levels <= kMaxPairwiseLevels ? levels : 0;
+}
+
 // The alpha-lattice's pair of treatment code and value for each of its
 // n·r plots; a pairwise table between the n treatments.
 RunFigures AlphaLatticeFigures(const std::vector<std::int32_t>& sizes)
 {
-    return {Product({2, sizes.at(0), sizes.at(2)}), sizes.at(0)};
+    return {Product({2, sizes.at(0), sizes.at(2)}), ComparedLevels(sizes.at(0))};
 }
 
 // The augmented design's count of plots for each of its m blocks and a pair
@@ -55,7 +62,7 @@ RunFigures AlphaLatticeFigures(const std::vector<std::int32_t>& sizes)
 RunFigures AugmentedFigures(const std::vector<std::int32_t>& sizes)
 {
     const std::int64_t plots = Product({sizes.at(0), sizes.at(2)}) + sizes.at(1);
-    return {sizes.at(2) + 2 * plots, static_cast<std::int64_t>(sizes.at(0)) + sizes.at(1)};
+    return {sizes.at(2) + 2 * plots, ComparedLevels(static_cast<std::int64_t>(sizes.at(0)) + sizes.at(1))};
 }
 
 // n rows of m level codes and r observations; no pairwise tables.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "designs/catalogue.h"
 #include "designs/common.h"
 #include "model/field_designs.h"
 #include "model/field_report.h"
@@ -99,12 +100,16 @@ AccurateAnalysis Model(const RunInputs& in, std::string_view design, double alph
         for (std::size_t i = 0; i < blocks.labels.size(); ++i)
             treatments.levels.push_back({static_cast<std::int32_t>(i + 1), blocks.labels[i], m.blue[i], 0, m.blueSe[i],
                                          treatments.count});
-        // The comparisons' df: the treatments' Kenward-Roger (or Satterthwaite) denominator.
-        treatments.errorDf = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::floor(m.tests.back().dfDen)));
-        treatments.meanCovariance = m.blueCovariance;
-        for (double& v : treatments.meanCovariance)
-            v /= treatments.errorMs;
-        detail::ComparePairs(treatments, FurtherOptions{.methods = further ? PairMethods::Every : PairMethods::Letters});
+        // The comparisons' df: the treatments' Kenward-Roger (or Satterthwaite)
+        // denominator; none beyond what one pairwise table holds.
+        if (static_cast<std::int64_t>(treatments.levels.size()) <= kMaxPairwiseLevels) {
+            treatments.errorDf = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::floor(m.tests.back().dfDen)));
+            treatments.meanCovariance = m.blueCovariance;
+            for (double& v : treatments.meanCovariance)
+                v /= treatments.errorMs;
+            detail::ComparePairs(treatments,
+                                 FurtherOptions{.methods = further ? PairMethods::Every : PairMethods::Letters});
+        }
         model.factors.push_back(std::move(treatments));
     }
     model.incompleteBlocks = std::move(blocks);
@@ -147,6 +152,9 @@ void BlueSection(Report& report, const std::string& rule, const IncompleteBlocks
                    Column(report.Rounded(m.blueSe[i]), 12) + "   " +
                    (i < factor.tukeyLetters.size() ? factor.tukeyLetters[i] : std::string()));
     report.Add(rule);
+    if (factor.tukeyLetters.empty() && m.blue.size() >= 2)
+        report.Add("No letters: " + std::to_string(m.blue.size()) + " treatments are more than the " +
+                   std::to_string(kMaxPairwiseLevels) + " that pairwise comparisons are made for.");
     if (m.sed)
         report.Add("SED over the pairs: mean " + report.Rounded(m.sed->mean) + ", least " + report.Rounded(m.sed->min) +
                    ", greatest " + report.Rounded(m.sed->max) + ".");
