@@ -61,8 +61,10 @@ RunFigures AlphaLatticeFigures(const std::vector<std::int32_t>& sizes)
 // table between the c + e treatments.
 RunFigures AugmentedFigures(const std::vector<std::int32_t>& sizes)
 {
-    const std::int64_t plots = Product({sizes.at(0), sizes.at(2)}) + sizes.at(1);
-    return {sizes.at(2) + 2 * plots, ComparedLevels(static_cast<std::int64_t>(sizes.at(0)) + sizes.at(1))};
+    // c·m of two 32-bit sizes, plus e, fits; twice it may not (Product says kBeyond).
+    const std::int64_t twice = Product({2, Product({sizes.at(0), sizes.at(2)}) + sizes.at(1)});
+    const std::int64_t values = twice > kBeyond - sizes.at(2) ? kBeyond : twice + sizes.at(2);
+    return {values, ComparedLevels(static_cast<std::int64_t>(sizes.at(0)) + sizes.at(1))};
 }
 
 // n rows of m level codes and r observations; no pairwise tables.
