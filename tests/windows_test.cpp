@@ -357,6 +357,7 @@ private slots:
     void thresholdsReachTheRun();
     void runShowsTheWorkedExample();
     void designsOfTheModelRunInTheirWindows();
+    void mixedModelChoicesReachTheRun();
     void decimalSeparatorReachesTheReport();
     void thresholdChangeRunsTheReportAgain_data();
     void thresholdChangeRunsTheReportAgain();
@@ -877,6 +878,30 @@ void WindowsTest::designsOfTheModelRunInTheirWindows()
     QVERIFY(latin.MemoLines().isEmpty());
     QVERIFY2(latin.Status().contains(QStringLiteral("treatment 2 is twice in column 1 (rows 2 and 3)")),
              qPrintable(latin.Status()));
+}
+
+// The alpha-lattice's Options menu fits the treatments as random: the run
+// reports BLUPs and heritability; the other designs have no such choice.
+void WindowsTest::mixedModelChoicesReachTheRun()
+{
+    QVERIFY(Harness(Complete()).Find<QAction>("RandomTreatmentsAction") == nullptr);
+    const auto& frames = orvane::ui::DesignWindowFrames();
+    const auto frame = std::find_if(frames.begin(), frames.end(),
+                                    [](const auto& f) { return f.design == std::string_view("alpha-lattice"); });
+    QVERIFY(frame != frames.end());
+    Harness alpha(*orvane::FindDesign("alpha-lattice"), *frame);
+    QVERIFY(alpha.Enter({"24", "4", "3"}));
+    const QString data = kData + QStringLiteral("/alpha-lattice/john_alpha.txt");
+    alpha.Run(data);
+    QVERIFY2(alpha.MemoLines().contains(QStringLiteral("  TESTS OF THE FIXED TERMS (Kenward-Roger)")),
+             qPrintable(alpha.Status()));
+    alpha.Find<QAction>("RandomTreatmentsAction")->trigger();
+    alpha.Find<QAction>("SatterthwaiteAction")->trigger();
+    alpha.Run(data);
+    const QStringList lines = alpha.MemoLines();
+    QVERIFY(lines.contains(QStringLiteral("  TESTS OF THE FIXED TERMS (Satterthwaite)")));
+    QVERIFY(std::any_of(lines.begin(), lines.end(),
+                        [](const QString& line) { return line.startsWith(QStringLiteral("Heritability: standard")); }));
 }
 
 void WindowsTest::decimalSeparatorReachesTheReport()
