@@ -12,6 +12,7 @@
 #include "model/field_report.h"
 #include "model/incomplete_blocks.h"
 #include "model/internal.h"
+#include "model/mixed/mixed_model.h"
 #include "model/result_tables.h"
 #include "stats/checked.h"
 #include "stats/data_file.h"
@@ -68,6 +69,8 @@ IncompleteBlocks Analysed(IncompleteBlocks (*analyse)(const BlockPlots&, const M
     try {
         return analyse(plots, {.randomTreatments = in.randomTreatments, .satterthwaite = in.satterthwaite});
     } catch (const ModelError& error) {
+        throw AnalysisError(error.what());
+    } catch (const mixed::MixedModelError& error) {
         throw AnalysisError(error.what());
     }
 }
@@ -182,12 +185,12 @@ void BlupSection(Report& report, const std::string& rule, const IncompleteBlocks
 }
 
 void MeansSection(Report& report, const std::string& rule, std::string_view title, const std::vector<double>& mean,
-                  const std::vector<double>& se, std::size_t from)
+                  const std::vector<double>& se)
 {
     report.Add("  " + std::string(title));
     report.Add(rule);
     report.Add("  TREATMENT" + Column("MEAN", 14) + (se.empty() ? "" : Column("SE", 12)));
-    for (std::size_t i = from; i < mean.size(); ++i)
+    for (std::size_t i = 0; i < mean.size(); ++i)
         report.Add(Column("x" + std::to_string(i + 1), 8) + std::string(3, ' ') + Column(report.Rounded(mean[i]), 14) +
                    (se.empty() ? std::string() : Column(report.Rounded(se[i]), 12)));
     report.Add(rule);
@@ -259,7 +262,7 @@ AccurateAnalysis RunAlphaLatticeDesign(const RunInputs& in, Report& report, std:
     report.AddBlank();
     report.Add("  INTRA-BLOCK ANALYSIS (blocks fixed)");
     detail::FieldVarianceTable(report, model, in.alpha);
-    MeansSection(report, Q, "LEAST-SQUARES MEANS OF THE TREATMENTS", b.lsMean, b.lsSe, 0);
+    MeansSection(report, Q, "LEAST-SQUARES MEANS OF THE TREATMENTS", b.lsMean, b.lsSe);
     MixedSection(report, Q, b,
                  std::string("replicates fixed, blocks within replicates random, treatments ") +
                      (b.mixed.randomTreatments ? "random" : "fixed"));
@@ -358,7 +361,7 @@ AccurateAnalysis RunAugmentedDesign(const RunInputs& in, Report& report, std::ve
     report.AddBlank();
     report.Add("  INTRA-BLOCK ANALYSIS (blocks fixed; the error from the checks alone)");
     detail::FieldVarianceTable(report, model, in.alpha);
-    MeansSection(report, Q, "MEANS: THE CHECKS', AND THE ENTRIES' ADJUSTED FOR THEIR BLOCKS", b.adjustedMean, {}, 0);
+    MeansSection(report, Q, "MEANS: THE CHECKS', AND THE ENTRIES' ADJUSTED FOR THEIR BLOCKS", b.adjustedMean, {});
     const AugmentedSed& sed = *b.augmentedSed;
     report.Add("Standard errors of a difference: between two checks " + report.Rounded(sed.checks) +
                "; two entries in one block " + report.Rounded(sed.entriesSameBlock) + "; two entries in different blocks " +
