@@ -7,6 +7,7 @@
 
 #include "designs/catalogue.h"
 #include "model/decomposition.h"
+#include "model/doses/results.h"
 #include "model/distributions.h"
 #include "model/internal.h"
 #include "model/layout_shape.h"
@@ -317,6 +318,8 @@ AccurateAnalysis Analyse(const ModelInputs& inputs)
         for (LevelSummary& level : factor.levels)
             level.se = std::sqrt(factor.errorMs / factor.count);
     }
+    if (!inputs.tableOnly && !inputs.summaryOnly)
+        analysis.doseResults = doses::AnalyseDoseOptions(analysis, inputs);
     return analysis;
 }
 

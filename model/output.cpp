@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "designs/catalogue.h"
+#include "model/doses/results.h"
 #include "model/internal.h"
 #include "model/json_writer.h"
 #include "model/result_tables.h"
@@ -337,7 +338,9 @@ std::string ToJson(const AccurateAnalysis& analysis)
             json.Key(test.key);
             Strings(json, test.letters);
         }
-        json.Raw("}}");
+        json.Raw("}");
+        doses::FactorJson(json, analysis, factor);
+        json.Raw("}");
     }
     json.Raw("]");
 
@@ -365,6 +368,7 @@ std::string ToJson(const AccurateAnalysis& analysis)
     // The notes on tests that could not be made are warnings here.
     std::vector<std::string> warnings = analysis.warnings;
     warnings.insert(warnings.end(), checks.notes.begin(), checks.notes.end());
+    doses::DocumentJson(json, analysis);
     json.Key("warnings");
     Strings(json, warnings);
     json.Raw("}\n");

@@ -1,0 +1,63 @@
+#include "model/doses/results.h"
+
+#include <algorithm>
+
+#include "designs/catalogue.h"
+
+namespace orvane::model::doses {
+namespace {
+
+// The factors analysed as doses: those named, and each other whose labels
+// the user gave are all distinct numbers. Blocks, rows and columns are
+// places, never doses, whatever their labels; a factor of more doses than
+// the curves take is told, not analysed.
+std::vector<std::string> DoseFactorsOf(AccurateAnalysis& analysis, const FurtherOptions& options)
+{
+    std::vector<std::string> chosen = options.doseFactors;
+    for (const FactorAnalysis& factor : analysis.factors) {
+        if (std::find(chosen.begin(), chosen.end(), factor.name) != chosen.end() ||
+            std::find(analysis.labelledFactors.begin(), analysis.labelledFactors.end(), factor.name) ==
+                analysis.labelledFactors.end() ||
+            factor.name == factor_names::kBlocks || factor.name == factor_names::kRows ||
+            factor.name == factor_names::kColumns)
+            continue;
+        std::vector<std::string> labels;
+        for (const LevelSummary& level : factor.levels)
+            labels.push_back(level.label);
+        if (!NumericLevels(factor.name, labels, options.decimalComma))
+            continue;
+        if (labels.size() > kMostDoses) {
+            analysis.warnings.push_back("the labels of " + factor.name + " are numbers, but its " +
+                                        std::to_string(labels.size()) + " levels are more doses than the " +
+                                        std::to_string(kMostDoses) + " the response curves take: no dose analysis");
+            continue;
+        }
+        chosen.push_back(factor.name);
+    }
+    return chosen;
+}
+
+}  // namespace
+
+std::shared_ptr<const DoseResults> AnalyseDoseOptions(AccurateAnalysis& analysis, const ModelInputs& inputs)
+{
+    const FurtherOptions& options = inputs.options;
+    DoseResults results;
+    results.doses = AnalyseDoses(analysis, DoseFactorsOf(analysis, options), false, options.priceRatio,
+                                 options.decimalComma, inputs.checkpoint);
+    if (options.covariateValues) {
+        // The covariance analysis adjusts the responses as read.
+        if (!options.transform.empty())
+            throw ModelError("the covariance analysis is of the data as read; it takes no transformation (" +
+                             options.transform + ")");
+        results.covariance = AnalyseCovariance(inputs, *options.covariateValues,
+                                               options.covariate.empty() ? "covariate" : options.covariate);
+        analysis.warnings.insert(analysis.warnings.end(), results.covariance->warnings.begin(),
+                                 results.covariance->warnings.end());
+    }
+    if (results.doses.empty() && !results.covariance)
+        return nullptr;
+    return std::make_shared<const DoseResults>(std::move(results));
+}
+
+}  // namespace orvane::model::doses
