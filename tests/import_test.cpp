@@ -643,7 +643,7 @@ LongTable Lengthen(const Example& e)
     }
     std::vector<std::string> roles;
     for (const import::RoleInfo& role : import::DesignRoles(d)) {
-        if (role.name != "response")
+        if (role.name != "response" && !role.optional)
             roles.push_back(role.name);
     }
     table.header = roles;

@@ -200,7 +200,8 @@ TEST(Planning, FilledBookReadsBackAsTheDesignsTable)
         ordered.insert(ordered.begin(), columns);
         import::Roles roles;
         for (const import::RoleInfo& role : import::DesignRoles(design))
-            roles[role.name] = {role.name};
+            if (!role.optional)
+                roles[role.name] = {role.name};
         const import::ImportedTable fromBook = import::Arrange(design, tableOf(book), roles, {true});
         const import::ImportedTable fromOrder = import::Arrange(design, tableOf(ordered), roles, {true});
         EXPECT_EQ(fromBook.sizes, sizes) << design;
