@@ -10,6 +10,7 @@
 #include "designs/catalogue.h"
 #include "model/doses/contrasts.h"
 #include "model/doses/covariance.h"
+#include "model/doses/results.h"
 #include "stats/shown_text.h"
 
 namespace orvane::cli {
@@ -68,6 +69,10 @@ void SetDoseOptions(model::FurtherOptions& further, const DoseOptions& options,
         const auto given = std::find_if(labels.begin(), labels.end(), [&](const model::LevelLabels& factor) {
             return factor.column == named || factor.factor == named;
         });
+        if (given != labels.end() && (given->factor == factor_names::kBlocks || given->factor == factor_names::kRows ||
+                                      given->factor == factor_names::kColumns))
+            throw InputError("--dose " + ShownText(named, kShownName) +
+                             ": the plots' places (blocks, rows, columns) are no doses; name a treatment factor");
         if (given != labels.end()) {
             // Refused before the report: labels that are not doses, named.
             model::doses::DoseLevels(given->column.empty() ? given->factor : given->column, given->labels,
@@ -91,16 +96,9 @@ void SetDoseOptions(model::FurtherOptions& further, const DoseOptions& options,
         return;
     if (!further.transform.empty())
         throw InputError("--covariate adjusts the data as read: it takes no --transform");
-    auto values = std::make_shared<std::vector<double>>(covariate->cells.size(),
-                                                        std::numeric_limits<double>::quiet_NaN());
-    for (std::size_t i = 0; i < covariate->cells.size(); ++i) {
-        if (covariate->rows[i] != 0)
-            (*values)[i] = model::doses::ReadCovariate(covariate->name, {covariate->cells[i]}, covariate->rows[i],
-                                                       covariate->decimalComma)
-                               .front();
-    }
     further.covariate = covariate->name;
-    further.covariateValues = std::move(values);
+    further.covariateValues =
+        model::doses::CovariateValues(covariate->name, covariate->cells, covariate->rows, covariate->decimalComma);
 }
 
 }  // namespace orvane::cli

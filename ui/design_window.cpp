@@ -25,6 +25,7 @@
 #include <span>
 #include <string_view>
 
+#include "model/doses/results.h"
 #include "stats/data_file.h"
 #include "stats/output_file.h"
 #include "stats/shown_text.h"
@@ -575,6 +576,18 @@ void DesignWindow::RunWithTable(const import::ImportedTable& table)
     for (std::size_t i = 0; i < edits_.size() && i < table.sizes.size(); ++i)
         edits_[i]->setText(QString::number(table.sizes[i]));
     sizes_ = table.sizes;
+    tableOptions_ = {};
+    if (const std::optional<import::MeasuredColumn>& covariate = table.covariate) {
+        try {
+            tableOptions_.covariateValues = model::doses::CovariateValues(covariate->name, covariate->cells,
+                                                                          covariate->rows, covariate->decimalComma);
+        } catch (const model::ModelError& error) {
+            showError_(this, QString::fromUtf8(error.what()));
+            return;
+        }
+        tableOptions_.covariate = covariate->name;
+        tableOptions_.decimalComma = covariate->decimalComma;
+    }
     RunInputs inputs = FixInputs();
     inputs.dataFile = table.name;
     inputs.dataText = table.dataText;
@@ -584,6 +597,7 @@ void DesignWindow::RunWithTable(const import::ImportedTable& table)
 void DesignWindow::StartRun(RunInputs inputs, const QString& file)
 {
     inputs.dataFile = QFile::encodeName(file).toStdString();
+    tableOptions_ = {};
     AddRecentFile(file);
     StartRun(std::move(inputs), {}, nullptr);
 }
@@ -596,7 +610,9 @@ void DesignWindow::StartRun(RunInputs inputs, std::vector<import::FactorLabels> 
     SetRunning(true);
     run_ = std::make_unique<AnalysisRun>(design_, std::move(inputs), decimalSeparator_, std::move(labels),
                                          std::move(tableText));
-    run_->SetFurtherOptions({.transform = ChosenTransform()});
+    model::FurtherOptions further = tableOptions_;
+    further.transform = ChosenTransform();
+    run_->SetFurtherOptions(std::move(further));
     connect(run_.get(), &AnalysisRun::Ended, this, &DesignWindow::EndRun, Qt::QueuedConnection);
     run_->Start();
     progress_->Follow(run_.get());

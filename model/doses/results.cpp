@@ -1,6 +1,8 @@
 #include "model/doses/results.h"
 
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
 
 #include "designs/catalogue.h"
 
@@ -38,6 +40,20 @@ std::vector<std::string> DoseFactorsOf(AccurateAnalysis& analysis, const Further
 }
 
 }  // namespace
+
+std::shared_ptr<const std::vector<double>> CovariateValues(const std::string& column,
+                                                           const std::vector<std::string>& cells,
+                                                           const std::vector<std::int64_t>& rows, bool decimalComma)
+{
+    if (cells.size() != rows.size())
+        throw std::logic_error("a covariate's cells and rows differ in number");
+    auto values = std::make_shared<std::vector<double>>(cells.size(), std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (rows[i] != 0)
+            (*values)[i] = ReadCovariate(column, {cells[i]}, rows[i], decimalComma).front();
+    }
+    return values;
+}
 
 std::shared_ptr<const DoseResults> AnalyseDoseOptions(AccurateAnalysis& analysis, const ModelInputs& inputs)
 {

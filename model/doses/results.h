@@ -27,6 +27,14 @@ struct DoseResults {
 // cannot be analysed (too many doses), the analysis says so in a warning.
 std::shared_ptr<const DoseResults> AnalyseDoseOptions(AccurateAnalysis& analysis, const ModelInputs& inputs);
 
+// A table's covariate cells by place in the reading order, read as
+// numbers (ReadCovariate): NaN where the place has no row (`rows` 0, a lost
+// response); ModelError naming the column, the row and a cell that is not
+// a number.
+std::shared_ptr<const std::vector<double>> CovariateValues(const std::string& column,
+                                                           const std::vector<std::string>& cells,
+                                                           const std::vector<std::int64_t>& rows, bool decimalComma);
+
 // The members the JSON document adds: on a factor's object its contrasts
 // (and those within the other factor's levels), at the end of the document
 // the response curves and the covariance analysis. Nothing where the
