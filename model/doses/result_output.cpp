@@ -411,6 +411,22 @@ void DoseTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
     }
 }
 
+std::string MethodsText(const AccurateAnalysis& analysis)
+{
+    if (!analysis.doseResults)
+        return {};
+    std::string text;
+    if (const std::optional<CovarianceAnalysis>& ancova = analysis.doseResults->covariance)
+        text += " The responses were adjusted for the covariate " + ancova->covariate +
+                " by analysis of covariance with one common slope (Table 1, Type III sums of squares); the means "
+                "compared are adjusted to its mean, each pair with its own standard error, and the test of equal "
+                "slopes is reported beside.";
+    if (!analysis.doseResults->doses.empty())
+        text += " The doses were analysed by orthogonal polynomial contrasts from their values and by response "
+                "curves fitted by least squares to their means, with equal weights.";
+    return text;
+}
+
 void CovarianceTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis,
                       const TableOptions& options)
 {

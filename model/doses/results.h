@@ -42,6 +42,10 @@ std::shared_ptr<const std::vector<double>> CovariateValues(const std::string& co
 void FactorJson(detail::JsonWriter& json, const AccurateAnalysis& analysis, const FactorAnalysis& factor);
 void DocumentJson(detail::JsonWriter& json, const AccurateAnalysis& analysis);
 
+// Sentences for a paper's methods on the dose and covariance analyses, each
+// opening with a blank; empty where there are none.
+std::string MethodsText(const AccurateAnalysis& analysis);
+
 // The result tables: the covariance analysis first, as the analysis's main
 // table, where there is one; the contrasts and curves after the means.
 void CovarianceTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis,
