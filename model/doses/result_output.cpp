@@ -3,6 +3,8 @@
 // share.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 
 #include "model/doses/results.h"
 #include "model/table_cells.h"
@@ -304,12 +306,26 @@ void ContrastRows(Draft& draft, const PolynomialContrasts& contrasts, const std:
     }
 }
 
-std::string Doses(const DoseFactor& dose, const Digits& d)
+// The doses as the labels spell them; many only counted, a title is no list.
+std::string Doses(const FactorAnalysis& factor)
 {
-    std::string text;
-    for (const double value : dose.values)
-        text += (text.empty() ? "" : ", ") + d(Kind::Ratio, value);
+    constexpr std::size_t kListed = 12;
+    if (factor.levels.size() > kListed)
+        return std::to_string(factor.levels.size()) + " doses";
+    std::string text = "doses ";
+    for (const LevelSummary& level : factor.levels)
+        text += (text.size() == 6 ? "" : ", ") + level.label;
     return text;
+}
+
+// A coefficient to four decimals, whatever the tables' digits: they are
+// read against each other, not against the data.
+std::string Coefficient(double value, const TableOptions& options)
+{
+    char text[32];
+    // One that cancels to a rounding error is 0, not -0.
+    std::snprintf(text, sizeof text, "%.4f", std::abs(value) < 5e-5 ? 0.0 : value);
+    return WithDecimalSeparator(text, options.decimalSeparator);
 }
 
 void CurveTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis, const DoseAnalysis& dose,
@@ -336,7 +352,7 @@ void CurveTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analy
             continue;
         }
         std::vector<table_cells::Cell> row{T(curve.model), N(Kind::Spread, curve.residualSe), W(curve.residualDf),
-                                           N(Kind::Ratio, curve.rSquared), N(Kind::Ratio, curve.aic),
+                                           N(Kind::P, curve.rSquared), N(Kind::Ratio, curve.aic),
                                            N(Kind::Ratio, curve.maxDose)};
         if (priced) {
             row.push_back(N(Kind::Ratio, curve.economicDose));
@@ -380,15 +396,17 @@ void DoseTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
                                          [&](const FactorAnalysis& f) { return f.name == dose.dose.factor; });
         Draft contrasts(d);
         contrasts.table.name = "Contrasts: " + name;
-        contrasts.table.title = "Orthogonal polynomial contrasts of " + name + " (doses " + Doses(dose.dose, d) + ")" +
-                                (factor != analysis.factors.end() ? ", tested against " + factor->error : "");
+        contrasts.table.title = "Orthogonal polynomial contrasts of " + name +
+                                (factor != analysis.factors.end()
+                                     ? " (" + Doses(*factor) + "), tested against " + factor->error
+                                     : "");
         contrasts.table.headers = {"Contrast", "df", "SS", "F", "p", ""};
         ContrastRows(contrasts, dose.contrasts, {});
         std::string coefficients;
         for (const PolynomialContrast& c : dose.contrasts.contrasts) {
             std::string line = ContrastName(c.name) + ":";
             for (const double value : c.coefficients)
-                line += " " + d(Kind::Ratio, value);
+                line += " " + Coefficient(value, options);
             contrasts.table.notes.push_back("Coefficients, " + line + ".");
         }
         contrasts.table.notes.push_back("Coefficients from the doses themselves (R's contr.poly with these scores); "
