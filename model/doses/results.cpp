@@ -59,8 +59,19 @@ std::shared_ptr<const DoseResults> AnalyseDoseOptions(AccurateAnalysis& analysis
 {
     const FurtherOptions& options = inputs.options;
     DoseResults results;
-    results.doses = AnalyseDoses(analysis, DoseFactorsOf(analysis, options), false, options.priceRatio,
-                                 options.decimalComma, inputs.checkpoint);
+    for (const std::string& factor : DoseFactorsOf(analysis, options)) {
+        try {
+            for (DoseAnalysis& dose : AnalyseDoses(analysis, {factor}, false, options.priceRatio,
+                                                   options.decimalComma, inputs.checkpoint))
+                results.doses.push_back(std::move(dose));
+        } catch (const ModelError& error) {
+            // A factor taken for doses unasked costs the other analyses nothing.
+            if (std::find(options.doseFactors.begin(), options.doseFactors.end(), factor) !=
+                options.doseFactors.end())
+                throw;
+            analysis.warnings.push_back("the dose analysis of " + factor + " could not be made: " + error.what());
+        }
+    }
     if (options.covariateValues) {
         // The covariance analysis adjusts the responses as read.
         if (!options.transform.empty())
