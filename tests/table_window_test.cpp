@@ -654,7 +654,8 @@ void TableWindowTest::aCovariateChosenInTheDialogAdjustsTheFurtherAnalyses()
     tables->pasteAction()->trigger();
     QCOMPARE(roles.error, QString());
     QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
-    QVERIFY(window.LastAnalysis() && window.LastAnalysis()->doseResults);
+    QTRY_VERIFY_WITH_TIMEOUT(window.LastAnalysis().has_value(), kWait);
+    QVERIFY(window.LastAnalysis()->doseResults);
     const auto& ancova = window.LastAnalysis()->doseResults->covariance;
     QVERIFY(ancova);
     QCOMPARE(ancova->covariate, std::string("Diameter"));
