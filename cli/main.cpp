@@ -670,6 +670,9 @@ int main(int argc, char** argv)
     if (!outcome.accurate && options.further && outcome.stop.empty() && !options.transform.empty())
         tell("no further analyses of the " + options.transform +
              "-transformed data: the warning above names the value it cannot take");
+    if (!outcome.accurate && options.further && outcome.stop.empty() && further.covariateValues)
+        tell("no further analyses with the covariate " + ShownText(further.covariate, kShownName) +
+             ": the warning above says why");
     if (!options.json.empty())
         tell(WriteJson(options, outcome, inputFiles));
     if (!options.charts.dir.empty())

@@ -207,6 +207,14 @@ TEST_F(CliDoses, CovarianceAnalysisOfACompleteDesign)
     EXPECT_LT(adjusted, text.out.find("Analysis of variance of strength"));
     EXPECT_NE(text.out.find("adjusted to diameter = 24.1333 (its mean)"), std::string::npos);
     EXPECT_NE(text.out.find("LSD (0.05) from 2.22941"), std::string::npos);  // 2.20098516009164 · 1.01291322436591
+
+    // A covariate that cannot adjust leaves the report whole and the run failed, saying why.
+    // (Each line gains a column "5" of fives.)
+    const Outcome constant = Cli("complete --table " + Edited("fibre.csv", "\n", ",5\n") +
+                                 " --response strength --treatment machine --covariate 5 --further");
+    EXPECT_EQ(constant.status, 1);
+    EXPECT_NE(constant.err.find("the covariate 5 is constant"), std::string::npos) << constant.err;
+    EXPECT_NE(constant.out.find("TABLE OF VARIANCE ANALYSIS"), std::string::npos);
 }
 
 // The rice of both seasons as a two-factor design (nitrogen A, season B)
