@@ -244,12 +244,12 @@ struct AccurateAnalysis {
     // Set where the further analyses are of transformed responses.
     std::optional<Transformation> transformation{};
     std::optional<RankTest> rankTest{};  // complete and block designs
-    // Where Shapiro-Wilk or Levene rejects at 5 % on untransformed data: the
-    // transformation that may mend it, with why.
-    std::string transformSuggestion{};
     // The dose factors' contrasts and curves and the covariance analysis,
     // where the options or the labels ask for them (model/doses/results.h).
     std::shared_ptr<const doses::DoseResults> doseResults{};
+    // Where Shapiro-Wilk or Levene rejects at 5 % on untransformed data: the
+    // transformation that may mend it, with why.
+    std::string transformSuggestion{};
 };
 
 // Throws ModelError naming the quantity when the sizes or values do not fit
