@@ -100,7 +100,7 @@ TEST(Arrange, EachDesignsRolesAndChecks)
 {
     const std::string kLostValueDesigns = "Randomized Complete Design, Randomized Block Design, Two-Factor "
                                           "Classification, Two-Factor Randomized Complete Block Design, Split Design, "
-                                          "Latin Square Design";
+                                          "Latin Square Design, Multi-Environment Trial";
     const Roles block{{"response", {"Yield"}}, {"treatment", {"N"}}, {"block", {"B"}}};
     const Roles twoFactor{{"response", {"y"}}, {"a", {"a"}}, {"b", {"b"}}};
     const std::vector<ArrangeCase> cases{
