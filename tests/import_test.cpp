@@ -103,6 +103,9 @@ TEST(Arrange, EachDesignsRolesAndChecks)
                                           "Latin Square Design, Multi-Environment Trial";
     const Roles block{{"response", {"Yield"}}, {"treatment", {"N"}}, {"block", {"B"}}};
     const Roles twoFactor{{"response", {"y"}}, {"a", {"a"}}, {"b", {"b"}}};
+    const Roles metRoles{{"response", {"y"}}, {"environment", {"env"}}, {"treatment", {"t"}}, {"block", {"b"}}};
+    const Roles siteYearRoles{
+        {"response", {"y"}}, {"environment", {"site"}}, {"year", {"year"}}, {"treatment", {"t"}}, {"block", {"b"}}};
     const std::vector<ArrangeCase> cases{
         {"complete_first_appearance", "complete", "T,Y\nb,1\na,2\nb,3\na,4\n",
          {{"response", {"y"}}, {"treatment", {"t"}}}, {2, 2}, "1 3\n2 4\n"},
@@ -168,6 +171,24 @@ TEST(Arrange, EachDesignsRolesAndChecks)
          {{"response", {"y"}}, {"factors", {"A", "B"}}}, {}, "column 'B' has 3 levels, column 'A' has 2: every column of the layout takes the same number"},
         {"orthogonal_unequal_replications", "orthogonal", "A,y\n1,1\n2,2\n1,3\n",
          {{"response", {"y"}}, {"factors", {"A"}}}, {}, "treatment A '2' has 1 replication, the others have 2"},
+        // Blocks numbered within their environment: block 'I' of E1 and block '1' of E2 are both block 1.
+        {"multi_environment_blocks_within", "multi-environment",
+         "env,t,b,y\nE1,a,I,1\nE1,b,I,3\nE1,c,I,5\nE1,a,II,2\nE1,b,II,4\nE1,c,II,6\nE2,c,1,11\nE2,a,1,7\n"
+         "E2,b,1,9\nE2,a,2,8\nE2,b,2,10\nE2,c,2,12\n",
+         metRoles, {3, 2, 2}, "1 2\n3 4\n5 6\n7 8\n9 10\n11 12\n"},
+        // Rows year by year; the environments site-major (S1/2001, S1/2002, S2/2001, S2/2002), the sites a 4th size.
+        {"multi_environment_sites_by_years", "multi-environment",
+         "site,year,t,b,y\nS1,2001,a,1,1\nS1,2001,a,2,2\nS1,2001,b,1,3\nS1,2001,b,2,4\nS2,2001,a,1,9\n"
+         "S2,2001,a,2,10\nS2,2001,b,1,11\nS2,2001,b,2,12\nS1,2002,a,1,5\nS1,2002,a,2,6\nS1,2002,b,1,7\n"
+         "S1,2002,b,2,8\nS2,2002,a,1,13\nS2,2002,a,2,14\nS2,2002,b,1,15\nS2,2002,b,2,16\n",
+         siteYearRoles, {2, 4, 2, 2}, "1 2\n3 4\n5 6\n7 8\n9 10\n11 12\n13 14\n15 16\n"},
+        {"multi_environment_site_without_a_year", "multi-environment",
+         "site,year,t,b,y\nS1,2001,a,1,1\nS1,2001,b,1,2\nS2,2002,a,1,3\nS2,2002,b,1,4\n", siteYearRoles, {},
+         "site 'S1' has no plot in year '2002': with a year column the environment column names the sites, and "
+         "each site takes every year"},
+        {"multi_environment_block_absent", "multi-environment",
+         "env,t,b,y\nE1,a,1,1\nE1,b,1,2\nE1,a,2,3\nE1,b,2,4\nE2,a,1,5\nE2,b,1,6\nE2,a,2,7\n", metRoles,
+         {2, 2, 2}, "1 3\n2 4\n5 7\n6 NA\n"},
         {"point_is_not_lost", "complete", "t,y\na,1\na,.\n", {{"response", {"y"}}, {"treatment", {"t"}}}, {},
          "t.csv, line 3, column 'y': missing value '.'"},
         {"missing_label", "complete", "t,y\na,1\n ,2\n", {{"response", {"y"}}, {"treatment", {"t"}}}, {},
@@ -477,6 +498,12 @@ TEST(Arrange, GuessesRolesFromNamesInSixLanguages)
         {"split", {"Bloque", "Parcela principal", "Subparcela", "Rendimiento"},
          {{"response", {"Rendimiento"}}, {"main", {"Parcela principal"}}, {"sub", {"Subparcela"}}, {"block", {"Bloque"}}}},
         {"two-factor", {"Faktor A", "Faktor B", "Wert"}, {{"response", {"Wert"}}, {"a", {"Faktor A"}}, {"b", {"Faktor B"}}}},
+        // A trial's year is its environment, unless a site column is the environment and the year crosses it.
+        {"multi-environment", {"year", "block", "plot", "variety", "yield"},
+         {{"response", {"yield"}}, {"environment", {"year"}}, {"treatment", {"variety"}}, {"block", {"block"}}}},
+        {"multi-environment", {"Standort", "Jahr", "Sorte", "Wiederholung", "Ertrag"},
+         {{"response", {"Ertrag"}}, {"environment", {"Standort"}}, {"year", {"Jahr"}}, {"treatment", {"Sorte"}},
+          {"block", {"Wiederholung"}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header.front());
