@@ -143,7 +143,7 @@ void TForm1::BuildMenus(QMenuBar* bar)
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
-    // Every design, the three beyond the buttons among them.
+    // Every design, those beyond the buttons among them.
     designs_ = bar->addMenu(QStringLiteral("&Designs"));
 
     QMenu* plan = bar->addMenu(QStringLiteral("&Plan"));

@@ -446,6 +446,7 @@ void WindowsTest::startUpShowsOnlyTheMainWindow()
         {"One-Factor ANOVA: Latin Square Design", {458, 510}, 1, false, false},
         {"Multi-Factor ANOVA: Strip Plot Design", {524, 555}, 3, false, false},
         {"Multi-Factor ANOVA: Split-Split Plot Design", {524, 587}, 4, false, false},
+        {"Multi-Factor ANOVA: Multi-Environment Trial", {524, 555}, 3, false, false},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         DesignWindow& window = windows.DesignWindow(i);
@@ -491,7 +492,7 @@ void WindowsTest::mainWindowButtonsShowTheirDesignWindows()
         if (i < 7)
             QVERIFY(!windows.DesignWindow(static_cast<std::size_t>(i) + 1).isVisible());
     }
-    // The Designs menu offers every window, the three without a button after a separator.
+    // The Designs menu offers every window, the four without a button after a separator.
     auto* menu = windows.MainWindow().findChild<QMenuBar*>(QStringLiteral("MenuBar"))->actions().at(1)->menu();
     QCOMPARE(menu->title(), QStringLiteral("&Designs"));
     QList<QAction*> offered;
@@ -499,8 +500,8 @@ void WindowsTest::mainWindowButtonsShowTheirDesignWindows()
         if (!action->isSeparator())
             offered << action;
     }
-    QCOMPARE(offered.size(), 11);
-    for (int i = 8; i < 11; ++i) {
+    QCOMPARE(offered.size(), 12);
+    for (int i = 8; i < 12; ++i) {
         DesignWindow& window = windows.DesignWindow(static_cast<std::size_t>(i));
         QCOMPARE(offered[i]->text(), window.windowTitle());
         QVERIFY(!window.isVisible());
@@ -833,6 +834,13 @@ void WindowsTest::designsOfTheModelRunInTheirWindows()
     strip.Run(kData + QStringLiteral("/strip/worked_example/data.txt"));
     QCOMPARE(strip.MemoLines(), ReadLines(kData + QStringLiteral("/strip/worked_example/report.txt")));
     QVERIFY(strip.Button2()->isEnabled());
+
+    Harness met(*orvane::FindDesign("multi-environment"), orvane::ui::DesignWindowFrames()[11]);
+    QCOMPARE(met.window->windowTitle(), QStringLiteral("Multi-Factor ANOVA: Multi-Environment Trial"));
+    QVERIFY(met.Enter({"8", "7", "3"}));
+    met.Run(kData + QStringLiteral("/multi-environment/worked_example/data.txt"));
+    QCOMPARE(met.MemoLines(), ReadLines(kData + QStringLiteral("/multi-environment/worked_example/report.txt")));
+    QVERIFY(met.Button2()->isEnabled());
 
     QTemporaryDir dir;
     const QString notLatin = dir.filePath(QStringLiteral("not-latin.txt"));

@@ -2,9 +2,9 @@
 
 namespace orvane::ui {
 
-const std::array<WindowFrame, 11>& DesignWindowFrames()
+const std::array<WindowFrame, 12>& DesignWindowFrames()
 {
-    static const std::array<WindowFrame, 11> frames{{
+    static const std::array<WindowFrame, 12> frames{{
         {"TForm2", "complete", {458, 542}, false, {}, 168},
         {"TForm3", "block", {458, 542}, false, {}, 168},
         {"TForm4", "subsamples", {480, 556}, false, {}, {}},
@@ -17,6 +17,7 @@ const std::array<WindowFrame, 11>& DesignWindowFrames()
         {"TForm10", "latin-square", {458, 510}, false, {}, {}},
         {"TForm11", "strip", {524, 555}, false, {}, {}},
         {"TForm12", "split-split", {524, 587}, false, {}, {}},
+        {"TForm13", "multi-environment", {524, 555}, false, {}, {}},
     }};
     return frames;
 }

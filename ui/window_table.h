@@ -20,7 +20,7 @@ struct WindowFrame {
 };
 
 // TForm2 to TForm9 in the order of the main window's buttons, then TForm10
-// to TForm12, which its Designs menu offers.
-const std::array<WindowFrame, 11>& DesignWindowFrames();
+// to TForm13, which its Designs menu offers.
+const std::array<WindowFrame, 12>& DesignWindowFrames();
 
 }  // namespace orvane::ui
