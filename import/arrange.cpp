@@ -913,7 +913,7 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
         FactorLabels labels{plan.labelNames[f], {}, columnNames[f]};
         if (plan.within[f] >= 0) {
             // Blocks within treatments: those of treatment 1, then those of treatment 2, ...
-            for (const std::vector<std::string>& within : levels[1].labels)
+            for (const std::vector<std::string>& within : levels[f].labels)
                 labels.labels.insert(labels.labels.end(), within.begin(), within.end());
         } else {
             labels.labels = levels[f].labels.front();

@@ -241,6 +241,27 @@ TEST(Arrange, EachDesignsRolesAndChecks)
     }
 }
 
+// The model reads a trial's labels by factor: the environments as site/year
+// pairs, site-major, and the blocks environment by environment.
+TEST(Arrange, MultiEnvironmentLabelsEachFactor)
+{
+    const TextTable table = ReadCsv("site,year,t,b,y\nS2,01,a,1,1\nS2,01,b,1,2\nS2,01,a,2,3\nS2,01,b,2,4\n"
+                                    "S1,02,a,I,5\nS1,02,b,I,6\nS1,02,a,II,7\nS1,02,b,II,8\nS1,01,a,I,1\n"
+                                    "S1,01,b,I,2\nS1,01,a,II,3\nS1,01,b,II,4\nS2,02,a,1,5\nS2,02,b,1,6\n"
+                                    "S2,02,a,2,7\nS2,02,b,2,8\n",
+                                    "t.csv");
+    const import::ImportedTable imported = import::Arrange(
+        "multi-environment", table,
+        {{"response", {"y"}}, {"environment", {"site"}}, {"year", {"year"}}, {"treatment", {"t"}}, {"block", {"b"}}});
+    std::map<std::string, std::vector<std::string>> labels;
+    for (const import::FactorLabels& factor : imported.labels)
+        labels[factor.factor] = factor.labels;
+    EXPECT_EQ(labels["environments"], (std::vector<std::string>{"S2/01", "S2/02", "S1/01", "S1/02"}));
+    EXPECT_EQ(labels["treatments"], (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(labels["blocks"], (std::vector<std::string>{"1", "2", "1", "2", "I", "II", "I", "II"}));
+    EXPECT_EQ(imported.sizes, (std::vector<std::int32_t>{2, 4, 2, 2}));
+}
+
 TEST(Arrange, PointRefusedWhenTheUserSaysDecimalComma)
 {
     const TextTable table = ReadCsv("t;y\na;1.234\n", "t.csv", {0, true});

@@ -260,8 +260,13 @@ void RoleDialog::Refresh()
         const std::string_view factor = design != nullptr && r < design->table.roles.size()
                                             ? design->table.roles[r].factor
                                             : std::string_view();
+        // The first factor crossed with another column (sites with years)
+        // has as many levels as that pair: its column's own are counted.
+        const std::string_view crossing = design != nullptr ? design->table.crossesFirst : std::string_view();
+        const auto crossed = choice.roles.find(std::string(crossing));
+        const bool ownCount = r == 1 && !crossing.empty() && crossed != choice.roles.end() && !crossed->second.empty();
         std::optional<std::size_t> levels;
-        if (arranged && !factor.empty()) {
+        if (arranged && !factor.empty() && !ownCount) {
             const auto count = [&](std::string_view name) -> std::size_t {
                 for (const import::FactorLabels& labels : arranged->labels) {
                     if (labels.factor == name)
