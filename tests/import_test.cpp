@@ -577,6 +577,8 @@ TEST(DataGrid, MarginsOfEachLayout)
          "column", {"layout r1", "layout r2", "r1", "r2"}, {"c1", "c2"}},
         {"orthogonal", {2, 1, 2, 2, 1}, {{"treatments", {"1/1", "2/2"}}, {"A", {"1", "2"}}, {"D", {"1", "2"}}},
          "treatment", "level codes, then replications", {"1/1", "2/2"}, {"A", "D", "replication 1"}},
+        {"multi-environment", {2, 2, 3}, {{"treatments", {"a", "b"}}, {"environments", {"1996", "1997"}}},
+         "environment / treatment", "block", {"1996 / a", "1996 / b", "1997 / a", "1997 / b"}, {"1", "2", "3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.design);
