@@ -186,6 +186,9 @@ TEST(Arrange, EachDesignsRolesAndChecks)
          "site,year,t,b,y\nS1,2001,a,1,1\nS1,2001,b,1,2\nS2,2002,a,1,3\nS2,2002,b,1,4\n", siteYearRoles, {},
          "site 'S1' has no plot in year '2002': with a year column the environment column names the sites, and "
          "each site takes every year"},
+        {"multi_environment_unequal_blocks", "multi-environment",
+         "env,t,b,y\nE1,a,1,1\nE1,b,1,2\nE1,a,2,3\nE1,b,2,4\nE2,a,1,5\nE2,b,1,6\n", metRoles, {},
+         "environment 'E2' has 1 block, the others have 2"},
         {"multi_environment_block_absent", "multi-environment",
          "env,t,b,y\nE1,a,1,1\nE1,b,1,2\nE1,a,2,3\nE1,b,2,4\nE2,a,1,5\nE2,b,1,6\nE2,a,2,7\n", metRoles,
          {2, 2, 2}, "1 3\n2 4\n5 7\n6 NA\n"},
