@@ -438,8 +438,8 @@ void WindowsTest::startUpShowsOnlyTheMainWindow()
     orvane::app::TForm1& main = windows.MainWindow();
     QVERIFY(main.isVisible());
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvane 1.0"));
-    QCOMPARE(main.ClientArea()->size(), QSize(396, 624));
-    QCOMPARE(main.ClientArea()->y() + 624, main.height());
+    QCOMPARE(main.ClientArea()->size(), QSize(396, 656));
+    QCOMPARE(main.ClientArea()->y() + 656, main.height());
     QVERIFY(!(main.windowFlags() & Qt::WindowMaximizeButtonHint));
     const QString methods = main.findChild<QLabel*>(QStringLiteral("Label2"))->text();
     for (const char* cited : {"Paulson", "Abramowitz and Stegun, formula 26.2.19", "Cohen"})
@@ -513,7 +513,7 @@ void WindowsTest::mainWindowButtonsShowTheirDesignWindows()
         if (i < 7)
             QVERIFY(!windows.DesignWindow(static_cast<std::size_t>(i) + 1).isVisible());
     }
-    // The Designs menu offers every window, the four without a button after a separator.
+    // The Designs menu offers every window, as the buttons do.
     auto* menu = windows.MainWindow().findChild<QMenuBar*>(QStringLiteral("MenuBar"))->actions().at(1)->menu();
     QCOMPARE(menu->title(), QStringLiteral("&Designs"));
     QList<QAction*> offered;
@@ -2231,7 +2231,7 @@ void WindowsTest::labelsShareOneFontInEveryWindow()
     }
 }
 
-// Eleven buttons, one for each design window in order; Open Table opens a
+// Twelve buttons, one for each design window in order; Open Table opens a
 // table in the window of the design it was last run as, or of the one chosen.
 void WindowsTest::mainWindowOffersOpenTableAndEveryDesign()
 {
@@ -2263,7 +2263,7 @@ void WindowsTest::mainWindowOffersOpenTableAndEveryDesign()
     }
     QSignalSpy wanted(&main, &orvane::app::TForm1::TableWanted);
     main.findChild<QAction*>(QStringLiteral("OpenTable"))->trigger();
-    QCOMPARE(offered.size(), 11);
+    QCOMPARE(offered.size(), 12);
     QVERIFY(wanted.isEmpty());
     main.SetDesignChooser([](QWidget*, const QStringList& titles) {
         return static_cast<int>(titles.indexOf(QStringLiteral("One-Factor ANOVA: Randomized Block Design")));

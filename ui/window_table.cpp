@@ -13,7 +13,7 @@ const std::array<WindowFrame, 12>& DesignWindowFrames()
         {"TForm7", "two-factor-block", {524, 555}, true, QPoint(192, 114), {}},
         {"TForm8", "split", {524, 555}, false, {}, {}},
         {"TForm9", "orthogonal", {524, 619}, false, {}, {}},
-        // Offered from the main window's Designs menu; each size field adds 32 to the height.
+        // Each size field adds 32 to the height.
         {"TForm10", "latin-square", {458, 510}, false, {}, {}},
         {"TForm11", "strip", {524, 555}, false, {}, {}},
         {"TForm12", "split-split", {524, 587}, false, {}, {}},
