@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include "app/windows.h"
+#include "import/table.h"
 #include "ui/design_window.h"
 #include "ui/charts_view.h"
 #include "ui/further_view.h"
@@ -871,6 +872,25 @@ void WindowsTest::designsOfTheModelRunInTheirWindows()
     met.Run(kData + QStringLiteral("/multi-environment/worked_example/data.txt"));
     QCOMPARE(met.MemoLines(), ReadLines(kData + QStringLiteral("/multi-environment/worked_example/report.txt")));
     QVERIFY(met.Button2()->isEnabled());
+    // A table of sites x years gives the run a 4th size, the sites; a data
+    // file run after it takes the window's three alone.
+    std::string trial = "site,year,block,entry,y\n";
+    for (const char* site : {"S1", "S2"})
+        for (const char* year : {"01", "02"})
+            for (int block = 1; block <= 2; ++block)
+                for (int entry = 1; entry <= 2; ++entry)
+                    trial += std::string(site) + "," + year + "," + std::to_string(block) + ",E" +
+                             std::to_string(entry) + "," + std::to_string(block * 3 + entry * entry) + ".5\n";
+    QSignalSpy ended(met.window.get(), &DesignWindow::RunEnded);
+    met.window->RunWithTable(orvane::import::Arrange(
+        "multi-environment", orvane::import::ReadCsv(trial, "trial.csv"),
+        {{"response", {"y"}}, {"environment", {"site"}}, {"year", {"year"}}, {"treatment", {"entry"}}, {"block", {"block"}}}));
+    QVERIFY(ended.wait(kRunWait));
+    QVERIFY(met.MemoLines().contains(QStringLiteral("There are 2 treatments in 4 environments (2 sites x 2 years), 2 blocks in each.")));
+    QVERIFY(met.Enter({"8", "7", "3"}));
+    QVERIFY(met.WaitForPoll());
+    met.Run(kData + QStringLiteral("/multi-environment/worked_example/data.txt"));
+    QCOMPARE(met.MemoLines(), ReadLines(kData + QStringLiteral("/multi-environment/worked_example/report.txt")));
 
     QTemporaryDir dir;
     const QString notLatin = dir.filePath(QStringLiteral("not-latin.txt"));
