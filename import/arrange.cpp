@@ -815,7 +815,8 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
         const int outer = plan.within[d];
         if (outer < 0)
             continue;
-        // Every treatment needs as many blocks as the others.
+        // Every level of the outer factor needs as many of these as the
+        // others: a treatment's blocks, an environment's.
         std::vector<std::int64_t> counts;
         for (const auto& labels : levels[d].labels)
             counts.push_back(static_cast<std::int64_t>(labels.size()));
@@ -912,7 +913,7 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     for (std::size_t f = 0; f < levels.size(); ++f) {
         FactorLabels labels{plan.labelNames[f], {}, columnNames[f]};
         if (plan.within[f] >= 0) {
-            // Blocks within treatments: those of treatment 1, then those of treatment 2, ...
+            // Levels within the outer factor's: those of its level 1, then those of its level 2, ...
             for (const std::vector<std::string>& within : levels[f].labels)
                 labels.labels.insert(labels.labels.end(), within.begin(), within.end());
         } else {
