@@ -185,7 +185,7 @@ void AmmiTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
     const std::size_t shown = std::min<std::size_t>(2, met.ammi.axes.size());
     Draft scores(d);
     scores.table.name = "AMMI scores";
-    scores.table.title = "AMMI scores of the treatments and the environments (u sqrt(lambda), v sqrt(lambda))";
+    scores.table.title = "AMMI scores on the first axes";
     scores.table.headers = {"Level", "Of", "Mean"};
     for (std::size_t k = 0; k < shown; ++k)
         scores.table.headers.push_back(AxisName(k));
@@ -201,6 +201,8 @@ void AmmiTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analys
         add(met.treatments[i], treatment, met.stability[i].mean, met.ammi.treatmentScores[i]);
     for (std::size_t j = 0; j < met.environments.size(); ++j)
         add(met.environments[j], environment, met.analyses[j].mean, met.ammi.environmentScores[j]);
+    scores.table.notes.push_back("Treatments' scores u sqrt(lambda), environments' v sqrt(lambda), with the axes' "
+                                 "signs above.");
     tables.push_back(std::move(scores).Finish());
 }
 
@@ -213,15 +215,15 @@ ResultTable WhichWonWhereTable(const AccurateAnalysis& analysis, const MultiEnvi
     std::string axes;
     for (std::size_t k = 0; k < gge.percent.size() && k < 2; ++k)
         axes += (k == 0 ? "" : " and ") + d(Kind::Ratio, gge.percent[k]) + " %";
-    table.title = "GGE biplot, which won where: each environment's winner (axes 1 and 2, " + axes +
-                  " of the treatments + interaction sum of squares)";
+    table.title = "Which won where in the GGE biplot";
     table.headers = {Named(analysis, "environments", "environments"), "Winner"};
     for (const WhichWonWhere::Winner& w : gge.whichWonWhere.winners)
         draft.Add({T(w.environment), T(w.winner)});
     std::string vertices;
     for (const std::string& v : gge.whichWonWhere.vertices)
         vertices += (vertices.empty() ? "" : ", ") + v;
-    table.notes = {"The polygon's vertices (counterclockwise): " + vertices + ".",
+    table.notes = {"Axes 1 and 2 hold " + axes + " of the sum of squares of treatments and interaction.",
+                   "The polygon's vertices (counterclockwise): " + vertices + ".",
                    "The winner has the largest inner product of its scores with the environment's on the biplot's "
                    "two axes (the environment-centred cell means, symmetric scaling; each axis's sign makes its "
                    "environment score of largest absolute value positive)."};

@@ -269,9 +269,9 @@ TEST(MultiEnvironmentOutputs, ExportedDocumentHoldsEachSection)
     const exporting::Document document =
         exporting::BuildDocument({"Multi-Environment Trial", "durum.txt", "2027-01-04", {}, {}, &analysis});
     const std::string html = exporting::Html(document, {}), markdown = exporting::Markdown(document, {});
-    for (const char* part : {"Each environment alone", "Combined analysis of variance", "F fixed", "Cell means",
+    for (const char* part : {"Each environment alone", "Combined analysis of variance", "F fixed", "Cell means", "AMMI scores",
                              "Stability of the treatments", "Ranks of the treatments", "AMMI: the treatments",
-                             "which won where", "Duilio"}) {
+                             "Which won where in the GGE biplot", "Duilio"}) {
         EXPECT_NE(html.find(part), std::string::npos) << "HTML: " << part;
         EXPECT_NE(markdown.find(part), std::string::npos) << "Markdown: " << part;
     }
