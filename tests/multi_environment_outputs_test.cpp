@@ -277,5 +277,50 @@ TEST(MultiEnvironmentOutputs, ExportedDocumentHoldsEachSection)
     }
 }
 
+
+TEST(MultiEnvironmentOutputs, SmallestAndDegenerateTrialsGiveValidJsonAndFullTables)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> sizes;
+        std::vector<double> values;
+    };
+    // Two entries in two environments leave no slope (e - 2 = 0 df) and no
+    // Shukla variance (t - 2 = 0); equal values leave every error 0, so no
+    // test against an error and no Bartlett's test.
+    const std::vector<Case> cases{
+        {"2 x 2 x 2", {2, 2, 2}, {5, 6, 7, 7, 4, 5, 8, 9}},
+        {"errors all 0", {3, 3, 2}, std::vector<double>(18, 4.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelInputs inputs;
+        inputs.design = "multi-environment";
+        inputs.sizes = c.sizes;
+        inputs.values = c.values;
+        const AccurateAnalysis analysis = Analyse(inputs);
+        const json j = json::parse(ToJson(analysis));
+        EXPECT_EQ(j.at("stability").size(), static_cast<std::size_t>(c.sizes[0]));
+        EXPECT_TRUE(j.at("stability").at(0).at("slope").is_null() || c.sizes[1] > 2);
+        EXPECT_EQ(j.at("ammi").at("treatment_scores").at(0).size(), j.at("ammi").at("axes").size());
+        EXPECT_EQ(j.at("gge").at("which_won_where").at("winners").size(), static_cast<std::size_t>(c.sizes[1]));
+        const std::vector<ResultTable> tables = ResultTables(analysis);
+        for (const char* name : {"Environments", "Stability", "Stability ranks", "AMMI axes", "AMMI scores",
+                                 "Which won where"}) {
+            const ResultTable& table = Named(tables, name);
+            for (const std::vector<std::string>& row : table.rows)
+                EXPECT_EQ(row.size(), table.headers.size()) << name;
+        }
+    }
+    ModelInputs flat;
+    flat.design = "multi-environment";
+    flat.sizes = {3, 3, 2};
+    const std::vector<double> fours(18, 4.0);
+    flat.values = fours;
+    const json j = json::parse(ToJson(Analyse(flat)));
+    EXPECT_TRUE(j.at("error_homogeneity").at("bartlett").is_null());
+    EXPECT_NE(j.at("error_homogeneity").at("note").get<std::string>().find("0"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvane::model
