@@ -178,7 +178,10 @@ void FurtherViewTest::notesAndWarningsStandUnderTheTables()
     QVERIFY(h.Notes(checks).contains(QStringLiteral("Shapiro-Wilk test cannot be made")));
 
     h.view.Update(WorkedExample());
-    QVERIFY(!warnings->isVisible());
+    // The worked example's report marks TREATMENTS "*" at an exact p below a tenth of alpha.
+    QVERIFY(warnings->isVisibleTo(&h.view));
+    QVERIFY(!warnings->text().contains(QStringLiteral("mean square of ERROR is 0")));
+    QVERIFY(warnings->text().contains(QStringLiteral("the report marks TREATMENTS with *")));
 }
 
 void FurtherViewTest::copiesTabSeparatedText()

@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMenu>
 #include <stdexcept>
 
@@ -112,6 +113,9 @@ void ReportExport::Export()
         options.decimalSeparator = window_->DecimalSeparator();
     if (exporting::NeedsQt(*format))
         options.reportLimit = exporting::kPagedReportLimit;
+    // The paper of the regional settings: Letter where they measure in US units.
+    if (QLocale().measurementSystem() == QLocale::ImperialUSSystem)
+        options.paper = exporting::Paper::Letter;
     const exporting::Source source{std::string(window_->Design().title), window_->ReportName(),
                                    QDate::currentDate().toString(Qt::ISODate).toStdString(), window_->ReportLines(),
                                    analysis.warnings, &analysis};
