@@ -162,6 +162,23 @@ TEST(MultiEnvironmentOutputs, JsonOfSitesCrossedWithYearsCarriesTheQuasiFsDf)
     EXPECT_FALSE(Row(j, "TREATMENTS x SITES").contains("df_num"));
 }
 
+TEST(MultiEnvironmentOutputs, ResidualsAreThoseOfEachEnvironmentsBlockModel)
+{
+    // f <- aov(yield ~ year + year:block + gen + gen:year, d), d in reading
+    // order: sum(residuals(f)^2), head(residuals(f), 4), fitted(f)[1]
+    const AccurateAnalysis a = DurumWheat({8, 7, 3});
+    ASSERT_EQ(a.residuals.size(), 168u);
+    double squares = 0;
+    for (const double r : a.residuals)
+        squares += r * r;
+    EXPECT_NEAR(squares, 14.5827916666667, 1e-10);
+    const double expected[] = {0.26, 0.49, -0.75, 0.296666666666663};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(a.residuals[i], expected[i], 1e-12) << i;
+    EXPECT_NEAR(a.fitted[0], 6.47, 1e-12);
+    EXPECT_NEAR(a.observed[0], 6.73, 1e-12);
+}
+
 TEST(MultiEnvironmentOutputs, OtherDesignsJsonHasNoneOfTheTrialsKeys)
 {
     const std::vector<double> values{5, 6, 7, 4, 6, 8, 6, 7, 9, 5, 5, 8};
@@ -215,12 +232,11 @@ TEST(MultiEnvironmentOutputs, TablesInTheOrderOfTheAnalysisWithLabelsAndJournalD
     EXPECT_LT(at("AMMI axes"), at("Which won where"));
     EXPECT_LT(at("Which won where"), static_cast<std::ptrdiff_t>(names.size()));
 
-    // Journal digits: means to 2 (the model keeps no observations to judge
-    // the data's decimals by), mean squares to 3 significant digits of the
-    // column's least (0.0720), F to 2, p to 4.
+    // Journal digits: means a decimal more than the data's 2, mean squares
+    // to 3 significant digits of the column's least (0.0720), F to 2, p to 4.
     const ResultTable& environments = Named(tables, "Environments");
     EXPECT_EQ(environments.rows.at(0),
-              (std::vector<std::string>{"1996", "5.85", "0.1618", "14", "6.87", "3.36", "0.0255"}));
+              (std::vector<std::string>{"1996", "5.852", "0.1618", "14", "6.87", "3.36", "0.0255"}));
     EXPECT_TRUE(HasNote(environments, "chi-square = 8.67 with 6 df, p = 0.1930"));
     EXPECT_TRUE(HasNote(environments, "3.82 times the smallest: more than 3"));
 
