@@ -107,16 +107,25 @@ void StabilityTables(std::vector<ResultTable>& tables, const AccurateAnalysis& a
                      const Digits& d)
 {
     const std::string treatment = Named(analysis, "treatments", "treatments");
+    // In level order, or from the largest mean down as the means are listed.
+    std::vector<std::size_t> order(met.stability.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (d.Options().byMean)
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return met.stability[a].mean > met.stability[b].mean;
+        });
     Draft figures(d);
     figures.table.name = "Stability";
     figures.table.title = "Stability of the treatments across the environments";
     figures.table.headers = {treatment,    "Mean",   "Slope",      "Slope SE", "p (slope 1)", "Deviation var.",
                              "p (dev.)",   "Ecovalence", "Shukla var.", "p (Shukla)", "Superiority"};
     const auto p = [](const std::optional<double>& value) { return value ? N(Kind::P, *value) : T(""); };
-    for (const Stability& s : met.stability)
+    for (const std::size_t i : order) {
+        const Stability& s = met.stability[i];
         figures.Add({T(s.name), N(Kind::Mean, s.mean), N(Kind::Ratio, s.slope), N(Kind::Ratio, s.slopeSe), p(s.slopeP),
                      N(Kind::Square, s.deviationVariance), p(s.deviationP), N(Kind::Square, s.ecovalence),
                      N(Kind::Square, s.shuklaVariance), p(s.shuklaP), N(Kind::Square, s.superiority)});
+    }
     figures.table.notes = {
         "Slope (Finlay-Wilkinson, Eberhart-Russell): the regression of the treatment's cell means on the environment "
         "index (environment mean - grand mean); 1 is average response, above 1 a treatment that gains most in good "
@@ -147,7 +156,7 @@ void StabilityTables(std::vector<ResultTable>& tables, const AccurateAnalysis& a
     std::vector<std::vector<std::int64_t>> ranked{Ranks(columns[0], std::greater<double>())};
     for (std::size_t c = 1; c < columns.size(); ++c)
         ranked.push_back(Ranks(columns[c], std::less<double>()));
-    for (std::size_t i = 0; i < met.stability.size(); ++i) {
+    for (const std::size_t i : order) {
         std::vector<Cell> row{T(met.stability[i].name)};
         for (const std::vector<std::int64_t>& column : ranked)
             row.push_back(column[i] > 0 ? W(column[i]) : T(""));

@@ -254,6 +254,10 @@ TEST(MultiEnvironmentOutputs, TablesInTheOrderOfTheAnalysisWithLabelsAndJournalD
     EXPECT_EQ(Column(ranks, "treatments").at(4), "Iride");
     EXPECT_EQ(Column(ranks, "Mean").at(4), "1");
     EXPECT_EQ(Column(ranks, "Slope").at(0), "6");
+    // Listed from the largest mean down where the means are.
+    const std::vector<ResultTable> byMean = ResultTables(analysis, {.byMean = true});
+    EXPECT_EQ(Column(Named(byMean, "Stability ranks"), "treatments").at(0), "Iride");
+    EXPECT_EQ(Column(Named(byMean, "Stability"), "treatments").at(7), "Simeto");
     const ResultTable& stability = Named(tables, "Stability");
     EXPECT_EQ(Column(stability, "Slope").at(0), "0.63");
     EXPECT_EQ(Column(stability, "p (Shukla)").at(0), "< 0.0001");
