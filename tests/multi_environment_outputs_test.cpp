@@ -283,7 +283,7 @@ TEST(MultiEnvironmentOutputs, SitesAndYearsTableShowsTheQuasiFsDf)
     EXPECT_TRUE(HasNote(combined, "McIntosh"));
 }
 
-TEST(MultiEnvironmentOutputs, ExportedDocumentHoldsEachSection)
+TEST(MultiEnvironmentOutputs, ExportedDocumentAndCsvHoldEachSection)
 {
     const AccurateAnalysis analysis = DurumWheat({8, 7, 3});
     const exporting::Document document =
@@ -295,6 +295,9 @@ TEST(MultiEnvironmentOutputs, ExportedDocumentHoldsEachSection)
         EXPECT_NE(html.find(part), std::string::npos) << "HTML: " << part;
         EXPECT_NE(markdown.find(part), std::string::npos) << "Markdown: " << part;
     }
+    const std::string csv = FurtherCsv(analysis, ',');
+    for (const char* part : {"Each environment alone", "\r\n1997,Duilio\r\n", "F fixed,p fixed", "\r\nIPCA1,"})
+        EXPECT_NE(csv.find(part), std::string::npos) << "CSV: " << part;
 }
 
 
