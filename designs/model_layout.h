@@ -69,8 +69,10 @@ struct ModelLayout {
 
 // The model's path: a balanced layout (model/model.cpp), the orthogonal
 // design's contrasts (model/orthogonal.cpp), the Latin square's rows,
-// columns and treatments (model/latin_square.cpp).
-enum class ModelPath { Layout, Orthogonal, LatinSquare };
+// columns and treatments (model/latin_square.cpp), the multi-environment
+// trial's environments and their combined analysis
+// (model/multi_environment.cpp).
+enum class ModelPath { Layout, Orthogonal, LatinSquare, MultiEnvironment };
 
 // The rank test of the treatments that applies: Kruskal-Wallis with Dunn's
 // pairs (one-way layout), Friedman with Conover's (treatments within blocks).

@@ -106,8 +106,12 @@ std::optional<AccurateAnalysis> RunLostValues(const DesignInfo& design, const Ru
             throw InputError("value " + std::to_string(first.position) + " (line " + std::to_string(first.line) +
                              ") of " + ShownText(inputs.dataFile) + " is lost, and the " + std::string(design.title) +
                              " cannot analyse lost values; the designs that can are the " + LostValueDesignTitles(true));
-        analysis = RunWithLostValues(design.id, in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further,
-                                     untransformed);
+        // The multi-environment trial estimates its lost plots environment by environment in its own run.
+        if (design.id == kMultiEnvironmentId)
+            analysis = RunMultiEnvironmentDesign(in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further);
+        else
+            analysis = RunWithLostValues(design.id, in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further,
+                                         untransformed);
     });
     return FurtherOfModelRun(std::move(analysis), design, inputs, withTally.tally->values, kept, further, options,
                              report);
@@ -117,7 +121,7 @@ std::optional<AccurateAnalysis> RunLostValues(const DesignInfo& design, const Ru
 
 FieldDesignRun FindFieldDesignRun(std::string_view id)
 {
-    for (const FieldDesign* design : {&kLatinSquareRun, &kStripRun, &kSplitSplitRun}) {
+    for (const FieldDesign* design : {&kLatinSquareRun, &kStripRun, &kSplitSplitRun, &kMultiEnvironmentRun}) {
         if (design->id == id)
             return design->run;
     }

@@ -31,12 +31,16 @@ struct FieldDesign {
     std::string_view id;
     FieldDesignRun run;
 };
-extern const FieldDesign kLatinSquareRun, kStripRun, kSplitSplitRun;
+extern const FieldDesign kLatinSquareRun, kStripRun, kSplitSplitRun, kMultiEnvironmentRun;
 
 AccurateAnalysis RunLatinSquareDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
                                       double alpha, bool further);
 AccurateAnalysis RunStripDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
                                 double alpha, bool further);
+// Its lost plots (NaN among the values, the tally's lostValues set) are
+// estimated within their environments.
+AccurateAnalysis RunMultiEnvironmentDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
+                                           double alpha, bool further);
 AccurateAnalysis RunSplitSplitDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
                                      double alpha, bool further);
 

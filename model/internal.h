@@ -29,6 +29,11 @@ struct RowFigures {
 // to `squares`, is no variation at all.
 double NoiseLevel(double squares);
 
+// The multi-environment trial (multi_environment.cpp): sizes treatments,
+// environments, blocks and, where environments are sites crossed with
+// years, the sites; each environment's block design in its reading order.
+AccurateAnalysis AnalyseMultiEnvironment(const ModelInputs& in);
+
 // Fills analysis.table from the rows: mean squares, F and exact p, with a
 // warning for every test that cannot be made. `scale` is the sum of the
 // squared observations: sums of squares below its rounding noise are 0.

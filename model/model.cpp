@@ -246,6 +246,7 @@ AccurateAnalysis AnalyseValues(const ModelInputs& inputs)
     const ModelPath path = design != nullptr && design->model != nullptr ? design->model->path : ModelPath::Layout;
     AccurateAnalysis analysis = path == ModelPath::Orthogonal    ? AnalyseOrthogonal(inputs)
                                 : path == ModelPath::LatinSquare ? AnalyseLatinSquare(inputs)
+                                : path == ModelPath::MultiEnvironment ? AnalyseMultiEnvironment(inputs)
                                                                  : AnalyseLayout(inputs);
     for (const LevelLabels& given : inputs.labels) {
         analysis.labelledFactors.push_back(given.factor);

@@ -17,6 +17,7 @@
 
 #include "stats/checked.h"
 #include "stats/spreadsheet_field.h"
+#include "model/multi_environment.h"
 
 namespace orvane::model {
 
@@ -135,6 +136,13 @@ struct SourceLine {
     std::int32_t df = 0;
     std::optional<double> ms, F, p;  // F and p only for tested rows; TOTAL has no ms
     std::string error;               // label of the row it is tested against (tested rows only)
+    // Where the test's error is not one row: the numerator's and
+    // denominator's df of a quasi-F (Satterthwaite's), `error` naming the
+    // combination.
+    std::optional<double> dfNum{}, dfDen{};
+    // The same row tested against the pooled error, for those who take
+    // the environments as fixed (multi-environment trials).
+    std::optional<double> fFixed{}, pFixed{};
 };
 
 struct LevelSummary {
@@ -250,6 +258,8 @@ struct AccurateAnalysis {
     // Where Shapiro-Wilk or Levene rejects at 5 % on untransformed data: the
     // transformation that may mend it, with why.
     std::string transformSuggestion{};
+    // The multi-environment trial's own sections.
+    std::optional<MultiEnvironment> multiEnvironment{};
 };
 
 // Throws ModelError naming the quantity when the sizes or values do not fit

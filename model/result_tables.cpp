@@ -13,8 +13,9 @@
 
 #include "model/distributions.h"
 #include "model/doses/results.h"
+#include "model/multi_environment_outputs.h"
+#include "model/result_cells.h"
 #include "model/internal.h"
-#include "model/table_cells.h"
 
 namespace orvane::model {
 
@@ -125,14 +126,13 @@ std::string AnalysedResponse(const AccurateAnalysis& analysis)
 
 namespace {
 
-using table_cells::Cell;
-using table_cells::Digits;
-using table_cells::Draft;
-using table_cells::Kind;
-using table_cells::N;
-using table_cells::Named;
-using table_cells::T;
-using table_cells::W;
+using detail::Cell;
+using detail::Digits;
+using detail::Draft;
+using detail::Kind;
+using detail::N;
+using detail::T;
+using detail::W;
 
 // What each method controls, a line under its table.
 constexpr std::array<const char*, 2> kControls{
@@ -190,6 +190,16 @@ std::string LabelOf(const FactorAnalysis& factor, std::int32_t level)
     return level >= 1 && static_cast<std::size_t>(level) <= factor.levels.size()
                ? factor.levels[static_cast<std::size_t>(level) - 1].label
                : std::to_string(level);
+}
+
+// A factor as the tables name it: by the table's column where it came from one.
+std::string Named(const AccurateAnalysis& analysis, const std::string& factor)
+{
+    for (const auto& [name, column] : analysis.columnNames) {
+        if (name == factor)
+            return column;
+    }
+    return factor;
 }
 
 // The levels in the order the tables list them.
@@ -783,6 +793,7 @@ std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const Ta
             DifferencesTable(tables, analysis, *effects, d);
         CellMeansTable(tables, analysis, effects, d);
     }
+    detail::MultiEnvironmentTables(tables, analysis, d);
     doses::DoseTables(tables, analysis, options);
     AssumptionsTable(tables, analysis, d);
     if (analysis.rankTest)

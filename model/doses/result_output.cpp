@@ -7,19 +7,28 @@
 #include <cstdio>
 
 #include "model/doses/results.h"
-#include "model/table_cells.h"
+#include "model/result_cells.h"
 
 namespace orvane::model::doses {
 namespace {
 
+using detail::Digits;
+using detail::Draft;
 using detail::JsonWriter;
-using table_cells::Digits;
-using table_cells::Draft;
-using table_cells::Kind;
-using table_cells::N;
-using table_cells::Named;
-using table_cells::T;
-using table_cells::W;
+using detail::Kind;
+using detail::N;
+using detail::T;
+using detail::W;
+
+// A factor as the other tables name it: by the table's column where it came from one.
+std::string Named(const AccurateAnalysis& analysis, const std::string& factor)
+{
+    for (const auto& [name, column] : analysis.columnNames) {
+        if (name == factor)
+            return column;
+    }
+    return factor;
+}
 
 const DoseAnalysis* DoseOf(const AccurateAnalysis& analysis, const std::string& factor)
 {
@@ -289,7 +298,7 @@ std::string ContrastName(std::string name)
 void ContrastRows(Draft& draft, const PolynomialContrasts& contrasts, const std::vector<std::string>& lead)
 {
     for (const PolynomialContrast& c : contrasts.contrasts) {
-        std::vector<table_cells::Cell> row;
+        std::vector<detail::Cell> row;
         for (const std::string& text : lead)
             row.push_back(T(text));
         row.insert(row.end(), {T(ContrastName(c.name)), W(c.df), N(Kind::Square, c.ss), N(Kind::Ratio, c.F),
@@ -297,7 +306,7 @@ void ContrastRows(Draft& draft, const PolynomialContrasts& contrasts, const std:
         draft.Add(std::move(row));
     }
     if (const std::optional<LackOfFit>& lack = contrasts.lackOfFit) {
-        std::vector<table_cells::Cell> row;
+        std::vector<detail::Cell> row;
         for (const std::string& text : lead)
             row.push_back(T(text));
         row.insert(row.end(), {T("Lack of fit"), W(lack->df), N(Kind::Square, lack->ss), N(Kind::Ratio, lack->F),
@@ -351,7 +360,7 @@ void CurveTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analy
             fits.table.notes.push_back(curve.model + ": not fitted: " + curve.note + ".");
             continue;
         }
-        std::vector<table_cells::Cell> row{T(curve.model), N(Kind::Spread, curve.residualSe), W(curve.residualDf),
+        std::vector<detail::Cell> row{T(curve.model), N(Kind::Spread, curve.residualSe), W(curve.residualDf),
                                            N(Kind::P, curve.rSquared), N(Kind::Ratio, curve.aic),
                                            N(Kind::Ratio, curve.maxDose)};
         if (priced) {

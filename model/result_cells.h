@@ -1,6 +1,7 @@
-// The cells of the result tables: figures kept as numbers with their kind
-// until a table is finished, then rounded for the output asked
-// (TableDigits). Shared by the files that build result tables.
+// The cells of the result tables and their rounding: what a figure is
+// (Kind), how each output rounds it (Digits) and a table being built
+// (Draft). Shared by the tables of model/result_tables.cpp and those that
+// designs and analyses of their own add. Standard C++ only.
 #pragma once
 
 #include <algorithm>
@@ -11,12 +12,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "model/model.h"
 #include "model/result_tables.h"
 
-namespace orvane::model::table_cells {
+namespace orvane::model::detail {
 
 inline constexpr double kLeastP = 1e-300;
 
@@ -214,14 +215,4 @@ private:
     std::vector<std::vector<Cell>> pending_;
 };
 
-// A factor as the tables name it: by the table's column where it came from one.
-inline std::string Named(const AccurateAnalysis& analysis, const std::string& factor)
-{
-    for (const auto& [name, column] : analysis.columnNames) {
-        if (name == factor)
-            return column;
-    }
-    return factor;
-}
-
-}  // namespace orvane::model::table_cells
+}  // namespace orvane::model::detail

@@ -1,0 +1,86 @@
+// Linear mixed models with fixed factors and independent random factors
+// (variance components), fitted by REML on the sparse mixed-model
+// equations. Standard C++ with Eigen and CHOLMOD; no dense matrix of the
+// size of the data.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+namespace orvane::model::mixed {
+
+class MixedModelError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A factor's level at each observation, 0-based.
+struct Factor {
+    std::string name;
+    std::vector<std::int32_t> level;
+    std::int32_t levels = 0;
+};
+
+// A fixed term: one factor, or the interaction of several, coded by
+// treatment contrasts (each factor's first level the reference), after the
+// intercept.
+struct FixedTerm {
+    std::string name;
+    std::vector<std::size_t> factors;  // indices into MixedInputs::factors
+};
+
+struct MixedInputs {
+    std::vector<double> y;  // observed values only
+    std::vector<Factor> factors;        // the fixed terms' factors
+    std::vector<FixedTerm> fixed;       // in the order of the model formula
+    std::vector<Factor> random;         // one variance component each
+    std::function<void()> checkpoint{};  // called between steps; throws to cancel
+};
+
+struct VarianceComponent {
+    std::string name;  // a random factor's, or "Residual"
+    double variance = 0;
+    bool boundary = false;  // estimated as exactly 0
+};
+
+struct MixedFit {
+    std::int64_t n = 0, p = 0;  // observations, fixed-effect columns
+    std::vector<VarianceComponent> components;  // the random factors', then the residual
+    double logLikelihood = 0;  // the REML log-likelihood, as lme4's logLik()
+    Eigen::VectorXd beta;      // intercept, then each term's columns
+    Eigen::MatrixXd vcov;      // of beta
+    std::vector<std::size_t> termStart;  // first column of each fixed term; one more at the end (= p)
+    // Each random factor's predicted effects (BLUPs) and their prediction
+    // error covariance, levels x levels.
+    std::vector<Eigen::VectorXd> blups;
+    std::vector<Eigen::MatrixXd> predictionCovariance;
+    int iterations = 0;
+};
+
+// The REML fit; a MixedModelError names what makes it impossible (a fixed
+// part of deficient rank, too few observations) or says that it did not
+// converge.
+MixedFit FitReml(const MixedInputs& inputs);
+
+struct FixedTest {
+    std::string term;
+    double dfNum = 0, dfDen = 0, F = 0, p = 1;
+    std::string method;  // "Kenward-Roger" or "Satterthwaite"
+};
+
+// The test of a fixed term (all its columns = 0) with Kenward and Roger's
+// (1997) scaled F and denominator df, or Satterthwaite's df for the Wald F.
+FixedTest KenwardRoger(const MixedInputs& inputs, const MixedFit& fit, std::size_t term);
+FixedTest Satterthwaite(const MixedInputs& inputs, const MixedFit& fit, std::size_t term);
+
+// A term's level means averaged over the other fixed factors' levels with
+// equal weights (as emmeans gives them): the contrast rows, levels x p.
+Eigen::MatrixXd MarginalMeanRows(const MixedInputs& inputs, const MixedFit& fit, std::size_t factor);
+
+}  // namespace orvane::model::mixed
