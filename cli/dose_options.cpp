@@ -53,8 +53,10 @@ void AddDoseOptions(CLI::App& command, std::string_view design, DoseOptions& opt
     if (!model::doses::TakesCovariate(design)) {
         const std::string refusal = "the covariance analysis (--covariate) takes the " + CovariateDesigns() +
                                     " designs, not the " + std::string(design) + " design";
+        // Kept out of the help, where the design has no such column.
         command.add_option("--covariate", "the table's column of a covariate (not in this design)")
-            ->check([refusal](const std::string&) { return refusal; });
+            ->check([refusal](const std::string&) { return refusal; })
+            ->group("");
     }
 }
 
