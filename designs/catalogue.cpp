@@ -35,6 +35,13 @@ RunFigures EveryCombination(const std::vector<std::int32_t>& sizes)
     return {values, std::max<std::int64_t>({0, sizes.at(Levels)...})};
 }
 
+// t treatments x e environments x m blocks (a 4th size, the sites, divides
+// the environments and reads nothing); a pairwise table between the treatments.
+RunFigures MultiEnvironmentFigures(const std::vector<std::int32_t>& sizes)
+{
+    return {Product({sizes.at(0), sizes.at(1), sizes.at(2)}), sizes.at(0)};
+}
+
 // The layout's n·n treatment codes and the n·n observations; a pairwise
 // table between the n treatments.
 RunFigures LatinSquareFigures(const std::vector<std::int32_t>& sizes)
@@ -348,10 +355,12 @@ constexpr TableRole kFactorA{"a", "Factor A", "a", names::kA};
 constexpr TableRole kFactorB{"b", "Factor B", "b", names::kB};
 constexpr TableRole kMain{"main", "Main treatment", "main", names::kMainTreatments};
 constexpr TableRole kSub{"sub", "Sub-treatment", "sub", names::kSubTreatments};
+constexpr TableRole kCovariate{"covariate", "Covariate (measured on each plot, optional)", "covariate", {},
+                               false, true, false, true};
 
 TableLayout CompleteTable()
 {
-    return {.roles = {kResponse, kTreatment},
+    return {.roles = {kResponse, kTreatment, kCovariate},
             .occurrenceAt = 1,
             .occurrenceNoun = "replications",
             .sizeOrder = {0, 1},
@@ -362,7 +371,7 @@ TableLayout CompleteTable()
 
 TableLayout BlockTable()
 {
-    return {.roles = {kResponse, kTreatment, kBlock},
+    return {.roles = {kResponse, kTreatment, kBlock, kCovariate},
             .sizeOrder = {0, 1},
             .needs = "each treatment once in each block",
             .gridRows = {"treatment", {{names::kTreatments, 0}}},
@@ -383,7 +392,7 @@ TableLayout SubsamplesTable()
 TableLayout NestedTable()
 {
     return {.roles = {kResponse, kTreatment, {"block", "Block (within its treatment)", "block", names::kBlocks, false, false, true}},
-            .nested = true,
+            .within = {-1, 0},
             .occurrenceAt = 2,
             .occurrenceNoun = "subsamples",
             .sizeOrder = {0, 1, 2},
@@ -392,9 +401,27 @@ TableLayout NestedTable()
             .gridColumns = {"subsample", {{{}, 2}}}};
 }
 
+// Environment, treatment, block: each environment's randomized block in its
+// reading order; a year column makes the environments sites x years.
+TableLayout MultiEnvironmentTable()
+{
+    return {.roles = {kResponse, {"environment", "Environment (the site, with a year column)", "environment",
+                                  names::kEnvironments},
+                      kTreatment,
+                      {"block", "Block (within its environment)", "block", names::kBlocks, false, false, true},
+                      {"year", "Year (environments are sites x years)", "year", names::kYears, false, true}},
+            .readingRoles = 3,
+            .within = {-1, -1, 0},
+            .crossesFirst = "year",
+            .sizeOrder = {1, 0, 2},
+            .needs = "each treatment once in each block of each environment",
+            .gridRows = {"environment / treatment", {{names::kEnvironments, 1}, {names::kTreatments, 0}}},
+            .gridColumns = {"block", {{{}, 2}}}};
+}
+
 TableLayout TwoFactorTable()
 {
-    return {.roles = {kResponse, kFactorA, kFactorB},
+    return {.roles = {kResponse, kFactorA, kFactorB, kCovariate},
             .occurrenceAt = 1,
             .occurrenceNoun = "replications",
             .sizeOrder = {0, 2, 1},
@@ -403,10 +430,14 @@ TableLayout TwoFactorTable()
             .gridColumns = {"B", {{names::kB, 1}}}};
 }
 
-// Two factors crossed in blocks: the two-factor block design's and the strip plot's.
-TableLayout CrossedInBlocksTable(const TableRole& a, const TableRole& b)
+// Two factors crossed in blocks: the two-factor block design's (with a
+// covariate) and the strip plot's.
+TableLayout CrossedInBlocksTable(const TableRole& a, const TableRole& b, bool covariate = false)
 {
-    return {.roles = {kResponse, a, b, kBlock},
+    std::vector<TableRole> roles{kResponse, a, b, kBlock};
+    if (covariate)
+        roles.push_back(kCovariate);
+    return {.roles = std::move(roles),
             .sizeOrder = {0, 1, 2},
             .needs = "each combination of A and B once in each block",
             .gridRows = {"A / B", {{names::kA, 0}, {names::kB, 1}}},
@@ -495,6 +526,8 @@ const PlanFacts kStripPlan{PlanLayout::Strips, {{"a", 0}, {"b", 1}}, kNoSize, 2,
                            {Plot, Block, Factor1, Factor2, Row, Column, Response}};
 const PlanFacts kSplitSplitPlan{PlanLayout::SplitPlots, {{"main", 0}, {"sub", 1}, {"subsub", 2}}, kNoSize, 3, kNoSize,
                                 kNoSize, {Plot, Block, Factor1, Factor2, Factor3, Row, Column, Response}};
+const PlanFacts kMultiEnvironmentPlan{PlanLayout::Blocks, {{"treatment", 0}}, kNoSize, 2, kNoSize, kNoSize,
+                                      {Plot, Environment, Block, Factor1, Row, Column, Response}, 1};
 
 }  // namespace
 
@@ -522,7 +555,7 @@ const std::vector<DesignInfo>& Designs()
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, CrossedInBlocksTable(kFactorA, kFactorB), kTwoFactorBlockPlan, &kTwoFactorBlockModel},
+         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, CrossedInBlocksTable(kFactorA, kFactorB, true), kTwoFactorBlockPlan, &kTwoFactorBlockModel},
         {"split", kMultiFactor, "Split Design",
          {{'n', "Number of Levels of Main Treaments (n):", "main treatments"},
           {'h', "Number of Levels of Sub-Treatments (h):", "sub-treatments"},
@@ -557,7 +590,8 @@ const std::vector<DesignInfo>& Designs()
          {{'n', "Number of Treatments (n):", "treatments"},
           {'e', "Number of Environments (e):", "environments"},
           {'m', "Number of Blocks in each Environment (m):", "blocks"}},
-         false, nullptr, &EveryCombination<0>, {}, {}, true, {}, {}, &kMultiEnvironmentModel},
+         false, nullptr, &MultiEnvironmentFigures, {}, {}, true, MultiEnvironmentTable(), kMultiEnvironmentPlan,
+         &kMultiEnvironmentModel},
         {"alpha-lattice", kIncompleteBlocks, "Alpha-Lattice Design",
          {{'n', "Number of Treatments (n):", "treatments"},
           {'k', "Number of Plots in a Block (k):", "plots in a block"},

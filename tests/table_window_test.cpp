@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include "planning/plan.h"
+#include "model/doses/results.h"
 #include "ui/data_view.h"
 #include "ui/design_window.h"
 #include "ui/report_view.h"
@@ -114,6 +115,25 @@ struct GuessTaker {
     bool stayedOpen = false;
 };
 
+// The dialog with the covariate chosen beside the other roles.
+struct CovariatePicker {
+    std::optional<RoleChoice> operator()(QWidget* parent, std::string_view design, const TextTable& table,
+                                         const RoleCheck& check)
+    {
+        RoleDialog dialog(design, table.header, orvane::import::GuessRoles(design, table), check, parent);
+        dialog.show();
+        Pick(dialog, "response", QStringLiteral("Yield"));
+        Pick(dialog, "treatment", QStringLiteral("Machine"));
+        Pick(dialog, "covariate", QStringLiteral("Diameter"));
+        ClickOk(dialog);
+        error = dialog.Error();
+        if (dialog.result() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.Choice();
+    }
+    QString error;
+};
+
 class TableWindowTest : public QObject {
     Q_OBJECT
 
@@ -131,6 +151,7 @@ private slots:
     void roleDialogTakesSpellingsAsOneByItsButton();
     void pasteGivesThePositionalReportAndItsData();
     void aTableThatFailsItsChecksIsRefusedWithTheCell();
+    void aCovariateChosenInTheDialogAdjustsTheFurtherAnalyses();
     void dataViewOfAPositionalFile();
     void dataViewMarksLostValuesWithTheirEstimates();
 
@@ -444,6 +465,19 @@ void TableWindowTest::roleDialogShowsTheTableAndWhatEachRoleHolds()
                             "Block (within its treatment): block, 2 levels\n"
                             "a Nested Design of 2 treatments, 2 blocks, 2 subsamples needs equally many blocks in each "
                             "treatment and equally many subsamples in each block: yes"));
+    // Blocks within environments, the environments sites x years.
+    const TextTable trial = orvane::import::ReadCsv(
+        "site,year,block,entry,y\nS1,01,I,a,1\nS1,01,I,b,2\nS1,01,II,a,3\nS1,01,II,b,4\nS1,02,1,a,5\nS1,02,1,b,6\n"
+        "S1,02,2,a,7\nS1,02,2,b,8\nS2,01,1,a,1\nS2,01,1,b,2\nS2,01,2,a,3\nS2,01,2,b,4\nS2,02,1,a,5\n"
+        "S2,02,1,b,6\nS2,02,2,a,7\nS2,02,2,b,8\n",
+        "trial.csv");
+    RoleDialog sitesYears("multi-environment", trial, {});
+    QCOMPARE(sitesYears.findChild<QLabel*>(QStringLiteral("RoleFit"))->text(),
+             QStringLiteral("Response (the observations): y\nEnvironment (the site, with a year column): site, 2 levels\n"
+                            "Treatment: entry, 2 levels\nBlock (within its environment): block, 2 levels\n"
+                            "Year (environments are sites x years): year, 2 levels\n"
+                            "a Multi-Environment Trial of 2 treatments, 4 environments, 2 blocks needs each treatment "
+                            "once in each block of each environment: yes"));
     // Names that decide nothing: the guess says what it went by.
     const TextTable unnamed = orvane::import::ReadCsv("p,q,r\na,1,5\nb,1,6\na,2,7\nb,2,8\n", "t.csv");
     RoleDialog guessed("block", unnamed, {});
@@ -611,6 +645,40 @@ void TableWindowTest::dataViewMarksLostValuesWithTheirEstimates()
 }
 
 }  // namespace
+
+// Montgomery, Design and Analysis of Experiments (5th ed.), Table 15.10,
+// pasted with the diameter as covariate. R: emmeans(lm(y ~ machine + x,
+// contrasts = list(machine = "contr.sum")), "machine").
+void TableWindowTest::aCovariateChosenInTheDialogAdjustsTheFurtherAnalyses()
+{
+    const QString fibre = QStringLiteral(
+        "Machine\tDiameter\tYield\nM1\t20\t36\nM1\t25\t41\nM1\t24\t39\nM1\t25\t42\nM1\t32\t49\n"
+        "M2\t22\t40\nM2\t28\t48\nM2\t22\t39\nM2\t30\t45\nM2\t28\t44\n"
+        "M3\t21\t35\nM3\t23\t37\nM3\t26\t42\nM3\t21\t34\nM3\t15\t32\n");
+    DesignWindow window(*orvane::FindDesign("complete"), FrameOf("complete"));
+    window.show();
+    auto* tables = window.Tables();
+    QString pasted = fibre;
+    tables->SetClipboardText([&] { return pasted; });
+    QString error;
+    tables->SetErrorBox([&](QWidget*, const QString& message) { error = message; });
+    CovariatePicker roles;
+    tables->SetRoleChooser(std::ref(roles));
+    tables->pasteAction()->trigger();
+    QCOMPARE(roles.error, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(window.LastAnalysis().has_value(), kWait);
+    QVERIFY(window.LastAnalysis()->doseResults);
+    const auto& ancova = window.LastAnalysis()->doseResults->covariance;
+    QVERIFY(ancova);
+    QCOMPARE(ancova->covariate, std::string("Diameter"));
+    QVERIFY(std::abs(ancova->factors.at(0).levels.at(1).mean - 41.4192229038855) < 1e-10);
+
+    // A cell that is not a number keeps the dialog open, naming its row.
+    pasted.replace(QStringLiteral("M2\t30\t45"), QStringLiteral("M2\tn/a\t45"));
+    tables->pasteAction()->trigger();
+    QVERIFY2(roles.error.contains(QStringLiteral("row 10 holds \"n/a\"")), qPrintable(roles.error));
+}
 
 QTEST_MAIN(TableWindowTest)
 #include "table_window_test.moc"

@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include "app/windows.h"
+#include "import/table.h"
 #include "ui/design_window.h"
 #include "ui/charts_view.h"
 #include "ui/further_view.h"
@@ -439,8 +440,8 @@ void WindowsTest::startUpShowsOnlyTheMainWindow()
     orvane::app::TForm1& main = windows.MainWindow();
     QVERIFY(main.isVisible());
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvane 1.0"));
-    QCOMPARE(main.ClientArea()->size(), QSize(396, 624));
-    QCOMPARE(main.ClientArea()->y() + 624, main.height());
+    QCOMPARE(main.ClientArea()->size(), QSize(396, 656));
+    QCOMPARE(main.ClientArea()->y() + 656, main.height());
     QVERIFY(!(main.windowFlags() & Qt::WindowMaximizeButtonHint));
     const QString methods = main.findChild<QLabel*>(QStringLiteral("Label2"))->text();
     for (const char* cited : {"Paulson", "Abramowitz and Stegun, formula 26.2.19", "Cohen"})
@@ -468,6 +469,7 @@ void WindowsTest::startUpShowsOnlyTheMainWindow()
         {"One-Factor ANOVA: Latin Square Design", {458, 510}, 1, false, false},
         {"Multi-Factor ANOVA: Strip Plot Design", {524, 555}, 3, false, false},
         {"Multi-Factor ANOVA: Split-Split Plot Design", {524, 587}, 4, false, false},
+        {"Multi-Factor ANOVA: Multi-Environment Trial", {524, 555}, 3, false, false},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         DesignWindow& window = windows.DesignWindow(i);
@@ -865,6 +867,32 @@ void WindowsTest::designsOfTheModelRunInTheirWindows()
     strip.Run(kData + QStringLiteral("/strip/worked_example/data.txt"));
     QCOMPARE(strip.MemoLines(), ReadLines(kData + QStringLiteral("/strip/worked_example/report.txt")));
     QVERIFY(strip.Button2()->isEnabled());
+
+    Harness met(*orvane::FindDesign("multi-environment"), orvane::ui::DesignWindowFrames()[11]);
+    QCOMPARE(met.window->windowTitle(), QStringLiteral("Multi-Factor ANOVA: Multi-Environment Trial"));
+    QVERIFY(met.Enter({"8", "7", "3"}));
+    met.Run(kData + QStringLiteral("/multi-environment/worked_example/data.txt"));
+    QCOMPARE(met.MemoLines(), ReadLines(kData + QStringLiteral("/multi-environment/worked_example/report.txt")));
+    QVERIFY(met.Button2()->isEnabled());
+    // A table of sites x years gives the run a 4th size, the sites; a data
+    // file run after it takes the window's three alone.
+    std::string trial = "site,year,block,entry,y\n";
+    for (const char* site : {"S1", "S2"})
+        for (const char* year : {"01", "02"})
+            for (int block = 1; block <= 2; ++block)
+                for (int entry = 1; entry <= 2; ++entry)
+                    trial += std::string(site) + "," + year + "," + std::to_string(block) + ",E" +
+                             std::to_string(entry) + "," + std::to_string(block * 3 + entry * entry) + ".5\n";
+    QSignalSpy ended(met.window.get(), &DesignWindow::RunEnded);
+    met.window->RunWithTable(orvane::import::Arrange(
+        "multi-environment", orvane::import::ReadCsv(trial, "trial.csv"),
+        {{"response", {"y"}}, {"environment", {"site"}}, {"year", {"year"}}, {"treatment", {"entry"}}, {"block", {"block"}}}));
+    QVERIFY(ended.wait(kRunWait));
+    QVERIFY(met.MemoLines().contains(QStringLiteral("There are 2 treatments in 4 environments (2 sites x 2 years), 2 blocks in each.")));
+    QVERIFY(met.Enter({"8", "7", "3"}));
+    QVERIFY(met.WaitForPoll());
+    met.Run(kData + QStringLiteral("/multi-environment/worked_example/data.txt"));
+    QCOMPARE(met.MemoLines(), ReadLines(kData + QStringLiteral("/multi-environment/worked_example/report.txt")));
 
     QTemporaryDir dir;
     const QString notLatin = dir.filePath(QStringLiteral("not-latin.txt"));
@@ -2249,14 +2277,14 @@ void WindowsTest::labelsShareOneFontInEveryWindow()
     }
 }
 
-// Eleven buttons, one for each of the first design windows in order; Open Table opens a
+// Twelve buttons, one for each of the first design windows in order; Open Table opens a
 // table in the window of the design it was last run as, or of the one chosen.
 void WindowsTest::mainWindowOffersOpenTableAndEveryDesign()
 {
     orvane::app::Windows windows;
     orvane::app::TForm1& main = windows.MainWindow();
-    // The designs beyond the eleven buttons are offered by the Designs menu alone.
-    for (std::size_t i = 0; i < 11; ++i) {
+    // The designs beyond the twelve buttons are offered by the Designs menu alone.
+    for (std::size_t i = 0; i < 12; ++i) {
         auto* button = main.findChild<QPushButton*>(QStringLiteral("Button%1").arg(i + 1));
         QVERIFY(button != nullptr && main.ClientArea()->rect().contains(button->geometry()));
         button->click();
@@ -2282,7 +2310,7 @@ void WindowsTest::mainWindowOffersOpenTableAndEveryDesign()
     }
     QSignalSpy wanted(&main, &orvane::app::TForm1::TableWanted);
     main.findChild<QAction*>(QStringLiteral("OpenTable"))->trigger();
-    QCOMPARE(offered.size(), 11);
+    QCOMPARE(offered.size(), 12);
     QVERIFY(wanted.isEmpty());
     main.SetDesignChooser([](QWidget*, const QStringList& titles) {
         return static_cast<int>(titles.indexOf(QStringLiteral("One-Factor ANOVA: Randomized Block Design")));

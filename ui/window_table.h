@@ -19,8 +19,8 @@ struct WindowFrame {
     std::optional<int> fieldLeft;  // left edge of the size fields; otherwise just after the widest label
 };
 
-// TForm2 to TForm9 in the order of the main window's buttons, then TForm10
-// to TForm14, which its Designs menu offers.
-const std::array<WindowFrame, 13>& DesignWindowFrames();
+// TForm2 to TForm13 in the order of the main window's buttons and its
+// Designs menu, then TForm14 and TForm15, which the menu alone offers.
+const std::array<WindowFrame, 14>& DesignWindowFrames();
 
 }  // namespace orvane::ui
