@@ -1296,11 +1296,6 @@ ImportedTable ArrangeAugmented(std::string_view design, const TextTable& table, 
 std::vector<RoleInfo> DesignRoles(std::string_view design)
 {
     std::vector<RoleInfo> roles;
-    // A design no table lays out yet offers no roles, rather than failing
-    // every command line that lists the designs' options.
-    const DesignInfo* info = FindDesign(design);
-    if (info != nullptr && info->table.roles.empty())
-        return roles;
     for (const TableRole& role : LayoutOf(design).roles)
         roles.push_back(Role(role));
     return roles;
