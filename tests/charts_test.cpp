@@ -24,6 +24,7 @@
 #include <quazip/quazipfile.h>
 
 #include "charts/chart_export.h"
+#include "durum_wheat.h"
 #include "export/qt_export.h"
 #include "model/model.h"
 #include "ui/charts_view.h"
@@ -42,6 +43,14 @@ std::vector<charts::ChartPlan> TwoFactorCharts()
     analysis.response = "Yield";
     return charts::ChartsOf(analysis);
 }
+
+std::vector<charts::ChartPlan> TrialCharts()
+{
+    return charts::ChartsOf(DurumWheat(ORVANE_TEST_DATA "/multi-environment/durum_wheat.tsv"));
+}
+
+const QStringList kVarieties{"Colosseo", "Creso", "Duilio", "Grazia", "Iride", "Sancarlo", "Simeto", "Solex"};
+const QStringList kYears{"1996", "1997", "1998", "1999", "2000", "2001", "2002"};
 
 const charts::ChartPlan& Named(const std::vector<charts::ChartPlan>& charts, const std::string& name)
 {
@@ -134,6 +143,62 @@ private slots:
         for (const QString& text : texts)
             QVERIFY2(svg.texts.contains(text), qPrintable(text + " not in " + svg.texts.join('|')));
         QCOMPARE(svg.marks, marks);
+    }
+
+    void trialAndDoseChartsShowTheirTitlesLabelsAndOneMarkPerPoint_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("marks");
+        // The 8 treatments are circles, and so is their key in the legend;
+        // environments are triangles.
+        QTest::newRow("ammi1") << "multi-environment-ammi1"
+                               << QStringList{"AMMI1 biplot: means and first interaction axis", "Mean of Yield",
+                                              "IPCA1 (66.4 %)"} + kVarieties + kYears
+                               << 9;
+        QTest::newRow("ammi2") << "multi-environment-ammi2"
+                               << QStringList{"IPCA1 (66.4 %)", "IPCA2 (19.8 %)"} + kVarieties + kYears << 9;
+        QTest::newRow("which won where")
+            << "multi-environment-gge-which-won-where"
+            << QStringList{"GGE biplot: which won where", "PC1 (48.3 %)", "PC2 (30.7 %)"} + kVarieties + kYears << 9;
+        QTest::newRow("mean and stability")
+            << "multi-environment-gge-mean-stability"
+            << QStringList{"GGE biplot: mean against stability", "Treatments", "Environments"} + kVarieties + kYears
+            << 9;
+        // One circle for each of the 8 x 7 cell means.
+        QTest::newRow("finlay-wilkinson") << "multi-environment-finlay-wilkinson"
+                                          << QStringList{"Yield"} + kVarieties + kYears << 56;
+        // The first and sixth treatments' lines are marked with circles.
+        QTest::newRow("environment lines") << "multi-environment-environment-lines"
+                                           << QStringList{"Yield", "treatment Duilio", "2002", "1999"} << 14;
+    }
+
+    void trialAndDoseChartsShowTheirTitlesLabelsAndOneMarkPerPoint()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, texts);
+        QFETCH(int, marks);
+        const Svg svg = Drawn(Named(TrialCharts(), name.toStdString()));
+        for (const QString& text : texts)
+            QVERIFY2(svg.texts.contains(text), qPrintable(text + " not in " + svg.texts.join('|')));
+        QCOMPARE(svg.marks, marks);
+    }
+
+    void dosesChartShowsItsMeansCurvesAndOptima()
+    {
+        // Gomez and Gomez's rice at five nitrogen rates, dry season.
+        const std::vector<double> rice{4.891, 2.577, 4.541, 6.009, 6.625, 5.672, 6.712, 6.693,
+                                       6.799, 6.458, 6.675, 6.639, 5.683, 6.868, 5.692};
+        model::AccurateAnalysis analysis =
+            model::Analyse({"complete", {5, 3}, rice, 0.05, {{"treatments", {"0", "60", "90", "120", "150"}}}});
+        analysis.response = "Yield";
+        const Svg svg = Drawn(Named(charts::ChartsOf(analysis), "complete-doses-treatments"));
+        for (const char* const text : {"Yield by treatments: means ± standard error and fitted curves", "Means",
+                                    "Largest response", "linear", "quadratic", "linear-plateau", "quadratic-plateau",
+                                    "mitscherlich"})
+            QVERIFY2(svg.texts.contains(QString::fromUtf8(text)), qPrintable(text + (" not in " + svg.texts.join('|'))));
+        // The five means; the legend's key for them is a circle too.
+        QCOMPARE(svg.marks, 6);
     }
 
     void meansCarryTheirLettersAndTheChosenBars()
