@@ -433,7 +433,9 @@ std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis)
         charts.push_back({analysis.design + "-means-" + FileWord(factor.name), "Means of " + factor.name,
                           MeansChart(input)});
     }
-    if (analysis.interaction) {
+    // A trial's treatments and environments have their own lines below,
+    // the environments in the order of their means.
+    if (analysis.interaction && !analysis.multiEnvironment) {
         const model::CellMeans& cells = *analysis.interaction;
         InteractionChartData data = InteractionChart(
             response, cells.rowFactor, cells.columnFactor, LabelsOf(analysis, cells.rowFactor, cells.rowLabels),

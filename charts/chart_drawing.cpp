@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "stats/shown_text.h"
 
@@ -592,7 +593,7 @@ QPointF Beyond(const ValueMap& map, QRectF plot, Direction from, Direction along
     return start + step * (reach / length);
 }
 
-constexpr int kMostPointLabels = 60;  // more labels than this hide the points and each other
+constexpr int kMostPointLabels = 40;  // more labels than this hide the points and each other
 
 // What a biplot draws besides its points: the reference lines, the
 // environments' vectors, the hull with its rays or the average-environment
@@ -670,42 +671,74 @@ private:
                               map(data_.projections[i].x, data_.projections[i].y));
     }
 
-    // Every environment is labelled; of many treatments, the hull's
-    // vertices and those farthest from the centre of the plot.
+    // Every environment and every vertex of the hull is labelled, and each
+    // other treatment where its label finds room beside its point (all of
+    // them where there are few); of many treatments, those farthest from the
+    // plot's centre first, up to kMostPointLabels.
     void PaintLabels(QPainter* painter, const ValueMap& map) const
     {
         painter->setFont(LetterFont());
+        const bool few = data_.treatments.size() <= static_cast<std::size_t>(kMostPointLabels);
+        std::vector<QRectF> taken;
+        for (const auto* points : {&data_.treatments, &data_.environments})
+            for (const LabelledPoint& point : *points)
+                if (std::isfinite(point.x) && std::isfinite(point.y))
+                    taken.emplace_back(map(point.x, point.y) - QPointF(4, 4), QSizeF(8, 8));
+        painter->setPen(kEnvironmentColour);
+        for (const LabelledPoint& environment : data_.environments)
+            PaintLabel(painter, map, Plot(), environment, taken, true);
         const QPointF centre = Plot().center();
-        std::vector<std::pair<double, std::size_t>> far;
+        std::vector<std::pair<double, std::size_t>> order;
         for (std::size_t i = 0; i < data_.treatments.size(); ++i) {
             const QPointF at = map(data_.treatments[i].x, data_.treatments[i].y);
             const bool vertex = std::find(data_.hull.begin(), data_.hull.end(), i) != data_.hull.end();
-            far.emplace_back(vertex ? std::numeric_limits<double>::infinity() : std::hypot(at.x() - centre.x(), at.y() - centre.y()), i);
+            order.emplace_back(vertex ? std::numeric_limits<double>::infinity()
+                                      : std::hypot(at.x() - centre.x(), at.y() - centre.y()),
+                               i);
         }
-        if (far.size() > static_cast<std::size_t>(kMostPointLabels)) {
-            std::nth_element(far.begin(), far.begin() + kMostPointLabels, far.end(), std::greater<>());
-            far.resize(kMostPointLabels);
-        }
+        std::sort(order.begin(), order.end(), std::greater<>());
         painter->setPen(kPointColour);
-        for (const auto& [distance, i] : far)
-            PaintLabel(painter, map, data_.treatments[i]);
-        painter->setPen(kEnvironmentColour);
-        for (const LabelledPoint& environment : data_.environments)
-            PaintLabel(painter, map, environment);
+        int labelled = 0;
+        for (const auto& [distance, i] : order) {
+            if (!few && labelled >= kMostPointLabels)
+                break;
+            labelled += PaintLabel(painter, map, Plot(), data_.treatments[i], taken, few || std::isinf(distance)) ? 1 : 0;
+        }
     }
 
-    void PaintLabel(QPainter* painter, const ValueMap& map, const LabelledPoint& point) const
+    // Right of the point and above it, else left, else below, within the
+    // plot and clear of the points and the labels drawn; where none of these
+    // is clear the label is drawn in the first within the plot only when `always`.
+    static bool PaintLabel(QPainter* painter, const ValueMap& map, QRectF plot, const LabelledPoint& point,
+                           std::vector<QRectF>& taken, bool always)
     {
         if (!std::isfinite(point.x) || !std::isfinite(point.y))
-            return;
+            return false;
         QString label = Plain(point.label);
         if (label.size() > kLongestLabel)
             label = label.left(kLongestLabel - 1) + QChar(0x2026);
-        // Right of the point, or left of it near the plot's right edge.
+        const QFontMetricsF metrics(painter->font());
+        const QSizeF size(metrics.horizontalAdvance(label), metrics.ascent());
         const QPointF at = map(point.x, point.y);
-        const qreal width = QFontMetricsF(painter->font()).horizontalAdvance(label);
-        const qreal x = at.x() + 6 + width > Plot().right() ? at.x() - 6 - width : at.x() + 6;
-        painter->drawText(QPointF(x, at.y() - 3), label);
+        const std::array<QPointF, 4> corners{at + QPointF(6, -3 - size.height()), at + QPointF(-6 - size.width(), -3 - size.height()),
+                                             at + QPointF(6, 3), at + QPointF(-6 - size.width(), 3)};
+        std::optional<QRectF> chosen, fallback;
+        for (const QPointF& corner : corners) {
+            const QRectF box(corner, size);
+            if (!plot.contains(box))
+                continue;
+            fallback = fallback.value_or(box);
+            if (std::none_of(taken.begin(), taken.end(), [&box](const QRectF& other) { return other.intersects(box); })) {
+                chosen = box;
+                break;
+            }
+        }
+        if (!chosen && !always)
+            return false;
+        const QRectF box = chosen.value_or(fallback.value_or(QRectF(corners[0], size)));
+        taken.push_back(box);
+        painter->drawText(QPointF(box.left(), box.bottom()), label);
+        return true;
     }
 
     BiplotChartData data_;
