@@ -139,7 +139,8 @@ int main(int argc, char** argv)
             SavePng(chart, images);
     if (argc == 4)
         for (const charts::ChartPlan& chart : charts::ChartsOf(DurumWheat(argv[3])))
-            if (chart.Kind() >= charts::ChartKind::Biplot || chart.name == "multi-environment-environment-lines")
+            if (chart.name != "multi-environment-ammi2" && chart.name != "multi-environment-environment-lines" &&
+                chart.Kind() >= charts::ChartKind::Biplot)
                 SavePng(chart, images);
     std::printf("charts of 1000 treatments written as SVG in %.3f s\n", SecondsForThousandLevels());
     std::printf("charts of 300 entries in 30 environments written as SVG in %.3f s\n", SecondsForTrialOf300Entries());
