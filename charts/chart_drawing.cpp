@@ -833,7 +833,12 @@ QChart* BiplotChartOf(const BiplotChartData& data)
     ys.push_back(0);
     auto [xLow, xHigh] = Range(xs);
     auto [yLow, yHigh] = Range(ys);
-    const double xPad = std::max(xHigh - xLow, 1e-9) * 0.08, yPad = std::max(yHigh - yLow, 1e-9) * 0.08;
+    // A margin of 8 % of each span; of a half about the value where all points
+    // coincide (no interaction, or no differences at all).
+    const auto margin = [](double low, double high) {
+        return high > low ? (high - low) * 0.08 : std::max(1.0, std::abs(high)) * 0.5;
+    };
+    const double xPad = margin(xLow, xHigh), yPad = margin(yLow, yHigh);
     QCategoryAxis* x = ValueAxis(Text(data.xTitle), xLow, xHigh);
     QCategoryAxis* y = ValueAxis(Text(data.yTitle), yLow, yHigh);
     chart->addAxis(x, Qt::AlignBottom);

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QGraphicsScene>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineSeries>
@@ -182,6 +183,26 @@ private slots:
         for (const QString& text : texts)
             QVERIFY2(svg.texts.contains(text), qPrintable(text + " not in " + svg.texts.join('|')));
         QCOMPARE(svg.marks, marks);
+    }
+
+    void biplotsKeepOneScaleOnBothAxesAtAnySize()
+    {
+        const std::vector<charts::ChartPlan> charts = TrialCharts();
+        for (const QSize size : {charts::kChartSize, QSize(1200, 400), QSize(400, 900)}) {
+            QGraphicsScene scene;
+            QChart* chart = charts::MakeChart(Named(charts, "multi-environment-gge-which-won-where"));
+            scene.addItem(chart);
+            chart->resize(size);
+            QTRY_VERIFY(chart->plotArea().width() > 0);
+            const auto* x = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front());
+            const auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
+            QVERIFY(x != nullptr && y != nullptr);
+            const double perPixelX = (x->max() - x->min()) / chart->plotArea().width();
+            const double perPixelY = (y->max() - y->min()) / chart->plotArea().height();
+            QVERIFY2(std::abs(perPixelX / perPixelY - 1) < 0.01,
+                     qPrintable(QStringLiteral("%1 x %2: %3 against %4")
+                                    .arg(size.width()).arg(size.height()).arg(perPixelX).arg(perPixelY)));
+        }
     }
 
     void dosesChartShowsItsMeansCurvesAndOptima()
