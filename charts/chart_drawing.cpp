@@ -580,8 +580,40 @@ QChart* QqChartOf(const QqChartData& data)
 }
 
 
-// Where the plot meets the ray from `from` in direction `along`: past the
-// plot's corners, for a painter clipped to the plot.
+// The part of a segment within a rectangle (Liang and Barsky), or nothing:
+// a clip rectangle does not survive every format (an SVG read back by Qt
+// Svg, as the PDF export does, ignores it), so lines are cut to the plot.
+std::optional<QLineF> Within(QRectF plot, QLineF line)
+{
+    const double dx = line.dx(), dy = line.dy();
+    double from = 0, to = 1;
+    const std::array<std::pair<double, double>, 4> edges{
+        std::pair{-dx, line.x1() - plot.left()}, std::pair{dx, plot.right() - line.x1()},
+        std::pair{-dy, line.y1() - plot.top()}, std::pair{dy, plot.bottom() - line.y1()}};
+    for (const auto& [p, q] : edges) {
+        if (p == 0) {
+            if (q < 0)
+                return std::nullopt;
+            continue;
+        }
+        const double t = q / p;
+        if (p < 0)
+            from = std::max(from, t);
+        else
+            to = std::min(to, t);
+        if (from > to)
+            return std::nullopt;
+    }
+    return QLineF(line.pointAt(from), line.pointAt(to));
+}
+
+void DrawWithin(QPainter* painter, QRectF plot, QLineF line)
+{
+    if (const std::optional<QLineF> part = Within(plot, line))
+        painter->drawLine(*part);
+}
+
+// A point on the ray from `from` in direction `along` beyond the plot's corners.
 QPointF Beyond(const ValueMap& map, QRectF plot, Direction from, Direction along)
 {
     const QPointF start = map(from.x, from.y);
@@ -641,7 +673,7 @@ private:
         painter->drawPolygon(hull);
         painter->setPen(QPen(kInk, 1, Qt::DashLine));
         for (const Direction& ray : data_.rays)
-            painter->drawLine(map(0, 0), Beyond(map, plot, {0, 0}, ray));
+            DrawWithin(painter, plot, QLineF(map(0, 0), Beyond(map, plot, {0, 0}, ray)));
     }
 
     void PaintAverageEnvironment(QPainter* painter, const ValueMap& map, QRectF plot) const
@@ -652,9 +684,10 @@ private:
         // The axis itself, with an arrow at the average environment, and the
         // perpendicular through the origin against which stability is read.
         painter->setPen(QPen(kInk, 1.4));
-        painter->drawLine(Beyond(map, plot, {0, 0}, {-axis.x, -axis.y}), Beyond(map, plot, {0, 0}, axis));
+        DrawWithin(painter, plot, QLineF(Beyond(map, plot, {0, 0}, {-axis.x, -axis.y}), Beyond(map, plot, {0, 0}, axis)));
         painter->setPen(QPen(kInk, 1, Qt::DotLine));
-        painter->drawLine(Beyond(map, plot, {0, 0}, {-axis.y, axis.x}), Beyond(map, plot, {0, 0}, {axis.y, -axis.x}));
+        DrawWithin(painter, plot,
+                   QLineF(Beyond(map, plot, {0, 0}, {-axis.y, axis.x}), Beyond(map, plot, {0, 0}, {axis.y, -axis.x})));
         const QPointF tip = map(axis.x, axis.y), base = map(0, 0);
         const QPointF back = base - tip;
         const double length = std::hypot(back.x(), back.y());
@@ -667,8 +700,9 @@ private:
         }
         painter->setPen(QPen(kPointColour, 0.8, Qt::DashLine));
         for (std::size_t i = 0; i < data_.projections.size() && i < data_.treatments.size(); ++i)
-            painter->drawLine(map(data_.treatments[i].x, data_.treatments[i].y),
-                              map(data_.projections[i].x, data_.projections[i].y));
+            DrawWithin(painter, plot,
+                       QLineF(map(data_.treatments[i].x, data_.treatments[i].y),
+                              map(data_.projections[i].x, data_.projections[i].y)));
     }
 
     // Every environment and every vertex of the hull is labelled, and each
