@@ -71,6 +71,7 @@ QByteArray Read(const QString& path)
 struct Svg {
     QStringList texts;
     int marks = 0;  // circles: the means, the cell means' points, the residuals
+    int offPage = 0;  // points of lines outside the chart, which a reader of the SVG may not clip
 };
 
 Svg Drawn(const charts::ChartPlan& chart, const charts::DrawOptions& options = {})
@@ -84,6 +85,15 @@ Svg Drawn(const charts::ChartPlan& chart, const charts::DrawOptions& options = {
     for (const QRegularExpressionMatch& match : text.globalMatch(svg))
         read.texts.append(match.captured(1).trimmed());
     read.marks = static_cast<int>(svg.count(QStringLiteral("<circle")));
+    static const QRegularExpression polyline(QStringLiteral("<polyline[^>]* points=\"([^\"]*)\""));
+    for (const QRegularExpressionMatch& match : polyline.globalMatch(svg)) {
+        for (const QString& point : match.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QStringList xy = point.split(QLatin1Char(','));
+            const QRectF page(QPointF(0, 0), charts::kChartSize);
+            if (xy.size() != 2 || !page.contains(QPointF(xy[0].toDouble(), xy[1].toDouble())))
+                ++read.offPage;
+        }
+    }
     return read;
 }
 
@@ -183,6 +193,7 @@ private slots:
         for (const QString& text : texts)
             QVERIFY2(svg.texts.contains(text), qPrintable(text + " not in " + svg.texts.join('|')));
         QCOMPARE(svg.marks, marks);
+        QCOMPARE(svg.offPage, 0);
     }
 
     void biplotsKeepOneScaleOnBothAxesAtAnySize()
