@@ -264,11 +264,26 @@ void Pages::Table(const exporting::Table& table)
     }
     if (points != kBodyPoints)
         measured = measure(points);
+    // A text column is never narrower than its longest word, so that its
+    // labels wrap at blanks and hyphens ("sub-treatments", not "sub-treatmen ts").
+    const QFontMetricsF wordMetrics(Font(points, true), &writer_);
+    const auto longestWord = [&](const std::string& cell) {
+        double longest = 0;
+        for (const QString& word : Q(cell).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            longest = std::max(longest, wordMetrics.horizontalAdvance(word));
+        return longest;
+    };
     std::vector<double> widths = measured;
     for (std::size_t c = 0; c < columns; ++c) {
         widths[c] = widths[c] * 1.01 + 2 * kCellPadding;
-        if (!numeric(c))
-            widths[c] = std::min(widths[c], kWidestText * pageWidth);
+        if (numeric(c))
+            continue;
+        double word = longestWord(table.headers[c]);
+        for (const auto& row : table.rows)
+            if (c < row.size())
+                word = std::max(word, longestWord(row[c]));
+        widths[c] = std::min(widths[c], std::max(kWidestText * pageWidth, std::min(word * 1.01 + 2 * kCellPadding,
+                                                                                   0.9 * pageWidth)));
     }
     Orient(landscape);
 
@@ -291,7 +306,14 @@ void Pages::Table(const exporting::Table& table)
     const QFontMetricsF metrics(font, &writer_);
     const QFontMetricsF boldMetrics(bold, &writer_);
     const double lineHeight = metrics.height();
-    constexpr auto kWrap = Qt::TextWordWrap | Qt::TextWrapAnywhere;
+    // A word wider than its whole column (a label of one long word) is the
+    // only text cut inside a word.
+    const auto wrapOf = [&](const QFontMetricsF& m, const QString& text, double width) {
+        for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (m.horizontalAdvance(word) > width)
+                return Qt::TextWordWrap | Qt::TextWrapAnywhere;
+        return int(Qt::TextWordWrap);
+    };
     const auto heightOf = [&](const std::vector<std::string>& cells, const std::vector<std::size_t>& group,
                               bool header) {
         double height = lineHeight;
@@ -300,7 +322,10 @@ void Pages::Table(const exporting::Table& table)
                 (header ? boldMetrics : metrics).horizontalAdvance(Q(cells[c])) > widths[c] - 2 * kCellPadding)
                 height = std::max(height,
                                   (header ? boldMetrics : metrics)
-                                      .boundingRect(QRectF(0, 0, widths[c] - 2 * kCellPadding, 1e9), kWrap, Q(cells[c]))
+                                      .boundingRect(QRectF(0, 0, widths[c] - 2 * kCellPadding, 1e9),
+                                                    wrapOf(header ? boldMetrics : metrics, Q(cells[c]),
+                                                           widths[c] - 2 * kCellPadding),
+                                                    Q(cells[c]))
                                       .height());
         }
         return height + kCellPadding;
@@ -328,7 +353,10 @@ void Pages::Table(const exporting::Table& table)
                 const QRectF cell(x + kCellPadding, y_ + kCellPadding / 2, widths[c] - 2 * kCellPadding,
                                   height - kCellPadding);
                 const QString text = c < cells.size() ? Q(cells[c]) : QString();
-                painter_.drawText(cell, (numeric(c) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | kWrap, text);
+                painter_.drawText(cell,
+                                  (numeric(c) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop |
+                                      wrapOf(header ? boldMetrics : metrics, text, cell.width()),
+                                  text);
                 x += widths[c];
             }
             y_ += height;

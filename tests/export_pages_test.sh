@@ -78,6 +78,13 @@ if have pdftotext; then
     pdfinfo "$work/letter.pdf" 2>/dev/null | grep -q "612 x 792" || fail "the Letter PDF is not 612 x 792 points"
     hundred hundred.pdf
     header_repeats "$work/hundred.pdf" "PDF of 100 treatments"
+    # A narrow text column wraps its labels at blanks and hyphens, never
+    # inside a word: the split plot's cell means and SED tables.
+    "$cli" split -n 3 -h 2 -m 4 "$(dirname "$0")/../examples/split.txt" --export "$work/split.pdf" >/dev/null 2>&1 ||
+        fail "--export split.pdf: exit $?"
+    if pdftotext -raw "$work/split.pdf" - 2>/dev/null | grep -Eq 'treatmen$|^ts( |$)'; then
+        fail "the split plot's PDF breaks a word inside: $(pdftotext -raw "$work/split.pdf" - | grep -E -m1 -B1 '^ts( |$)')"
+    fi
 else
     echo "SKIP: pdftotext missing, the PDF pages are not checked"
 fi

@@ -59,6 +59,7 @@ ReportExport::ReportExport(DesignWindow* window)
     action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     connect(action_, &QAction::triggered, this, &ReportExport::Export);
     connect(window_, &DesignWindow::RunEnded, this, &ReportExport::Refresh);
+    connect(window_, &DesignWindow::FurtherReady, this, &ReportExport::Refresh);
     Refresh();
 }
 
@@ -76,7 +77,8 @@ void ReportExport::AddTo(QMenu* menu)
     menu->addAction(action_);
 }
 
-// Only a complete run, whose report Save As would write, is exported.
+// Only a complete run, whose report Save As would write, is exported, once
+// its further analyses are made: the document holds them as the window shows them.
 void ReportExport::Refresh()
 {
     action_->setEnabled(window_->LastAnalysis().has_value() && !window_->ReportLines().empty() &&
