@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <numeric>
 
@@ -50,11 +50,13 @@ std::vector<std::string> LabelsOf(const model::AccurateAnalysis& analysis, const
 }
 
 // "IPCA1 (66.4 %)": an axis of a decomposition with its share of the sum of squares.
+// to_chars, as snprintf would follow the locale a Qt application sets.
 std::string AxisTitle(const std::string& name, double percent)
 {
     char share[32];
-    std::snprintf(share, sizeof share, " (%.1f %%)", percent);
-    return name + share;
+    const std::to_chars_result written =
+        std::to_chars(share, share + sizeof share, percent, std::chars_format::fixed, 1);
+    return name + " (" + std::string(share, written.ptr) + " %)";
 }
 
 std::vector<double> RowMeans(const std::vector<std::vector<double>>& cells)
