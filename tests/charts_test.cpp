@@ -291,6 +291,22 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("x\\xef\\xbf\\xbey")));
     }
 
+    void trialLabelsAreShownAsTheyAreSpelt()
+    {
+        model::AccurateAnalysis analysis = DurumWheat(ORVANE_TEST_DATA "/multi-environment/durum_wheat.tsv");
+        analysis.multiEnvironment->treatments[0] = "<b>&amp; \x01";
+        analysis.multiEnvironment->environments[0] = "x\xef\xbf\xbey";
+        for (const charts::ChartPlan& chart : charts::ChartsOf(analysis)) {
+            if (chart.Kind() < charts::ChartKind::Biplot && chart.Kind() != charts::ChartKind::Interaction)
+                continue;
+            const QString text = XmlText(charts::ChartBytes(chart, {}, charts::Format::Svg));
+            QVERIFY2(!text.startsWith(QStringLiteral("error")), qPrintable(QString::fromStdString(chart.name) + ": " + text));
+            QVERIFY2(text.contains(QStringLiteral("<b>&amp; \\x01")), chart.name.c_str());
+            if (chart.name != "multi-environment-environment-lines")  // its axis labels are the environments
+                QVERIFY2(text.contains(QStringLiteral("x\\xef\\xbf\\xbey")), chart.name.c_str());
+        }
+    }
+
     void levelLabelsStayWholeAndLargeCountsAreDrawn()
     {
         const Svg thirty = Drawn(ManyLevels(30));
