@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 
+#include "model/doses/contrasts.h"
 #include "model/result_tables.h"
 
 namespace orvane::charts {

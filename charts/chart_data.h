@@ -1,7 +1,8 @@
 // The numbers behind each chart: level means with their error bars and
-// letters, cell means of two factors, residuals against fitted values and the
-// normal Q-Q plot of the residuals. Standard C++ only; the drawing is in
-// charts/chart_drawing.h.
+// letters, cell means of two factors, residuals against fitted values, the
+// normal Q-Q plot of the residuals, a multi-environment trial's biplots and
+// regressions, and a dose factor's response curves. Standard C++ only; the
+// drawing is in charts/chart_drawing.h.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "model/doses/doses.h"
+#include "model/doses/response_curves.h"
 #include "model/model.h"
 #include "model/multi_environment.h"
 
