@@ -86,8 +86,8 @@ double GrandMean(const std::vector<double>& means)
 }
 
 // Scores on axes `first` and `second` (0 for the first), labelled.
-std::vector<LabelledPoint> Scored(const std::vector<std::string>& labels, const std::vector<std::vector<double>>& scores,
-                                  std::size_t first, std::size_t second)
+std::vector<LabelledPoint> Scored(const std::vector<std::string>& labels,
+                                  const std::vector<std::vector<double>>& scores, std::size_t first, std::size_t second)
 {
     std::vector<LabelledPoint> points;
     for (std::size_t i = 0; i < labels.size() && i < scores.size(); ++i) {
@@ -192,7 +192,8 @@ InteractionChartData EnvironmentLines(const model::MultiEnvironment& trial, cons
     const std::vector<double> means = ColumnMeans(trial.cellMeans, e);
     std::vector<std::size_t> order(e);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&means](std::size_t a, std::size_t b) { return means[a] < means[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&means](std::size_t a, std::size_t b) { return means[a] < means[b]; });
     std::vector<std::string> environments;
     for (const std::size_t j : order)
         environments.push_back(trial.environments[j]);

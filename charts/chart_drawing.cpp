@@ -684,7 +684,8 @@ private:
         // The axis itself, with an arrow at the average environment, and the
         // perpendicular through the origin against which stability is read.
         painter->setPen(QPen(kInk, 1.4));
-        DrawWithin(painter, plot, QLineF(Beyond(map, plot, {0, 0}, {-axis.x, -axis.y}), Beyond(map, plot, {0, 0}, axis)));
+        DrawWithin(painter, plot,
+                   QLineF(Beyond(map, plot, {0, 0}, {-axis.x, -axis.y}), Beyond(map, plot, {0, 0}, axis)));
         painter->setPen(QPen(kInk, 1, Qt::DotLine));
         DrawWithin(painter, plot,
                    QLineF(Beyond(map, plot, {0, 0}, {-axis.y, axis.x}), Beyond(map, plot, {0, 0}, {axis.y, -axis.x})));
@@ -736,7 +737,8 @@ private:
         for (const auto& [distance, i] : order) {
             if (!few && labelled >= kMostPointLabels)
                 break;
-            labelled += PaintLabel(painter, map, Plot(), data_.treatments[i], taken, few || std::isinf(distance)) ? 1 : 0;
+            labelled +=
+                PaintLabel(painter, map, Plot(), data_.treatments[i], taken, few || std::isinf(distance)) ? 1 : 0;
         }
     }
 
@@ -754,15 +756,17 @@ private:
         const QFontMetricsF metrics(painter->font());
         const QSizeF size(metrics.horizontalAdvance(label), metrics.ascent());
         const QPointF at = map(point.x, point.y);
-        const std::array<QPointF, 4> corners{at + QPointF(6, -3 - size.height()), at + QPointF(-6 - size.width(), -3 - size.height()),
-                                             at + QPointF(6, 3), at + QPointF(-6 - size.width(), 3)};
+        const std::array<QPointF, 4> corners{at + QPointF(6, -3 - size.height()),
+                                             at + QPointF(-6 - size.width(), -3 - size.height()), at + QPointF(6, 3),
+                                             at + QPointF(-6 - size.width(), 3)};
         std::optional<QRectF> chosen, fallback;
         for (const QPointF& corner : corners) {
             const QRectF box(corner, size);
             if (!plot.contains(box))
                 continue;
             fallback = fallback.value_or(box);
-            if (std::none_of(taken.begin(), taken.end(), [&box](const QRectF& other) { return other.intersects(box); })) {
+            if (std::none_of(taken.begin(), taken.end(),
+                             [&box](const QRectF& other) { return other.intersects(box); })) {
                 chosen = box;
                 break;
             }
@@ -941,7 +945,8 @@ private:
 QChart* RegressionChartOf(const RegressionChartData& data)
 {
     auto* chart = new QChart;
-    PlainLook(chart, QStringLiteral("Finlay-Wilkinson regressions of %1 on the environment index").arg(Text(data.response)));
+    PlainLook(chart,
+              QStringLiteral("Finlay-Wilkinson regressions of %1 on the environment index").arg(Text(data.response)));
     const auto [xLow, xHigh] = Range(data.index);
     std::vector<double> all;
     std::vector<QXYSeries*> series;
@@ -967,7 +972,8 @@ QChart* RegressionChartOf(const RegressionChartData& data)
         }
     }
     const auto [yLow, yHigh] = Range(all);
-    QAbstractAxis* x = ValueAxis(QStringLiteral("Environment index (environment mean less the grand mean)"), xLow, xHigh);
+    QAbstractAxis* x =
+        ValueAxis(QStringLiteral("Environment index (environment mean less the grand mean)"), xLow, xHigh);
     // Room at the top for the environments' names.
     QAbstractAxis* y = ValueAxis(Text(data.response), yLow, yHigh, 0.2);
     chart->addAxis(x, Qt::AlignBottom);

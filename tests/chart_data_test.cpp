@@ -218,7 +218,8 @@ class TrialCharts : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        charts_ = new std::vector<ChartPlan>(ChartsOf(DurumWheat(ORVANE_TEST_DATA "/multi-environment/durum_wheat.tsv")));
+        charts_ =
+            new std::vector<ChartPlan>(ChartsOf(DurumWheat(ORVANE_TEST_DATA "/multi-environment/durum_wheat.tsv")));
     }
     static void TearDownTestSuite() { delete charts_; }
 
@@ -369,7 +370,8 @@ TEST(DoseChart, CurvesThroughTheDosesWithTheirOptimaMarked)
         factor.levels.back().mean = mean;
         factor.levels.back().se = 1.5;
     }
-    const DoseChartData data = DoseChart(factor, doses, model::doses::FitResponseCurves("N", doses, yields, 0.1), "Yield", 11);
+    const DoseChartData data =
+        DoseChart(factor, doses, model::doses::FitResponseCurves("N", doses, yields, 0.1), "Yield", 11);
     EXPECT_EQ(data.se[1].upper, 55.2 + 1.5);
     ASSERT_EQ(data.curves.size(), 5u);
     const DoseCurve& quadratic = data.curves[1];

@@ -228,7 +228,8 @@ private slots:
         for (const char* const text : {"Yield by treatments: means ± standard error and fitted curves", "Means",
                                     "Largest response", "linear", "quadratic", "linear-plateau", "quadratic-plateau",
                                     "mitscherlich"})
-            QVERIFY2(svg.texts.contains(QString::fromUtf8(text)), qPrintable(text + (" not in " + svg.texts.join('|'))));
+            QVERIFY2(svg.texts.contains(QString::fromUtf8(text)),
+                     qPrintable(text + (" not in " + svg.texts.join('|'))));
         // The five means; the legend's key for them is a circle too.
         QCOMPARE(svg.marks, 6);
     }
@@ -300,7 +301,8 @@ private slots:
             if (chart.Kind() < charts::ChartKind::Biplot && chart.Kind() != charts::ChartKind::Interaction)
                 continue;
             const QString text = XmlText(charts::ChartBytes(chart, {}, charts::Format::Svg));
-            QVERIFY2(!text.startsWith(QStringLiteral("error")), qPrintable(QString::fromStdString(chart.name) + ": " + text));
+            QVERIFY2(!text.startsWith(QStringLiteral("error")),
+                     qPrintable(QString::fromStdString(chart.name) + ": " + text));
             QVERIFY2(text.contains(QStringLiteral("<b>&amp; \\x01")), chart.name.c_str());
             if (chart.name != "multi-environment-environment-lines")  // its axis labels are the environments
                 QVERIFY2(text.contains(QStringLiteral("x\\xef\\xbf\\xbey")), chart.name.c_str());
