@@ -104,10 +104,10 @@ std::vector<LabelledPoint> Scored(const std::vector<std::string>& labels,
 // environment-centred scores (they sum to zero on each axis).
 void HullAndRays(const model::MultiEnvironment& trial, BiplotChartData& data)
 {
-    std::vector<bool> taken(trial.treatments.size());
+    std::vector<bool> taken(data.treatments.size());
     for (const std::string& vertex : trial.gge.whichWonWhere.vertices) {
-        for (std::size_t i = 0; i < trial.treatments.size(); ++i) {
-            if (!taken[i] && trial.treatments[i] == vertex) {
+        for (std::size_t i = 0; i < data.treatments.size(); ++i) {
+            if (!taken[i] && data.treatments[i].label == vertex) {
                 taken[i] = true;
                 data.hull.push_back(i);
                 break;
