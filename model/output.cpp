@@ -10,6 +10,7 @@
 #include "designs/catalogue.h"
 #include "model/internal.h"
 #include "model/json_writer.h"
+#include "model/multi_environment_outputs.h"
 #include "model/result_tables.h"
 #include "stats/shown_text.h"
 
@@ -247,6 +248,7 @@ std::string ToJson(const AccurateAnalysis& analysis)
             json.Key("error");
             json.String(line.error);
         }
+        detail::MultiEnvironmentRowJson(json, line);
         json.Raw("}");
     }
     json.Raw("]");
@@ -340,6 +342,7 @@ std::string ToJson(const AccurateAnalysis& analysis)
         json.Raw("}}");
     }
     json.Raw("]");
+    detail::MultiEnvironmentJson(json, analysis);
 
     const Assumptions& checks = analysis.assumptions;
     json.Key("assumptions");
