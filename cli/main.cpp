@@ -17,6 +17,7 @@
 
 #include "cli/buffered_output.h"
 #include "cli/charts.h"
+#include "cli/dose_options.h"
 #include "cli/plan.h"
 #include "cli/export.h"
 #include "cli/table_options.h"
@@ -271,8 +272,11 @@ struct Options {
     std::string exported;
     exporting::Options exportOptions;
     std::string orderMeans = "level";
+    bool randomTreatments = false;
+    std::string ddf = "kenward-roger";
     cli::ChartsRequest charts;
     cli::TableOptions table;
+    cli::DoseOptions doses;
 
     // Whether the run needs the double-precision model of its data.
     bool Accurate() const { return further || !json.empty() || !charts.dir.empty() || !exported.empty(); }
@@ -296,7 +300,7 @@ void PrintUsage(const CLI::ParseError& error, int argc, char** argv)
               << "usage: orvane-cli DESIGN [size options] [--alpha " << ChoicesText(kSignificanceLevels)
               << "] [--effect " << ChoicesText(kEffectSizeThresholds)
               << "] [--output FILE] [--json FILE] [--further] [--transform NAME] [--export FILE]\n"
-                 "       [--compare-alpha 0.1|0.05|0.01|0.001] [--control LEVEL]\n"
+                 "       [--compare-alpha 0.1|0.05|0.01|0.001] [--control LEVEL] [--dose FACTOR] [--price-ratio R]\n"
                  "       [--charts DIR [--charts-format svg|png] [--charts-dpi N]] DATAFILE\n"
                  "       orvane-cli DESIGN --table FILE --response COLUMN --ROLE COLUMN ... [--sheet NAME] "
                  "[--separator ,|;|tab] [--decimal-comma] [--sort-levels] [the options above]\n"
@@ -350,6 +354,11 @@ CLI::Option* AddRunOptions(CLI::App& command, Options& options)
                      "show p values below 0.0001 in the export in scientific form");
     command.add_flag("--export-report", options.exportOptions.withReport,
                      "add the program's report to the export as an appendix");
+    command.add_flag("--random-treatments", options.randomTreatments,
+                     "fit the treatments of an incomplete-block design as random: BLUPs and heritability");
+    command.add_option("--ddf", options.ddf,
+                       "the mixed model's denominator df: kenward-roger or satterthwaite (default kenward-roger)")
+        ->check(CLI::IsMember({"kenward-roger", "satterthwaite"}));
     command.add_option("--order-means", options.orderMeans,
                        "list the means (--further, --export) in level order or from the largest (default level)")
         ->check(CLI::IsMember({"level", "mean"}));
@@ -402,6 +411,7 @@ std::optional<int> ReadOptions(int argc, char** argv, Options& options)
                 ->check(CLI::IsMember(ChoiceNames(kEffectSizeThresholds)));
         }
         CLI::Option* dataOption = AddRunOptions(*command, options);
+        cli::AddDoseOptions(*command, design.id, options.doses);
         // A labelled table in place of the sizes and the data file.
         cli::AddTableOptions(*command, design.id, entry.table, dataOption);
     }
@@ -448,6 +458,7 @@ struct Inputs {
     RunInputs run;
     std::vector<model::LevelLabels> labels;  // a table's, for the further analyses
     std::string response;                    // a table's response column, for the charts
+    std::optional<import::MeasuredColumn> covariate;  // a table's
     Files files;
 };
 
@@ -456,6 +467,8 @@ struct Inputs {
 std::optional<Stop> ReadInputs(const Options& options, char** argv, Inputs& inputs)
 {
     const DesignInfo& design = *options.design;
+    inputs.run.randomTreatments = options.randomTreatments;
+    inputs.run.satterthwaite = options.ddf == "satterthwaite";
     if (options.table.file.empty()) {
         for (const SizeField& field : design.fields)
             inputs.run.sizes.push_back(*ParseWholeNumber(options.sizes.at(field.letter)));
@@ -468,6 +481,7 @@ std::optional<Stop> ReadInputs(const Options& options, char** argv, Inputs& inpu
             inputs.run.dataFile = std::move(table.name);
             inputs.run.dataText = std::move(table.dataText);
             inputs.response = std::move(table.response);
+            inputs.covariate = std::move(table.covariate);
             for (import::FactorLabels& factor : table.labels)
                 inputs.labels.push_back(
                     {std::move(factor.factor), std::move(factor.labels), std::move(factor.column)});
@@ -629,6 +643,13 @@ int main(int argc, char** argv)
     } catch (const InputError& error) {
         return Told({kUsageError, error.what()});
     }
+    try {
+        cli::SetDoseOptions(further, options.doses, inputs.labels, inputs.covariate, options.table.decimalComma);
+    } catch (const InputError& error) {
+        return Told({kUsageError, error.what()});
+    } catch (const AnalysisError& error) {
+        return Told({kAnalysisStopped, error.what()});
+    }
     Outcome outcome = Run(options, inputs, report, further);
 
     int status = 0;
@@ -658,6 +679,9 @@ int main(int argc, char** argv)
     if (!outcome.accurate && options.further && outcome.stop.empty() && !options.transform.empty())
         tell("no further analyses of the " + options.transform +
              "-transformed data: the warning above names the value it cannot take");
+    if (!outcome.accurate && options.further && outcome.stop.empty() && further.covariateValues)
+        tell("no further analyses with the covariate " + ShownText(further.covariate, kShownName) +
+             ": the warning above says why");
     if (!options.json.empty())
         tell(WriteJson(options, outcome, inputFiles));
     if (!options.charts.dir.empty())

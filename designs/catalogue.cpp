@@ -49,6 +49,31 @@ RunFigures LatinSquareFigures(const std::vector<std::int32_t>& sizes)
     return {Product({2, sizes.at(0), sizes.at(0)}), sizes.at(0)};
 }
 
+// Breeding trials outgrow one pairwise table: beyond its limit their
+// treatments are compared by no table (the runs say so), not refused.
+std::int64_t ComparedLevels(std::int64_t levels)
+{
+    return levels <= kMaxPairwiseLevels ? levels : 0;
+}
+
+// The alpha-lattice's pair of treatment code and value for each of its
+// n·r plots; a pairwise table between the n treatments.
+RunFigures AlphaLatticeFigures(const std::vector<std::int32_t>& sizes)
+{
+    return {Product({2, sizes.at(0), sizes.at(2)}), ComparedLevels(sizes.at(0))};
+}
+
+// The augmented design's count of plots for each of its m blocks and a pair
+// of treatment code and value for each of its c·m + e plots; a pairwise
+// table between the c + e treatments.
+RunFigures AugmentedFigures(const std::vector<std::int32_t>& sizes)
+{
+    // c·m of two 32-bit sizes, plus e, fits; twice it may not (Product says kBeyond).
+    const std::int64_t twice = Product({2, Product({sizes.at(0), sizes.at(2)}) + sizes.at(1)});
+    const std::int64_t values = twice > kBeyond - sizes.at(2) ? kBeyond : twice + sizes.at(2);
+    return {values, ComparedLevels(static_cast<std::int64_t>(sizes.at(0)) + sizes.at(1))};
+}
+
 // n rows of m level codes and r observations; no pairwise tables.
 RunFigures OrthogonalFigures(const std::vector<std::int32_t>& sizes)
 {
@@ -317,6 +342,7 @@ const DesignModel kSplitSplitModel{
 constexpr std::string_view kOneFactor = "One-Factor ANOVA";
 constexpr std::string_view kTwoFactor = "Two-Factor ANOVA";
 constexpr std::string_view kMultiFactor = "Multi-Factor ANOVA";
+constexpr std::string_view kIncompleteBlocks = "Incomplete Blocks (REML)";
 
 // ---- Labelled tables: the roles of each design's columns and how they are read.
 
@@ -329,10 +355,12 @@ constexpr TableRole kFactorA{"a", "Factor A", "a", names::kA};
 constexpr TableRole kFactorB{"b", "Factor B", "b", names::kB};
 constexpr TableRole kMain{"main", "Main treatment", "main", names::kMainTreatments};
 constexpr TableRole kSub{"sub", "Sub-treatment", "sub", names::kSubTreatments};
+constexpr TableRole kCovariate{"covariate", "Covariate (measured on each plot, optional)", "covariate", {},
+                               false, true, false, true};
 
 TableLayout CompleteTable()
 {
-    return {.roles = {kResponse, kTreatment},
+    return {.roles = {kResponse, kTreatment, kCovariate},
             .occurrenceAt = 1,
             .occurrenceNoun = "replications",
             .sizeOrder = {0, 1},
@@ -343,7 +371,7 @@ TableLayout CompleteTable()
 
 TableLayout BlockTable()
 {
-    return {.roles = {kResponse, kTreatment, kBlock},
+    return {.roles = {kResponse, kTreatment, kBlock, kCovariate},
             .sizeOrder = {0, 1},
             .needs = "each treatment once in each block",
             .gridRows = {"treatment", {{names::kTreatments, 0}}},
@@ -393,7 +421,7 @@ TableLayout MultiEnvironmentTable()
 
 TableLayout TwoFactorTable()
 {
-    return {.roles = {kResponse, kFactorA, kFactorB},
+    return {.roles = {kResponse, kFactorA, kFactorB, kCovariate},
             .occurrenceAt = 1,
             .occurrenceNoun = "replications",
             .sizeOrder = {0, 2, 1},
@@ -402,10 +430,14 @@ TableLayout TwoFactorTable()
             .gridColumns = {"B", {{names::kB, 1}}}};
 }
 
-// Two factors crossed in blocks: the two-factor block design's and the strip plot's.
-TableLayout CrossedInBlocksTable(const TableRole& a, const TableRole& b)
+// Two factors crossed in blocks: the two-factor block design's (with a
+// covariate) and the strip plot's.
+TableLayout CrossedInBlocksTable(const TableRole& a, const TableRole& b, bool covariate = false)
 {
-    return {.roles = {kResponse, a, b, kBlock},
+    std::vector<TableRole> roles{kResponse, a, b, kBlock};
+    if (covariate)
+        roles.push_back(kCovariate);
+    return {.roles = std::move(roles),
             .sizeOrder = {0, 1, 2},
             .needs = "each combination of A and B once in each block",
             .gridRows = {"A / B", {{names::kA, 0}, {names::kB, 1}}},
@@ -443,6 +475,24 @@ TableLayout LatinSquareTable()
             .needs = "each treatment once in each row and each column",
             .gridRows = {"layout row, then observation row", {{names::kRows, 0}}},
             .gridColumns = {"column", {{names::kColumns, 0}}}};
+}
+
+// Each block's plots as pairs of treatment code and value.
+TableLayout AlphaLatticeTable()
+{
+    return {.shape = TableShape::alphaLattice,
+            .roles = {kResponse, {"replicate", "Replicate", "replicate", "replicates"},
+                      {"block", "Block (within its replicate)", "block", names::kBlocks, false, false, true}, kTreatment},
+            .needs = "each treatment once in each replicate, the replicates' blocks all of one size"};
+}
+
+TableLayout AugmentedTable()
+{
+    return {.shape = TableShape::augmented,
+            .roles = {kResponse, kBlock, kTreatment,
+                      {"check", "Check (yes or no; else the treatments in more than one plot)", "check", {}, false,
+                       true}},
+            .needs = "every check once in each block, each entry in one plot"};
 }
 
 TableLayout OrthogonalTable()
@@ -505,7 +555,7 @@ const std::vector<DesignInfo>& Designs()
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, CrossedInBlocksTable(kFactorA, kFactorB), kTwoFactorBlockPlan, &kTwoFactorBlockModel},
+         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, CrossedInBlocksTable(kFactorA, kFactorB, true), kTwoFactorBlockPlan, &kTwoFactorBlockModel},
         {"split", kMultiFactor, "Split Design",
          {{'n', "Number of Levels of Main Treaments (n):", "main treatments"},
           {'h', "Number of Levels of Sub-Treatments (h):", "sub-treatments"},
@@ -542,6 +592,16 @@ const std::vector<DesignInfo>& Designs()
           {'m', "Number of Blocks in each Environment (m):", "blocks"}},
          false, nullptr, &MultiEnvironmentFigures, {}, {}, true, MultiEnvironmentTable(), kMultiEnvironmentPlan,
          &kMultiEnvironmentModel},
+        {"alpha-lattice", kIncompleteBlocks, "Alpha-Lattice Design",
+         {{'n', "Number of Treatments (n):", "treatments"},
+          {'k', "Number of Plots in a Block (k):", "plots in a block"},
+          {'r', "Number of Replicates (r):", "replicates"}},
+         false, nullptr, &AlphaLatticeFigures, {}, {}, false, AlphaLatticeTable()},
+        {"augmented", kIncompleteBlocks, "Augmented Block Design",
+         {{'c', "Number of Checks (c):", "checks"},
+          {'e', "Number of Entries (e):", "entries"},
+          {'m', "Number of Blocks (m):", "blocks"}},
+         false, nullptr, &AugmentedFigures, {}, {}, false, AugmentedTable()},
     };
     return designs;
 }

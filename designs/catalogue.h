@@ -58,6 +58,9 @@ struct TableRole {
     bool list = false;             // takes several columns
     bool optional = false;
     bool groupsPlots = false;      // blocks: a cell is "treatment 'a' in block '1'", not "... x ..."
+    // A number measured on each plot beside the response (a covariate):
+    // carried in the reading order, never a factor of it.
+    bool measured = false;
 };
 
 // How a table's rows become the design's reading order.
@@ -65,6 +68,12 @@ enum class TableShape {
     crossed,      // the factor roles crossed (some numbered within another's levels), in reading order
     latinSquare,  // the rows and columns crossed, each cell's treatment read before them as the layout
     orthogonal,   // the factor and free columns' codes, then each treatment's replications
+    // Blocks of plots, each plot a pair of treatment code and value: the
+    // alpha-lattice's blocks within replicates (roles response, replicate,
+    // block, treatment), the augmented design's blocks each led by its count
+    // of plots, checks coded first (roles response, block, treatment, check).
+    alphaLattice,
+    augmented,
 };
 
 // One margin of the data view's grid: its title and the factors crossed

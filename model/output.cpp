@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include "designs/catalogue.h"
+#include "model/doses/results.h"
 #include "model/internal.h"
+#include "model/incomplete_blocks_output.h"
 #include "model/json_writer.h"
 #include "model/multi_environment_outputs.h"
 #include "model/result_tables.h"
@@ -339,7 +341,9 @@ std::string ToJson(const AccurateAnalysis& analysis)
             json.Key(test.key);
             Strings(json, test.letters);
         }
-        json.Raw("}}");
+        json.Raw("}");
+        doses::FactorJson(json, analysis, factor);
+        json.Raw("}");
     }
     json.Raw("]");
     detail::MultiEnvironmentJson(json, analysis);
@@ -359,6 +363,7 @@ std::string ToJson(const AccurateAnalysis& analysis)
     RankTestJson(json, analysis.rankTest);
     json.Key("transform");
     TransformJson(json, analysis.transformation);
+    IncompleteBlocksJson(json, analysis);
     json.Key("transform_suggestion");
     if (analysis.transformSuggestion.empty())
         json.Raw("null");
@@ -368,6 +373,7 @@ std::string ToJson(const AccurateAnalysis& analysis)
     // The notes on tests that could not be made are warnings here.
     std::vector<std::string> warnings = analysis.warnings;
     warnings.insert(warnings.end(), checks.notes.begin(), checks.notes.end());
+    doses::DocumentJson(json, analysis);
     json.Key("warnings");
     Strings(json, warnings);
     json.Raw("}\n");

@@ -12,6 +12,8 @@
 #include <span>
 
 #include "model/distributions.h"
+#include "model/doses/results.h"
+#include "model/incomplete_blocks_output.h"
 #include "model/multi_environment_outputs.h"
 #include "model/result_cells.h"
 #include "model/internal.h"
@@ -745,6 +747,7 @@ std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const Ta
                                  "), the maximum of the full model's profile likelihood to 0.001; the analysis "
                                  "uses this estimate.");
     }
+    doses::CovarianceTables(tables, analysis, options);
     VarianceTable(tables, analysis, d);
 
     if (!analysis.lost.empty()) {
@@ -792,6 +795,8 @@ std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const Ta
         CellMeansTable(tables, analysis, effects, d);
     }
     detail::MultiEnvironmentTables(tables, analysis, d);
+    doses::DoseTables(tables, analysis, options);
+    IncompleteBlocksTables(tables, analysis, options);
     AssumptionsTable(tables, analysis, d);
     if (analysis.rankTest)
         RankTables(tables, analysis, d);
