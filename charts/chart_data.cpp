@@ -9,7 +9,7 @@
 #include <limits>
 #include <numeric>
 
-#include "model/doses/contrasts.h"
+#include "model/doses/results.h"
 #include "model/result_tables.h"
 
 namespace orvane::charts {
@@ -455,24 +455,16 @@ std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis)
                           ResidualChart(response, analysis.fitted, analysis.residuals)});
         charts.push_back({analysis.design + "-qq", "Normal Q-Q plot of the residuals", QqChart(analysis.residuals)});
     }
-    // The curves are fitted here, to the means above, until the run carries them.
-    for (const model::FactorAnalysis& factor : analysis.factors) {
-        if (factor.levels.size() > model::doses::kMostDoses ||
-            std::find(analysis.labelledFactors.begin(), analysis.labelledFactors.end(), factor.name) ==
-                analysis.labelledFactors.end())
-            continue;
-        std::vector<std::string> labels;
-        std::vector<double> means;
-        for (const model::LevelSummary& level : factor.levels) {
-            labels.push_back(level.label);
-            means.push_back(level.mean);
+    if (analysis.doseResults) {
+        for (const model::doses::DoseAnalysis& dose : analysis.doseResults->doses) {
+            const auto factor = std::find_if(
+                analysis.factors.begin(), analysis.factors.end(),
+                [&dose](const model::FactorAnalysis& candidate) { return candidate.name == dose.dose.factor; });
+            if (factor != analysis.factors.end())
+                charts.push_back({analysis.design + "-doses-" + FileWord(factor->name),
+                                  "Response curves of " + factor->name,
+                                  DoseChart(*factor, dose.dose.values, dose.curves, response)});
         }
-        const std::optional<model::doses::DoseFactor> dose = model::doses::NumericLevels(factor.name, labels);
-        if (!dose || std::any_of(means.begin(), means.end(), [](double mean) { return !std::isfinite(mean); }))
-            continue;
-        charts.push_back({analysis.design + "-doses-" + FileWord(factor.name), "Response curves of " + factor.name,
-                          DoseChart(factor, dose->values,
-                                    model::doses::FitResponseCurves(factor.name, dose->values, means), response)});
     }
     if (analysis.multiEnvironment) {
         const model::MultiEnvironment& trial = *analysis.multiEnvironment;

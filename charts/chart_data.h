@@ -195,8 +195,8 @@ struct ChartPlan {
 // kept them. The levels of the factors the run was given labels for carry
 // them (AccurateAnalysis::labelledFactors), the others are called x1, x2,
 // ...; the response axis carries the response's name, or "Response". A
-// multi-environment trial adds its charts (above); every factor whose labels
-// are all distinct numbers its doses chart, the curves fitted here.
+// multi-environment trial adds its charts (above), and each dose factor of
+// the run (AccurateAnalysis::doseResults) its response curves.
 std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis);
 
 }  // namespace orvane::charts

@@ -419,6 +419,21 @@ TEST(DoseChart, AFactorOfNumericLabelsHasItsDosesChart)
     EXPECT_NEAR(data.means[0], (4.891 + 2.577 + 4.541) / 3, 1e-12);
     EXPECT_NEAR(data.means[4], (5.683 + 6.868 + 5.692) / 3, 1e-12);
     EXPECT_EQ(data.curves.size(), 5u);
+    EXPECT_FALSE(data.curves[1].economicDose);
+
+    // With a price ratio the economic dose, where the quadratic's slope has
+    // fallen to the ratio, lies below the dose of its largest response.
+    model::ModelInputs priced{"complete", {5, 3}, rice, 0.001, {{"treatments", {"0", "60", "90", "120", "150"}}}};
+    priced.options.priceRatio = 0.005;
+    const std::vector<ChartPlan> pricedCharts = ChartsOf(model::Analyse(priced));
+    const auto& quadratic = std::get<DoseChartData>(
+        std::find_if(pricedCharts.begin(), pricedCharts.end(), [](const ChartPlan& chart) {
+            return chart.Kind() == ChartKind::Doses;
+        })->data).curves[1];
+    ASSERT_EQ(quadratic.model, "quadratic");
+    ASSERT_TRUE(quadratic.economicDose && quadratic.maxDose);
+    EXPECT_LT(quadratic.economicDose->first, quadratic.maxDose->first);
+    EXPECT_LT(quadratic.economicDose->second, quadratic.maxDose->second);
     // Words for labels make no doses.
     EXPECT_EQ(Names(Charts("complete", {3, 4}, kComplete, {{"treatments", {"low", "mid", "high"}}})),
               (std::vector<std::string>{"complete-means-treatments", "complete-residuals", "complete-qq"}));
