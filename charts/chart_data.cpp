@@ -10,7 +10,7 @@
 #include <numeric>
 
 #include "model/doses/results.h"
-#include "model/result_tables.h"
+#include "model/outputs/result_tables.h"
 
 namespace orvane::charts {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "model/doses/response_curves.h"
 #include "model/model.h"
-#include "model/multi_environment.h"
+#include "model/fits/multi_environment.h"
 
 namespace orvane::charts {
 

@@ -17,8 +17,8 @@
 
 #include "stats/checked.h"
 #include "stats/spreadsheet_field.h"
-#include "model/incomplete_blocks.h"
-#include "model/multi_environment.h"
+#include "model/fits/incomplete_blocks.h"
+#include "model/fits/multi_environment.h"
 
 namespace orvane::model {
 
