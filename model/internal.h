@@ -8,12 +8,19 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "model/model.h"
 
 namespace orvane::model::detail {
+
+class JsonWriter;
+// The rows of a table of variance analysis as a JSON array, each object
+// opened by `open` (its line break and indent): the main document's and the
+// covariance analysis's tables.
+void SourceLinesJson(JsonWriter& json, const std::vector<SourceLine>& table, std::string_view open);
 
 // A row of the table before its mean square and test are formed.
 struct RowFigures {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "model/doses/results.h"
+#include "model/internal.h"
 #include "model/outputs/result_cells.h"
 
 namespace orvane::model::doses {
@@ -142,37 +143,6 @@ void CurveJson(JsonWriter& json, const ResponseCurve& curve)
     }
 }
 
-void SourceLinesJson(JsonWriter& json, const std::vector<SourceLine>& table)
-{
-    json.Raw("[");
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const SourceLine& line = table[i];
-        json.Raw(i == 0 ? "\n      {" : ",\n      {");
-        json.Key("source", true);
-        json.String(line.source);
-        json.Key("ss");
-        json.Number(line.ss);
-        json.Key("df");
-        json.Whole(line.df);
-        if (line.ms) {
-            json.Key("ms");
-            json.Number(*line.ms);
-        }
-        if (line.F) {
-            json.Key("F");
-            json.Number(*line.F);
-            json.Key("p");
-            json.Number(line.p);
-        }
-        if (!line.error.empty()) {
-            json.Key("error");
-            json.String(line.error);
-        }
-        json.Raw("}");
-    }
-    json.Raw("]");
-}
-
 void CovarianceJson(JsonWriter& json, const CovarianceAnalysis& ancova)
 {
     json.Raw("{");
@@ -202,7 +172,7 @@ void CovarianceJson(JsonWriter& json, const CovarianceAnalysis& ancova)
         json.Raw("null");
     }
     json.Key("table");
-    SourceLinesJson(json, ancova.table);
+    detail::SourceLinesJson(json, ancova.table, "\n      {");
     json.Key("adjusted_means");
     json.Raw("[");
     bool first = true;

@@ -199,6 +199,44 @@ void RankTestJson(JsonWriter& json, const std::optional<RankTest>& test)
 
 }  // namespace
 
+namespace detail {
+
+void SourceLinesJson(JsonWriter& json, const std::vector<SourceLine>& table, std::string_view open)
+{
+    json.Raw("[");
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const SourceLine& line = table[i];
+        if (i > 0)
+            json.Raw(",");
+        json.Raw(open);
+        json.Key("source", true);
+        json.String(line.source);
+        json.Key("ss");
+        json.Number(line.ss);
+        json.Key("df");
+        json.Whole(line.df);
+        if (line.ms) {
+            json.Key("ms");
+            json.Number(*line.ms);
+        }
+        if (line.F) {
+            json.Key("F");
+            json.Number(*line.F);
+            json.Key("p");
+            json.Number(line.p);
+        }
+        if (!line.error.empty()) {
+            json.Key("error");
+            json.String(line.error);
+        }
+        MultiEnvironmentRowJson(json, line);
+        json.Raw("}");
+    }
+    json.Raw("]");
+}
+
+}  // namespace detail
+
 std::string ToJson(const AccurateAnalysis& analysis)
 {
     JsonWriter json;
@@ -226,34 +264,7 @@ std::string ToJson(const AccurateAnalysis& analysis)
     json.Whole(analysis.control);
 
     json.Key("table");
-    json.Raw("[");
-    for (std::size_t i = 0; i < analysis.table.size(); ++i) {
-        const SourceLine& line = analysis.table[i];
-        json.Raw(i == 0 ? "\n    {" : ",\n    {");
-        json.Key("source", true);
-        json.String(line.source);
-        json.Key("ss");
-        json.Number(line.ss);
-        json.Key("df");
-        json.Whole(line.df);
-        if (line.ms) {
-            json.Key("ms");
-            json.Number(*line.ms);
-        }
-        if (line.F) {
-            json.Key("F");
-            json.Number(*line.F);
-            json.Key("p");
-            json.Number(line.p);
-        }
-        if (!line.error.empty()) {
-            json.Key("error");
-            json.String(line.error);
-        }
-        detail::MultiEnvironmentRowJson(json, line);
-        json.Raw("}");
-    }
-    json.Raw("]");
+    detail::SourceLinesJson(json, analysis.table, "\n    {");
 
     // Present only where values were lost, so that other runs' documents stay as they were.
     if (!analysis.lost.empty()) {
