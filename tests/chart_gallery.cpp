@@ -16,6 +16,7 @@
 
 #include "charts/chart_data.h"
 #include "charts/chart_export.h"
+#include "durum_wheat.h"
 
 using namespace orvane;
 
@@ -48,37 +49,9 @@ double SecondsForThousandLevels()
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
-// The trial's file (year, block, plot, variety, yield a line, after a
-// header) as the design reads it: environment, then treatment, then block.
-model::AccurateAnalysis DurumWheat(const std::string& path)
+model::AccurateAnalysis WithResponse(model::AccurateAnalysis analysis, std::string response)
 {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    std::map<std::string, std::map<std::string, std::map<std::string, double>>> byYear;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string year, block, plot, variety;
-        double yield = 0;
-        fields >> year >> block >> plot >> variety >> yield;
-        byYear[year][variety][block] = yield;
-    }
-    std::vector<std::string> years, varieties;
-    std::vector<double> values;
-    for (const auto& [year, entries] : byYear) {
-        years.push_back(year);
-        varieties.clear();
-        for (const auto& [variety, blocks] : entries) {
-            varieties.push_back(variety);
-            for (const auto& [block, yield] : blocks)
-                values.push_back(yield);
-        }
-    }
-    model::ModelInputs inputs{"multi-environment", {static_cast<std::int32_t>(varieties.size()),
-                                                    static_cast<std::int32_t>(years.size()), 3},
-                              values, 0.05, {{"treatments", varieties}, {"environments", years}}};
-    model::AccurateAnalysis analysis = model::Analyse(inputs);
-    analysis.response = "Yield (t/ha)";
+    analysis.response = std::move(response);
     return analysis;
 }
 
@@ -138,7 +111,7 @@ int main(int argc, char** argv)
         if (chart.Kind() == charts::ChartKind::Doses)
             SavePng(chart, images);
     if (argc == 4)
-        for (const charts::ChartPlan& chart : charts::ChartsOf(DurumWheat(argv[3])))
+        for (const charts::ChartPlan& chart : charts::ChartsOf(WithResponse(DurumWheat(argv[3]), "Yield (t/ha)")))
             if (chart.name != "multi-environment-ammi2" && chart.name != "multi-environment-environment-lines" &&
                 chart.Kind() >= charts::ChartKind::Biplot)
                 SavePng(chart, images);
