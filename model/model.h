@@ -17,6 +17,7 @@
 #include "stats/checked.h"
 #include "stats/spreadsheet_field.h"
 #include "model/multi_environment.h"
+#include "model/split_mixed.h"
 
 namespace orvane::model {
 
@@ -52,6 +53,8 @@ struct FurtherOptions {
     // The responses' transformation for the further analyses; empty for none.
     std::string transform{};
     PairMethods methods = PairMethods::Every;
+    // The split design's mixed model (REML, Kenward-Roger) beside its table.
+    bool reml = false;
 };
 
 struct ModelInputs {
@@ -242,6 +245,7 @@ struct AccurateAnalysis {
     std::string transformSuggestion{};
     // The multi-environment trial's own sections.
     std::optional<MultiEnvironment> multiEnvironment{};
+    std::optional<MixedSection> mixed{};  // FurtherOptions::reml
 };
 
 // Throws ModelError naming the quantity when the sizes or values do not fit

@@ -356,6 +356,7 @@ std::string ToJson(const AccurateAnalysis& analysis)
     RankTestJson(json, analysis.rankTest);
     json.Key("transform");
     TransformJson(json, analysis.transformation);
+    detail::MixedJson(json, analysis.mixed);
     json.Key("transform_suggestion");
     if (analysis.transformSuggestion.empty())
         json.Raw("null");

@@ -156,19 +156,43 @@ TermBlock Block(const MixedFit& fit, std::size_t term)
     return {from, static_cast<Eigen::Index>(fit.termStart[term + 1]) - from};
 }
 
-}  // namespace
+// A hypothesis L beta = 0 as the tests meet it: U = L Phi, L Phi L' and
+// L beta. A term's own columns give U as rows of Phi, with no product.
+struct Hypothesis {
+    std::string name;
+    MatrixXd U, LPhiL;
+    Eigen::VectorXd Lbeta;
+    Eigen::Index width() const { return U.rows(); }
+};
 
-FixedTest KenwardRoger(const MixedInputs& in, const MixedFit& fit, std::size_t term)
+Hypothesis TermHypothesis(const MixedInputs& in, const MixedFit& fit, std::size_t term)
+{
+    const TermBlock t = Block(fit, term);
+    return {in.fixed.at(term).name, fit.vcov.middleRows(t.from, t.width),
+            fit.vcov.block(t.from, t.from, t.width, t.width), fit.beta.segment(t.from, t.width)};
+}
+
+Hypothesis ContrastHypothesis(const MixedFit& fit, const MatrixXd& L, std::string name)
+{
+    if (L.cols() != fit.beta.size() || L.rows() < 1)
+        throw MixedModelError("the contrasts of " + name + " have " + std::to_string(L.cols()) +
+                              " columns; the fixed part has " + std::to_string(fit.beta.size()));
+    MatrixXd U = L * fit.vcov;
+    MatrixXd LPhiL = U * L.transpose();
+    return {std::move(name), std::move(U), std::move(LPhiL), L * fit.beta};
+}
+
+FixedTest KenwardRogerOf(const MixedInputs& in, const MixedFit& fit, const Hypothesis& h)
 {
     const Derivatives d = Make(in, fit, true, false);
     const MatrixXd& phi = fit.vcov;
     const std::size_t k = d.A.size(), r = k + 1;
     const double s = d.s;
-    const TermBlock t = Block(fit, term);
-    const double l = static_cast<double>(t.width);
-    // U = L Phi for L the term's columns; everything below is U's size or a
-    // component's, but U XH2X, its product with U' and with Phi.
-    const MatrixXd U = phi.middleRows(t.from, t.width);
+    const Eigen::Index width = h.width();
+    const double l = static_cast<double>(width);
+    // U = L Phi; everything below is U's size or a component's, but U XH2X,
+    // its product with U' and with Phi.
+    const MatrixXd& U = h.U;
     std::vector<MatrixXd> UA(k), UB(k);
     for (std::size_t c = 0; c < k; ++c) {
         UA[c] = U * d.A[c].transpose();
@@ -182,7 +206,7 @@ FixedTest KenwardRoger(const MixedInputs& in, const MixedFit& fit, std::size_t t
     const MatrixXd UXH2U = UXH2 * U.transpose();
     T[k] = -UXH2U / (s * s);
     // sum_ij W_ij U (Q_ij - P_i Phi P_j) U'
-    MatrixXd lambda = MatrixXd::Zero(t.width, t.width);
+    MatrixXd lambda = MatrixXd::Zero(width, width);
     const MatrixXd Ye = -UXH2 / (s * s);
     const MatrixXd YePhi = Ye * phi;
     std::vector<MatrixXd> APhi(k);
@@ -200,9 +224,9 @@ FixedTest KenwardRoger(const MixedInputs& in, const MixedFit& fit, std::size_t t
     }
     const MatrixXd Qee = (UXH2U - (U * d.F1.transpose()) * (U * d.F2.transpose()).transpose()) / (s * s * s);
     lambda += d.W(k, k) * (Qee - YePhi * Ye.transpose());
-    const MatrixXd adjusted = phi.block(t.from, t.from, t.width, t.width) + 2 * lambda;
+    const MatrixXd adjusted = h.LPhiL + 2 * lambda;
 
-    const Eigen::LLT<MatrixXd> N(phi.block(t.from, t.from, t.width, t.width));
+    const Eigen::LLT<MatrixXd> N(h.LPhiL);
     std::vector<MatrixXd> NT(r);
     for (std::size_t i = 0; i < r; ++i)
         NT[i] = N.solve(T[i]);
@@ -222,20 +246,17 @@ FixedTest KenwardRoger(const MixedInputs& in, const MixedFit& fit, std::size_t t
     const double rho = variance / (2 * expected * expected);
     const double m = 4 + (l + 2) / (l * rho - 1);
     const double scale = m / (expected * (m - 2));
-    const Eigen::VectorXd beta = fit.beta.segment(t.from, t.width);
-    const double wald = beta.dot(adjusted.ldlt().solve(beta)) / l;
-    FixedTest test{in.fixed.at(term).name, l, m, scale * wald, 1, "Kenward-Roger"};
+    const double wald = h.Lbeta.dot(adjusted.ldlt().solve(h.Lbeta)) / l;
+    FixedTest test{h.name, l, m, scale * wald, 1, "Kenward-Roger"};
     test.p = model::detail::FUpper(test.F, test.dfNum, test.dfDen);
     return test;
 }
 
-FixedTest Satterthwaite(const MixedInputs& in, const MixedFit& fit, std::size_t term)
+FixedTest SatterthwaiteOf(const MixedInputs& in, const MixedFit& fit, const Hypothesis& h)
 {
     const Derivatives d = Make(in, fit, false, true);
-    const MatrixXd& phi = fit.vcov;
-    const TermBlock t = Block(fit, term);
-    const MatrixXd U = phi.middleRows(t.from, t.width);
-    const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(phi.block(t.from, t.from, t.width, t.width));
+    const MatrixXd& U = h.U;
+    const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(h.LPhiL);
     const std::size_t k = d.A.size(), r = k + 1;
     std::vector<MatrixXd> T(r);
     for (std::size_t c = 0; c < k; ++c) {
@@ -244,7 +265,7 @@ FixedTest Satterthwaite(const MixedInputs& in, const MixedFit& fit, std::size_t 
     }
     T[k] = -(U * d.XH2X * U.transpose()) / (d.s * d.s);
     double sum = 0;
-    for (Eigen::Index m = 0; m < t.width; ++m) {
+    for (Eigen::Index m = 0; m < h.width(); ++m) {
         const Eigen::VectorXd u = eigen.eigenvectors().col(m);
         Eigen::VectorXd gradient(static_cast<Eigen::Index>(r));
         for (std::size_t i = 0; i < r; ++i)
@@ -253,12 +274,33 @@ FixedTest Satterthwaite(const MixedInputs& in, const MixedFit& fit, std::size_t 
         const double nu = 2 * v * v / gradient.dot(d.W * gradient);
         sum += nu > 2 ? nu / (nu - 2) : 0;
     }
-    const double l = static_cast<double>(t.width);
-    const Eigen::VectorXd beta = fit.beta.segment(t.from, t.width);
-    FixedTest test{in.fixed.at(term).name, l, sum > l ? 2 * sum / (sum - l) : 0,
-                   beta.dot(phi.block(t.from, t.from, t.width, t.width).ldlt().solve(beta)) / l, 1, "Satterthwaite"};
+    const double l = static_cast<double>(h.width());
+    FixedTest test{h.name, l, sum > l ? 2 * sum / (sum - l) : 0, h.Lbeta.dot(h.LPhiL.ldlt().solve(h.Lbeta)) / l, 1,
+                   "Satterthwaite"};
     test.p = test.dfDen > 0 ? model::detail::FUpper(test.F, test.dfNum, test.dfDen) : 1;
     return test;
+}
+
+}  // namespace
+
+FixedTest KenwardRoger(const MixedInputs& in, const MixedFit& fit, std::size_t term)
+{
+    return KenwardRogerOf(in, fit, TermHypothesis(in, fit, term));
+}
+
+FixedTest KenwardRoger(const MixedInputs& in, const MixedFit& fit, const MatrixXd& L, std::string name)
+{
+    return KenwardRogerOf(in, fit, ContrastHypothesis(fit, L, std::move(name)));
+}
+
+FixedTest Satterthwaite(const MixedInputs& in, const MixedFit& fit, std::size_t term)
+{
+    return SatterthwaiteOf(in, fit, TermHypothesis(in, fit, term));
+}
+
+FixedTest Satterthwaite(const MixedInputs& in, const MixedFit& fit, const MatrixXd& L, std::string name)
+{
+    return SatterthwaiteOf(in, fit, ContrastHypothesis(fit, L, std::move(name)));
 }
 
 }  // namespace orvane::model::mixed

@@ -78,6 +78,11 @@ struct FixedTest {
 // (1997) scaled F and denominator df, or Satterthwaite's df for the Wald F.
 FixedTest KenwardRoger(const MixedInputs& inputs, const MixedFit& fit, std::size_t term);
 FixedTest Satterthwaite(const MixedInputs& inputs, const MixedFit& fit, std::size_t term);
+// The same of the hypothesis L beta = 0, L of full row rank with a column
+// per fixed-effect column: a main effect averaged over the factors it
+// interacts with (type III), named `name`.
+FixedTest KenwardRoger(const MixedInputs& inputs, const MixedFit& fit, const Eigen::MatrixXd& L, std::string name);
+FixedTest Satterthwaite(const MixedInputs& inputs, const MixedFit& fit, const Eigen::MatrixXd& L, std::string name);
 
 // A term's level means averaged over the other fixed factors' levels with
 // equal weights (as emmeans gives them): the contrast rows, levels x p.

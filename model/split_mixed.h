@@ -1,0 +1,52 @@
+// The split design as a mixed model: blocks and main plots random, the
+// main treatments, sub-treatments and their interaction fixed, fitted by
+// REML and tested with Kenward and Roger's df, beside the least-squares
+// analysis. Lost sub-plots simply drop out of the fit.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::model {
+
+struct ModelInputs;
+
+struct MixedComponent {
+    std::string name;
+    double variance = 0;
+};
+
+struct MixedTermTest {
+    std::string term;
+    double dfNum = 0, dfDen = 0, F = 0, p = 1;
+    std::string method;
+};
+
+struct MixedBlue {
+    std::string label;  // "main / sub"
+    double mean = 0, se = 0;
+};
+
+struct MixedSection {
+    std::string method = "REML";
+    double logLikelihood = 0;
+    std::vector<MixedComponent> components;  // blocks, main plots, residual
+    std::vector<MixedTermTest> tests;        // main, sub, interaction
+    std::vector<MixedBlue> blues;            // by main treatment, then sub-treatment
+};
+
+namespace detail {
+
+class JsonWriter;
+
+// The fit of a split design's values (reading order: main treatment, sub-
+// treatment, block, the last fastest; NaN for a lost value). Throws
+// ModelError for another design or a fit the data cannot give.
+MixedSection SplitMixed(const ModelInputs& inputs);
+
+// The section as the JSON member "mixed", nothing when there is none.
+void MixedJson(JsonWriter& json, const std::optional<MixedSection>& mixed);
+
+}  // namespace detail
+}  // namespace orvane::model
