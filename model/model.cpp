@@ -311,7 +311,7 @@ AccurateAnalysis Analyse(const ModelInputs& inputs)
             analysis.transformSuggestion = detail::SuggestTransform(inputs, analysis);
     }
     if (inputs.options.reml)
-        analysis.mixed = detail::SplitMixed(inputs);
+        detail::AddSplitMixed(inputs, analysis);
     // The standard error printed beside a mean is its stratum's, on which
     // its letters rest; the least-squares ones (lost values) are already so.
     for (FactorAnalysis& factor : analysis.factors) {

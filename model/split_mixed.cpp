@@ -35,7 +35,7 @@ Eigen::MatrixXd MainEffect(const mixed::MixedInputs& in, const mixed::MixedFit& 
 
 }  // namespace
 
-MixedSection SplitMixed(const ModelInputs& inputs)
+void AddSplitMixed(const ModelInputs& inputs, AccurateAnalysis& analysis)
 {
     if (inputs.design != "split")
         throw ModelError("--reml fits the split design's mixed model; the " + std::string(inputs.design) +
@@ -62,7 +62,8 @@ MixedSection SplitMixed(const ModelInputs& inputs)
     try {
         fit = mixed::FitReml(in);
     } catch (const mixed::MixedModelError& error) {
-        throw ModelError(std::string("the split design's mixed model: ") + error.what());
+        analysis.warnings.push_back(std::string("no mixed model (--reml): ") + error.what());
+        return;
     }
 
     MixedSection section;
@@ -93,7 +94,7 @@ MixedSection SplitMixed(const ModelInputs& inputs)
             section.blues.push_back({mains[static_cast<std::size_t>(i)] + " / " + subs[static_cast<std::size_t>(j)],
                                      row.dot(fit.beta), std::sqrt(row * fit.vcov * row.transpose())});
         }
-    return section;
+    analysis.mixed = std::move(section);
 }
 
 void MixedJson(JsonWriter& json, const std::optional<MixedSection>& mixed)

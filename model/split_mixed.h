@@ -11,6 +11,7 @@
 namespace orvane::model {
 
 struct ModelInputs;
+struct AccurateAnalysis;
 
 struct MixedComponent {
     std::string name;
@@ -41,9 +42,11 @@ namespace detail {
 class JsonWriter;
 
 // The fit of a split design's values (reading order: main treatment, sub-
-// treatment, block, the last fastest; NaN for a lost value). Throws
-// ModelError for another design or a fit the data cannot give.
-MixedSection SplitMixed(const ModelInputs& inputs);
+// treatment, block, the last fastest; NaN for a lost value) as the
+// analysis' `mixed`; a fit the data cannot give (one that does not
+// converge) is a warning, the least-squares analyses kept. Throws
+// ModelError for another design.
+void AddSplitMixed(const ModelInputs& inputs, AccurateAnalysis& analysis);
 
 // The section as the JSON member "mixed", nothing when there is none.
 void MixedJson(JsonWriter& json, const std::optional<MixedSection>& mixed);
