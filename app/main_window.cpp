@@ -6,14 +6,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QInputDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "designs/catalogue.h"
 #include "ui/look.h"
+#include "ui/settings.h"
 
 namespace orvane::app {
 namespace {
@@ -37,20 +40,26 @@ struct DesignButton {
 
 constexpr std::array<Heading, 3> kHeadings{{
     {"Label1", "complete", {136, 24}},
-    {"Label6", "two-factor", {136, 208}},
+    {"Label6", "two-factor", {136, 216}},
     {"Label5", "split", {136, 312}},
 }};
 
-constexpr std::array<DesignButton, 8> kButtons{{
+// In the order of the design windows (ui/window_table.cpp); each under its group's heading.
+constexpr std::array<DesignButton, 11> kButtons{{
     {"Button1", "complete", 48},
-    {"Button2", "block", 88},
-    {"Button3", "subsamples", 128},
-    {"Button4", "nested", 168},
-    {"Button5", "two-factor", 232},
+    {"Button2", "block", 80},
+    {"Button3", "subsamples", 112},
+    {"Button4", "nested", 144},
+    {"Button5", "two-factor", 240},
     {"Button6", "two-factor-block", 272},
     {"Button7", "split", 336},
-    {"Button8", "orthogonal", 376},
+    {"Button8", "orthogonal", 368},
+    {"Button9", "latin-square", 176},
+    {"Button10", "strip", 400},
+    {"Button11", "split-split", 432},
 }};
+// Below the buttons: the guide, the methods and the manual's link.
+constexpr int kGuideTop = 476;
 constexpr int kButtonLeft = 40;
 constexpr QSize kButtonSize(305, 25);
 
@@ -59,6 +68,20 @@ const char* const kMethods =
     "Cohen's effect sizes.";
 const char* const kManual =
     "The <a href=\"#manual\">user manual</a> (Help, F1) shows how to lay out the data files.";
+
+std::string WindowCaptionOf(std::string_view design)
+{
+    return WindowCaption(*FindDesign(design));
+}
+
+// The design, by its window's caption, from a list; -1 when cancelled.
+int AskDesign(QWidget* parent, const QStringList& titles)
+{
+    bool chosen = false;
+    const QString title = QInputDialog::getItem(parent, QStringLiteral("Open table"),
+                                                QStringLiteral("Analyse the table as:"), titles, 0, false, &chosen);
+    return chosen ? static_cast<int>(titles.indexOf(title)) : -1;
+}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, qreal points, const QColor& colour)
 {
@@ -88,11 +111,13 @@ TForm1::TForm1()
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("TForm1"));
+    chooseFile_ = ui::ShowFileDialog;
+    chooseDesign_ = AskDesign;
     setWindowTitle(QStringLiteral("Orvane 1.0"));
     setFont(ui::WindowFont(8));
 
-    // The controls keep their places in a 396 by 576 area under the menu bar.
-    const QSize clientSize(396, 576);
+    // The controls keep their places in a 396 by 624 area under the menu bar.
+    const QSize clientSize(396, 624);
     auto* bar = new QMenuBar(this);
     bar->setObjectName(QStringLiteral("MenuBar"));
     BuildMenus(bar);
@@ -127,10 +152,10 @@ TForm1::TForm1()
         ui::FitText(button, kButtonSize);
     }
     QLabel* guide = MakeLabel(client_, "Label4", "User Manual Guide", 9, Qt::black);
-    guide->move(40, 428);
+    guide->move(40, kGuideTop);
     guide->adjustSize();
-    WrappedLabel(client_, "Label2", kMethods, {40, 450, 305, 39});
-    QLabel* manual = WrappedLabel(client_, "Label3", kManual, {40, 500, 298, 26});
+    WrappedLabel(client_, "Label2", kMethods, {40, kGuideTop + 22, 305, 39});
+    QLabel* manual = WrappedLabel(client_, "Label3", kManual, {40, kGuideTop + 72, 298, 26});
     manual->setTextFormat(Qt::RichText);
     manual->setTextInteractionFlags(Qt::TextBrowserInteraction);
     connect(manual, &QLabel::linkActivated, this, &TForm1::ManualWanted);
@@ -139,11 +164,16 @@ TForm1::TForm1()
 void TForm1::BuildMenus(QMenuBar* bar)
 {
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    QAction* table = file->addAction(QStringLiteral("Open &Table..."));
+    table->setObjectName(QStringLiteral("OpenTable"));
+    table->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(table, &QAction::triggered, this, &TForm1::OpenTable);
+    file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("&Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
-    // Every design, the three beyond the buttons among them.
+    // Every design, as the buttons.
     designs_ = bar->addMenu(QStringLiteral("&Designs"));
 
     QMenu* plan = bar->addMenu(QStringLiteral("&Plan"));
@@ -182,12 +212,33 @@ void TForm1::Offer(const std::vector<QWidget*>& designWindows)
         if (i < kButtons.size()) {
             auto* button = findChild<QPushButton*>(QString::fromLatin1(kButtons[i].name));
             connect(button, &QPushButton::clicked, window, &QWidget::show);
-        } else if (i == kButtons.size()) {
-            designs_->addSeparator();
         }
         QAction* action = designs_->addAction(window->windowTitle());
         connect(action, &QAction::triggered, window, &QWidget::show);
     }
+}
+
+// The table opens in the window of the design it was last run as, or of
+// the design the user names.
+void TForm1::OpenTable()
+{
+    const QString file = chooseFile_(this, {QStringLiteral("Open table"),
+                                            QStringLiteral("Tables (*.csv *.tsv *.xlsx *.ods);;All files (*)"),
+                                            QString(), false, ui::LastFolder(QStringLiteral("openTable"))});
+    if (file.isEmpty())
+        return;
+    ui::RememberFolder(QStringLiteral("openTable"), file);
+    if (const std::optional<ui::RecentRun> recent = ui::RecentRunOf(file); recent && FindDesign(recent->design)) {
+        emit TableWanted(file, QString::fromStdString(recent->design));
+        return;
+    }
+    QStringList titles;
+    for (const DesignButton& entry : kButtons)
+        titles << QString::fromStdString(WindowCaptionOf(entry.design));
+    const int chosen = chooseDesign_(this, titles);
+    if (chosen >= 0 && chosen < static_cast<int>(kButtons.size()))
+        emit TableWanted(file, QString::fromUtf8(kButtons[static_cast<std::size_t>(chosen)].design.data(),
+                                                 static_cast<qsizetype>(kButtons[static_cast<std::size_t>(chosen)].design.size())));
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -1,9 +1,14 @@
-// TForm1, the main window: the eight designs in three groups, and a menu of every design.
+// TForm1, the main window: the eleven designs in three groups, a menu of
+// every design, and Open Table, which opens a table in its design's window.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <vector>
+
+#include "ui/dialogs.h"
 
 class QMenu;
 class QMenuBar;
@@ -22,10 +27,21 @@ public:
     // The About box's text: the version, the methods and the libraries' licences.
     static QString AboutText();
 
-    // Button1 to Button8 show the first eight of these windows, in order, and
-    // the Designs menu every one of them; a window already shown keeps its
-    // place in the stacking order.
+    // Button1 to Button11 show these windows, in order, and the Designs menu
+    // every one of them; a window already shown keeps its place in the
+    // stacking order.
     void Offer(const std::vector<QWidget*>& designWindows);
+
+    // Replaceable, so that tests never block on a dialog: the table's file,
+    // and the design (an index into the captions given; -1 cancelled) for a
+    // table never run before.
+    void SetFileChooser(ui::FileChooser chooser) { chooseFile_ = std::move(chooser); }
+    void SetDesignChooser(std::function<int(QWidget*, const QStringList&)> chooser)
+    {
+        chooseDesign_ = std::move(chooser);
+    }
+    // File > Open Table.
+    void OpenTable();
 
 signals:
     // Closing the main window ends the program.
@@ -34,6 +50,8 @@ signals:
     void ManualWanted();
     // The Plan menu's Plan an Experiment.
     void PlanWanted();
+    // Open Table chose a file and its design (a catalogue id).
+    void TableWanted(const QString& file, const QString& design);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -43,6 +61,8 @@ private:
 
     QWidget* client_ = nullptr;
     QMenu* designs_ = nullptr;
+    ui::FileChooser chooseFile_;
+    std::function<int(QWidget*, const QStringList&)> chooseDesign_;
 };
 
 }  // namespace orvane::app

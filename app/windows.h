@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "app/main_window.h"
@@ -24,6 +25,8 @@ public:
 
     TForm1& MainWindow() { return *main_; }
     ui::DesignWindow& DesignWindow(std::size_t index) { return *designs_.at(index); }
+    // The window of a design by its catalogue id; null for none.
+    ui::DesignWindow* WindowOf(std::string_view design) const;
     // Null until the manual is first asked for.
     ui::ManualWindow* Manual() const { return manual_.get(); }
     // Made when the Plan menu first asks for it.

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "model/result_tables.h"
+
 namespace orvane::charts {
 namespace {
 
@@ -175,7 +177,10 @@ std::vector<std::size_t> DistinctPoints(const std::vector<double>& x, const std:
 
 std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis)
 {
-    const std::string response = analysis.response.empty() ? "Response" : analysis.response;
+    // Transformed data are named so on the axes: "ln(lesions)".
+    const std::string response = analysis.transformation ? model::AnalysedResponse(analysis)
+                                 : analysis.response.empty() ? "Response"
+                                                             : analysis.response;
     std::vector<ChartPlan> charts;
     for (const model::FactorAnalysis& factor : analysis.factors) {
         MeansInput input{factor.name, response, {}, factor.errorMs, factor.errorDf, factor.lsdLetters,

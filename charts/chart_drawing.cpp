@@ -6,6 +6,7 @@
 #include <QGraphicsItem>
 #include <QGuiApplication>
 #include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
 #include <QScatterSeries>
@@ -33,6 +34,9 @@ const QColor kPointColour{0x1f, 0x4e, 0x9a};
 QFont ChartFont(qreal points, bool bold = false)
 {
     QFont font = QGuiApplication::font();
+    // Families that browsers and office programs showing an SVG or a
+    // document have (SVG files name the same list, chart_export.cpp).
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(points);
     font.setBold(bold);
@@ -78,7 +82,10 @@ void StyleAxis(QAbstractAxis* axis, const QString& title)
     axis->setGridLineColor(QColor(0xdd, 0xdd, 0xdd));
 }
 
-QValueAxis* ValueAxis(const QString& title, double low, double high, double roomAbove = 0.05)
+// Ticks at whole multiples of a step of 1, 2, 2.5 or 5 times a power of ten,
+// about five over the range; labelled from the multiple itself, so that the
+// tick at zero reads "0", never "-0.00".
+QCategoryAxis* ValueAxis(const QString& title, double low, double high, double roomAbove = 0.05)
 {
     if (!std::isfinite(low) || !std::isfinite(high)) {
         low = 0;
@@ -87,10 +94,31 @@ QValueAxis* ValueAxis(const QString& title, double low, double high, double room
     double span = high - low;
     if (span <= 0)
         span = std::max(1.0, std::abs(high));
-    auto* axis = new QValueAxis;
+    const double from = low - 0.05 * span, to = high + roomAbove * span;
+    const double rough = (to - from) / 5;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = 10 * power;
+    for (const double mantissa : {1.0, 2.0, 2.5, 5.0}) {
+        if (mantissa * power >= rough) {
+            step = mantissa * power;
+            break;
+        }
+    }
+    const auto first = static_cast<long long>(std::floor(from / step + 1e-9));
+    const auto last = static_cast<long long>(std::ceil(to / step - 1e-9));
+    const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9))) +
+                         (std::abs(step / power - 2.5) < 1e-9 ? 1 : 0);
+    auto* axis = new QCategoryAxis;
     StyleAxis(axis, title);
-    axis->setRange(low - 0.05 * span, high + roomAbove * span);
-    axis->applyNiceNumbers();
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setRange(static_cast<double>(first) * step, static_cast<double>(last) * step);
+    axis->setStartValue(static_cast<double>(first - 1) * step);
+    for (long long k = first; k <= last; ++k) {
+        QString label = QString::number(static_cast<double>(k) * step, 'f', decimals);
+        if (k == 0)
+            label = QString::number(0.0, 'f', decimals);
+        axis->append(label, static_cast<double>(k) * step);
+    }
     return axis;
 }
 
@@ -199,9 +227,17 @@ private:
     QAbstractSeries* anchor_;
 };
 
+// The overlays paint straight onto the target device, whose resolution a
+// point size would follow (a 300-dpi image makes 9 points three times the
+// pixels Qt Charts' own labels have); in the scene's pixels they stay the
+// size of the axis text in every format.
+constexpr int kAxisTextPixels = 12;  // 9 points at 96 dots per inch
+
 QFont LetterFont()
 {
-    return ChartFont(9);
+    QFont font = ChartFont(9);
+    font.setPixelSize(kAxisTextPixels);
+    return font;
 }
 
 // Error bars and the letter display of a means chart.
@@ -362,7 +398,7 @@ QChart* MeansChartOf(const MeansChartData& data, const DrawOptions& options)
     if (drawLetters)
         title += QStringLiteral(", letters by ") + test;
     else if (!letters.empty())
-        title += QStringLiteral(", too many levels for letters (") + test + QStringLiteral(")");
+        title += QStringLiteral(", letters (") + test + QStringLiteral(") in the table of means");
     PlainLook(chart, title);
 
     auto* means = new QScatterSeries;
@@ -412,35 +448,56 @@ QChart* InteractionChartOf(const InteractionChartData& given, const DrawOptions&
     auto* chart = new QChart;
     PlainLook(chart, QStringLiteral("Cell means of %1: %2 by %3")
                          .arg(Text(data.response), Text(data.axisFactor), Text(data.lineFactor)));
+    // Okabe and Ito's colours, which readers with any common colour
+    // blindness tell apart, with a line type and a marker of its own for each
+    // line, so that a grey print tells them apart too.
+    static const std::array<QColor, 8> kColours{QColor(0x00, 0x72, 0xB2), QColor(0xD5, 0x5E, 0x00),
+                                                QColor(0x00, 0x9E, 0x73), QColor(0xCC, 0x79, 0xA7),
+                                                QColor(0xE6, 0x9F, 0x00), QColor(0x56, 0xB4, 0xE9),
+                                                QColor(0x00, 0x00, 0x00), QColor(0xF0, 0xE4, 0x42)};
     static const std::array<Qt::PenStyle, 4> kStyles{Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
+    static const std::array<QScatterSeries::MarkerShape, 5> kMarkers{
+        QScatterSeries::MarkerShapeCircle, QScatterSeries::MarkerShapeRectangle, QScatterSeries::MarkerShapeTriangle,
+        QScatterSeries::MarkerShapeStar, QScatterSeries::MarkerShapePentagon};
     std::vector<double> all;
-    std::vector<QLineSeries*> lines;
+    std::vector<QXYSeries*> lines;
     for (std::size_t line = 0; line < data.mean.size(); ++line) {
+        const QColor colour = kColours[line % kColours.size()];
         auto* series = new QLineSeries;
         series->setName(Text(data.lineFactor) + QStringLiteral(" ") +
                         Text(line < data.lineLabels.size() ? data.lineLabels[line] : std::string()));
-        series->setPointsVisible(data.mean[line].size() <= 200);
         for (std::size_t point = 0; point < data.mean[line].size(); ++point) {
             series->append(static_cast<double>(point), data.mean[line][point]);
             all.push_back(data.mean[line][point]);
         }
         chart->addSeries(series);
-        QPen pen = series->pen();
-        pen.setWidthF(1.6);
-        pen.setStyle(kStyles[(line / 5) % kStyles.size()]);
-        series->setPen(pen);
+        series->setPen(QPen(colour, 1.6, kStyles[line % kStyles.size()]));
         lines.push_back(series);
+        if (data.mean[line].size() <= 200) {
+            auto* markers = new QScatterSeries;
+            markers->setMarkerShape(kMarkers[line % kMarkers.size()]);
+            markers->setMarkerSize(kMarkerSize + 1);
+            markers->setColor(colour);
+            markers->setBorderColor(colour);
+            markers->append(series->points());
+            chart->addSeries(markers);
+            lines.push_back(markers);
+        }
     }
     const auto [low, high] = Range(all);
     QAbstractAxis* x = LevelAxis(Text(data.axisFactor), data.axisLabels);
     QAbstractAxis* y = ValueAxis(Text(data.response), low, high);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
-    for (QLineSeries* series : lines)
+    for (QXYSeries* series : lines) {
         Attach(series, x, y);
-    if (lines.size() <= kMostLegendLines) {
+        if (series->type() == QAbstractSeries::SeriesTypeScatter)
+            chart->legend()->markers(series).front()->setVisible(false);
+    }
+    if (data.mean.size() <= kMostLegendLines) {
         chart->legend()->setVisible(true);
         chart->legend()->setAlignment(Qt::AlignRight);
+        chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     }
     return chart;
 }
@@ -451,8 +508,8 @@ QChart* ResidualChartOf(const ResidualChartData& data)
     PlainLook(chart, QStringLiteral("Residuals against fitted values"));
     const auto [xLow, xHigh] = Range(data.fitted);
     const auto [yLow, yHigh] = Range(data.residuals);
-    QValueAxis* x = ValueAxis(QStringLiteral("Fitted ") + Text(data.response), xLow, xHigh);
-    QValueAxis* y = ValueAxis(QStringLiteral("Residual"), std::min(yLow, 0.0), std::max(yHigh, 0.0));
+    QCategoryAxis* x = ValueAxis(QStringLiteral("Fitted ") + Text(data.response), xLow, xHigh);
+    QCategoryAxis* y = ValueAxis(QStringLiteral("Residual"), std::min(yLow, 0.0), std::max(yHigh, 0.0));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     QLineSeries* zero = Line(chart, {x->min(), 0}, {x->max(), 0}, QColor(0x80, 0x80, 0x80), Qt::DashLine);
@@ -467,14 +524,24 @@ QChart* QqChartOf(const QqChartData& data)
     PlainLook(chart, QStringLiteral("Normal Q-Q plot of the residuals"));
     const auto [xLow, xHigh] = Range(data.theoretical);
     const auto [yLow, yHigh] = Range(data.sample);
-    QValueAxis* x = ValueAxis(QStringLiteral("Theoretical normal quantile"), xLow, xHigh);
-    QValueAxis* y = ValueAxis(QStringLiteral("Residual"), yLow, yHigh);
+    QCategoryAxis* x = ValueAxis(QStringLiteral("Theoretical normal quantile"), xLow, xHigh);
+    QCategoryAxis* y = ValueAxis(QStringLiteral("Residual"), yLow, yHigh);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     const double slope = std::isfinite(data.slope) ? data.slope : 0;
     const double intercept = std::isfinite(data.intercept) ? data.intercept : 0;
-    QLineSeries* reference = Line(chart, {x->min(), intercept + slope * x->min()},
-                                  {x->max(), intercept + slope * x->max()}, QColor(0xb0, 0x30, 0x30), Qt::SolidLine);
+    // The line's part inside the frame: Qt Charts draws a series' segment
+    // whole, past the axes' ends.
+    double from = x->min(), to = x->max();
+    if (slope != 0) {
+        const double atLow = (y->min() - intercept) / slope, atHigh = (y->max() - intercept) / slope;
+        from = std::max(from, std::min(atLow, atHigh));
+        to = std::min(to, std::max(atLow, atHigh));
+    }
+    if (from > to)
+        from = to = x->min();
+    QLineSeries* reference = Line(chart, {from, intercept + slope * from}, {to, intercept + slope * to},
+                                  QColor(0xb0, 0x30, 0x30), Qt::SolidLine);
     Attach(reference, x, y);
     new Points(chart, reference, data.theoretical, data.sample);
     return chart;

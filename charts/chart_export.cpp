@@ -63,7 +63,12 @@ QByteArray Svg(const ChartPlan& plan, const DrawOptions& options)
     QPainter painter(&generator);
     chart.Render(&painter, QRectF(QPointF(0, 0), kChartSize));
     painter.end();
-    return buffer.data();
+    // The generator names the one family Qt drew with; a reader without it
+    // falls back along the list instead of to its own default (often serif).
+    constexpr char kFamilies[] = R"(font-family="'DejaVu Sans', Arial, Helvetica, sans-serif")";
+    return QByteArray(buffer.data())
+        .replace(R"(font-family="DejaVu Sans")", kFamilies)
+        .replace(R"(font-family="Sans Serif")", kFamilies);
 }
 
 QByteArray Png(const ChartPlan& plan, const DrawOptions& options, int dotsPerInch)
@@ -87,7 +92,7 @@ QByteArray Pdf(const ChartPlan& plan, const DrawOptions& options)
         writer.setCreator(QStringLiteral("Orvane"));
         writer.setPageSize(QPageSize(QSizeF(kChartSize) * kPointsPerInch / kScreenDotsPerInch, QPageSize::Point));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setResolution(kDefaultDotsPerInch * 2);
+        writer.setResolution(kDefaultDotsPerInch * 2);  // the vectors' grid
         QPainter painter(&writer);
         chart.Render(&painter, QRectF(0, 0, writer.width(), writer.height()));
     }
@@ -168,7 +173,7 @@ void SaveChart(const ChartPlan& plan, const DrawOptions& options, const QString&
 }
 
 void WriteCharts(const std::vector<ChartPlan>& charts, const std::string& dir, Format format,
-                 const DrawOptions& options, std::span<const std::string> kept)
+                 const DrawOptions& options, std::span<const std::string> kept, int dotsPerInch)
 {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
@@ -177,7 +182,7 @@ void WriteCharts(const std::vector<ChartPlan>& charts, const std::string& dir, F
     const std::unique_ptr<QApplication> application = ApplicationForDrawing();
     for (const ChartPlan& chart : charts) {
         const std::string path = dir + "/" + chart.name + "." + Extension(format).toStdString();
-        Write(path, Bytes(chart, options, format, kDefaultDotsPerInch), kept, OutputTarget::ChosenByProgram);
+        Write(path, Bytes(chart, options, format, dotsPerInch), kept, OutputTarget::ChosenByProgram);
     }
 }
 

@@ -18,8 +18,8 @@ namespace orvane::charts {
 enum class Format { Svg, Png, Pdf };
 
 constexpr int kScreenDotsPerInch = 96;
-// Twice the screen's, sharp on paper and on high-density screens.
-constexpr int kDefaultDotsPerInch = 192;
+// What printers and journals ask of a figure.
+constexpr int kDefaultDotsPerInch = 300;
 
 // "svg", "png", "pdf".
 QString Extension(Format format);
@@ -46,6 +46,7 @@ void SaveChart(const ChartPlan& plan, const DrawOptions& options, const QString&
 // `kept` files. Needs no display: without a Qt application it makes one on
 // the offscreen platform, unless QT_QPA_PLATFORM names another.
 void WriteCharts(const std::vector<ChartPlan>& charts, const std::string& dir, Format format,
-                 const DrawOptions& options = {}, std::span<const std::string> kept = {});
+                 const DrawOptions& options = {}, std::span<const std::string> kept = {},
+                 int dotsPerInch = kDefaultDotsPerInch);
 
 }  // namespace orvane::charts

@@ -14,6 +14,7 @@ namespace orvane::cli {
 struct ChartsRequest {
     std::string dir;  // none asked for when empty
     std::string format = "svg";
+    int dotsPerInch = 300;  // PNG only
 };
 
 // Before the run: orvane-cli replaces itself by orvane-cli-charts (found

@@ -23,7 +23,8 @@ void WriteRunCharts(const model::AccurateAnalysis& analysis, const ChartsRequest
             std::cerr << "orvane-cli: " << message.toStdString() << '\n';
     });
     charts::WriteCharts(charts::ChartsOf(analysis), request.dir,
-                        request.format == "png" ? charts::Format::Png : charts::Format::Svg, {}, kept);
+                        request.format == "png" ? charts::Format::Png : charts::Format::Svg, {}, kept,
+                        request.dotsPerInch);
 }
 
 }  // namespace orvane::cli

@@ -298,7 +298,7 @@ void PrintUsage(const CLI::ParseError& error, int argc, char** argv)
               << "] [--effect " << ChoicesText(kEffectSizeThresholds)
               << "] [--output FILE] [--json FILE] [--further] [--transform NAME] [--export FILE]\n"
                  "       [--compare-alpha 0.1|0.05|0.01|0.001] [--control LEVEL]\n"
-                 "       [--charts DIR [--charts-format svg|png]] DATAFILE\n"
+                 "       [--charts DIR [--charts-format svg|png] [--charts-dpi N]] DATAFILE\n"
                  "       orvane-cli DESIGN --table FILE --response COLUMN --ROLE COLUMN ... [--sheet NAME] "
                  "[--separator ,|;|tab] [--decimal-comma] [--sort-levels] [the options above]\n"
               << "Run 'orvane-cli --help' for the designs and their sizes.\n";
@@ -337,6 +337,16 @@ CLI::Option* AddRunOptions(CLI::App& command, Options& options)
         });
     command.add_flag("--export-pairs", options.exportOptions.allPairs,
                      "put every pairwise table into the export, however long");
+    command
+        .add_option_function<std::string>(
+            "--paper",
+            [&options](const std::string& paper) {
+                options.exportOptions.paper =
+                    CLI::detail::to_lower(paper) == "letter" ? exporting::Paper::Letter : exporting::Paper::A4;
+            },
+            "the export's paper: a4 (default) or letter")
+        ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case))
+        ->type_name("a4|letter");
     command.add_flag("--export-scientific-p", options.exportOptions.scientificP,
                      "show p values below 0.0001 in the export in scientific form");
     command.add_flag("--export-report", options.exportOptions.withReport,
@@ -350,6 +360,8 @@ CLI::Option* AddRunOptions(CLI::App& command, Options& options)
         ->check(Named);
     command.add_option("--charts-format", options.charts.format, "svg (default) or png, for --charts")
         ->check(CLI::IsMember({"svg", "png"}));
+    command.add_option("--charts-dpi", options.charts.dotsPerInch, "the PNG charts' dots per inch, 72 to 1200 (default 300)")
+        ->check(CLI::Range(72, 1200));
     return command.add_option("DATAFILE", options.data, "the data file");
 }
 

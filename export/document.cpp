@@ -6,6 +6,7 @@
 
 #include "export/version.h"
 #include <cmath>
+#include <cstdio>
 
 #include "stats/shown_text.h"
 
@@ -139,12 +140,30 @@ std::string ChartFile(std::string_view path, std::string_view chartName, std::st
         const auto byte = static_cast<unsigned char>(c);
         file += byte < 0x80 && (std::isalnum(byte) != 0 || c == '.' || c == '_' || c == '-') ? c : '_';
     }
-    return file + "-" + std::string(chartName) + "." + std::string(extension);
+    // A file name holds at most 255 bytes (NAME_MAX): the stem gives way
+    // first, then a long chart name, which keeps a hash of itself so that
+    // two charts' files stay apart.
+    constexpr std::size_t kMostBytes = 255, kShortestStem = 16;
+    std::string chart(chartName);
+    const std::size_t fixed = 2 + extension.size();
+    if (file.size() + chart.size() + fixed > kMostBytes)
+        file.resize(std::max(kShortestStem, kMostBytes - std::min(kMostBytes, chart.size() + fixed)));
+    if (file.size() + chart.size() + fixed > kMostBytes) {
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (const char c : chartName)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        char tag[10];
+        std::snprintf(tag, sizeof tag, "-%08x", static_cast<unsigned>(hash));
+        chart.resize(kMostBytes - file.size() - fixed - 9);
+        chart += tag;
+    }
+    return file + "-" + chart + "." + std::string(extension);
 }
 
 Document BuildDocument(const Source& source, const Options& options)
 {
     Document document;
+    document.paper = options.paper;
     const model::AccurateAnalysis* analysis = source.analysis;
     document.title = analysis != nullptr && analysis->transformation
                          ? "Analysis of " + model::AnalysedResponse(*analysis) + ": " + source.designTitle

@@ -20,7 +20,17 @@ namespace orvane::exporting {
 using Column = model::Column;
 using Table = model::ResultTable;
 
+// The paper the paged formats (PDF, ODT, LaTeX, HTML printed) are laid out for.
+enum class Paper { A4, Letter };
+
+// A sheet's size and the text's margin about it, in points.
+struct PageGeometry {
+    double width, height, margin;
+};
+PageGeometry Geometry(Paper paper);
+
 struct Options {
+    Paper paper = Paper::A4;
     std::string decimalSeparator = ".";
     // p values in scientific form rather than "< 0.0001" below it.
     bool scientificP = false;
@@ -49,6 +59,7 @@ struct Source {
 };
 
 struct Document {
+    Paper paper = Paper::A4;
     std::string title;
     std::vector<std::string> subtitle;  // design, data, response, comparisons' level, date: one a line
     std::vector<std::string> warnings;
@@ -100,16 +111,12 @@ std::string Markdown(const Document& document, const std::vector<ChartPlace>& ch
 std::string Latex(const Document& document, const std::vector<ChartPlace>& charts);
 // One self-contained HTML file: styles inline, charts inline SVG.
 std::string Html(const Document& document, const std::vector<ChartPlace>& charts);
-// The subset of HTML Qt's rich text reads (QTextDocument), for ODT and PDF:
-// each chart an <img> of the resource "chart:N", `chartWidth` by
-// `chartHeight` pixels.
-//
-// The report's block is in a monospaced font of `reportPoints` points.
-std::string QtHtml(const Document& document, std::size_t charts, const std::vector<std::string>& chartTitles,
-                   int chartWidth, int chartHeight, double reportPoints);
-// The monospaced font size (4 to 9 points) that fits the report's widest
-// line into `widthPoints`.
-double ReportPoints(const std::vector<std::string>& lines, double widthPoints);
+// The caption as the document numbers it: "Table 2. Means of ...".
+std::string Caption(const Table& table);
+
+// The text with control bytes, noncharacters and broken UTF-8 shown as
+// escapes (\n, \xNN), any other text as it is: what every format shows.
+std::string VisibleText(std::string_view text);
 
 // Escapes for each format; control bytes first shown as escapes (\n, \xNN).
 std::string EscapeHtml(std::string_view text);

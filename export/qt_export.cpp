@@ -1,29 +1,14 @@
 #include "export/qt_export.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QBuffer>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QSvgRenderer>
-#include <QTextDocument>
-#include <QTextDocumentWriter>
-#include <stdexcept>
 #include <vector>
 
 #include "charts/chart_export.h"
+#include "export/odt.h"
+#include "export/paged_pdf.h"
 #include "stats/output_file.h"
 
 namespace orvane::exporting {
 namespace {
-
-// The text's width on A4 paper: 15 mm margins in the PDF, an office
-// program's 2 cm in the ODT.
-constexpr double kPdfTextPoints = (210 - 2 * 15) / 25.4 * 72;
-constexpr double kOdtTextPoints = (210 - 2 * 20) / 25.4 * 72;
-// Charts of 16 cm across in the ODT (in its pixels of 0.75 points), within that width.
-constexpr int kOdtChartWidth = 605;
 
 std::string_view View(const QByteArray& bytes)
 {
@@ -43,14 +28,6 @@ std::string SvgElement(const QByteArray& file)
     return start < 0 ? std::string() : std::string(View(file.mid(start)));
 }
 
-std::vector<std::string> Titles(const std::vector<charts::ChartPlan>& plans)
-{
-    std::vector<std::string> titles;
-    for (const charts::ChartPlan& plan : plans)
-        titles.push_back(plan.title);
-    return titles;
-}
-
 // Charts as files beside the document, their places for its text.
 std::vector<ChartPlace> ChartsBeside(const std::vector<charts::ChartPlan>& plans, const std::string& path,
                                      charts::Format format, std::span<const std::string> kept)
@@ -67,71 +44,18 @@ std::vector<ChartPlace> ChartsBeside(const std::vector<charts::ChartPlan>& plans
 
 QByteArray Odt(const Document& document, const std::vector<charts::ChartPlan>& plans)
 {
-    QTextDocument text;
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        const QImage image = charts::ChartImage(plans[i], {}, kOdtDotsPerInch);
-        text.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("chart:%1").arg(i)),
-                         image.convertToFormat(QImage::Format_ARGB32));
-    }
-    text.setHtml(QString::fromStdString(QtHtml(document, plans.size(), Titles(plans), kOdtChartWidth,
-                                kOdtChartWidth * charts::kChartSize.height() / charts::kChartSize.width(),
-                                ReportPoints(document.reportLines, kOdtTextPoints))));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QTextDocumentWriter writer(&buffer, "odf");
-    if (!writer.write(&text))
-        throw OutputError("the OpenDocument text could not be made");
-    return bytes;
+    std::vector<std::pair<QByteArray, std::string>> drawn;
+    for (const charts::ChartPlan& plan : plans)
+        drawn.emplace_back(charts::ChartBytes(plan, {}, charts::Format::Png, kOdtDotsPerInch), plan.title);
+    return OdtDocument(document, drawn, static_cast<double>(charts::kChartSize.height()) / charts::kChartSize.width());
 }
 
 QByteArray Pdf(const Document& document, const std::vector<charts::ChartPlan>& plans)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setCreator(QStringLiteral("Orvane"));
-    writer.setTitle(QString::fromStdString(document.title));
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
-                                     QPageLayout::Millimeter));
-    writer.setResolution(300);
-
-    QTextDocument text;
-    text.documentLayout()->setPaintDevice(&writer);
-    text.setDocumentMargin(0);
-    text.setHtml(QString::fromStdString(QtHtml(document, 0, {}, 0, 0, ReportPoints(document.reportLines, kPdfTextPoints))));
-    const QSizeF page(writer.width(), writer.height());
-    text.setPageSize(page);
-
-    QPainter painter(&writer);
-    for (int i = 0; i < text.pageCount(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        painter.save();
-        painter.translate(0, -i * page.height());
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = QRectF(0, i * page.height(), page.width(), page.height());
-        text.documentLayout()->draw(&painter, context);
-        painter.restore();
-    }
-    // Two charts a page, drawn as vectors from their SVG.
-    const double chartHeight = page.width() * charts::kChartSize.height() / charts::kChartSize.width();
-    const double captionHeight = page.height() / 2 - chartHeight;
-    QFont font = painter.font();
-    font.setPointSizeF(10);
-    painter.setFont(font);
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (i % 2 == 0)
-            writer.newPage();
-        const double top = (i % 2) * page.height() / 2;
-        QSvgRenderer svg(charts::ChartBytes(plans[i], {}, charts::Format::Svg));
-        svg.render(&painter, QRectF(0, top, page.width(), chartHeight));
-        painter.drawText(QRectF(0, top + chartHeight, page.width(), captionHeight), Qt::AlignHCenter | Qt::AlignTop,
-                         QString::fromStdString(plans[i].title));
-    }
-    painter.end();
-    return bytes;
+    std::vector<std::pair<QByteArray, std::string>> drawn;
+    for (const charts::ChartPlan& plan : plans)
+        drawn.emplace_back(charts::ChartBytes(plan, {}, charts::Format::Svg), plan.title);
+    return PagedPdf(document, drawn);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The document written in any of its formats with the analysis's charts
 // drawn: inline SVG in HTML, 300-dpi PNG inside the ODT, vector pages after
 // the text in the PDF, SVG files beside the Markdown and PDF files beside the
-// LaTeX. Qt Charts, Qt Svg and Qt's rich text (QTextDocument).
+// LaTeX. Qt Charts and Qt Svg; the pages of PDF and ODT are laid out by
+// export/paged_pdf.h and export/odt.h.
 #pragma once
 
 #include <span>

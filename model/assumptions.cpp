@@ -86,9 +86,17 @@ std::optional<TestStatistic> Levene(const Groups& groups, std::string& whyNot,
         between += size * (spread[i].mean - zMean) * (spread[i].mean - zMean);
         within += spread[i].ss;
     }
-    if (!(within > 0)) {
-        whyNot = "Levene's test cannot be made: the distances from the group medians are the same within every "
-                 "group";
+    // In a group of two both distances from its median are half their
+    // difference, so a layout of pairs leaves no spread within groups: the
+    // ratio is 0/0, whatever rounding makes of it.
+    bool pairs = true;
+    for (std::int64_t i = 0; i < g; ++i)
+        pairs = pairs && groups.start[i + 1] - groups.start[i] <= 2;
+    if (pairs || !(within > 0)) {
+        whyNot = pairs ? "Levene's test cannot be made: with at most 2 values in every treatment group both distances "
+                         "from a group's median are equal, which leaves nothing to compare (0/0)"
+                       : "Levene's test cannot be made: the distances from the group medians are the same within "
+                         "every group";
         return std::nullopt;
     }
     const double df1 = static_cast<double>(g - 1), df2 = static_cast<double>(N - g);
@@ -247,6 +255,27 @@ Assumptions CheckAssumptions(const Groups& groups, std::span<const double> resid
     if (!checks.shapiroWilk)
         checks.notes.push_back(whyNot);
     return checks;
+}
+
+std::int64_t ResidualDf(const AccurateAnalysis& analysis)
+{
+    // The residuals' own error line: the last line that another is tested against.
+    for (auto row = analysis.table.rbegin(); row != analysis.table.rend(); ++row) {
+        if (std::any_of(analysis.table.begin(), analysis.table.end(),
+                        [&](const SourceLine& line) { return line.error == row->source; }))
+            return row->df;
+    }
+    return -1;
+}
+
+void NoteLittleInformation(AccurateAnalysis& analysis)
+{
+    const std::int64_t df = ResidualDf(analysis);
+    if (df >= 0 && df < kLeastInformativeDf)
+        analysis.assumptions.notes.push_back("the checks of the assumptions rest on " + std::to_string(df) +
+                                             " error degrees of freedom: below " +
+                                             std::to_string(kLeastInformativeDf) +
+                                             " they carry little information, and nothing is suggested from them");
 }
 
 }  // namespace orvane::model::detail

@@ -14,8 +14,10 @@ double TQuantile(double probability, double df);
 // R's studentized range quantile of lower probability `probability`, good to
 // about 1e-4 (its iteration's tolerance).
 double RoughRangeQuantile(double probability, double levels, double df);
-// Upper tail of chi-square.
+// Upper tail of chi-square, and its quantile of lower probability `probability`.
 double ChiSquareUpper(double x, double df);
+double ChiSquareQuantile(double probability, double df);
+double ChiSquareUpperQuantile(double upper, double df);  // of upper probability `upper`
 // Standard normal quantile and upper tail of N(mean, sd).
 double NormalQuantile(double probability);
 double NormalUpper(double x, double mean, double sd);

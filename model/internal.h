@@ -56,6 +56,14 @@ inline constexpr std::int64_t kMostShapiroWilk = 5000;
 Assumptions CheckAssumptions(const Groups& groups, std::span<const double> residuals, std::int64_t observations,
                              double residualNoise, const std::function<void()>& checkpoint = {});
 
+// Below this many error degrees of freedom the checks of the assumptions
+// say little: a note says so (NoteLittleInformation) and no transformation
+// is suggested from them.
+inline constexpr std::int32_t kLeastInformativeDf = 5;
+void NoteLittleInformation(AccurateAnalysis& analysis);
+// The error degrees of freedom of the residuals, or -1 without an error line.
+std::int64_t ResidualDf(const AccurateAnalysis& analysis);
+
 // Brown and Forsythe's form of Levene's test.
 std::optional<TestStatistic> Levene(const Groups& groups, std::string& whyNot,
                                     const std::function<void()>& checkpoint = {});
@@ -167,16 +175,87 @@ private:
     std::optional<PiecewiseSeries> normal_;
 };
 
+// The same largest |T_i| for any correlation: m x m, row after row, of
+// full rank (dunnett.cpp). Genz and Bretz's separation of variables turns
+// P(max |T_i| >= c) into an integral over the unit cube of dimension m (one
+// for s, m - 1 for the variables taken in turn), taken by a randomized
+// quasi-Monte Carlo lattice rule, with the one-factor form of `lambda` (the
+// λ_i closest to it) as its control variate: the rule integrates only the
+// difference between the two. Each tail is taken to an estimated error
+// (three standard errors over the random shifts) of 1e-6 absolute or 1 % of
+// itself, whichever is smaller, or to a limit of work.
+class LatticeMaxAbsT {
+public:
+    LatticeMaxAbsT(std::span<const double> correlation, std::span<const double> lambda, double df,
+                   std::function<void()> checkpoint = {});
+    struct Estimate {
+        double upper, error;
+        std::int64_t points;     // per shift
+        double difference = 0;   // the lattice's part: upper less the one-factor tail
+    };
+    Estimate UpperEstimate(double c) const;
+    double Upper(double c) const { return UpperEstimate(c).upper; }
+    // The tails at every c: each on its own, or, for more than 32 distinct
+    // c, the one-factor tails with the lattice's correction to them from a
+    // series in c (within 1e-8 of the lattice at a fixed set of points).
+    std::vector<double> Uppers(std::span<const double> c) const;
+    double UpperQuantile(double upper) const;
+
+private:
+    // Adds points [from, to) of each shift to `sums`; the tail and its error.
+    Estimate Integrate(double c, std::int64_t from, std::int64_t to, std::vector<double>& sums) const;
+    Estimate Adaptive(double c, std::int64_t fixedPoints) const;
+    // 1 - Π e_i at the point w, for the factor's intervals of half-width `limit`.
+    double Point(std::span<const double> factor, double limit, std::span<const double> w,
+                 std::vector<double>& y) const;
+    // s = √(qchisq(w, ν) / ν) from the table below.
+    double S(double w) const;
+    static constexpr double kLowestScore = -37.5, kHighestScore = 8.5, kScoreStep = 1.0 / 64;
+    std::vector<double> logS_, slope_;
+    std::size_t m_;
+    double df_;
+    MaxAbsT oneFactor_;
+    std::vector<double> cholesky_, oneFactorCholesky_;  // lower, row after row, in the order taken
+    std::vector<double> generator_;                     // Richtmyer's: the square roots of the first m primes
+    std::vector<std::vector<double>> shifts_;
+    std::function<void()> checkpoint_;
+};
+
+// Dunnett's distribution for the comparisons of every other level of a
+// factor with the control c (0-based): the one-factor form where the
+// comparisons' own correlation has it (equal counts, a one-way layout),
+// else the lattice with their exact correlation.
+class ControlDistribution {
+public:
+    ControlDistribution(const FactorAnalysis& factor, std::size_t c, std::function<void()> checkpoint = {});
+    double Upper(double t) const { return oneFactor_ ? oneFactor_->Upper(t) : lattice_->Upper(t); }
+    std::vector<double> Uppers(std::span<const double> t, const std::function<void()>& checkpoint = {}) const;
+    double UpperQuantile(double upper) const
+    {
+        return oneFactor_ ? oneFactor_->UpperQuantile(upper) : lattice_->UpperQuantile(upper);
+    }
+    bool OneFactor() const { return oneFactor_.has_value(); }
+
+private:
+    std::optional<MaxAbsT> oneFactor_;
+    std::optional<LatticeMaxAbsT> lattice_;
+};
+
 // Dunnett's comparisons with the control (1-based), their intervals left
 // for SetLevel; none where the control is not among the levels. Returns the
 // distribution they were made of, for SetLevel.
-std::optional<MaxAbsT> CompareWithControl(FactorAnalysis& factor, std::int32_t control,
-                                          const std::function<void()>& checkpoint = {});
+std::optional<ControlDistribution> CompareWithControl(FactorAnalysis& factor, std::int32_t control,
+                                                      const std::function<void()>& checkpoint = {});
+
+// Dunnett's simultaneous intervals at `alpha` for the comparisons that
+// CompareWithControl made; `control`, where given, is their distribution.
+void SetControlIntervals(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {},
+                         const ControlDistribution* control = nullptr);
 
 // The intervals at level 1 - alpha and every method's letters at alpha;
 // `control`, where given, is the distribution of Dunnett's comparisons.
 void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint = {},
-              const MaxAbsT* control = nullptr);
+              const ControlDistribution* control = nullptr);
 
 // The labels of a factor's levels as the inputs give them, or their numbers.
 std::vector<std::string> Labels(const ModelInputs& in, const std::string& factor, std::int64_t levels);
@@ -191,8 +270,11 @@ AccurateAnalysis AnalyseValues(const ModelInputs& inputs);
 // Box and Cox's exponent for the responses (level codes left out), as the
 // maximum of the profile likelihood of the design's full model on [-3, 3],
 // with its 95 % interval; each to 0.001.
+// An estimate at an end of the search (the likelihood still rising there)
+// is flagged, with no interval (NaN).
 struct BoxCoxFit {
     double lambda, lower, upper;
+    bool atEdge = false;
 };
 BoxCoxFit FitBoxCox(const ModelInputs& in);
 

@@ -1,6 +1,7 @@
 // The integral of a positive function with one peak, taken in logarithms,
-// the logarithm of 1 - e^x, the search for a peak and the secant search for a
-// tail's quantile: what the tails of the studentized range and of Dunnett's
+// the logarithm of 1 - e^x, the search for a peak, the secant search for a
+// tail's quantile and the mixing over the χ distribution of a t ratio's
+// denominator: what the tails of the studentized range and of Dunnett's
 // maximum, and Box-Cox's likelihood, share.
 #pragma once
 
@@ -11,6 +12,8 @@
 #include <numbers>
 #include <utility>
 #include <vector>
+
+#include "model/distributions.h"
 
 namespace orvane::model::detail {
 
@@ -174,6 +177,27 @@ double LogIntegral(const LogF& logf, double start, double step, double tolerance
     for (const Piece& p : pieces)
         total += p.integral;
     return top + std::log(total);
+}
+
+// log E[e^{logTail(c s)}] over s = √(χ²_ν / ν), ν = df: how a tail of
+// normal variables becomes the tail of their studentized form (the range,
+// Dunnett's maximum). Taken in u = log s, where both the concentrated
+// density of many degrees of freedom and the long tail of few are smooth
+// bumps: f(s) ds = dchisq(ν s², ν) 2 ν s² du with s = e^u, the density's
+// logarithm written out in u where ν s² would underflow. s has a standard
+// deviation of about 1/√(2ν) about 1; a huge c with few df draws the
+// integrand towards a small s, where c s is a few units.
+template <class LogTail>
+double LogChiMixture(const LogTail& logTail, double c, double df)
+{
+    const double logTwoDf = std::log(2 * df), logDf = std::log(df);
+    const double logScale = -df / 2 * std::numbers::ln2 - std::lgamma(df / 2);
+    const auto logf = [&](double u) {
+        const double logX = logDf + 2 * u, s = std::exp(u);
+        const double density = logX < -600 ? (df / 2 - 1) * logX + logScale : LogChiSquareDensity(df * s * s, df);
+        return logTwoDf + 2 * u + density + logTail(c * s);
+    };
+    return std::min(0.0, LogIntegral(logf, std::min(0.0, std::log(4 / c)), std::min(0.5, 0.5 / std::sqrt(df)), 1e-10));
 }
 
 }  // namespace orvane::model::detail

@@ -254,8 +254,10 @@ AccurateAnalysis AnalyseValues(const ModelInputs& inputs)
     }
     analysis.compareAlpha = inputs.options.compareAlpha;
     analysis.control = inputs.options.control;
-    if (!inputs.tableOnly && !inputs.summaryOnly)
+    if (!inputs.tableOnly && !inputs.summaryOnly) {
         analysis.rankTest = RankTestOf(inputs);
+        NoteLittleInformation(analysis);
+    }
     return analysis;
 }
 
@@ -332,7 +334,7 @@ void Recompare(AccurateAnalysis& analysis, const FurtherOptions& options, const 
     for (FactorAnalysis& factor : analysis.factors) {
         if (factor.lsd.empty())
             continue;
-        const std::optional<detail::MaxAbsT> control =
+        const std::optional<detail::ControlDistribution> control =
             newControl ? detail::CompareWithControl(factor, options.control, checkpoint) : std::nullopt;
         detail::SetLevel(factor, options.compareAlpha, checkpoint, control ? &*control : nullptr);
     }

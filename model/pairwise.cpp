@@ -332,31 +332,6 @@ private:
     std::vector<Node> nodes_;
 };
 
-// The joint distribution of the t ratios of every other level against the
-// control c (0-based). Each difference d_i = mean_i - mean_c correlates with
-// -mean_c, their common part, by λ_i; with independent means (a one-way
-// layout, equal counts or not) Cov(d_i, d_j) = Var(mean_c) makes
-// corr(d_i, d_j) = λ_i λ_j exactly, elsewhere the one-factor form is an
-// approximation.
-MaxAbsT ControlDistribution(const FactorAnalysis& factor, std::size_t c)
-{
-    const std::size_t k = factor.levels.size();
-    std::vector<double> lambda;
-    const std::vector<double>& v = factor.meanCovariance;
-    for (std::size_t i = 0; i < k; ++i) {
-        if (i == c)
-            continue;
-        if (v.empty()) {
-            lambda.push_back(std::sqrt(0.5));
-            continue;
-        }
-        const double se = DifferenceSe(factor, i, c);
-        const double l = factor.errorMs * (v[c * k + c] - v[i * k + c]) / (se * std::sqrt(factor.errorMs * v[c * k + c]));
-        lambda.push_back(std::isfinite(l) ? l : 0.0);
-    }
-    return MaxAbsT(lambda, factor.errorDf);
-}
-
 // Duncan's, the Newman-Keuls', Scheffé's, Bonferroni's and Holm's p of every
 // pair, from the ranges and LSD p values ComparePairs has made.
 void FurtherTests(FactorAnalysis& factor, const StudentizedRange& whole, const std::vector<std::size_t>& order,
@@ -501,39 +476,13 @@ void ComparePairs(FactorAnalysis& factor, const FurtherOptions& options, const s
     if (every)
         FurtherTests(factor, whole, order, ranges, lsdP, std::move(scheffe), bySpan, tukey, checkpoint);
     // Dunnett's distribution, costly with unequal standard errors, serves his p and his intervals.
-    const std::optional<MaxAbsT> control =
+    const std::optional<ControlDistribution> control =
         every ? CompareWithControl(factor, options.control, checkpoint) : std::nullopt;
     SetLevel(factor, options.compareAlpha, checkpoint, control ? &*control : nullptr);
 }
 
-std::optional<MaxAbsT> CompareWithControl(FactorAnalysis& factor, std::int32_t control,
-                                          const std::function<void()>& checkpoint)
-{
-    factor.dunnett.clear();
-    const std::size_t k = factor.levels.size();
-    if (factor.lsd.empty() || control < 1 || static_cast<std::size_t>(control) > k)
-        return std::nullopt;
-    if (checkpoint)
-        checkpoint();
-    const std::size_t c = static_cast<std::size_t>(control - 1);
-    std::vector<double> t;
-    for (std::size_t i = 0; i < k; ++i) {
-        if (i == c)
-            continue;
-        const double diff = factor.levels[i].mean - factor.levels[c].mean;
-        factor.dunnett.push_back({control, static_cast<std::int32_t>(i + 1), diff, 0, 0, 0});
-        t.push_back(std::abs(diff) / DifferenceSe(factor, i, c));
-    }
-    std::optional<MaxAbsT> distribution(ControlDistribution(factor, c));
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (checkpoint)
-            checkpoint();
-        factor.dunnett[i].p = distribution->Upper(t[i]);
-    }
-    return distribution;
-}
-
-void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint, const MaxAbsT* control)
+void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>& checkpoint,
+              const ControlDistribution* control)
 {
     const std::size_t k = factor.levels.size();
     if (factor.lsd.empty())
@@ -559,19 +508,7 @@ void SetLevel(FactorAnalysis& factor, double alpha, const std::function<void()>&
         hsd.lower = hsd.diff - q * se / std::sqrt(2.0);
         hsd.upper = hsd.diff + q * se / std::sqrt(2.0);
     }
-    if (!factor.dunnett.empty()) {
-        check();
-        const double d =
-            control != nullptr
-                ? control->UpperQuantile(alpha)
-                : ControlDistribution(factor, static_cast<std::size_t>(factor.dunnett.front().a - 1)).UpperQuantile(alpha);
-        for (Comparison& pair : factor.dunnett) {
-            const double se = DifferenceSe(factor, static_cast<std::size_t>(pair.a - 1),
-                                           static_cast<std::size_t>(pair.b - 1));
-            pair.lower = pair.diff - d * se;
-            pair.upper = pair.diff + d * se;
-        }
-    }
+    SetControlIntervals(factor, alpha, checkpoint, control);
 
     std::vector<double> means;
     for (const LevelSummary& level : factor.levels)

@@ -118,6 +118,24 @@ std::optional<std::string> LostDigits(const AccurateAnalysis& analysis, const st
     return text;
 }
 
+namespace {
+
+// The report's classes of p: no mark above alpha, "*" up to alpha, "**" up
+// to a tenth of it; the exact p's class by the same bounds.
+int ExactClass(double p, float alpha)
+{
+    const double a = static_cast<double>(alpha);
+    return p > a ? 0 : p <= a / 10 ? 2 : 1;
+}
+
+std::string ClassText(int level, float alpha)
+{
+    return level == 0 ? "p > " + Figure(alpha)
+                      : "p <= " + Figure(level == 2 ? static_cast<double>(alpha) / 10 : static_cast<double>(alpha));
+}
+
+}  // namespace
+
 std::vector<std::string> PValueDisagreements(const AccurateAnalysis& analysis,
                                              const std::vector<PrintedRow>& printed, float alpha)
 {
@@ -127,13 +145,15 @@ std::vector<std::string> PValueDisagreements(const AccurateAnalysis& analysis,
         const SourceLine* line = Find(analysis, source);
         if (line == nullptr || !line->p || !row.p)
             continue;
-        const bool exact = *line->p <= static_cast<double>(alpha), report = *row.p <= alpha;
+        const std::string mark = SignificanceMark(*row.p, alpha);
+        const int report = mark == "**" ? 2 : mark == "*" ? 1 : 0, exact = ExactClass(*line->p, alpha);
         if (exact == report)
             continue;
-        warnings.push_back("the F test of " + source + " has the exact p " + Figure(*line->p) + (exact ? ", at or below" : ", above") +
-                           " alpha " + Figure(alpha) + ", but the report's approximate p " + Figure(*row.p) +
-                           (report ? " is at or below it" : " is above it") + ": the exact test finds the effect " +
-                           (exact ? "significant" : "not significant"));
+        const std::string exactMark = exact == 2 ? "**" : exact == 1 ? "*" : "";
+        warnings.push_back((report == 0 ? "the report leaves " + source + " unmarked"
+                                        : "the report marks " + source + " with " + mark) +
+                           " (" + ClassText(report, alpha) + "); its exact p is " + Figure(*line->p) + ", " +
+                           ClassText(exact, alpha) + (exact == 0 ? ", no mark" : ", " + exactMark));
     }
     return warnings;
 }

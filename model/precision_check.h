@@ -26,8 +26,9 @@ using PrintedRow = orvane::PrintedRow;
 std::optional<std::string> LostDigits(const AccurateAnalysis& analysis, const std::vector<PrintedRow>& printed,
                                       float alpha);
 
-// One warning for each F test whose exact p and the report's approximate p
-// fall on different sides of alpha.
+// One warning for each F test whose report's mark (none, "*" or "**", from
+// its approximate p) the exact p would not give, naming the row and both
+// classes.
 std::vector<std::string> PValueDisagreements(const AccurateAnalysis& analysis,
                                              const std::vector<PrintedRow>& printed, float alpha);
 

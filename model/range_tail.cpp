@@ -141,19 +141,7 @@ double StudentizedRange::LogUpper(double q) const
         return 0;
     if (std::isinf(df_))
         return LogNormalRangeUpper(q, levels_);
-    // f(s) ds = dchisq(ν s², ν) 2 ν s² du with s = e^u; where ν s² would
-    // underflow, the density's logarithm is written out in u.
-    const double logTwoDf = std::log(2 * df_), logDf = std::log(df_);
-    const double logScale = -df_ / 2 * std::numbers::ln2 - std::lgamma(df_ / 2);
-    const auto logf = [&](double u) {
-        const double logX = logDf + 2 * u, s = std::exp(u);
-        const double density = logX < -600 ? (df_ / 2 - 1) * logX + logScale : LogChiSquareDensity(df_ * s * s, df_);
-        return logTwoDf + 2 * u + density + LogRangeUpper(q * s);
-    };
-    // s has a standard deviation of about 1/√(2ν) about 1; a huge q with
-    // few df draws the integrand towards a small s, where q s is a range of
-    // a few units (beyond some 1e154 the tails would underflow even as logarithms).
-    return std::min(0.0, LogIntegral(logf, std::min(0.0, std::log(4 / q)), std::min(0.5, 0.5 / std::sqrt(df_)), 1e-10));
+    return LogChiMixture([this](double w) { return LogRangeUpper(w); }, q, df_);
 }
 
 double StudentizedRange::Quantile(double probability) const

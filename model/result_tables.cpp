@@ -921,7 +921,11 @@ std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const Ta
         ResultTable& note = tables.emplace_back();
         note.name = "Transformation";
         note.title = TransformedDataNote(t);
-        if (t.lambda)
+        if (t.lambda && !t.lambdaLower)
+            note.notes.push_back("Box-Cox lambda = " + d(Kind::Ratio, *t.lambda) +
+                                 ", at the edge of the search from -3 to 3, where the likelihood still rises: no "
+                                 "interval; the analysis uses this value.");
+        else if (t.lambda)
             note.notes.push_back("Box-Cox lambda = " + d(Kind::Ratio, *t.lambda) + " (95 % interval " +
                                  d(Kind::Ratio, t.lambdaLower) + " to " + d(Kind::Ratio, t.lambdaUpper) +
                                  "), the maximum of the full model's profile likelihood to 0.001; the analysis "

@@ -218,8 +218,13 @@ BoxCoxFit FitBoxCox(const ModelInputs& in)
         }
         return (inside + outside) / 2;
     };
-    const double lower = edge(kLeastLambda), upper = edge(kMostLambda);
     auto thousandth = [](double x) { return std::round(x * 1000) / 1000 + 0.0; };
+    // At an end the likelihood may go on rising: neither the estimate nor
+    // an interval clipped there says where its maximum is.
+    if (thousandth(lambda) <= kLeastLambda || thousandth(lambda) >= kMostLambda)
+        return {thousandth(lambda), std::numeric_limits<double>::quiet_NaN(),
+                std::numeric_limits<double>::quiet_NaN(), true};
+    const double lower = edge(kLeastLambda), upper = edge(kMostLambda);
     return {thousandth(lambda), thousandth(lower), thousandth(upper)};
 }
 
@@ -236,8 +241,10 @@ AccurateAnalysis AnalyseTransformed(const ModelInputs& in)
         const BoxCoxFit fit = FitBoxCox(in);
         lambda = fit.lambda;
         transformation.lambda = fit.lambda;
-        transformation.lambdaLower = fit.lower;
-        transformation.lambdaUpper = fit.upper;
+        if (!fit.atEdge) {
+            transformation.lambdaLower = fit.lower;
+            transformation.lambdaUpper = fit.upper;
+        }
     }
     const std::vector<double> y = Transformed(in, name, lambda);
     ModelInputs plain = in;
@@ -256,6 +263,43 @@ AccurateAnalysis AnalyseTransformed(const ModelInputs& in)
     return analysis;
 }
 
+namespace {
+
+// Counts only on evidence: whole numbers whose variance grows in proportion
+// to the mean (Poisson-like), judged by the slope of log variance on log
+// mean over the levels of the first factor, about 1 for counts (2 for a
+// constant coefficient of variation, which the logarithm suits).
+bool LookLikeCounts(const AccurateAnalysis& analysis)
+{
+    if (analysis.factors.empty())
+        return false;
+    std::vector<std::pair<double, double>> points;
+    for (const LevelSummary& level : analysis.factors.front().levels) {
+        if (level.mean > 0 && level.sd > 0)
+            points.emplace_back(std::log(level.mean), 2 * std::log(level.sd));
+    }
+    if (points.size() < 3)
+        return false;
+    double mx = 0, my = 0;
+    for (const auto& [x, y] : points) {
+        mx += x;
+        my += y;
+    }
+    mx /= static_cast<double>(points.size());
+    my /= static_cast<double>(points.size());
+    double sxy = 0, sxx = 0;
+    for (const auto& [x, y] : points) {
+        sxy += (x - mx) * (y - my);
+        sxx += (x - mx) * (x - mx);
+    }
+    if (!(sxx > 0))
+        return false;
+    const double slope = sxy / sxx;
+    return slope > 0.5 && slope < 1.5;
+}
+
+}  // namespace
+
 std::string SuggestTransform(const ModelInputs& in, const AccurateAnalysis& analysis)
 {
     const Assumptions& checks = analysis.assumptions;
@@ -263,42 +307,47 @@ std::string SuggestTransform(const ModelInputs& in, const AccurateAnalysis& anal
     const bool equal = !checks.levene || checks.levene->p >= 0.05;
     if (normal && equal)
         return {};
+    if (const std::int64_t df = ResidualDf(analysis); df >= 0 && df < kLeastInformativeDf)
+        return {};
     const std::string why = !normal && !equal ? "Shapiro-Wilk and Levene reject at 5 %"
                             : !normal         ? "Shapiro-Wilk rejects at 5 %"
                                               : "Levene rejects at 5 %";
-    bool counts = true, proportions = true, positive = true, any = false;
+    // Only a design with a rank test is pointed to it.
+    const std::string rankTest = analysis.rankTest ? "; the rank test needs no normality" : "";
+    bool whole = true, proportions = true, positive = true, any = false;
     for (std::size_t i = 0; i < in.values.size(); ++i) {
         const double v = in.values[i];
         if (!IsResponse(in, i) || std::isnan(v))
             continue;
         any = true;
-        counts = counts && v >= 0 && v == std::floor(v);
+        whole = whole && v >= 0 && v == std::floor(v);
         proportions = proportions && v >= 0 && v <= 1;
         positive = positive && v > 0;
     }
     if (!any)
         return {};
-    if (counts && !proportions)
-        return why + ": the data are counts, whose variance grows with their mean; try the square root (sqrt; log+1 "
-                     "where the counts span several orders of magnitude)";
+    if (whole && !proportions && LookLikeCounts(analysis))
+        return why + ": the data are whole numbers whose variance grows with their mean, as counts' does; try the "
+                     "square root (sqrt; log+1 where the counts span several orders of magnitude)";
     if (proportions)
         return why + ": the data are proportions; try the arcsine of their square root (arcsine)";
     if (!positive)
-        return why + ": the data hold values of 0 or below, which no power transformation takes; the rank test "
-                     "needs no normality";
+        return why + ": the data hold values of 0 or below, which no power transformation takes" + rankTest;
     // Each point of the likelihood is a whole analysis.
     constexpr std::int64_t kMostForBoxCox = 100'000;
     if (static_cast<std::int64_t>(in.values.size()) > kMostForBoxCox)
         return why + ": try the Box-Cox transformation (boxcox), whose estimate of lambda tells whether log suits";
     try {
         const BoxCoxFit fit = FitBoxCox(in);
+        if (fit.atEdge)
+            return why + ": the Box-Cox estimate of lambda is at the edge of its search (" + NumberText(fit.lambda) +
+                   "), where the likelihood still rises, so no power transformation is suggested from it" + rankTest;
         const std::string estimate = "the Box-Cox estimate of lambda is " + NumberText(fit.lambda) +
                                      " (95 % interval " + NumberText(fit.lower) + " to " + NumberText(fit.upper) + ")";
         if (fit.lower <= 0 && fit.upper >= 0)
             return why + ": " + estimate + ", which holds 0; try the logarithm (log)";
         if (fit.lower <= 1 && fit.upper >= 1)
-            return why + ": " + estimate + ", which holds 1: no power transformation helps; the rank test needs "
-                         "no normality";
+            return why + ": " + estimate + ", which holds 1: no power transformation helps" + rankTest;
         return why + ": " + estimate + "; try the Box-Cox transformation (boxcox)";
     } catch (const ModelError&) {
         return {};

@@ -50,6 +50,17 @@ bool IsValidUtf8(std::string_view text)
     return true;
 }
 
+bool IsNoncharacter(std::string_view sequence)
+{
+    // U+FDD0 to U+FDEF, and the last two code points of every plane: XML and
+    // SVG readers refuse them, and no text means anything by them.
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+    if (sequence.size() == 3)
+        return (byte(0) == 0xEF && byte(1) == 0xB7 && byte(2) >= 0x90 && byte(2) <= 0xAF) ||
+               (byte(0) == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE);
+    return sequence.size() == 4 && (byte(1) & 0x0F) == 0x0F && byte(2) == 0xBF && byte(3) >= 0xBE;
+}
+
 std::size_t ControlLength(std::string_view text)
 {
     if (text.empty())
@@ -84,7 +95,7 @@ std::string ShownText(std::string_view text, std::size_t maxCharacters)
         const auto lead = static_cast<unsigned char>(text.front());
         std::size_t length = Utf8SequenceLength(text);
         const bool control = ControlLength(text) > 0;
-        if (length > 1 && !control) {
+        if (length > 1 && !control && !IsNoncharacter(text.substr(0, length))) {
             shown.append(text.substr(0, length));
         } else if (length == 1 && !control && lead != '\\') {
             shown += text.front();

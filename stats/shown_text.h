@@ -9,7 +9,8 @@
 
 namespace orvane {
 
-// The text with control characters (C0, DEL, C1) and bytes that are not
+// The text with control characters (C0, DEL, C1), noncharacters (U+FFFE,
+// U+FFFF, ...) and bytes that are not
 // valid UTF-8 shown as escapes: \n, \r, \t and \\ by name, others as \xNN.
 // With maxCharacters > 0, a longer text is cut to that many characters and
 // ends in "...", so one hostile label cannot flood a message.
@@ -24,6 +25,10 @@ constexpr std::size_t kShownLabel = 40;
 std::size_t Utf8SequenceLength(std::string_view text);
 
 bool IsValidUtf8(std::string_view text);
+
+// Whether one valid UTF-8 sequence is a noncharacter (U+FDD0 to U+FDEF,
+// U+xFFFE and U+xFFFF).
+bool IsNoncharacter(std::string_view sequence);
 
 // The length of the control character at text[0]: 1 for C0 and DEL, 2 for a
 // C1 (C2 80 to C2 9F in UTF-8, which terminals obey as they do ESC

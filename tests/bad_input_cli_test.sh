@@ -56,7 +56,11 @@ row() {
         fail "$name: last line '$(tail -n 1 "$work/out")', expected '$last'"
     fi
     if [ -z "$reason" ]; then
-        [ -s "$work/err" ] && fail "$name: unexpected standard error: $(cat "$work/err")"
+        # The worked example's report marks "*" where its exact p is below a
+        # tenth of alpha; that warning is the model's (model_tests), not a row's.
+        grep -v -F "orvane-cli: warning: the report marks TREATMENTS with * (p <= 0.001); its exact p is 7.8668e-05" \
+            "$work/err" >"$work/err.rest"
+        [ -s "$work/err.rest" ] && fail "$name: unexpected standard error: $(cat "$work/err")"
     elif ! grep -qF -- "$reason" "$work/err"; then
         fail "$name: '$reason' not in standard error: $(cat "$work/err")"
     fi

@@ -58,6 +58,17 @@ TEST(MeansChart, MeansAndTheEndsOfEachKindOfBar)
     EXPECT_NEAR(means.Bars(ErrorBar::ConfidenceInterval)[2].upper, 9 + half, 5e-4);
 }
 
+TEST(MeansChart, TransformedDataAreNamedSoOnTheAxis)
+{
+    model::ModelInputs inputs{"complete", {3, 4}, kComplete, 0.001, {}};
+    inputs.options.transform = "log";
+    model::AccurateAnalysis analysis = model::Analyse(inputs);
+    analysis.response = "lesions";
+    const std::vector<ChartPlan> charts = ChartsOf(analysis);
+    EXPECT_EQ(std::get<MeansChartData>(charts[0].data).response, "ln(lesions)");
+    EXPECT_EQ(std::get<ResidualChartData>(charts[1].data).response, "ln(lesions)");
+}
+
 TEST(MeansChart, BarsThatCannotBeFormedAreNotANumber)
 {
     // One value a level has no standard deviation; no error df, no interval.

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineSeries>
+#include <QValueAxis>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -117,7 +119,8 @@ private slots:
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<int>("marks");
         QTest::newRow("means") << "two-factor-means-A" << QStringList{"A", "Yield", "low", "mid", "high"} << 3;
-        QTest::newRow("interaction") << "two-factor-interaction" << QStringList{"A", "Yield", "B x1", "B x2"} << 6;
+        // The first line's points are circles, the second's squares.
+        QTest::newRow("interaction") << "two-factor-interaction" << QStringList{"A", "Yield", "B x1", "B x2"} << 3;
         QTest::newRow("residuals") << "two-factor-residuals" << QStringList{"Fitted Yield", "Residual"} << 12;
         QTest::newRow("qq") << "two-factor-qq" << QStringList{"Theoretical normal quantile", "Residual"} << 12;
     }
@@ -148,6 +151,49 @@ private slots:
 
     // Up to 30 levels every label is drawn whole; beyond, whole labels are
     // thinned, and a thousand levels are all drawn.
+    void zeroTicksHaveNoSignAndTheQqLineStaysInItsFrame()
+    {
+        // Residuals symmetric about zero: ticks at -0.3 + 3 x 0.1 are a
+        // rounding error below zero where a tick is computed from the low end.
+        const std::vector<double> residuals{-0.3, -0.1, 0, 0.1, 0.3, 0.27};
+        const charts::ChartPlan plans[] = {
+            {"r", "r", charts::ResidualChart("y", {1, 2, 3, 4, 5, 6}, residuals)},
+            {"q", "q", charts::QqChart(residuals)}};
+        for (const charts::ChartPlan& plan : plans) {
+            const Svg svg = Drawn(plan);
+            QVERIFY2(svg.texts.contains(QStringLiteral("0.0")) || svg.texts.contains(QStringLiteral("0.00")),
+                     qPrintable(svg.texts.join('|')));
+            for (const QString& text : svg.texts)
+                QVERIFY2(!QRegularExpression(QStringLiteral("^-0(\\.0*)?$")).match(text).hasMatch(), qPrintable(text));
+        }
+        // The Q-Q line's ends lie on the frame's values, inside both axes.
+        std::unique_ptr<QChart> chart(charts::MakeChart(plans[1]));
+        for (QAbstractSeries* series : chart->series()) {
+            auto* line = qobject_cast<QLineSeries*>(series);
+            if (line == nullptr || line->type() != QAbstractSeries::SeriesTypeLine)
+                continue;
+            auto* x = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front());
+            auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
+            for (const QPointF& end : line->points()) {
+                QVERIFY(end.x() >= x->min() - 1e-12 && end.x() <= x->max() + 1e-12);
+                QVERIFY2(end.y() >= y->min() - 1e-12 && end.y() <= y->max() + 1e-12, qPrintable(QString::number(end.y())));
+            }
+        }
+    }
+
+    void noncharactersInLabelsKeepTheSvgWellFormed()
+    {
+        // U+FFFE and U+FFFF are not XML characters: a reader stops at them.
+        charts::MeansInput input{"variety \xef\xbf\xbf", "Yield", {}, 1.0, 10, {}, {}};
+        for (const char* label : {"x\xef\xbf\xbey", "plain"})
+            input.levels.push_back({label, 5, 0.5, 0.25, 4});
+        const QByteArray svg =
+            charts::ChartBytes({"nc", "nc", charts::MeansChart(input)}, {}, charts::Format::Svg);
+        const QString text = XmlText(svg);
+        QVERIFY2(!text.startsWith(QStringLiteral("error")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("x\\xef\\xbf\\xbey")));
+    }
+
     void levelLabelsStayWholeAndLargeCountsAreDrawn()
     {
         const Svg thirty = Drawn(ManyLevels(30));
@@ -263,6 +309,91 @@ private slots:
 
         QVERIFY(write("a.md").contains("| \\<b\\>\\&amp; |"));
         QVERIFY(Read(dir.filePath(QStringLiteral("a-two-factor-means-A.svg"))).contains("<svg"));
+    }
+
+    // Tables beyond the portrait page: 14 columns of figures turn to a
+    // landscape page, 40 split into groups of columns; every table that runs
+    // over pages repeats its header (ODT header rows). On Letter.
+    void pagedFormatsTurnWideTablesAndNameTheirPaper()
+    {
+        const auto figures = [](int columns, int rows) {
+            exporting::Table table;
+            table.title = "wide";
+            table.headers = {"Level"};
+            table.columns = {exporting::Column::Text};
+            for (int c = 1; c <= columns; ++c) {
+                table.headers.push_back("column " + std::to_string(c));
+                table.columns.push_back(exporting::Column::Number);
+            }
+            for (int r = 0; r < rows; ++r) {
+                table.rows.push_back({"level " + std::to_string(r + 1)});
+                for (int c = 1; c <= columns; ++c)
+                    table.rows.back().push_back("-12345.678");
+            }
+            return table;
+        };
+        exporting::Document document;
+        document.paper = exporting::Paper::Letter;
+        document.title = "Wide tables";
+        document.tables = {figures(3, 120), figures(14, 10), figures(40, 5)};
+        QTemporaryDir dir;
+        const auto write = [&](const char* name) {
+            const std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
+            exporting::WriteDocument(document, nullptr, path, *exporting::FormatOf(path));
+            return Read(QString::fromStdString(path));
+        };
+
+        const QByteArray pdf = write("w.pdf");
+        QVERIFY(pdf.count("/MediaBox [0 0 612.000000 792.000000]") >= 3);  // the long table over pages
+        QCOMPARE(pdf.count("/MediaBox [0 0 792.000000 612.000000]"), 1);  // the wide ones, and no blank page after
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (!pdftotext.isEmpty()) {
+            QProcess process;
+            process.start(pdftotext, {dir.filePath(QStringLiteral("w.pdf")), QStringLiteral("-")});
+            QVERIFY(process.waitForFinished(30000));
+            const QString text = QString::fromUtf8(process.readAllStandardOutput());
+            QVERIFY(text.contains(QStringLiteral("wide (continued)")));
+            QVERIFY(text.contains(QStringLiteral("wide (columns 2 of")));
+        }
+
+        write("w.odt");
+        QuaZip zip(dir.filePath(QStringLiteral("w.odt")));
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        const QByteArray content = Unzipped(zip, QStringLiteral("content.xml"));
+        const QByteArray styles = Unzipped(zip, QStringLiteral("styles.xml"));
+        QVERIFY2(!XmlText(content).startsWith(QStringLiteral("error")), qPrintable(XmlText(content)));
+        QVERIFY(!XmlText(styles).startsWith(QStringLiteral("error")));
+        QVERIFY(content.contains("wide (columns 2 of"));
+        QCOMPARE(content.count("text:style-name=\"ToLandscape\""), 1);
+        QVERIFY(styles.contains("fo:page-width=\"612.00pt\" fo:page-height=\"792.00pt\""));
+        // Every table as wide as its columns, none wider than the landscape text.
+        static const QRegularExpression width(QStringLiteral("style:family=\"table\"><style:table-properties "
+                                                             "style:width=\"([0-9.]+)pt\""));
+        int tables = 0;
+        for (const QRegularExpressionMatch& match : width.globalMatch(QString::fromUtf8(content))) {
+            ++tables;
+            QVERIFY2(match.captured(1).toDouble() <= 792 - 40 / 25.4 * 72 + 0.01, qPrintable(match.captured(1)));
+        }
+        QVERIFY(tables >= 4);
+        QCOMPARE(content.count("<table:table-header-rows>"), tables);
+
+        const QByteArray latex = write("w.tex");
+        QVERIFY(latex.contains("\\usepackage[letterpaper,margin=2cm]{geometry}"));
+        QVERIFY(latex.contains("wide (columns 2 of"));
+        QCOMPARE(latex.count("\\begin{landscape}"), latex.count("\\end{landscape}"));
+        const QString pdflatex = QStandardPaths::findExecutable(QStringLiteral("pdflatex"));
+        if (!pdflatex.isEmpty()) {
+            QProcess process;
+            process.setWorkingDirectory(dir.path());
+            process.start(pdflatex, {QStringLiteral("-interaction=nonstopmode"), QStringLiteral("w.tex")});
+            QVERIFY(process.waitForFinished(120000));
+            QCOMPARE(process.exitCode(), 0);
+            // No box wider than its line by more than 1 pt.
+            static const QRegularExpression overfull(QStringLiteral("Overfull \\\\hbox \\(([0-9.]+)pt"));
+            for (const QRegularExpressionMatch& match :
+                 overfull.globalMatch(QString::fromUtf8(Read(dir.filePath(QStringLiteral("w.log"))))))
+                QVERIFY2(match.captured(1).toDouble() <= 1, qPrintable(match.captured(0)));
+        }
     }
 
     void windowExportsTheChosenChart()

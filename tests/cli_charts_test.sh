@@ -16,7 +16,9 @@ example=$root/examples/two-factor.txt
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
     "$cli" two-factor -n 3 -m 2 -r 2 --charts "$work/charts/run" "$example" >"$work/out" 2>"$work/err" ||
     fail "--charts without a display: exit status $?: $(cat "$work/err")"
-[ -s "$work/err" ] && fail "--charts wrote to standard error: $(cat "$work/err")"
+# The example's FACTOR A is marked "*" by the report where its exact p is below a tenth of alpha.
+grep -v -F "orvane-cli: warning: the report marks FACTOR A with * (p <= 0.001)" "$work/err" >"$work/err.rest"
+[ -s "$work/err.rest" ] && fail "--charts wrote to standard error: $(cat "$work/err")"
 "$cli" two-factor -n 3 -m 2 -r 2 "$example" | cmp -s - "$work/out" || fail "--charts changed the report"
 for chart in means-A means-B interaction residuals qq; do
     grep -q "<svg" "$work/charts/run/two-factor-$chart.svg" 2>/dev/null || fail "no two-factor-$chart.svg"

@@ -121,7 +121,9 @@ contains "lost digits accurate F" "$work/err" ", 18.724 computed accurately"
 # Worked example: TREATMENTS SS 86 on 2 df, ERROR SS 12 on 9 df, F = 43 / (12/9) = 32.25.
 "$cli" complete -n 3 -m 4 --further --json "$work/further.json" "$example" >"$work/out" 2>"$work/err"
 check "further analyses" 0 $?
-[ -s "$work/err" ] && { echo "FAIL: the worked example warns:"; cat "$work/err"; failures=$((failures + 1)); }
+# Its exact p, (9/73.5)^4.5 = 7.8668e-5, is below a tenth of alpha where the report's approximation marks "*".
+printf '%s\n' "orvane-cli: warning: the report marks TREATMENTS with * (p <= 0.001); its exact p is 7.8668e-05, p <= 0.0001, **" |
+    cmp -s - "$work/err" || { echo "FAIL: the worked example warns otherwise:"; cat "$work/err"; failures=$((failures + 1)); }
 head -n "$(wc -l <"$golden")" "$work/out" | cmp -s - "$golden" ||
     { echo "FAIL: --further changed the report"; failures=$((failures + 1)); }
 contains "further title" "$work/out" "FURTHER ANALYSES"

@@ -302,6 +302,22 @@ TEST(ExportEscapes, EachFormatsSpecialCharactersAndControlBytes)
     EXPECT_EQ(EscapeMarkdown("a\x1b[2Jb"), "a\\\\x1b\\[2Jb");
     // Letters of other scripts pass as they are.
     EXPECT_EQ(EscapeHtml("Grüße ±"), "Grüße ±");
+    // pdflatex reads Latin-1 and Latin Extended-A itself, draws Greek and
+    // signs by commands, and is given the code of anything else; a label's
+    // "[" or "*" after a line break is not read as the break's argument.
+    const std::pair<const char*, const char*> latex[] = {
+        {"Grüße Łódź", "Grüße Łódź"},
+        {"[2pt] A", "{[}2pt] A"},
+        {"[click](x) *", "{[}click](x) *"},
+        {"*star", "{*}star"},
+        {"α Ω", "\\ensuremath{\\alpha} \\ensuremath{\\Omega}"},
+        {"a−b ≤ 5", "a\\ensuremath{-}b \\ensuremath{\\leq} 5"},
+        {"中", "\\textsf{U+4E2D}\\allowbreak{}"},
+        {"a--b", "a-{}-b"},
+        {"x\xef\xbf\xbey", "x\\textbackslash{}xef\\textbackslash{}xbf\\textbackslash{}xbey"},
+    };
+    for (const auto& [label, escaped] : latex)
+        EXPECT_EQ(EscapeLatex(label), escaped) << label;
 }
 
 TEST(ExportFormats, FileKindsAndChartNames)
@@ -313,6 +329,16 @@ TEST(ExportFormats, FileKindsAndChartNames)
     EXPECT_EQ(FormatOf("b.docx"), std::nullopt);
     EXPECT_EQ(FormatOf("dir.md/b"), std::nullopt);
     EXPECT_EQ(ChartFile("out/my paper (1).tex", "two-factor-qq", "pdf"), "my_paper__1_-two-factor-qq.pdf");
+    // A legal name of 243 bytes leaves its charts' names within 255 bytes,
+    // each still its own.
+    const std::string longest = "out/" + std::string(239, 'r') + ".tex";
+    const std::string qq = ChartFile(longest, "two-factor-qq", "pdf");
+    EXPECT_EQ(qq.size(), 255u);
+    EXPECT_TRUE(qq.ends_with("rrr-two-factor-qq.pdf")) << qq;
+    const std::string factorA = ChartFile(longest, "two-factor-means-" + std::string(300, 'a'), "svg");
+    const std::string factorB = ChartFile(longest, "two-factor-means-" + std::string(299, 'a') + "b", "svg");
+    EXPECT_LE(factorA.size(), 255u);
+    EXPECT_NE(factorA, factorB);
 }
 
 TEST(ExportDocument, MarkdownAndLatexKeepTheirStructureWithHostileLabels)
@@ -335,10 +361,14 @@ TEST(ExportDocument, MarkdownAndLatexKeepTheirStructureWithHostileLabels)
               std::count_if(document.tables.begin(), document.tables.end(),
                             [](const Table& t) { return !t.rows.empty(); }));
     EXPECT_EQ(Count(latex, "\\begin{longtable}"), Count(latex, "\\end{longtable}"));
-    EXPECT_EQ(Count(latex, "\\toprule"), Count(latex, "\\bottomrule"));
+    // The header is set twice, for the first page and the pages after it.
+    EXPECT_EQ(Count(latex, "\\toprule"), 2 * Count(latex, "\\bottomrule"));
+    EXPECT_EQ(Count(latex, "\\endhead"), Count(latex, "\\bottomrule"));
     EXPECT_NE(latex.find("50\\% \\{c\\} & 19.0 & 0.43 & 4"), std::string::npos);
     EXPECT_NE(latex.find("\\begin{longtable}{lD{.}{.}{-1}D{.}{.}{-1}D{.}{.}{-1}ll}"), std::string::npos);
-    EXPECT_NE(latex.find("\\usepackage{booktabs,dcolumn,longtable,graphicx}"), std::string::npos);
+    EXPECT_NE(latex.find("\\usepackage{booktabs,dcolumn,longtable,array,pdflscape,graphicx}"),
+              std::string::npos);
+    EXPECT_NE(latex.find("\\usepackage[a4paper,margin=2cm]{geometry}"), std::string::npos);
     // Only the block's own end closes it.
     EXPECT_EQ(Count(latex, "\\end{verbatim}\n"), 1u);
     EXPECT_NE(latex.find("\\includegraphics[width=\\linewidth]{a-qq.pdf}"), std::string::npos);
@@ -346,7 +376,7 @@ TEST(ExportDocument, MarkdownAndLatexKeepTheirStructureWithHostileLabels)
     const std::string table = LatexTable(document.tables.at(0));
     EXPECT_NE(table.find("\\begin{tabular}{lD{.}{.}{-1}D{.}{.}{-1}D{.}{.}{-1}D{.}{.}{-1}D{.}{.}{-1}ll}"),
               std::string::npos);
-    EXPECT_NE(table.find("FACTOR A & 2 & 93.17 & 46.583 & 62.11 & < 0.0001 & *** & ERROR \\\\"), std::string::npos);
+    EXPECT_NE(table.find("FACTOR A & 2 & 93.17 & 46.583 & 62.11 & < 0.0001 & {*}** & ERROR \\\\"), std::string::npos);
     EXPECT_NE(table.find("% Needs \\usepackage{booktabs} and \\usepackage{dcolumn}."), std::string::npos);
 }
 

@@ -102,6 +102,7 @@ private slots:
     void failedSaveReachesTheErrorBox();
     void labelsOpenAsTextInASpreadsheet();
     void thresholdAndControlRecomputeTheComparisons();
+    void escapeAndCtrlWClose();
 };
 
 void FurtherViewTest::saysSoUntilARunCompletes()
@@ -178,7 +179,10 @@ void FurtherViewTest::notesAndWarningsStandUnderTheTables()
     QVERIFY(h.Notes(checks).contains(QStringLiteral("Shapiro-Wilk test cannot be made")));
 
     h.view.Update(WorkedExample());
-    QVERIFY(!warnings->isVisible());
+    // The worked example's report marks TREATMENTS "*" at an exact p below a tenth of alpha.
+    QVERIFY(warnings->isVisibleTo(&h.view));
+    QVERIFY(!warnings->text().contains(QStringLiteral("mean square of ERROR is 0")));
+    QVERIFY(warnings->text().contains(QStringLiteral("the report marks TREATMENTS with *")));
 }
 
 void FurtherViewTest::copiesTabSeparatedText()
@@ -359,12 +363,12 @@ void FurtherViewTest::thresholdAndControlRecomputeTheComparisons()
 {
     Harness h;
     auto* alpha = h.view.findChild<QComboBox*>(QStringLiteral("CompareAlpha"));
-    auto* control = h.view.findChild<QSpinBox*>(QStringLiteral("Control"));
+    auto* control = h.view.findChild<QComboBox*>(QStringLiteral("Control"));
     QVERIFY(alpha && control);
     QVERIFY(!alpha->isEnabled());
     h.view.Update(WorkedExample());
     QCOMPARE(alpha->currentText(), QStringLiteral("0.05"));
-    QCOMPARE(control->maximum(), 3);
+    QCOMPARE(control->count(), 3);
 
     // Each is reached by the Alt key of its label: Alt+T and Alt+O.
     QStringList mnemonics;
@@ -382,17 +386,36 @@ void FurtherViewTest::thresholdAndControlRecomputeTheComparisons()
 
     // Dunnett against level 2: the first row is level 1, 11.5 - 15.5.
     control->setFocus();
-    QTest::keyClick(control, Qt::Key_Up);
-    QCOMPARE(control->value(), 2);
+    QTest::keyClick(control, Qt::Key_Down);
+    QCOMPARE(control->currentData().toInt(), 2);
     QVERIFY(h.Tabs()->widget(5)->findChild<QLabel*>(QStringLiteral("TableTitle"))->text().contains("control 2:"));
     QCOMPARE(h.Cell(5, 0, 0), QStringLiteral("1"));
     QCOMPARE(h.Cell(5, 0, 1), QStringLiteral("-4"));
-    // A later run keeps the choices.
-    h.view.Update(WorkedExample());
-    QCOMPARE(alpha->currentText(), QStringLiteral("0.001"));
-    QCOMPARE(control->value(), 2);
-    QCOMPARE(h.Cell(1, 2, 4), QStringLiteral("b"));
     QVERIFY(h.errors.isEmpty());
+
+    // Labelled levels are chosen by label: level 3, "Tugela Dn".
+    const std::vector<double> values{10, 12, 11, 13, 15, 14, 16, 17, 9, 8, 10, 9};
+    h.view.Update(orvane::model::Analyse(
+        {"complete", {3, 4}, values, 0.001, {{"treatments", {"Kavango", "Betta", "Tugela Dn"}}}}));
+    QCOMPARE(control->itemText(2), QStringLiteral("3: Tugela Dn"));
+    control->setCurrentIndex(2);
+    QVERIFY(h.Tabs()->widget(5)->findChild<QLabel*>(QStringLiteral("TableTitle"))->text().contains(
+        "control Tugela Dn:"));
+    QCOMPARE(h.Cell(5, 0, 0), QStringLiteral("Kavango"));
+    QCOMPARE(h.Cell(5, 0, 1), QStringLiteral("2.5"));  // 11.5 - 9
+}
+
+// As the charts' window: Escape and Ctrl+W close it.
+void FurtherViewTest::escapeAndCtrlWClose()
+{
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        Harness h;
+        h.view.Update(WorkedExample());
+        h.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.view));
+        QTest::keySequence(&h.view, keys);
+        QTRY_VERIFY(!h.view.isVisible());
+    }
 }
 
 QTEST_MAIN(FurtherViewTest)

@@ -312,6 +312,105 @@ TEST(LostValues, ManyLostWarnAndTheCompleteAnalysisIsUntouched)
     EXPECT_EQ(Row(many, "ERROR").df, 9);
 }
 
+// Dunnett with lost plots: the comparisons' correlation is not of the
+// one-factor form, and the tail is the multivariate t with their exact
+// correlation. Expected values from R 4.x with mvtnorm and emmeans (run for
+// this test): f <- lm(y ~ block + trt) (row + column + trt for the Latin
+// square); V <- vcov(emmeans(f, "trt")); C <- cbind(-1, diag(k - 1));
+// R <- cov2cor(C %*% V %*% t(C)); p = 1 - pmvt(lower = -t, upper = t,
+// df = f$df.residual, corr = R, algorithm = GenzBretz(maxpts = 2e6 to 2e7,
+// abseps = 1e-9 or 1e-10, releps = 0)), with the error estimates given
+// below; the critical value is where that tail is 0.05. The first case is
+// lme4's cbpp (Lesnoff et al. 2004): 15 herds in 4 periods, 56 of the 60
+// cells observed, pmvt's errors below 5e-8.
+struct DunnettCase {
+    const char* name;
+    const char* design;
+    std::vector<std::int32_t> sizes;
+    std::vector<double> values;
+    std::vector<double> p;  // against level 1, levels 2, 3, ...
+    double critical;
+};
+
+class DunnettExact : public ::testing::TestWithParam<DunnettCase> {};
+
+TEST_P(DunnettExact, AgainstTheMultivariateT)
+{
+    const DunnettCase& c = GetParam();
+    ModelInputs in{c.design, c.sizes, c.values};
+    in.options.compareAlpha = 0.05;
+    const AccurateAnalysis a = Analyse(in);
+    const FactorAnalysis& t = Factor(a, "treatments");
+    ASSERT_EQ(t.dunnett.size(), c.p.size());
+    const double se = std::sqrt(t.errorMs * (t.meanCovariance[0] + t.meanCovariance[t.levels.size() + 1] -
+                                             2 * t.meanCovariance[1]));
+    for (std::size_t i = 0; i < c.p.size(); ++i) {
+        if (std::isnan(c.p[i])) {
+            // max_i P(|T_i| >= t) <= P(max |T_i| >= t) <= Σ_i P(|T_i| >= t): with t 18.63981868 and 7 df,
+            // 2 pt(-t, 7) = 3.1748770703e-07 in R, four comparisons.
+            EXPECT_GE(t.dunnett[i].p, 3.1748770703e-07);
+            EXPECT_LE(t.dunnett[i].p, 4 * 3.1748770703e-07);
+            continue;
+        }
+        // The lattice's target, 1e-6, with pmvt's own error (below 1e-6 in every case).
+        EXPECT_NEAR(t.dunnett[i].p, c.p[i], 2e-6) << "level " << i + 2;
+    }
+    const double critical = (t.dunnett[0].upper - t.dunnett[0].lower) / (2 * se);
+    EXPECT_NEAR(critical, c.critical, 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LostPlots, DunnettExact,
+    ::testing::Values(
+        DunnettCase{"incidence_by_period", "block",
+                    {4, 15},
+                    {2, 3, 8, 2, 5, 3, 8, 12, 2, 1, 0, 2, 1, 11, 1, 3, 1, 2, 0, 0, 0, 1, kLost, 0, 1, 5, 1, 2, 0, 1,
+                     4, 1, 0, 2, 0, 0, 3, kLost, 0, 0, 3, 0, 0, 0, 1, 0, kLost, 2, 0, 1, 1, 0, kLost, 0, 2, 1, 0, 0, 0, 0},
+                    {1.3796089236e-02, 6.6182501784e-03, 1.5115980447e-03},
+                    // Between pmvt's tails at 2.447 and 2.449 (5.0136785e-2, 4.9908459e-2), linearly.
+                    2.44819815},
+        // Five treatments in four blocks with five plots lost, where the
+        // one-factor form is 1.3e-4 off at p 0.0256 and its 5 % point is 3.17069.
+        DunnettCase{"five_lost_of_twenty", "block",
+                    {5, 4},
+                    {12.1, 14.3, 13.2, 15, kLost, 16.2, 15.1, kLost, 11.2, kLost, 12.7, 14.1, 16.3, 18, kLost, 19.5,
+                     kLost, 15.4, 14, 16.6},
+                    // Level 4's tail (t 18.64, 7 df) is below pmvt's reach (it gives 2.5e-8 against a
+                    // least of 3.17e-7): NaN, and bounds in its place.
+                    {4.0964621011e-04, 2.5586794804e-02, kLost, 4.0324303971e-03},
+                    // pmvt at points 1e-4 apart about the root, interpolated.
+                    3.17459442},
+        // examples/latin-square.txt with responses 3, 12 and 20 lost (9 error
+        // df), lm(y ~ row + column + treatment); pmvt's errors below 6.3e-7.
+        DunnettCase{"latin_square_three_lost", "latin-square",
+                    {5},
+                    {1,  2,  3,     4,  5,  2,  3,  4,  5,  1,  3,  4,     5,  1,  2,  4,  5,  1,  2,  3,     5,  1,  2,  3,  4,
+                     24, 20, kLost, 24, 24, 17, 24, 30, 27, 36, 18, kLost, 26, 27, 21, 26, 31, 26, 23, kLost, 22, 30, 20, 29, 31},
+                    {3.7165990762e-03, 1.9180929480e-01, 9.7662861964e-01, 4.5668158538e-01},
+                    2.97754317}),
+    [](const ::testing::TestParamInfo<DunnettCase>& info) { return std::string(info.param.name); });
+
+// Many comparisons take the lattice's correction from a series in the
+// ratio: it stands for the lattice's own tails, each taken alone, within
+// the lattice's 1e-6 (34 treatments in 3 blocks, 3 plots lost).
+TEST(LostValues, ManyComparisonsWithAControlFollowTheLatticeTails)
+{
+    std::vector<double> values(102);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = 50 + static_cast<double>(i / 3) * 0.4 + static_cast<double>(i % 3) + static_cast<double>(i * 37 % 11) * 0.3;
+    values[5] = values[62] = values[100] = kLost;
+    const AccurateAnalysis a = Lost("block", {34, 3}, values);
+    const FactorAnalysis& t = Factor(a, "treatments");
+    ASSERT_EQ(t.dunnett.size(), 33u);
+    const detail::ControlDistribution alone(t, 0);
+    ASSERT_FALSE(alone.OneFactor());
+    // Every fifth, to keep the test short: each tail alone is a lattice of its own.
+    for (std::size_t i = 0; i < t.dunnett.size(); i += 5) {
+        const double ratio = std::abs(t.dunnett[i].diff) / detail::DifferenceSe(t, i + 1, 0);
+        EXPECT_NEAR(t.dunnett[i].p, alone.Upper(ratio), 1e-6) << "level " << i + 2;
+    }
+}
+
 // A window's Cancel throws from the checkpoint: the lost values' solves
 // must reach it.
 TEST(LostValues, CheckpointEndsTheAnalysis)

@@ -1050,6 +1050,27 @@ TEST(ObservationsFromDigits, GiveTheTableOfExactArithmetic)
     EXPECT_EQ(analysis->observed.at(0), 4.17);
 }
 
+// A 4 x 3 block whose F(3, 6) = 142.24 has the exact p 5.8011e-6 (R:
+// anova(lm(y ~ block + treatment)) gives F 142.239719, p 5.801136e-06): at
+// alpha 0.001 the report's approximation prints "*", which the run's warnings
+// contradict, naming the row and both classes.
+TEST(ObservationsFromDigits, ASecondMarkTheExactPContradictsIsWarned)
+{
+    RunInputs inputs;
+    inputs.sizes = {4, 3};
+    inputs.alpha = 0.001f;
+    inputs.dataFile = "block";
+    inputs.dataText = std::make_shared<const std::string>(
+        "50.5 49.2 51.2 56.1 58.5 58.0 60.3 63.3 62.8 69.2 68.7 71.8");
+    Report report(".");
+    const std::optional<AccurateAnalysis> analysis = RunChecked(*FindDesign("block"), inputs, report);
+    ASSERT_TRUE(analysis);
+    const std::string told =
+        "the report marks TREATMENTS with * (p <= 0.001); its exact p is 5.8011e-06, p <= 0.0001, **";
+    EXPECT_NE(std::find(analysis->warnings.begin(), analysis->warnings.end(), told), analysis->warnings.end());
+    EXPECT_NE(std::find(report.Warnings().begin(), report.Warnings().end(), told), report.Warnings().end());
+}
+
 // 100000 higher, the report's single-precision sums of squares cancel to a
 // negative variance and it stops, telling the user what to do. Asked to,
 // the run still makes the model of every number read, and tells the stop
@@ -1180,13 +1201,40 @@ TEST(LostDigits, AChangedMarkWarnsAndExactPOnTheOtherSideOfAlphaIsTold)
     ASSERT_TRUE(mark);
     EXPECT_NE(mark->find("has no mark in the report and would have \"*\""), std::string::npos) << *mark;
 
-    // F(2, 9) = 32.25 has the exact p (9/73.5)^4.5 = 7.9e-5: at alpha 0.0001 the
-    // report's 0.0003 is above it, the exact p below.
-    rows[0].p = 0.0003f;
-    const std::vector<std::string> told = PValueDisagreements(analysis, rows, 0.0001f);
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].find("TREATMENTS"), std::string::npos);
-    EXPECT_TRUE(PValueDisagreements(analysis, rows, 0.001f).empty());
+}
+
+// F(2, 9) = 32.25 has the exact p (9/73.5)^4.5 = 7.8668e-5 (the F tail with 2
+// numerator df is (1 + 2F/9)^-4.5; R: pf(32.25, 2, 9, lower.tail = FALSE)). Every class of the report's marks
+// (none above alpha, * up to alpha, ** up to alpha / 10) against the
+// exact p's, with the report's approximate p as printed.
+TEST(LostDigits, EveryMarkTheExactPContradictsIsTold)
+{
+    const AccurateAnalysis analysis = Model("complete", {3, 4}, {10, 12, 11, 13, 15, 14, 16, 17, 9, 8, 10, 9});
+    struct Case {
+        float alpha, reportP;
+        const char* told;  // empty: no warning
+    };
+    const Case cases[] = {
+        {0.01f, 0.0003f, ""},  // ** and **
+        {0.01f, 0.002f, "the report marks TREATMENTS with * (p <= 0.01); its exact p is 7.8668e-05, p <= 0.001, **"},
+        {0.001f, 0.0003f, "the report marks TREATMENTS with * (p <= 0.001); its exact p is 7.8668e-05, p <= 0.0001, **"},
+        {0.001f, 0.002f, "the report leaves TREATMENTS unmarked (p > 0.001); its exact p is 7.8668e-05, p <= 0.0001, **"},
+        {0.0001f, 0.00005f, ""},  // * and *
+        {0.0001f, 0.0003f, "the report leaves TREATMENTS unmarked (p > 0.0001); its exact p is 7.8668e-05, p <= 0.0001, *"},
+        {0.0001f, 0.000001f, "the report marks TREATMENTS with ** (p <= 1e-05); its exact p is 7.8668e-05, p <= 0.0001, *"},
+        {0.00001f, 0.000001f, "the report marks TREATMENTS with * (p <= 1e-05); its exact p is 7.8668e-05, p > 1e-05, no mark"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<PrintedRow> rows{{" TREATMENTS  ", 86, 2, 43, 32.25L, c.reportP},
+                                           {" ERROR", 12, 9, 12.0f / 9, {}, {}}};
+        const std::vector<std::string> told = PValueDisagreements(analysis, rows, c.alpha);
+        if (std::string(c.told).empty()) {
+            EXPECT_TRUE(told.empty()) << c.alpha << " " << c.reportP << ": " << (told.empty() ? "" : told[0]);
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u) << c.alpha << " " << c.reportP;
+        EXPECT_EQ(told[0], c.told);
+    }
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ TEST(Ods, EncryptedDocumentSaysSo)
               R"(<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml">)"
               R"(<manifest:encryption-data manifest:checksum-type="SHA1/1K" manifest:checksum="x"/>)"
               R"(</manifest:file-entry></manifest:manifest>)"},
-             {"content.xml", QByteArray("\x8f\x03\xa1 not XML", 13)}});
+             {"content.xml", QByteArray("\x8f\x03\xa1 not XML", 11)}});
     try {
         import::ReadOds(encrypted, "trial.ods", "");
         ADD_FAILURE() << "read";

@@ -254,6 +254,10 @@ TEST(ShownText, ControlBytesAndBrokenUtf8AreEscaped)
         {"\xc2\x9b" "31m"sv, 0, "\\xc2\\x9b31m"},                   // C1 CSI
         {"\xff\xc3(\xed\xa0\x80\xc0\xaf"sv, 0, "\\xff\\xc3(\\xed\\xa0\\x80\\xc0\\xaf"},  // invalid, surrogate, overlong
         {"\xe2\x82"sv, 0, "\\xe2\\x82"},                            // cut short
+        // Noncharacters, which XML refuses: U+FFFE, U+FFFF, U+FDD0, U+10FFFF; U+FFFD and U+FDF0 stay.
+        {"a\xef\xbf\xbe\xef\xbf\xbf\xef\xb7\x90\xf4\x8f\xbf\xbf"sv, 0,
+         "a\\xef\\xbf\\xbe\\xef\\xbf\\xbf\\xef\\xb7\\x90\\xf4\\x8f\\xbf\\xbf"},
+        {"\xef\xbf\xbd\xef\xb7\xb0"sv, 0, "\xef\xbf\xbd\xef\xb7\xb0"},
         {"abcdef", 3, "abc..."},
         {"\xc3\xa9\xc3\xa9\xc3\xa9", 2, "\xc3\xa9\xc3\xa9..."},
         {"abc", 3, "abc"},

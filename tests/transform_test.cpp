@@ -1,6 +1,7 @@
 // Transformations of the responses and the rank tests, against R on published
 // data sets: R 4.2's InsectSprays (Beall 1942), warpbreaks (Tippett 1950)
 // and friedman.test's RoundingTimes (Hollander and Wolfe 1973, p. 140).
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -246,6 +247,89 @@ TEST(Transform, LevelCodesStayAsTheyAre)
     ASSERT_EQ(analysis.table.size(), direct.table.size());
     for (std::size_t i = 0; i < analysis.table.size(); ++i)
         EXPECT_NEAR(analysis.table[i].ss, direct.table[i].ss, 1e-12) << analysis.table[i].source;
+}
+
+// The checks say when they cannot tell, and a suggestion rests on evidence.
+// Box-Cox of three treatments of five values crowded below 100: R's
+// MASS::boxcox(lm(y ~ trt), lambda = seq(-3, 40, 0.01)) rises to the end
+// of its range (40), and on [-3, 3] its maximum is at 3; shapiro.test of
+// the residuals gives W 0.793, p 0.003.
+TEST(Suggestions, BoxCoxAtTheEdgeOfItsSearchIsFlaggedWithNoInterval)
+{
+    const std::vector<double> y{99.2, 98.1, 99.6, 94.0, 99.8, 97.5, 99.0, 99.7, 90.2, 99.4, 99.9, 98.8, 96.0, 99.5, 99.1};
+    ModelInputs inputs{"complete", {3, 5}, y, 0.05, {}};
+    const detail::BoxCoxFit fit = detail::FitBoxCox(inputs);
+    EXPECT_TRUE(fit.atEdge);
+    EXPECT_EQ(fit.lambda, 3);
+    EXPECT_TRUE(std::isnan(fit.lower) && std::isnan(fit.upper));
+    const AccurateAnalysis plain = Analysed("complete", {3, 5}, y);
+    ASSERT_TRUE(plain.assumptions.shapiroWilk);
+    EXPECT_LT(plain.assumptions.shapiroWilk->p, 0.05);
+    EXPECT_NE(plain.transformSuggestion.find("at the edge of its search (3)"), std::string::npos)
+        << plain.transformSuggestion;
+    EXPECT_EQ(plain.transformSuggestion.find("try"), std::string::npos) << plain.transformSuggestion;
+    const AccurateAnalysis transformed = Analysed("complete", {3, 5}, y, "boxcox");
+    ASSERT_TRUE(transformed.transformation);
+    EXPECT_EQ(transformed.transformation->lambda, 3);
+    EXPECT_FALSE(transformed.transformation->lambdaLower || transformed.transformation->lambdaUpper);
+}
+
+// With two values a group, both lie as far from their median: Levene's
+// distances are equal within every group and its F is 0/0.
+TEST(Suggestions, LeveneOfPairsCannotBeMade)
+{
+    const AccurateAnalysis a =
+        Analysed("complete", {6, 2}, {10.1, 12.3, 11.0, 11.4, 9.8, 13.9, 12.2, 12.0, 10.5, 14.6, 11.7, 11.1});
+    EXPECT_FALSE(a.assumptions.levene);
+    const auto said = std::find_if(a.assumptions.notes.begin(), a.assumptions.notes.end(),
+                                   [](const std::string& note) { return note.find("0/0") != std::string::npos; });
+    EXPECT_NE(said, a.assumptions.notes.end());
+}
+
+// A 3 x 3 Latin square leaves 2 error df: shapiro.test of the residuals of
+// lm(y ~ row + column + treatment) rejects (W 0.617, p 0.00015), but two
+// df tell little, and nothing is suggested.
+TEST(Suggestions, FewErrorDfSayTheyTellLittleAndSuggestNothing)
+{
+    const AccurateAnalysis a =
+        Analysed("latin-square", {3}, {1, 2, 3, 2, 3, 1, 3, 1, 2, 10, 11, 12, 11, 12, 10, 12, 10, 40});
+    const auto said = std::find_if(a.assumptions.notes.begin(), a.assumptions.notes.end(), [](const std::string& note) {
+        return note.find("rest on 2 error degrees of freedom") != std::string::npos;
+    });
+    EXPECT_NE(said, a.assumptions.notes.end());
+    EXPECT_TRUE(a.transformSuggestion.empty()) << a.transformSuggestion;
+}
+
+// OrchardSprays (R's datasets; Finney 1955): volume decreases under eight
+// sprays, read spray after spray as eight replications. Whole numbers whose
+// variance grows about as the mean squared (the slope of log variance on
+// log mean over the sprays is 1.55 in R), not as counts' does; shapiro.test
+// of the one-way residuals rejects (W 0.922, p 0.0006), and
+// MASS::boxcox(lm(decrease ~ treatment), lambda = seq(-3, 3, 0.001)) has its
+// maximum at 0.103 with the 95 % interval -0.069 to 0.293, which holds 0.
+TEST(Suggestions, WholeNumbersAreCountsOnlyOnEvidence)
+{
+    const AccurateAnalysis a = Analysed(
+        "complete", {8, 8},
+        {12, 4,  5,  5,  4,  2,  3,   2,  8,  6,   8,  14, 4,  7,  10, 4,  84, 29, 13, 9,  17, 16,
+         15, 19, 57, 28, 39, 36, 22,  27, 20, 51,  43, 95, 114, 39, 51, 55, 47, 61, 87, 114, 44, 57,
+         20, 90, 69, 71, 80, 72, 60,  77, 92, 24,  72, 71, 130, 72, 127, 69, 86, 81, 81, 76});
+    EXPECT_EQ(a.transformSuggestion.find("count"), std::string::npos) << a.transformSuggestion;
+    EXPECT_NE(a.transformSuggestion.find("try the logarithm (log)"), std::string::npos) << a.transformSuggestion;
+}
+
+// A Latin square has no rank test to point to: examples/latin-square.txt
+// with one value 0 and one 90, whose residuals shapiro.test rejects (W 0.915,
+// p 0.040 for lm(y ~ row + column + treatment)).
+TEST(Suggestions, NameOnlyWhatTheDesignHas)
+{
+    std::vector<double> values{1, 2, 3, 4, 5, 2, 3, 4, 5, 1, 3, 4, 5, 1, 2, 4, 5, 1, 2, 3, 5, 1, 2, 3, 4,
+                               24, 20, 19, 24, 24, 17, 90, 30, 27, 36, 18, 38, 0, 27, 21, 26, 31, 26, 23, 22, 22,
+                               30, 20, 29, 31};
+    const AccurateAnalysis a = Analysed("latin-square", {5}, values);
+    EXPECT_FALSE(a.rankTest);
+    EXPECT_NE(a.transformSuggestion.find("values of 0 or below"), std::string::npos) << a.transformSuggestion;
+    EXPECT_EQ(a.transformSuggestion.find("rank test"), std::string::npos) << a.transformSuggestion;
 }
 
 }  // namespace

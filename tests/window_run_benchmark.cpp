@@ -1,6 +1,7 @@
 // Times one run of a design window on a given data file: when its progress
 // first shows, when the analysis ends, when the results list shows the
-// report's first screen, the longest wait of the event loop meanwhile; and
+// report's first screen, when the further analyses made behind it are
+// ready, the longest wait of the event loop meanwhile; and
 // the memory: the report's bytes, what the program holds once the report
 // shows, and its peak.
 // Usage: window_run_benchmark DATAFILE N M (the randomized complete design).
@@ -80,6 +81,12 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     window.repaint();
     const qint64 shown = clock.elapsed();
+    if (window.FurtherPending()) {
+        QEventLoop further;
+        QObject::connect(&window, &orvane::ui::DesignWindow::FurtherReady, &further, &QEventLoop::quit);
+        further.exec();
+    }
+    const qint64 furtherReady = clock.elapsed();
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -89,7 +96,8 @@ int main(int argc, char** argv)
         bytes += static_cast<qint64>(line.size()) + 2;
     QTextStream(stdout) << "progress shown at " << progressShown << " ms, analysis ended at " << ended
                         << " ms, report of " << lines.size() << " lines (" << bytes / (1024 * 1024)
-                        << " MB saved) shown at " << shown << " ms; longest wait of the event loop during the run "
+                        << " MB saved) shown at " << shown << " ms; further analyses ready at " << furtherReady
+                        << " ms; longest wait of the event loop during the run "
                         << longestWait << " ms, ending at " << longestWaitEnd << " ms; memory held " << before
                         << " MB before the run, " << ResidentMegabytes() << " MB once the report shows, peak " << usage.ru_maxrss / 1024 << " MB\n";
     return 0;

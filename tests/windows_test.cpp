@@ -2,7 +2,10 @@
 // (through a stand-in for the dialogs) and reading the results list.
 #include <cmath>
 
+#include <QChart>
+#include <QChartView>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -25,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QtTest>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -40,6 +44,8 @@
 #include "ui/report_export.h"
 #include "ui/look.h"
 #include "ui/report_view.h"
+#include "ui/settings.h"
+#include "ui/table_actions.h"
 #include "ui/window_table.h"
 #include "ui/plan_window.h"
 #include "planning/plan_map.h"
@@ -223,7 +229,8 @@ struct Harness {
         // Near the left edge: a radio button takes clicks on its indicator and text only.
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
     }
-    // Opens the file through the open button and waits for the run to end.
+    // Opens the file through the open button and waits for the run to end,
+    // and its further analyses with it.
     void Run(const QString& file)
     {
         answers.append(file);
@@ -231,6 +238,11 @@ struct Harness {
         Click(Button1());
         if (!file.isEmpty() && ended.isEmpty())
             ended.wait(kRunWait);
+        static_cast<void>(WaitForFurther());
+    }
+    [[nodiscard]] bool WaitForFurther() const
+    {
+        return QTest::qWaitFor([this] { return !window->FurtherPending(); }, kRunWait);
     }
 
     std::unique_ptr<DesignWindow> window;
@@ -346,8 +358,8 @@ private slots:
     void runShowsTheWorkedExample();
     void designsOfTheModelRunInTheirWindows();
     void decimalSeparatorReachesTheReport();
-    void thresholdChangeClearsTheReport_data();
-    void thresholdChangeClearsTheReport();
+    void thresholdChangeRunsTheReportAgain_data();
+    void thresholdChangeRunsTheReportAgain();
     void cancellingADialogChangesNothing();
     void saveAsIsOffWithoutAReport();
     void failingRunKeepsItsPartialReport_data();
@@ -385,6 +397,15 @@ private slots:
     void refusedSizesSayWhy();
     void longTextsFitAtTheDefaultSizes();
     void chartsWindowCloses();
+    void reportShowsBeforeTheFurtherAnalyses();
+    void exportTakesTheThresholdAndControlShown();
+    void recentFileOpensInItsDesignsWindow();
+    void windowsOpenLargeOnScreenAndRememberTheirPlace();
+    void labelsShareOneFontInEveryWindow();
+    void mainWindowOffersOpenTableAndEveryDesign();
+    void tableRunNamesItsSourceLevelsAndResponse();
+    void recentRunsEditedByHandAreNoRuns_data();
+    void recentRunsEditedByHandAreNoRuns();
     // Last: it runs and ends the application's event loop.
     void closingWindows();
 
@@ -417,8 +438,8 @@ void WindowsTest::startUpShowsOnlyTheMainWindow()
     orvane::app::TForm1& main = windows.MainWindow();
     QVERIFY(main.isVisible());
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvane 1.0"));
-    QCOMPARE(main.ClientArea()->size(), QSize(396, 576));
-    QCOMPARE(main.ClientArea()->y() + 576, main.height());
+    QCOMPARE(main.ClientArea()->size(), QSize(396, 624));
+    QCOMPARE(main.ClientArea()->y() + 624, main.height());
     QVERIFY(!(main.windowFlags() & Qt::WindowMaximizeButtonHint));
     const QString methods = main.findChild<QLabel*>(QStringLiteral("Label2"))->text();
     for (const char* cited : {"Paulson", "Abramowitz and Stegun, formula 26.2.19", "Cohen"})
@@ -578,6 +599,10 @@ void WindowsTest::planWindowPlansAndItsFilledBookRuns()
     QCOMPARE(block.findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(), QStringLiteral("4"));
     QTRY_VERIFY_WITH_TIMEOUT(
         !block.findChild<ReportView*>(QStringLiteral("Memo1"))->IsEmpty(), kPollWait);
+    // The book is among Recent Files, as a block design's table of 3 x 4.
+    QCOMPARE(orvane::ui::RecentFiles().value(0), QFileInfo(book).absoluteFilePath());
+    const std::optional<orvane::ui::RecentRun> remembered = orvane::ui::RecentRunOf(book);
+    QVERIFY(remembered && remembered->design == "block" && remembered->sizes == std::vector<std::int32_t>({3, 4}));
 }
 
 // Every plot of the map shows its number and its whole label (wrapped over
@@ -676,12 +701,11 @@ void WindowsTest::form2StandsWhereItsTableSays()
         QRect geometry;  // an empty size: only the position is given
     };
     const Place places[] = {
-        {"Label2", {32, 24, 0, 0}},         {"Edit1", {168, 24, 249, 21}},      {"Label3", {32, 56, 0, 0}},
-        {"Edit2", {168, 56, 249, 21}},      {"Label1", {32, 96, 0, 0}},         {"Panel3", {40, 112, 377, 33}},
+        {"Label2", {32, 24, 0, 0}},         {"Label3", {32, 56, 0, 0}},         {"Label1", {32, 96, 0, 0}},         {"Panel3", {40, 112, 377, 33}},
         {"RadioButton4", {16, 8, 0, 0}},    {"RadioButton5", {136, 8, 0, 0}},   {"RadioButton6", {264, 8, 0, 0}},
         {"Label6", {32, 152, 0, 0}},        {"Panel2", {40, 176, 377, 25}},     {"RadioButton1", {16, 2, 0, 0}},
         {"RadioButton2", {136, 2, 0, 0}},   {"RadioButton3", {264, 2, 0, 0}},   {"Button1", {32, 208, 145, 25}},
-        {"Memo1", {32, 248, 385, 217}},     {"Button2", {32, 478, 75, 25}},
+        {"Memo1", {32, 248, 0, 0}},
     };
     for (const Place& place : places) {
         const QWidget* widget = form.Find<QWidget>(place.name);
@@ -691,6 +715,12 @@ void WindowsTest::form2StandsWhereItsTableSays()
         else
             QCOMPARE(widget->geometry(), place.geometry);
     }
+    // The fields at 168, or further right where their labels need the room.
+    for (const char* name : {"Edit1", "Edit2"}) {
+        const QRect field = form.Find<QLineEdit>(name)->geometry();
+        QVERIFY(field.left() >= 168 && field.right() == 416 && field.height() == 21);
+    }
+    QCOMPARE(form.Find<QLineEdit>("Edit2")->y(), 56);
     QCOMPARE(form.Find<QLabel>("Label3")->text(), QStringLiteral("Number of Replications (m):"));
     QCOMPARE(form.Find<QRadioButton>("RadioButton5")->text(), QStringLiteral("Intermediate effect"));
     QCOMPARE(form.Find<QLabel>("Label6")->text(), QStringLiteral("Acceptable Least p-value in Significance Testing:"));
@@ -857,27 +887,40 @@ void WindowsTest::decimalSeparatorReachesTheReport()
     QVERIFY(form.MemoLines().contains(QStringLiteral("      x1                    11,5                  1,6667")));
 }
 
-void WindowsTest::thresholdChangeClearsTheReport_data()
+void WindowsTest::thresholdChangeRunsTheReportAgain_data()
 {
     QTest::addColumn<QString>("radio");
-    QTest::newRow("p 0.01") << "RadioButton1";
-    QTest::newRow("p 0.0001") << "RadioButton3";
-    QTest::newRow("small effect") << "RadioButton4";
-    QTest::newRow("large effect") << "RadioButton6";
+    QTest::addColumn<float>("alpha");
+    QTest::addColumn<float>("effect");
+    QTest::newRow("p 0.0001") << "RadioButton3" << 0.0001f << 0.3f;
+    QTest::newRow("small effect") << "RadioButton4" << 0.01f << 0.1f;
+    QTest::newRow("large effect") << "RadioButton6" << 0.01f << 0.5f;
 }
 
-void WindowsTest::thresholdChangeClearsTheReport()
+// The report shown is made again from its file at the new threshold, once:
+// two clicks in a row make one run.
+void WindowsTest::thresholdChangeRunsTheReportAgain()
 {
     QFETCH(QString, radio);
+    QFETCH(float, alpha);
+    QFETCH(float, effect);
     Harness form(Complete());
     QVERIFY(form.Enter({"3", "4"}));
     form.Run(kWorkedData);
     QVERIFY(form.Button2()->isEnabled());
 
+    QSignalSpy ended(form.window.get(), &DesignWindow::RunEnded);
+    form.Click(form.Find<QRadioButton>("RadioButton1"));
     form.Click(form.window->findChild<QRadioButton*>(radio));
-    QVERIFY(form.Memo()->IsEmpty());
-    QVERIFY(!form.Button2()->isEnabled());
-    QVERIFY(form.Button1()->isEnabled());
+    QVERIFY(!form.Memo()->IsEmpty());
+    QVERIFY(ended.wait(kRunWait));
+    QVERIFY(form.WaitForFurther());
+    QCOMPARE(form.MemoLines(), EngineReport({3, 4}, kWorkedData, alpha, effect));
+    QVERIFY(form.Button2()->isEnabled());
+    QCOMPARE(ended.size(), 1);
+    QTRY_VERIFY(form.window->LastAnalysis().has_value());
+    // The model takes the threshold's decimal, not its single.
+    QCOMPARE(static_cast<float>(form.window->LastAnalysis()->alpha), alpha);
 }
 
 void WindowsTest::cancellingADialogChangesNothing()
@@ -1051,8 +1094,12 @@ void WindowsTest::warningsShowAboveTheReportAndSaveBesideIt()
     QCOMPARE(form.Banner(), shown);
     QCOMPARE(form.Status(), QString());
     QCOMPARE(form.MemoLines(), QStringList{"probe report"});
+    // Under the line that names the data file, above the report.
+    const QRect source = form.Find<QLabel>("ReportSource")->geometry();
+    QCOMPARE(source.top(), memoAlone.top());
+    QCOMPARE(form.Find<QLabel>("ReportSource")->text(), QStringLiteral("Data: data.txt"));
     const QRect banner = form.Find<QLabel>("WarningBanner")->geometry();
-    QCOMPARE(banner.top(), memoAlone.top());
+    QCOMPARE(banner.top(), source.bottom() + 3);
     QVERIFY(banner.bottom() < form.Memo()->y() && form.Memo()->geometry().bottom() == memoAlone.bottom());
 
     const QTemporaryDir directory;
@@ -1064,7 +1111,8 @@ void WindowsTest::warningsShowAboveTheReportAndSaveBesideIt()
     // The next run has none: the banner goes and the report takes its room again.
     form.Run(QStringLiteral("data.txt"));
     QCOMPARE(form.Banner(), QString());
-    QCOMPARE(form.Memo()->geometry(), memoAlone);
+    QCOMPARE(form.Memo()->y(), source.bottom() + 3);
+    QCOMPARE(form.Memo()->geometry().bottom(), memoAlone.bottom());
     form.answers.append(directory.filePath(QStringLiteral("second")));
     form.Click(form.Button2());
     QCOMPARE(QDir(directory.path()).entryList(QDir::Files),
@@ -1276,8 +1324,8 @@ void WindowsTest::shortAndLongFilesAreTold()
     QVERIFY(form.Button2()->isEnabled());
     form.Run(BadInputFile(directory, QString(), ReadBytes(kWorkedData) + "7 8\n"));
     QCOMPARE(form.MemoLines(), ReadLines(kWorkedReport));
-    QCOMPARE(form.Banner(), QStringLiteral("2 numbers after the last one this design reads "
-                                           "(3 treatments x 4 replications) were not read."));
+    QVERIFY(form.Banner().contains(QStringLiteral("2 numbers after the last one this design reads "
+                                                  "(3 treatments x 4 replications) were not read.")));
 }
 
 void WindowsTest::failedSaveKeepsTheEarlierFile_data()
@@ -1387,6 +1435,8 @@ void WindowsTest::manualOpensAtTheDesignsSection()
     // The main window's link and its Help menu both open the manual.
     emit windows.MainWindow().findChild<QLabel*>(QStringLiteral("Label3"))->linkActivated(QStringLiteral("#manual"));
     QVERIFY(windows.Manual() != nullptr && windows.Manual()->isVisible());
+    // Whole on the offscreen platform's 800 x 600 screen.
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(windows.Manual()->frameGeometry()));
     windows.Manual()->hide();
     ActionWithKeys(windows.MainWindow(), QKeySequence(Qt::Key_F1))->trigger();
     QVERIFY(windows.Manual()->isVisible());
@@ -1520,14 +1570,15 @@ void WindowsTest::longRunShowsProgressAndCancels()
 void WindowsTest::largeRunAnswersCancelInEveryPhase_data()
 {
     QTest::addColumn<QString>("phase");  // how the progress line ends when Cancel is pressed
-    QTest::newRow("after the reading") << QString();
-    QTest::newRow("further analyses") << QStringLiteral("then the further analyses");
+    // The report of this run takes a few hundredths of a second, too short to
+    // show a progress; longRunShowsProgressAndCancels cancels a report.
+    QTest::newRow("further analyses") << QStringLiteral("the further analyses");
 }
 
-// 1400 treatments with differing means: pairwise tables of a million cells
-// in the report, a million pairs in the further analyses, each phase
-// lasting a second or more. Each must stop soon after Cancel; the wait allows it many times
-// over on a loaded machine.
+// 1400 treatments with differing means: a million pairs in the further
+// analyses, which last a second or more behind the report shown. They must
+// stop soon after Cancel, and leave the report; the wait allows it many
+// times over on a loaded machine.
 void WindowsTest::largeRunAnswersCancelInEveryPhase()
 {
     QFETCH(QString, phase);
@@ -1544,16 +1595,32 @@ void WindowsTest::largeRunAnswersCancelInEveryPhase()
     form.Click(form.Button1());
     const auto* lines = form.Find<QLabel>("ProgressLines");
     QTRY_VERIFY_WITH_TIMEOUT(lines->isVisible() && lines->text().endsWith(phase), kRunWait);
-    QVERIFY(form.window->Running());
+    const bool further = !phase.isEmpty();
+    // The further analyses are made behind the report, which is whole.
+    QCOMPARE(form.window->Running(), !further);
+    QCOMPARE(form.window->FurtherPending(), further);
 
     QElapsedTimer clock;
     clock.start();
+    const int reportLines = static_cast<int>(form.Memo()->Lines().size());
     form.Click(form.Find<QPushButton>("CancelButton"));
-    QTRY_VERIFY_WITH_TIMEOUT(!form.window->Running(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.window->Running() && !form.window->FurtherPending(), 5000);
     qInfo("cancelled after %lld ms", clock.elapsed());
-    QCOMPARE(form.Status(), QStringLiteral("Cancelled"));
+    QCOMPARE(form.Status(), further ? QStringLiteral("The further analyses were cancelled; the report stands. "
+                                                     "Further Analyses... or Charts... makes them again.")
+                                    : QStringLiteral("Cancelled"));
     QCOMPARE(form.MemoLines().first(), QStringLiteral("          ANOVA DATA"));
+    if (further)
+        QCOMPARE(static_cast<int>(form.Memo()->Lines().size()), reportLines);
     QVERIFY(!form.window->LastAnalysis().has_value());
+    QVERIFY(!form.Find<QWidget>("RunProgress")->isVisible());
+    if (further) {
+        // Looked at, they are made again.
+        form.window->findChild<QAction*>(QStringLiteral("FurtherAnalysesAction"))->trigger();
+        QVERIFY(form.window->FurtherPending());
+        QVERIFY(form.WaitForFurther());
+        QVERIFY(form.window->LastAnalysis().has_value());
+    }
 }
 
 // A report of long lines is kept as the run left it and drawn a screen at a
@@ -1678,8 +1745,9 @@ void WindowsTest::chartsFollowTheLastRun()
     // The means of the treatments, the residuals and their Q-Q plot.
     QCOMPARE(list->count(), 3);
 
-    form.Click(form.Find<QRadioButton>("RadioButton1"));
-    QVERIFY(!action->isEnabled());
+    // Sizes refused clear the report, and the charts with it.
+    form.Type(1, QStringLiteral("x"));
+    QTRY_VERIFY_WITH_TIMEOUT(!action->isEnabled(), kPollWait);
     QCOMPARE(list->count(), 0);
 }
 
@@ -1808,13 +1876,17 @@ void WindowsTest::furtherAnalysesFollowTheLastRun()
     QCOMPARE(form.requests.last().title, QStringLiteral("Save further analyses as JSON"));
     QVERIFY(ReadBytes(json).contains("\"F\": 32.25"));
 
-    // A new threshold clears the report, and with it the further analyses.
+    // A new threshold makes the report again, and its further analyses with it.
     form.Click(form.Find<QRadioButton>("RadioButton1"));
-    QVERIFY(!action->isEnabled());
-    QCOMPARE(heading->text(), QStringLiteral("Run an analysis to see its further analyses."));
-    form.Run(kWorkedData);
+    QTRY_VERIFY_WITH_TIMEOUT(form.window->LastAnalysis() && form.window->LastAnalysis()->alpha == 0.01, kRunWait);
     QVERIFY(action->isEnabled());
     QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; comparisons at alpha 0.05."));
+    // Refused sizes clear it.
+    form.Type(1, QStringLiteral("x"));
+    QTRY_VERIFY_WITH_TIMEOUT(!action->isEnabled(), kPollWait);
+    QCOMPARE(heading->text(), QStringLiteral("Run an analysis to see its further analyses."));
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
 
     // Closed, the view is let go; the menu makes a new one.
     view->close();
@@ -1842,6 +1914,15 @@ void WindowsTest::transformationChosenReachesTheNextRun()
     // sqrt(10), sqrt(12), sqrt(11), sqrt(13): their mean squared.
     const double root = (std::sqrt(10.0) + std::sqrt(12.0) + std::sqrt(11.0) + std::sqrt(13.0)) / 4;
     QVERIFY(qAbs(*analysis->factors.at(0).levels.at(0).backTransformed - root * root) < 1e-12);
+
+    // Chosen after the run, it remakes the further analyses shown, and leaves the report.
+    const QStringList report = form.MemoLines();
+    none->trigger();
+    QVERIFY(form.window->FurtherPending());
+    QVERIFY(form.WaitForFurther());
+    QVERIFY(analysis.has_value() && !analysis->transformation.has_value());
+    QCOMPARE(analysis->factors.at(0).levels.at(0).mean, 11.5);  // (10 + 12 + 11 + 13) / 4
+    QCOMPARE(form.MemoLines(), report);
 }
 
 // What the user sees: every character of a report as wide as the next.
@@ -1973,6 +2054,306 @@ void WindowsTest::chartsWindowCloses()
         (*close)->trigger();
         QVERIFY(!view()->isVisible());
     }
+}
+
+
+// A report of 1400 treatments shows at once; its million pairs follow, and
+// the view opened meanwhile says they are being made, then shows them.
+void WindowsTest::reportShowsBeforeTheFurtherAnalyses()
+{
+    QByteArray data;
+    for (int i = 0; i < 1400; ++i) {
+        for (int j = 0; j < 100; ++j)
+            data += QByteArray::number((i % 17) * 3 + (j * 13) % 50) + ' ';
+        data += '\n';
+    }
+    const QTemporaryDir directory;
+    Harness form(Complete());
+    QVERIFY(form.Enter({"1400", "100"}));
+    form.answers.append(BadInputFile(directory, QString(), data));
+    QSignalSpy ended(form.window.get(), &DesignWindow::RunEnded);
+    QSignalSpy ready(form.window.get(), &DesignWindow::FurtherReady);
+    form.Click(form.Button1());
+    QVERIFY(ended.wait(kRunWait));
+    QVERIFY(ready.isEmpty() && form.window->FurtherPending());
+    QCOMPARE(form.MemoLines().first(), QStringLiteral("          ANOVA DATA"));
+    QVERIFY(form.Button2()->isEnabled() && form.Button1()->isEnabled());
+    auto* further = form.window->findChild<QAction*>(QStringLiteral("FurtherAnalysesAction"));
+    QVERIFY(further->isEnabled());
+    further->trigger();
+    const auto* heading = form.window->findChild<orvane::ui::FurtherView*>()->findChild<QLabel*>(
+        QStringLiteral("FurtherHeading"));
+    QCOMPARE(heading->text(), QStringLiteral("The further analyses are being made..."));
+    QVERIFY(ready.wait(kRunWait));
+    QVERIFY(form.window->LastAnalysis().has_value());
+    QCOMPARE(form.window->LastAnalysis()->factors.at(0).lsd.size(), std::size_t{1400 * 1399 / 2});
+    QCOMPARE(heading->text(), QStringLiteral("Double precision, exact p values; comparisons at alpha 0.05."));
+}
+
+// The threshold and control chosen in the further analyses' window reach
+// the export: the worked example at 0.001 against level 2 (the intervals at
+// 99.9 %, Dunnett's comparisons with the control 2).
+void WindowsTest::exportTakesTheThresholdAndControlShown()
+{
+    Harness form(Complete());
+    QVERIFY(form.Enter({"3", "4"}));
+    form.Run(kWorkedData);
+    form.window->findChild<QAction*>(QStringLiteral("FurtherAnalysesAction"))->trigger();
+    auto* view = form.window->findChild<orvane::ui::FurtherView*>();
+    view->findChild<QComboBox*>(QStringLiteral("CompareAlpha"))->setCurrentIndex(3);
+    auto* control = view->findChild<QComboBox*>(QStringLiteral("Control"));
+    control->setCurrentIndex(1);
+    QCOMPARE(form.window->LastAnalysis()->compareAlpha, 0.001);
+    QCOMPARE(form.window->LastAnalysis()->control, 2);
+
+    auto* exporter = form.window->findChild<orvane::ui::ReportExport*>();
+    QTemporaryDir dir;
+    const QString md = dir.filePath(QStringLiteral("run.md"));
+    exporter->SetFileChooser([&md](QWidget*, const FileRequest&) { return md; });
+    exporter->SetOptionsChooser([](QWidget*, orvane::exporting::Options&) { return true; });
+    exporter->Export();
+    const QByteArray text = ReadBytes(md);
+    QVERIFY(text.contains("with the control 2"));
+    QVERIFY(!text.contains("with the control 1"));
+    QVERIFY(text.contains("99.9 %"));
+    QVERIFY(!text.contains("95 %"));
+
+    // The choice holds for the next run of the window, the control by its label.
+    form.Run(kWorkedData);
+    QCOMPARE(form.window->LastAnalysis()->compareAlpha, 0.001);
+    QCOMPARE(form.window->LastAnalysis()->control, 2);
+    QCOMPARE(control->currentData().toInt(), 2);
+}
+
+// A split-plot file run in its window, then picked from the Recent Files of
+// the Complete window, runs in the split window at its own sizes.
+void WindowsTest::recentFileOpensInItsDesignsWindow()
+{
+    orvane::app::Windows windows;
+    DesignWindow& complete = windows.DesignWindow(0);
+    DesignWindow* split = windows.WindowOf("split");
+    QVERIFY(split != nullptr);
+    const QString data = kData + QStringLiteral("/split/worked_example/data.txt");
+    split->SetFileChooser([&data](QWidget*, const FileRequest&) { return data; });
+    split->findChild<QTimer*>(QStringLiteral("Timer1"))->setInterval(kHarnessPoll);
+    for (int i = 0; i < 3; ++i)
+        split->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i + 1))->setText(QString::number(std::array{3, 2, 4}[i]));
+    QTRY_VERIFY_WITH_TIMEOUT(split->findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled(), kPollWait);
+    QSignalSpy ended(split, &DesignWindow::RunEnded);
+    split->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    QVERIFY(ended.wait(kRunWait));
+    const QStringList golden = ReadLines(kData + QStringLiteral("/split/worked_example/report.txt"));
+
+    // Another split-plot run elsewhere first, so that the run from the menu shows.
+    for (int i = 0; i < 3; ++i)
+        split->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i + 1))->setText(QStringLiteral("1"));
+    QMenu* recent = nullptr;
+    for (QAction* action : complete.fileMenu()->actions()) {
+        if (action->menu() != nullptr)
+            recent = action->menu();
+    }
+    QVERIFY(recent != nullptr);
+    emit recent->aboutToShow();
+    QVERIFY(!recent->actions().isEmpty());
+    QVERIFY(recent->actions().first()->text().endsWith(QStringLiteral("(Split-Plot Design)")) ||
+            recent->actions().first()->text().contains(QStringLiteral("Split")));
+    recent->actions().first()->trigger();
+    QVERIFY(split->isVisible());
+    QVERIFY(!complete.Running());
+    QTRY_VERIFY_WITH_TIMEOUT(!split->Running() && ended.size() == 2, kRunWait);
+    QStringList shown;
+    for (const std::string& line : split->ReportLines())
+        shown << QString::fromStdString(line);
+    QCOMPARE(shown, golden);
+    QCOMPARE(split->findChild<QLineEdit*>(QStringLiteral("Edit3"))->text(), QStringLiteral("4"));
+    QVERIFY(complete.ReportLines().empty());
+}
+
+// On the offscreen platform's 800 x 600 screen: every design window opens
+// within the screen, at least at the size its controls need and never below
+// it, with a report list wider than the designed one; moved and resized, a
+// new window of the program opens where it was left.
+void WindowsTest::windowsOpenLargeOnScreenAndRememberTheirPlace()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect left;
+    {
+        orvane::app::Windows windows;
+        for (std::size_t i = 0; i < orvane::ui::DesignWindowFrames().size(); ++i) {
+            DesignWindow& window = windows.DesignWindow(i);
+            const QSize designed = orvane::ui::DesignWindowFrames()[i].size;
+            const QString name = window.objectName();
+            QVERIFY2(window.minimumWidth() >= designed.width() && window.minimumHeight() > designed.height(),
+                     qPrintable(name));
+            QVERIFY2(window.width() >= window.minimumWidth() && window.height() >= window.minimumHeight(),
+                     qPrintable(name));
+            QVERIFY2(screen.contains(window.frameGeometry().topLeft()) &&
+                         window.width() <= std::max(screen.width(), window.minimumWidth()),
+                     qPrintable(name));
+            QVERIFY2(window.width() > designed.width(), qPrintable(name));
+        }
+        DesignWindow& block = windows.DesignWindow(1);
+        block.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&block));
+        block.resize(block.minimumWidth() + 31, block.minimumHeight() + 7);
+        block.move(screen.topLeft() + QPoint(17, 13));
+        QTRY_COMPARE(block.size(), QSize(block.minimumWidth() + 31, block.minimumHeight() + 7));
+        left = block.geometry();
+        block.close();
+    }
+    orvane::app::Windows again;
+    DesignWindow& block = again.DesignWindow(1);
+    QCOMPARE(block.size(), left.size());
+    // The offscreen platform's frame margins may shift a hidden window's restored place a little.
+    QVERIFY((block.geometry().topLeft() - left.topLeft()).manhattanLength() <= 8);
+    QSettings().remove(block.objectName() + QStringLiteral("/geometry"));
+}
+
+// The size fields' labels keep the window's font: the Complete and Block
+// windows' fields make room for them as the others' do.
+void WindowsTest::labelsShareOneFontInEveryWindow()
+{
+    orvane::app::Windows windows;
+    const qreal points = windows.DesignWindow(2).findChild<QLabel*>(QStringLiteral("Label2"))->font().pointSizeF();
+    for (std::size_t i = 0; i < orvane::ui::DesignWindowFrames().size(); ++i) {
+        const DesignWindow& window = windows.DesignWindow(i);
+        const auto* label = window.findChild<QLabel*>(QStringLiteral("Label2"));
+        QVERIFY2(label->font().pointSizeF() == points, qPrintable(window.objectName()));
+        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(window.objectName()));
+    }
+}
+
+// Eleven buttons, one for each design window in order; Open Table opens a
+// table in the window of the design it was last run as, or of the one chosen.
+void WindowsTest::mainWindowOffersOpenTableAndEveryDesign()
+{
+    orvane::app::Windows windows;
+    orvane::app::TForm1& main = windows.MainWindow();
+    for (std::size_t i = 0; i < orvane::ui::DesignWindowFrames().size(); ++i) {
+        auto* button = main.findChild<QPushButton*>(QStringLiteral("Button%1").arg(i + 1));
+        QVERIFY(button != nullptr && main.ClientArea()->rect().contains(button->geometry()));
+        button->click();
+        QVERIFY(windows.DesignWindow(i).isVisible());
+        windows.DesignWindow(i).hide();
+    }
+    const QString table = QStringLiteral(ORVANE_TEST_DATA "/../../examples/block.csv");
+    main.SetFileChooser([&table](QWidget*, const FileRequest&) { return table; });
+    QStringList offered;
+    main.SetDesignChooser([&offered](QWidget*, const QStringList& titles) {
+        offered = titles;
+        return static_cast<int>(titles.size()) + 1;  // cancelled
+    });
+    // The design windows' role dialogs answer as cancelled: the table reaches them.
+    int asked = 0;
+    for (const char* design : {"block", "split"}) {
+        windows.WindowOf(design)->Tables()->SetRoleChooser(
+            [&asked](QWidget*, std::string_view, const orvane::import::TextTable&, const orvane::ui::RoleCheck&)
+                -> std::optional<orvane::ui::RoleChoice> {
+                ++asked;
+                return std::nullopt;
+            });
+    }
+    QSignalSpy wanted(&main, &orvane::app::TForm1::TableWanted);
+    main.findChild<QAction*>(QStringLiteral("OpenTable"))->trigger();
+    QCOMPARE(offered.size(), 11);
+    QVERIFY(wanted.isEmpty());
+    main.SetDesignChooser([](QWidget*, const QStringList& titles) {
+        return static_cast<int>(titles.indexOf(QStringLiteral("One-Factor ANOVA: Randomized Block Design")));
+    });
+    main.OpenTable();
+    QCOMPARE(wanted.size(), 1);
+    QCOMPARE(wanted.last().at(1).toString(), QStringLiteral("block"));
+    QTRY_COMPARE(asked, 1);
+    QVERIFY(windows.WindowOf("block")->isVisible());
+    // Run before as a split plot: asked nothing.
+    orvane::ui::AddRecentFile(table, "split", {3, 2, 4});
+    main.SetDesignChooser([](QWidget*, const QStringList&) { return -1; });
+    main.OpenTable();
+    QCOMPARE(wanted.size(), 2);
+    QCOMPARE(wanted.last().at(1).toString(), QStringLiteral("split"));
+    QTRY_COMPARE(asked, 2);
+    QVERIFY(windows.WindowOf("split")->isVisible());
+}
+
+// A run from a table: the title and the line above the report name the
+// table and its response, the key spells the report's x1, x2, x3; the
+// charts label the response axis with the column's name, take the decimal
+// comma, and break a title too wide for the view instead of cutting it.
+void WindowsTest::tableRunNamesItsSourceLevelsAndResponse()
+{
+    Harness form(Complete());
+    form.window->SetDecimalSeparator(",");
+    QFile data(kWorkedData);
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    orvane::import::ImportedTable table{{3, 4},
+                                        std::make_shared<const std::string>(data.readAll().toStdString()),
+                                        {{"treatments", {"Tugela Dn", "Betta", "Kavango"}}},
+                                        "/trials/sorten.csv",
+                                        "Ertrag (dt/ha) nach Trocknung"};
+    QSignalSpy ended(form.window.get(), &DesignWindow::RunEnded);
+    form.window->RunWithTable(table);
+    QVERIFY(ended.wait(kRunWait));
+    QVERIFY(form.WaitForFurther());
+    QCOMPARE(form.window->windowTitle(),
+             QStringLiteral("One-Factor ANOVA: Randomized Complete Design - sorten.csv"));
+    QCOMPARE(form.Find<QLabel>("ReportSource")->text(),
+             QStringLiteral("Table: /trials/sorten.csv, response Ertrag (dt/ha) nach Trocknung\n"
+                            "treatments: x1 = Tugela Dn, x2 = Betta, x3 = Kavango"));
+
+    form.window->findChild<QAction*>(QStringLiteral("ChartsAction"))->trigger();
+    auto* view = form.window->findChild<orvane::ui::ChartsView*>();
+    QVERIFY(view != nullptr);
+    QChart* chart = view->ShownChart();
+    const auto axes = chart->axes(Qt::Vertical);
+    QVERIFY(!axes.isEmpty());
+    QCOMPARE(axes.first()->titleText(), QStringLiteral("Ertrag (dt/ha) nach Trocknung"));
+    QVERIFY(chart->localizeNumbers());
+    QCOMPARE(chart->locale().decimalPoint(), QStringLiteral(","));
+
+    // At its narrowest, the chart is 600 pixels wide: too narrow for the title on one line.
+    view->resize(view->minimumSizeHint().width(), view->height());
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QTRY_VERIFY(view->ShownChart()->title().contains(QStringLiteral("<br>")));
+    const QFontMetrics metrics(view->ShownChart()->titleFont());
+    const auto* chartView = view->findChild<QChartView*>();
+    for (const QString& line : view->ShownChart()->title().split(QStringLiteral("<br>")))
+        QVERIFY2(metrics.horizontalAdvance(line) < chartView->width(), qPrintable(line));
+    view->resize(1600, view->height());
+    QTRY_VERIFY(!view->ShownChart()->title().contains(QStringLiteral("<br>")));
+    // The source goes with the report.
+    form.Type(1, QStringLiteral("x"));
+    QTRY_VERIFY_WITH_TIMEOUT(form.Find<QLabel>("ReportSource")->isHidden(), kPollWait);
+    QCOMPARE(form.window->windowTitle(), QStringLiteral("One-Factor ANOVA: Randomized Complete Design"));
+}
+
+void WindowsTest::recentRunsEditedByHandAreNoRuns_data()
+{
+    QTest::addColumn<QVariant>("design");
+    QTest::addColumn<QVariantList>("sizes");
+    QTest::newRow("no design") << QVariant(QString()) << QVariantList{3, 4};
+    QTest::newRow("a size of 0") << QVariant(QStringLiteral("block")) << QVariantList{3, 0};
+    QTest::newRow("a negative size") << QVariant(QStringLiteral("block")) << QVariantList{3, -4};
+    QTest::newRow("a word") << QVariant(QStringLiteral("block")) << QVariantList{3, QStringLiteral("four")};
+    QTest::newRow("a fraction") << QVariant(QStringLiteral("block")) << QVariantList{3, 4.5};
+    QTest::newRow("beyond 32 bits") << QVariant(QStringLiteral("block")) << QVariantList{3, qlonglong(1) << 40};
+    QTest::newRow("nine sizes") << QVariant(QStringLiteral("block")) << QVariantList(9, 2);
+}
+
+// The settings are the user's file: what does not read as a design and a
+// few positive sizes opens as a file never run, never at sizes made up.
+void WindowsTest::recentRunsEditedByHandAreNoRuns()
+{
+    QFETCH(QVariant, design);
+    QFETCH(QVariantList, sizes);
+    orvane::ui::AddRecentFile(kWorkedData, "block", {3, 4});
+    QVERIFY(orvane::ui::RecentRunOf(kWorkedData).has_value());
+    QSettings settings;
+    QVariantMap runs = settings.value(QStringLiteral("recentRuns")).toMap();
+    runs[QFileInfo(kWorkedData).absoluteFilePath()] =
+        QVariantMap{{QStringLiteral("design"), design}, {QStringLiteral("sizes"), sizes}};
+    settings.setValue(QStringLiteral("recentRuns"), runs);
+    QVERIFY(!orvane::ui::RecentRunOf(kWorkedData).has_value());
 }
 
 QTEST_MAIN(WindowsTest)

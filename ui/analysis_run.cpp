@@ -32,8 +32,7 @@ void AnalysisRun::Start()
                 levelLabels.push_back({factor.factor, factor.labels, factor.column});
             // A report stopped by its single-precision arithmetic still has the model of its data.
             std::exception_ptr stopped;
-            analysis_ = model::RunChecked(design_, inputs_, report_, std::move(levelLabels), true, &stopped,
-                                          options_);
+            analysis_ = model::RunChecked(design_, inputs_, report_, std::move(levelLabels), false, &stopped);
             error_ = stopped;
         } catch (const std::exception&) {
             error_ = std::current_exception();
@@ -63,12 +62,17 @@ AnalysisRun::Outcome AnalysisRun::Take()
         for (const model::LostValue& lost : analysis_->lost)
             estimates.emplace_back(lost.position, lost.estimate);
     }
+    std::vector<model::LevelLabels> levelLabels;
+    for (const import::FactorLabels& factor : labels_)
+        levelLabels.push_back({factor.factor, factor.labels});
+    std::vector<float> singles(tally_.values.begin(), tally_.values.end());
     return {report_.TakeLines(),
             report_.Warnings(),
             error_,
             std::move(analysis_),
-            {std::string(design_.id), sizes_, std::vector<float>(tally_.values.begin(), tally_.values.end()), labels_,
-             tableText_, std::move(estimates)}};
+            {std::string(design_.id), sizes_, std::move(singles), labels_, tableText_, std::move(estimates)},
+            std::make_shared<const std::vector<double>>(std::move(tally_.values)),
+            std::move(levelLabels)};
 }
 
 }  // namespace orvane::ui

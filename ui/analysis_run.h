@@ -1,6 +1,7 @@
 // One analysis run by a window: started on a thread of its own so that the
 // window stays responsive, followed while it lasts, cancelled, and what it
-// left taken once it has ended.
+// left taken once it has ended. It ends with the report and its checks; the
+// further analyses follow without holding the report back (FurtherRun).
 #pragma once
 
 #include <QElapsedTimer>
@@ -29,8 +30,12 @@ public:
         std::vector<std::string> lines;
         std::vector<std::string> warnings;
         std::exception_ptr error;  // how the run stopped; none when it completed
+        // The model the report was checked against: its table and level
+        // summaries, not yet the further analyses (FurtherRun makes them).
         std::optional<model::AccurateAnalysis> analysis;
         import::ReadData data;  // the numbers read, for the data view, with a table's labels and text
+        std::shared_ptr<const std::vector<double>> values;  // from their digits, for the further analyses
+        std::vector<model::LevelLabels> labels;
     };
 
     // The design must outlive the run.
@@ -42,8 +47,6 @@ public:
     AnalysisRun(const AnalysisRun&) = delete;
     AnalysisRun& operator=(const AnalysisRun&) = delete;
 
-    // Before Start: what the further analyses are asked for.
-    void SetFurtherOptions(model::FurtherOptions options) { options_ = std::move(options); }
     // Once Ended is connected: a run that fails at once may end before
     // this returns.
     void Start();
@@ -55,7 +58,7 @@ public:
     std::int64_t ValuesToRead() const { return valuesToRead_; }
     std::int64_t ValuesRead() const { return monitor_.valuesRead.load(std::memory_order_relaxed); }
     std::int64_t LinesAdded() const { return monitor_.linesAdded.load(std::memory_order_relaxed); }
-    // The report is written; the further analyses are being made.
+    // The report is written; its figures are being checked.
     bool ReportComplete() const { return monitor_.reportComplete.load(std::memory_order_relaxed); }
 
     // Once Ended has been signalled; once only.
@@ -69,7 +72,6 @@ signals:
 private:
     const DesignInfo& design_;
     RunInputs inputs_;
-    model::FurtherOptions options_;
     RunMonitor monitor_;
     Report report_;
     DataTally tally_;

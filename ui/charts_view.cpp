@@ -2,6 +2,10 @@
 
 #include <QAction>
 #include <QChart>
+#include <algorithm>
+#include <QFontMetrics>
+#include <QLocale>
+#include <QTextDocumentFragment>
 #include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
@@ -162,9 +166,18 @@ void ChartsView::ShowChosen()
     const charts::ChartPlan* chart = Chosen();
     QChart* old = view_->chart();
     if (chart != nullptr) {
-        view_->setChart(charts::MakeChart(*chart, Options()));
+        QChart* drawn = charts::MakeChart(*chart, Options());
+        if (decimalSeparator_ == ",") {
+            // Qt Charts writes the axes' figures in the chart's locale.
+            drawn->setLocale(QLocale(QLocale::German));
+            drawn->setLocalizeNumbers(true);
+        }
+        view_->setChart(drawn);
+        title_ = drawn->title();
+        FitTitle();
     } else {
         view_->setChart(new QChart);
+        title_.clear();
     }
     delete old;
     view_->setVisible(chart != nullptr);
@@ -175,6 +188,52 @@ void ChartsView::ShowChosen()
     swap_->setEnabled(chart != nullptr && chart->Kind() == charts::ChartKind::Interaction);
     for (QPushButton* button : exports_)
         button->setEnabled(chart != nullptr);
+}
+
+void ChartsView::SetDecimalSeparator(std::string separator)
+{
+    decimalSeparator_ = std::move(separator);
+    ShowChosen();
+}
+
+QChart* ChartsView::ShownChart() const
+{
+    return view_->chart();
+}
+
+void ChartsView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FitTitle();
+}
+
+// The title is escaped rich text (charts/chart_drawing.cpp): broken at its
+// blanks, which no entity holds, into lines that fit the view.
+void ChartsView::FitTitle()
+{
+    QChart* chart = view_->chart();
+    if (chart == nullptr || title_.isEmpty())
+        return;
+    const QFontMetrics metrics(chart->titleFont());
+    const int room = std::max(view_->width() - 2 * metrics.averageCharWidth() - 24, 80);
+    const QString plain = QTextDocumentFragment::fromHtml(title_).toPlainText();
+    if (metrics.horizontalAdvance(plain) <= room) {
+        chart->setTitle(title_);
+        return;
+    }
+    QStringList lines;
+    QString line;
+    for (const QString& word : plain.split(QLatin1Char(' '))) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > room) {
+            lines << line.toHtmlEscaped();
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    lines << line.toHtmlEscaped();
+    chart->setTitle(lines.join(QStringLiteral("<br>")));
 }
 
 void ChartsView::Export(charts::Format format)

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QWidget>
+#include <string>
 #include <vector>
 
 #include "charts/chart_export.h"
 #include "ui/dialogs.h"
 
+class QChart;
 class QChartView;
 class QComboBox;
 class QLabel;
@@ -28,9 +30,18 @@ public:
     void SetErrorBox(ErrorBox box) { showError_ = std::move(box); }
     // The charts of a newer run; the first is shown.
     void SetCharts(std::vector<charts::ChartPlan> charts);
+    // The axes' figures take the window's decimal separator ("." by default).
+    void SetDecimalSeparator(std::string separator);
+    // The chart shown, for its title and axes.
+    QChart* ShownChart() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void ShowChosen();
+    // A title wider than the view breaks into lines rather than being cut.
+    void FitTitle();
     void Export(charts::Format format);
     void Copy();
     charts::DrawOptions Options() const;
@@ -38,6 +49,8 @@ private:
 
     std::vector<charts::ChartPlan> charts_;
     bool swapped_ = false;
+    std::string decimalSeparator_ = ".";
+    QString title_;  // the chart's title as drawn, before any break
     FileChooser chooseFile_;
     ErrorBox showError_;
 

@@ -1,20 +1,20 @@
 #include "ui/design_window.h"
 
-#include <QAction>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
-#include <QMenu>
 #include <QMenuBar>
+#include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,15 +22,14 @@
 #include <array>
 #include <exception>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "stats/data_file.h"
-#include "stats/output_file.h"
 #include "stats/shown_text.h"
 #include "ui/analysis_run.h"
 #include "ui/further_view.h"
 #include "ui/report_export.h"
+#include "ui/report_saving.h"
 #include "ui/charts_view.h"
 #include "ui/look.h"
 #include "ui/report_view.h"
@@ -52,6 +51,14 @@ constexpr int kButton2BottomMargin = 64;
 constexpr int kFieldHeight = 21;
 constexpr int kLabelGap = 8;  // between a field's label and the field
 constexpr int kRadioHeight = 17;
+// A window opens wide enough for this many columns of the report and tall
+// enough for this many of its lines, within the screen.
+constexpr int kReportColumns = 120;
+constexpr int kReportRows = 24;
+// The source and level key above the report take at most this many lines.
+constexpr int kSourceLines = 3;
+// A threshold changed after a run makes the report again after this pause.
+constexpr int kRerunMilliseconds = 250;
 
 // Two fields stand at 24 and 56; three to five at these tops, about 32 pixels apart.
 constexpr std::array<int, 2> kTwoFieldTops{24, 56};
@@ -149,44 +156,6 @@ QString Sentence(const std::string& warning)
     return text;
 }
 
-// Writes the lines, each ended by CR LF, through OutputFile: a failed save
-// leaves an earlier file as it was, a link there is replaced rather than
-// written through, and the data file is never overwritten by its report.
-// Returns why it failed.
-std::optional<QString> WriteLines(const QString& path, const std::vector<std::string>& lines,
-                                  const std::string& dataFile)
-{
-    constexpr std::size_t kChunk = 1 << 20;
-    const std::string target = QFile::encodeName(path).toStdString();
-    try {
-        const std::vector<std::string> inputs{dataFile};
-        OutputFile file(target, dataFile.empty() ? std::span<const std::string>() : inputs);
-        std::string chunk;
-        for (const std::string& line : lines) {
-            chunk.append(line).append("\r\n");
-            if (chunk.size() >= kChunk) {
-                file.Write(chunk);
-                chunk.clear();
-            }
-        }
-        file.Write(chunk);
-        file.Commit();
-        return std::nullopt;
-    } catch (const OutputFileError& error) {
-        return QString::fromStdString(error.Reason());
-    }
-}
-
-// Where a report saved as NAME.txt keeps its warnings: NAME.warnings.txt.
-QString WarningsFile(const QString& report)
-{
-    const QFileInfo info(report);
-    const QString name =
-        info.suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0 ? info.completeBaseName()
-                                                                               : info.fileName();
-    return info.dir().filePath(name + QStringLiteral(".warnings.txt"));
-}
-
 }  // namespace
 
 DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, QWidget* parent)
@@ -210,21 +179,18 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     client_->setObjectName(QStringLiteral("ClientArea"));
     client_->installEventFilter(this);
     BuildMenus();
-    BuildFurtherAnalyses();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetNoConstraint);
-    layout->setMenuBar(menuBar_);
+    layout->setMenuBar(menus_->Bar());
     layout->addWidget(client_);
-    const int menuHeight = menuBar_->sizeHint().height();
-    menuBar_->setGeometry(0, 0, frame.size.width(), menuHeight);
+    const int menuHeight = menus_->Bar()->sizeHint().height();
+    menus_->Bar()->setGeometry(0, 0, frame.size.width(), menuHeight);
     client_->setGeometry({{0, menuHeight}, frame.size});
     resize(frame.size + QSize(0, menuHeight));
-    if (frame.designedPosition)
-        move(*frame.designedPosition);
-    else
-        CentreOnScreen(this);
+    // Below the table's size the controls would be cut.
+    setMinimumSize(frame.size + QSize(0, menuHeight));
 
     const int lastFieldTop = BuildFields(design, frame.fieldLeft);
     const int memoTop = BuildThresholds(lastFieldTop + 40);
@@ -233,7 +199,6 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     button1_->setObjectName(QStringLiteral("Button1"));
     button1_->setGeometry(kLabelLeft, memoTop - 40, 145, 25);
     button1_->setEnabled(false);
-    button1_->installEventFilter(this);
     connect(button1_, &QPushButton::clicked, this, &DesignWindow::Button1Click);
 
     memo1_ = new ReportView(client_);
@@ -259,10 +224,16 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     warningBanner_->setPalette(caution);
     warningBanner_->hide();
 
+    source_ = new QLabel(client_);
+    source_->setObjectName(QStringLiteral("ReportSource"));
+    source_->setTextFormat(Qt::PlainText);
+    source_->setWordWrap(true);
+    source_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    source_->hide();
+
     button2_ = new QPushButton(QStringLiteral("Save As"), client_);
     button2_->setObjectName(QStringLiteral("Button2"));
     button2_->setEnabled(false);
-    button2_->installEventFilter(this);
     connect(button2_, &QPushButton::clicked, this, &DesignWindow::Button2Click);
 
     status_ = new QLabel(client_);
@@ -273,6 +244,7 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     progress_ = new RunProgress(client_);
     connect(progress_, &RunProgress::Showing, this, [this](bool shown) { status_->setVisible(!shown); });
     PlaceAtBottom();
+    menus_->Follow(button1_, button2_);
 
     timer1_ = new QTimer(this);
     timer1_->setObjectName(QStringLiteral("Timer1"));
@@ -280,78 +252,102 @@ DesignWindow::DesignWindow(const DesignInfo& design, const WindowFrame& frame, Q
     connect(timer1_, &QTimer::timeout, this, &DesignWindow::Timer1Timer);
     timer1_->start();
 
+    rerun_ = new QTimer(this);
+    rerun_->setObjectName(QStringLiteral("RerunTimer"));
+    rerun_->setSingleShot(true);
+    rerun_->setInterval(kRerunMilliseconds);
+    connect(rerun_, &QTimer::timeout, this, [this] {
+        if (!RunAgain()) {
+            ClearReport();
+            button2_->setEnabled(false);
+        }
+    });
+
     // Labelled tables: their actions in the File menu.
     tables_ = new TableActions(this);
-    tables_->AddTo(fileMenu_);
-    (new ReportExport(this))->AddTo(fileMenu_);
+    tables_->AddTo(menus_->FileMenu());
+    (new ReportExport(this))->AddTo(menus_->FileMenu());
+
+    // Large enough for the report's first screen, where the screen has the
+    // room; then where the user left it.
+    const QFontMetrics report(ReportFont());
+    const int scrollBar = memo1_->verticalScrollBar()->sizeHint().width() + 2 * memo1_->frameWidth();
+    const QSize wanted(std::max(frame.size.width(), kMemoRightMargin + scrollBar +
+                                                        kReportColumns * report.horizontalAdvance(QLatin1Char('0'))),
+                       std::max(frame.size.height(), memoTop + kMemoBottomMargin + scrollBar +
+                                                         kReportRows * report.lineSpacing()) +
+                           menuHeight);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize room = screen != nullptr ? screen->availableGeometry().size() * 9 / 10 : wanted;
+    resize(wanted.boundedTo(room).expandedTo(minimumSize()));
+    if (!restoreGeometry(QSettings().value(objectName() + QStringLiteral("/geometry")).toByteArray())) {
+        if (frame.designedPosition)
+            move(*frame.designedPosition);
+        else
+            CentreOnScreen(this);
+    }
+    KeepOnScreen(this);
 }
 
-DesignWindow::~DesignWindow() = default;
+void DesignWindow::closeEvent(QCloseEvent* event)
+{
+    RememberGeometry();
+    QWidget::closeEvent(event);
+}
+
+void DesignWindow::RememberGeometry() const
+{
+    QSettings().setValue(objectName() + QStringLiteral("/geometry"), saveGeometry());
+}
+
+// The program ends with its windows open: they are remembered as they were.
+DesignWindow::~DesignWindow()
+{
+    if (isVisible())
+        RememberGeometry();
+}
 
 const std::vector<std::string>& DesignWindow::ReportLines() const
 {
     return memo1_->Lines();
 }
 
+// The menus ask; the window answers.
 void DesignWindow::BuildMenus()
 {
-    menuBar_ = new QMenuBar(this);
-    menuBar_->setObjectName(QStringLiteral("MenuBar"));
-    const auto add = [this](QMenu* menu, const QString& text, const QKeySequence& keys, auto slot) {
-        QAction* action = menu->addAction(text);
-        action->setShortcut(keys);
-        connect(action, &QAction::triggered, this, slot);
-        return action;
-    };
-
-    fileMenu_ = menuBar_->addMenu(QStringLiteral("&File"));
-    openAction_ = add(fileMenu_, QStringLiteral("&Open Data File..."), QKeySequence(Qt::CTRL | Qt::Key_O),
-                      &DesignWindow::Button1Click);
-    saveAction_ = add(fileMenu_, QStringLiteral("&Save Report As..."), QKeySequence(Qt::CTRL | Qt::Key_S),
-                      &DesignWindow::Button2Click);
-    openAction_->setEnabled(false);
-    saveAction_->setEnabled(false);
-    recentMenu_ = fileMenu_->addMenu(QStringLiteral("&Recent Files"));
-    connect(recentMenu_, &QMenu::aboutToShow, this, &DesignWindow::FillRecentMenu);
-    fileMenu_->addSeparator();
-    add(fileMenu_, QStringLiteral("&Close"), QKeySequence(Qt::CTRL | Qt::Key_W), &QWidget::close);
-
-    // Greyed while it holds nothing.
-    analysisMenu_ = menuBar_->addMenu(QStringLiteral("&Analysis"));
-    analysisMenu_->menuAction()->setEnabled(false);
-    analysisMenu_->installEventFilter(this);
-
-    AddTransformMenu(menuBar_);
-
-    QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
-    add(help, QStringLiteral("&Manual"), QKeySequence(Qt::Key_F1), [this] {
+    menus_ = new DesignMenus(this, design_.id);
+    connect(menus_, &DesignMenus::OpenWanted, this, &DesignWindow::Button1Click);
+    connect(menus_, &DesignMenus::SaveWanted, this, &DesignWindow::Button2Click);
+    connect(menus_, &DesignMenus::RecentChosen, this, &DesignWindow::OpenChosenRecent);
+    connect(menus_, &DesignMenus::FurtherWanted, this, &DesignWindow::ShowFurtherAnalyses);
+    connect(menus_, &DesignMenus::ChartsWanted, this, &DesignWindow::ShowCharts);
+    // The analysis shown follows a new transformation at once.
+    connect(menus_, &DesignMenus::TransformChanged, this, [this] {
+        if (furtherSource_ && !Running())
+            StartFurther();
+    });
+    connect(menus_, &DesignMenus::ManualWanted, this, [this] {
         emit ManualWanted(QString::fromUtf8(design_.title.data(), static_cast<qsizetype>(design_.title.size())));
     });
+    connect(this, &DesignWindow::RunEnded, this, &DesignWindow::FollowFurtherAnalyses);
 }
 
-void DesignWindow::FillRecentMenu()
+// A file opens in the window of the design it was last run as, at its sizes.
+void DesignWindow::OpenChosenRecent(const QString& file, const std::optional<RecentRun>& run)
 {
-    recentMenu_->clear();
-    for (const QString& file : RecentFiles()) {
-        QAction* action = recentMenu_->addAction(QString(file).replace(QLatin1Char('&'), QLatin1String("&&")));
-        connect(action, &QAction::triggered, this, [this, file] { OpenDataFile(file); });
-    }
-    if (recentMenu_->isEmpty())
-        recentMenu_->addAction(QStringLiteral("No recent files"))->setEnabled(false);
+    const DesignInfo* design = run ? FindDesign(run->design) : nullptr;
+    if (design == nullptr || run->sizes.size() != design->fields.size())
+        OpenDataFile(file);
+    else if (design->id == design_.id)
+        OpenRecent(file, run->sizes);
+    else
+        emit RecentElsewhere(std::string(design->id), file, run->sizes);
 }
 
 bool DesignWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == client_ && event->type() == QEvent::Resize && status_ != nullptr) {
         PlaceAtBottom();
-    } else if (event->type() == QEvent::EnabledChange && watched == button1_) {
-        openAction_->setEnabled(button1_->isEnabled());
-    } else if (event->type() == QEvent::EnabledChange && watched == button2_) {
-        saveAction_->setEnabled(button2_->isEnabled());
-    } else if (watched == analysisMenu_ &&
-               (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionRemoved)) {
-        // The action is counted once the event is handled.
-        QTimer::singleShot(0, this, [this] { analysisMenu_->menuAction()->setEnabled(!analysisMenu_->isEmpty()); });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -386,7 +382,9 @@ int DesignWindow::BuildFields(const DesignInfo& design, std::optional<int> desig
         labels.push_back(MakeLabel(client_, kFieldLabelNames[i], QString::fromStdString(design.fields[i].label), {}));
         widest = std::max(widest, labels.back()->sizeHint().width());
     }
-    const int fieldLeft = designedLeft.value_or(kLabelLeft + widest + kLabelGap);
+    // The designed place where the labels fit there at the window's font:
+    // every window's labels have the one font.
+    const int fieldLeft = std::max(designedLeft.value_or(0), kLabelLeft + widest + kLabelGap);
     const QSize room(fieldLeft - kLabelLeft - kLabelGap, kFieldHeight);
 
     // The labels share the largest size at which each fits before its field.
@@ -452,11 +450,18 @@ void DesignWindow::PlaceAtBottom()
     const int width = client_->width();
     const int height = client_->height();
     int memoTop = memoTop_;
+    if (!source_->isHidden()) {
+        const int sourceWidth = width - kMemoRightMargin;
+        const int sourceHeight =
+            std::min(source_->heightForWidth(sourceWidth), kSourceLines * source_->fontMetrics().lineSpacing());
+        source_->setGeometry(kLabelLeft, memoTop, sourceWidth, sourceHeight);
+        memoTop += sourceHeight + 2;
+    }
     if (!warningBanner_->isHidden()) {
         const int bannerWidth = width - kMemoRightMargin;
-        const int room = std::max(height - kMemoBottomMargin - memoTop_, 40) / 2;
+        const int room = std::max(height - kMemoBottomMargin - memoTop, 40) / 2;
         const int bannerHeight = std::min(warningBanner_->heightForWidth(bannerWidth), room);
-        warningBanner_->setGeometry(kLabelLeft, memoTop_, bannerWidth, bannerHeight);
+        warningBanner_->setGeometry(kLabelLeft, memoTop, bannerWidth, bannerHeight);
         memoTop += bannerHeight + 4;
     }
     memo1_->setGeometry(kLabelLeft, memoTop, width - kMemoRightMargin,
@@ -556,6 +561,19 @@ void DesignWindow::OpenDataFile(const QString& file)
     StartRun(FixInputs(), file);
 }
 
+void DesignWindow::OpenRecent(const QString& file, const std::vector<std::int32_t>& sizes)
+{
+    if (Running())
+        return;
+    // A table brings its own sizes.
+    if (!IsTableFile(file)) {
+        for (std::size_t i = 0; i < edits_.size() && i < sizes.size(); ++i)
+            edits_[i]->setText(QString::number(sizes[i]));
+        Timer1Timer();
+    }
+    OpenDataFile(file);
+}
+
 // The dialog opens in the folder its last answer came from.
 QString DesignWindow::ChooseFile(const QString& dialog, FileRequest request, QWidget* parent)
 {
@@ -578,13 +596,22 @@ void DesignWindow::RunWithTable(const import::ImportedTable& table)
     RunInputs inputs = FixInputs();
     inputs.dataFile = table.name;
     inputs.dataText = table.dataText;
+    sourceTable_ = table;
+    sourceFile_.clear();
+    // A book or table file is remembered with the design it was run as.
+    const QString file = QFile::decodeName(QByteArray::fromStdString(table.name));
+    // A table named .txt would open from Recent Files as a data file.
+    if (IsTableFile(file) && QFileInfo(file).isFile())
+        AddRecentFile(file, std::string(design_.id), table.sizes);
     StartRun(std::move(inputs), table.labels, table.dataText);
 }
 
 void DesignWindow::StartRun(RunInputs inputs, const QString& file)
 {
     inputs.dataFile = QFile::encodeName(file).toStdString();
-    AddRecentFile(file);
+    AddRecentFile(file, std::string(design_.id), inputs.sizes);
+    sourceFile_ = file;
+    sourceTable_.reset();
     StartRun(std::move(inputs), {}, nullptr);
 }
 
@@ -596,7 +623,6 @@ void DesignWindow::StartRun(RunInputs inputs, std::vector<import::FactorLabels> 
     SetRunning(true);
     run_ = std::make_unique<AnalysisRun>(design_, std::move(inputs), decimalSeparator_, std::move(labels),
                                          std::move(tableText));
-    run_->SetFurtherOptions({.transform = ChosenTransform()});
     connect(run_.get(), &AnalysisRun::Ended, this, &DesignWindow::EndRun, Qt::QueuedConnection);
     run_->Start();
     progress_->Follow(run_.get());
@@ -626,10 +652,95 @@ void DesignWindow::EndRun()
             ShowFitted(status_, QStringLiteral("The analysis stopped: ") + StopReason(error));
         }
     }
-    // A stopped report may still come with its model.
-    lastAnalysis_ = std::move(outcome.analysis);
     ShowWarnings(outcome.warnings);
+    ShowSourceOfRun();
+    // A stopped report may still come with its model, and so its further analyses.
+    if (outcome.analysis) {
+        furtherSource_ = FurtherSource{design_.id,
+                                       lastData_.sizes,
+                                       std::move(outcome.values),
+                                       outcome.analysis->alpha,
+                                       std::move(outcome.labels),
+                                       std::move(outcome.analysis->warnings),
+                                       sourceTable_ ? sourceTable_->response : std::string()};
+        StartFurther();
+    }
     emit RunEnded();
+}
+
+// The report stays as it is while its further analyses are made; a new
+// transformation replaces those being made.
+void DesignWindow::StartFurther()
+{
+    furtherRun_.reset();
+    furtherCancelled_ = false;
+    lastAnalysis_.reset();
+    model::FurtherOptions options = furtherOptions_;
+    options.transform = ChosenTransform();
+    furtherRun_ = std::make_unique<FurtherRun>(*furtherSource_, std::move(options));
+    // By number: a run replaced meanwhile may leave its signal queued, and
+    // its successor may take its address.
+    connect(furtherRun_.get(), &FurtherRun::Ended, this, [this, number = ++furtherNumber_] {
+        if (number == furtherNumber_)
+            EndFurther();
+    }, Qt::QueuedConnection);
+    furtherRun_->Start();
+    progress_->FollowFurther(furtherRun_.get());
+    FollowFurtherAnalyses();
+}
+
+void DesignWindow::EndFurther()
+{
+    if (furtherRun_ == nullptr)
+        return;
+    FurtherRun::Outcome outcome = furtherRun_->Take();
+    furtherRun_.reset();
+    progress_->FollowFurther(nullptr);
+    if (!outcome.analysis && outcome.error.empty()) {
+        furtherCancelled_ = true;
+        ShowFitted(status_, QStringLiteral("The further analyses were cancelled; the report stands. Further "
+                                           "Analyses... or Charts... makes them again."));
+    }
+    lastAnalysis_ = std::move(outcome.analysis);
+    if (lastAnalysis_ && !controlLabel_.empty() && !lastAnalysis_->factors.empty()) {
+        // The control chosen earlier, where this run has a level of its label.
+        const auto& levels = lastAnalysis_->factors.front().levels;
+        const auto found = std::find_if(levels.begin(), levels.end(),
+                                        [this](const model::LevelSummary& level) { return level.label == controlLabel_; });
+        if (found != levels.end() && found->level != lastAnalysis_->control) {
+            try {
+                model::Recompare(*lastAnalysis_, {.compareAlpha = lastAnalysis_->compareAlpha, .control = found->level});
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    if (!outcome.error.empty()) {
+        warnings_ << Sentence(outcome.error);
+        const QString text = warnings_.join(QLatin1Char('\n'));
+        warningBanner_->setText(text);
+        warningBanner_->setToolTip(text);
+        warningBanner_->show();
+        PlaceAtBottom();
+    }
+    FollowFurtherAnalyses();
+    emit FurtherReady();
+}
+
+void DesignWindow::SetComparisons(const model::FurtherOptions& options)
+{
+    if (!lastAnalysis_)
+        return;
+    model::Recompare(*lastAnalysis_, options);
+    furtherOptions_.compareAlpha = options.compareAlpha;
+    furtherOptions_.control = options.control;
+    controlLabel_.clear();
+    if (!lastAnalysis_->factors.empty()) {
+        for (const model::LevelSummary& level : lastAnalysis_->factors.front().levels) {
+            if (level.level == options.control)
+                controlLabel_ = level.label;
+        }
+    }
+    FollowFurtherAnalyses();
 }
 
 // While a run lasts its inputs stay as they are and the poll rests; Save As
@@ -666,28 +777,84 @@ void DesignWindow::Button2Click()
 // lines stay those of the analysis.
 void DesignWindow::SaveReport(const QString& path)
 {
-    if (const std::optional<QString> reason = WriteLines(path, memo1_->Lines(), reportName_)) {
-        showError_(this, QStringLiteral("The results could not be saved as %1: %2").arg(path, *reason));
-        return;
-    }
-    if (warnings_.isEmpty())
-        return;
-    std::vector<std::string> lines;
-    for (const QString& warning : warnings_)
-        lines.push_back(warning.toStdString());
-    const QString beside = WarningsFile(path);
-    if (const std::optional<QString> reason = WriteLines(beside, lines, reportName_))
-        showError_(this, QStringLiteral("The warnings could not be saved as %1: %2").arg(beside, *reason));
+    if (const std::optional<QString> failure = ui::SaveReport(path, memo1_->Lines(), warnings_, reportName_))
+        showError_(this, *failure);
 }
 
+// A report shown is made again at the new threshold; without one there is
+// nothing to keep.
 void DesignWindow::RadioButtonClick(bool checked)
 {
     if (!checked)
         return;
     RememberThresholds();
+    // A second click soon after makes one run, not two.
+    if (!memo1_->IsEmpty() && (!sourceFile_.isEmpty() || sourceTable_)) {
+        // The report shown is no longer of the thresholds chosen.
+        button2_->setEnabled(false);
+        status_->clear();
+        rerun_->start();
+        return;
+    }
     ClearReport();
     button2_->setEnabled(false);
     status_->clear();
+}
+
+bool DesignWindow::RunAgain()
+{
+    if (Running() || !button1_->isEnabled())
+        return false;
+    if (sourceTable_) {
+        const import::ImportedTable table = *sourceTable_;
+        RunWithTable(table);
+        return true;
+    }
+    if (sourceFile_.isEmpty())
+        return false;
+    const QString file = sourceFile_;
+    ClearReport();
+    status_->clear();
+    StartRun(FixInputs(), file);
+    return true;
+}
+
+// "Data: trial.txt" or "Table: trial.xlsx, response Ertrag", and for a
+// table the key of the report's numbered levels.
+void DesignWindow::ShowSourceOfRun()
+{
+    const QString caption = QString::fromStdString(WindowCaption(design_));
+    QString source, key;
+    if (sourceTable_) {
+        const QString name = QString::fromStdString(ShownText(sourceTable_->name));
+        source = QStringLiteral("Table: ") + name;
+        // The window reads a spreadsheet's first sheet.
+        if (import::IsSpreadsheet(sourceTable_->name))
+            source += QStringLiteral(", first sheet");
+        if (!sourceTable_->response.empty())
+            source += QStringLiteral(", response ") + QString::fromStdString(ShownText(sourceTable_->response));
+        QStringList factors;
+        for (const import::FactorLabels& factor : sourceTable_->labels) {
+            QStringList levels;
+            for (std::size_t i = 0; i < factor.labels.size(); ++i)
+                levels << QStringLiteral("x%1 = ").arg(i + 1) + QString::fromStdString(ShownText(factor.labels[i]));
+            factors << QString::fromStdString(ShownText(factor.factor)) + QStringLiteral(": ") +
+                           levels.join(QStringLiteral(", "));
+        }
+        key = factors.join(QStringLiteral("; "));
+    } else if (!sourceFile_.isEmpty()) {
+        source = QStringLiteral("Data: ") + QString::fromStdString(ShownText(QFile::encodeName(sourceFile_).toStdString()));
+    }
+    setWindowTitle(source.isEmpty() ? caption
+                                    : caption + QStringLiteral(" - ") +
+                                          QFileInfo(sourceTable_ ? QString::fromStdString(sourceTable_->name)
+                                                                 : sourceFile_)
+                                              .fileName());
+    const QString text = key.isEmpty() ? source : source + QLatin1Char('\n') + key;
+    source_->setText(text);
+    source_->setToolTip(text);
+    source_->setHidden(text.isEmpty());
+    PlaceAtBottom();
 }
 
 void DesignWindow::ShowReport(std::vector<std::string> lines)
@@ -710,30 +877,38 @@ void DesignWindow::ShowWarnings(const std::vector<std::string>& warnings)
 
 void DesignWindow::ClearReport()
 {
+    rerun_->stop();
     memo1_->Clear();
     if (!warnings_.isEmpty())
         ShowWarnings({});
+    if (furtherRun_ != nullptr) {
+        furtherRun_.reset();
+        ++furtherNumber_;  // its signal, if queued, is for nobody
+        progress_->FollowFurther(nullptr);
+    }
+    furtherSource_.reset();
+    furtherCancelled_ = false;
     lastAnalysis_.reset();
+    if (!source_->isHidden()) {
+        source_->hide();
+        setWindowTitle(QString::fromStdString(WindowCaption(design_)));
+        PlaceAtBottom();
+    }
     FollowFurtherAnalyses();
 }
 
-void DesignWindow::BuildFurtherAnalyses()
+// Cancelled, they are made again when they are looked at.
+void DesignWindow::MakeCancelledFurther()
 {
-    furtherAction_ = analysisMenu_->addAction(QStringLiteral("&Further Analyses..."));
-    furtherAction_->setObjectName(QStringLiteral("FurtherAnalysesAction"));
-    furtherAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
-    furtherAction_->setEnabled(false);
-    connect(furtherAction_, &QAction::triggered, this, &DesignWindow::ShowFurtherAnalyses);
-    chartsAction_ = analysisMenu_->addAction(QStringLiteral("&Charts..."));
-    chartsAction_->setObjectName(QStringLiteral("ChartsAction"));
-    chartsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    chartsAction_->setEnabled(false);
-    connect(chartsAction_, &QAction::triggered, this, &DesignWindow::ShowCharts);
-    connect(this, &DesignWindow::RunEnded, this, &DesignWindow::FollowFurtherAnalyses);
+    if (furtherCancelled_ && furtherSource_ && !lastAnalysis_ && !FurtherPending() && !Running()) {
+        status_->clear();
+        StartFurther();
+    }
 }
 
 void DesignWindow::ShowFurtherAnalyses()
 {
+    MakeCancelledFurther();
     if (further_ == nullptr) {
         const QString title = QString::fromUtf8(design_.title.data(), static_cast<qsizetype>(design_.title.size()));
         further_ = new FurtherView(title, this);
@@ -742,6 +917,11 @@ void DesignWindow::ShowFurtherAnalyses()
         further_->SetErrorBox(showError_);
         further_->SetFileChooser([this](QWidget* parent, const FileRequest& request) {
             return ChooseFile(kFurtherDialog, request, parent);
+        });
+        // The window's analysis is the one shown: a choice made there holds for every output.
+        further_->SetComparer([this](const model::FurtherOptions& options) {
+            SetComparisons(options);
+            return lastAnalysis_;
         });
         FollowFurtherAnalyses();
     }
@@ -752,10 +932,12 @@ void DesignWindow::ShowFurtherAnalyses()
 
 void DesignWindow::ShowCharts()
 {
+    MakeCancelledFurther();
     if (charts_ == nullptr) {
         charts_ = new ChartsView({}, this);
         charts_->setAttribute(Qt::WA_DeleteOnClose);
         charts_->SetErrorBox(showError_);
+        charts_->SetDecimalSeparator(decimalSeparator_);
         charts_->SetFileChooser([this](QWidget* parent, const FileRequest& request) {
             return ChooseFile(kChartsDialog, request, parent);
         });
@@ -769,8 +951,7 @@ void DesignWindow::ShowCharts()
 // The views of the further analyses and charts show the last complete run, or nothing.
 void DesignWindow::FollowFurtherAnalyses()
 {
-    furtherAction_->setEnabled(lastAnalysis_.has_value());
-    chartsAction_->setEnabled(lastAnalysis_.has_value());
+    menus_->OfferFurther(lastAnalysis_.has_value() || FurtherPending() || furtherCancelled_);
     if (charts_ != nullptr)
         charts_->SetCharts(lastAnalysis_ ? charts::ChartsOf(*lastAnalysis_) : std::vector<charts::ChartPlan>{});
     if (further_ == nullptr)
@@ -778,7 +959,7 @@ void DesignWindow::FollowFurtherAnalyses()
     if (lastAnalysis_)
         further_->Update(*lastAnalysis_);
     else
-        further_->Clear();
+        further_->Clear(FurtherPending());
 }
 
 }  // namespace orvane::ui

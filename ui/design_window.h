@@ -15,7 +15,9 @@
 #include "designs/catalogue.h"
 #include "import/data_grid.h"
 #include "model/model.h"
+#include "ui/design_menus.h"
 #include "ui/dialogs.h"
+#include "ui/further_run.h"
 #include "ui/window_table.h"
 
 class QAction;
@@ -50,20 +52,28 @@ public:
     // The regional decimal separator by default.
     void SetDecimalSeparator(std::string separator) { decimalSeparator_ = std::move(separator); }
 
-    // The accurate model of the last complete run, for the views of the further analyses.
+    // The further analyses of the last complete run as shown, with the
+    // comparisons' threshold, control and transformation chosen: what every
+    // view and export of them takes. Nothing until they are made (FurtherReady).
     const std::optional<model::AccurateAnalysis>& LastAnalysis() const { return lastAnalysis_; }
+    // The report is shown and its further analyses are being made.
+    bool FurtherPending() const { return furtherRun_ != nullptr; }
+    // The comparisons made again at these options, for every view and export.
+    void SetComparisons(const model::FurtherOptions& options);
 
     // The area below the menu bar that holds the controls, of the size the
     // window's table gives.
     QWidget* ClientArea() const { return client_; }
     // For the actions of further features; the File menu ends with Close.
-    QMenu* fileMenu() const { return fileMenu_; }
-    QMenu* analysisMenu() const { return analysisMenu_; }
+    QMenu* fileMenu() const { return menus_->FileMenu(); }
+    QMenu* analysisMenu() const { return menus_->AnalysisMenu(); }
 
     // Runs the analysis on `file` as the open button does once its dialog
     // has answered; while that button is disabled, the status line says
     // why. A table (by its name's ending) is opened as Open table opens it.
     void OpenDataFile(const QString& file);
+    // Recent Files: the file with the sizes it was run at in this window.
+    void OpenRecent(const QString& file, const std::vector<std::int32_t>& sizes);
     bool Running() const { return run_ != nullptr; }
 
     // ---- Labelled tables (ui/table_actions.*) reach the window through these.
@@ -86,8 +96,13 @@ signals:
     void ManualWanted(const QString& section);
     // A run has ended and the results list, buttons and status line show how.
     void RunEnded();
+    // The further analyses of the report shown are made (LastAnalysis()), or could not be.
+    void FurtherReady();
+    // Recent Files named a file last run in another design's window.
+    void RecentElsewhere(const std::string& design, const QString& file, const std::vector<std::int32_t>& sizes);
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -106,7 +121,8 @@ private:
     QString EffectKey() const;
     int SavedChoice(const QString& key, int fallback) const;
     void RememberThresholds() const;
-    void FillRecentMenu();
+    void RememberGeometry() const;
+    void OpenChosenRecent(const QString& file, const std::optional<RecentRun>& run);
     QString ChooseFile(const QString& dialog, FileRequest request, QWidget* parent = nullptr);
 
     RunInputs FixInputs() const;
@@ -119,9 +135,16 @@ private:
     void ShowWarnings(const std::vector<std::string>& warnings);
     void ClearReport();
     void SaveReport(const QString& path);
+    // The data file or table and the level key above the report, and in the title.
+    void ShowSourceOfRun();
+    // The run shown made again at the window's thresholds, from its file or table.
+    bool RunAgain();
+
+    void StartFurther();
+    void EndFurther();
+    void MakeCancelledFurther();
 
     // The window of further analyses follows the last complete run.
-    void BuildFurtherAnalyses();
     void ShowFurtherAnalyses();
     void FollowFurtherAnalyses();
     void ShowCharts();
@@ -135,17 +158,20 @@ private:
     ErrorBox showError_;
     std::unique_ptr<AnalysisRun> run_;
     bool saveEnabledBeforeRun_ = false;
+    // What the report shown was made from: a data file, or a table.
+    QString sourceFile_;
+    std::optional<import::ImportedTable> sourceTable_;
+    // What its further analyses are made of, and the run making them.
+    std::optional<FurtherSource> furtherSource_;
+    std::unique_ptr<FurtherRun> furtherRun_;
+    std::uint64_t furtherNumber_ = 0;  // of the run whose end is awaited
+    model::FurtherOptions furtherOptions_;  // the comparisons' threshold and control chosen
+    std::string controlLabel_;              // the control chosen, found again by its label in later runs
+    bool furtherCancelled_ = false;         // the report's further analyses were cancelled
 
     QWidget* client_ = nullptr;
-    QMenuBar* menuBar_ = nullptr;
-    QMenu* fileMenu_ = nullptr;
-    QMenu* recentMenu_ = nullptr;
-    QMenu* analysisMenu_ = nullptr;
-    QAction* openAction_ = nullptr;
-    QAction* saveAction_ = nullptr;
-    QAction* furtherAction_ = nullptr;
+    DesignMenus* menus_ = nullptr;
     QPointer<FurtherView> further_;  // deleted when closed: it holds a copy of the analysis
-    QAction* chartsAction_ = nullptr;
     QPointer<ChartsView> charts_;  // deleted when closed, as the further analyses' view
 
     // Labelled tables.
@@ -159,9 +185,11 @@ private:
     ReportView* memo1_ = nullptr;  // the results list
     int memoTop_ = 0;              // of the results list, or of the warnings above it
     QLabel* warningBanner_ = nullptr;
+    QLabel* source_ = nullptr;  // above the report: what it was made from
     QStringList warnings_;  // the last run's, as the banner shows them
     QLabel* status_ = nullptr;
     QTimer* timer1_ = nullptr;
+    QTimer* rerun_ = nullptr;  // a threshold changed: the report made again
     RunProgress* progress_ = nullptr;
 };
 

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -153,19 +152,21 @@ FurtherView::FurtherView(const QString& designTitle, QWidget* parent)
     compareAlpha_->setCurrentIndex(1);
     compareAlpha_->setToolTip(QStringLiteral("The threshold of the comparisons' letters; their intervals are at "
                                              "level 1 - it. The report's own threshold does not change."));
-    control_ = new QSpinBox(this);
+    control_ = new QComboBox(this);
     control_->setObjectName(QStringLiteral("Control"));
-    control_->setRange(1, 1);
+    control_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    control_->setMaximumWidth(360);
     control_->setToolTip(QStringLiteral("The level the others are compared with by Dunnett's test"));
     auto* alphaLabel = new QLabel(QStringLiteral("Comparisons' &threshold:"), this);
     alphaLabel->setBuddy(compareAlpha_);
     auto* controlLabel = new QLabel(QStringLiteral("Dunnett's c&ontrol level:"), this);
     controlLabel->setBuddy(control_);
     const auto chosen = [this] {
-        SetComparisons({.compareAlpha = compareAlpha_->currentData().toDouble(), .control = control_->value()});
+        SetComparisons({.compareAlpha = compareAlpha_->currentData().toDouble(),
+                        .control = control_->currentData().toInt()});
     };
     connect(compareAlpha_, &QComboBox::currentIndexChanged, this, chosen);
-    connect(control_, &QSpinBox::valueChanged, this, chosen);
+    connect(control_, &QComboBox::currentIndexChanged, this, chosen);
     auto* choices = new QHBoxLayout;
     choices->addWidget(alphaLabel);
     choices->addWidget(compareAlpha_);
@@ -195,6 +196,12 @@ FurtherView::FurtherView(const QString& designTitle, QWidget* parent)
     copy->setShortcutContext(Qt::WindowShortcut);
     connect(copy, &QAction::triggered, this, &FurtherView::CopySelection);
     addAction(copy);
+    // As the charts' window closes.
+    auto* escape = new QAction(QStringLiteral("Close"), this);
+    escape->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    escape->setShortcutContext(Qt::WindowShortcut);
+    connect(escape, &QAction::triggered, this, &QWidget::close);
+    addAction(escape);
 
     Clear();
 }
@@ -209,24 +216,38 @@ void FurtherView::SetDecimalSeparator(std::string separator)
 void FurtherView::Update(const model::AccurateAnalysis& analysis)
 {
     analysis_ = analysis;
-    // A threshold or control chosen here holds for later runs too.
-    if (chosen_) {
-        try {
-            model::Recompare(*analysis_, *chosen_);
-        } catch (const std::exception&) {
-            chosen_.reset();
-        }
-    }
-    int most = 1;
-    for (const model::FactorAnalysis& factor : analysis_->factors)
-        most = std::max(most, static_cast<int>(factor.levels.size()));
+    FillControls();
+    Fill();
+}
+
+// The threshold and control as the analysis has them; the control's list
+// names each level by its labels ("2: Tugela Dn", or one label per factor).
+void FurtherView::FillControls()
+{
     const QSignalBlocker alphaQuiet(compareAlpha_), controlQuiet(control_);
+    control_->clear();
+    if (!analysis_)
+        return;
     const int at = compareAlpha_->findData(analysis_->compareAlpha);
     if (at >= 0)
         compareAlpha_->setCurrentIndex(at);
-    control_->setRange(1, std::max(most, analysis_->control));
-    control_->setValue(analysis_->control);
-    Fill();
+    std::size_t most = 1;
+    for (const model::FactorAnalysis& factor : analysis_->factors)
+        most = std::max(most, factor.levels.size());
+    most = std::max(most, static_cast<std::size_t>(analysis_->control));
+    for (std::size_t i = 0; i < most; ++i) {
+        QStringList labels;
+        for (const model::FactorAnalysis& factor : analysis_->factors) {
+            if (i < factor.levels.size() && !labels.contains(Text(factor.levels[i].label)))
+                labels << Text(factor.levels[i].label);
+        }
+        const QString number = QString::number(i + 1);
+        const QString text = labels.size() == 1 && labels.front() == number
+                                 ? number
+                                 : number + QStringLiteral(": ") + labels.join(QStringLiteral(" / "));
+        control_->addItem(text, static_cast<int>(i + 1));
+    }
+    control_->setCurrentIndex(analysis_->control - 1);
 }
 
 void FurtherView::SetComparisons(const model::FurtherOptions& options)
@@ -234,20 +255,27 @@ void FurtherView::SetComparisons(const model::FurtherOptions& options)
     if (!analysis_)
         return;
     try {
+        if (comparer_) {
+            comparer_(options);  // which shows the analysis remade
+            return;
+        }
         model::Recompare(*analysis_, options);
-        chosen_ = options;
     } catch (const std::exception& error) {
         showError_(this, QStringLiteral("The comparisons could not be made again: ") +
                              QString::fromStdString(error.what()));
+        FillControls();
         return;
     }
     Fill();
 }
 
-void FurtherView::Clear()
+void FurtherView::Clear(bool pending)
 {
     analysis_.reset();
+    FillControls();
     Fill();
+    if (pending)
+        heading_->setText(QStringLiteral("The further analyses are being made..."));
 }
 
 void FurtherView::Fill()

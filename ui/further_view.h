@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,7 +15,6 @@
 
 class QComboBox;
 class QLabel;
-class QSpinBox;
 class QPushButton;
 class QTabWidget;
 class QTableView;
@@ -35,8 +35,14 @@ public:
 
     // Shows the analysis in place of what was shown.
     void Update(const model::AccurateAnalysis& analysis);
-    // Until a run completes, the view says so.
-    void Clear();
+    // Until a run completes, the view says so, or that its analyses are being made.
+    void Clear(bool pending = false);
+    // The analysis shown, as every copy and save of this view takes it.
+    const std::optional<model::AccurateAnalysis>& Shown() const { return analysis_; }
+    // Who makes the comparisons again when the threshold or control changes
+    // here, and then calls Update: a design window, so that its exports and
+    // charts take the choice too. Without one the view remakes its own copy.
+    void SetComparer(std::function<void(const model::FurtherOptions&)> comparer) { comparer_ = std::move(comparer); }
 
     // The current table's selected cells, or the whole table with its
     // headers when nothing is selected, as tab-separated lines.
@@ -54,12 +60,15 @@ public:
     // The comparisons made again at the threshold and control chosen, from
     // the analysis shown, with no new run.
     void SetComparisons(const model::FurtherOptions& options);
+    // Dunnett's control, chosen by its level's label.
+    QComboBox* ControlChoice() const { return control_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Fill();
+    void FillControls();
     QTableView* CurrentTable() const;
     // The table shown, rounded as the document has it.
     std::optional<exporting::Table> ExportTable() const;
@@ -78,10 +87,9 @@ private:
     QPushButton* copyMarkdown_ = nullptr;
     QPushButton* saveJson_ = nullptr;
     QPushButton* saveCsv_ = nullptr;
-    // The last threshold and control chosen here, kept for later runs.
-    std::optional<model::FurtherOptions> chosen_;
+    std::function<void(const model::FurtherOptions&)> comparer_;
     QComboBox* compareAlpha_ = nullptr;
-    QSpinBox* control_ = nullptr;
+    QComboBox* control_ = nullptr;
 };
 
 }  // namespace orvane::ui

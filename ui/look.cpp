@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 namespace orvane::ui {
 namespace {
@@ -81,6 +82,22 @@ void CentreOnScreen(QWidget* window)
         return;
     const QRect available = screen->availableGeometry();
     window->move(available.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+void KeepOnScreen(QWidget* window)
+{
+    const QScreen* screen = QGuiApplication::screenAt(window->geometry().center());
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize size = window->size().boundedTo(available.size()).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+    const int x = std::clamp(window->x(), available.left(), std::max(available.left(), available.right() - size.width()));
+    const int y = std::clamp(window->y(), available.top(), std::max(available.top(), available.bottom() - size.height()));
+    window->move(x, y);
 }
 
 void FitText(QWidget* widget, QSize room)

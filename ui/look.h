@@ -27,6 +27,9 @@ bool EqualAdvances(const QFont& font, const QString& characters);
 QFont ReportFont();
 
 void CentreOnScreen(QWidget* window);
+// Moves the window, and shrinks it where it must, so that it lies within the
+// screen that holds most of it (a screen removed since it was remembered).
+void KeepOnScreen(QWidget* window);
 
 // Shrinks the widget's font, in half points, until its text fits `room`
 // (width only, or width and height for a label that wraps). The layouts are

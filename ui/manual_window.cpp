@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -19,13 +21,19 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "ui/look.h"
+
 namespace orvane::ui {
 
 ManualWindow::ManualWindow(const QString& path, QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("ManualWindow"));
     setWindowTitle(QStringLiteral("Orvane Manual"));
+    // Centred, and within a screen smaller than its usual size.
     resize(720, 640);
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr)
+        resize(size().boundedTo(screen->availableGeometry().size() * 9 / 10));
+    CentreOnScreen(this);
 
     text_ = new QTextBrowser(this);
     text_->setObjectName(QStringLiteral("ManualText"));

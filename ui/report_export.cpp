@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMenu>
 #include <stdexcept>
 
@@ -58,6 +59,7 @@ ReportExport::ReportExport(DesignWindow* window)
     action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     connect(action_, &QAction::triggered, this, &ReportExport::Export);
     connect(window_, &DesignWindow::RunEnded, this, &ReportExport::Refresh);
+    connect(window_, &DesignWindow::FurtherReady, this, &ReportExport::Refresh);
     Refresh();
 }
 
@@ -75,7 +77,8 @@ void ReportExport::AddTo(QMenu* menu)
     menu->addAction(action_);
 }
 
-// Only a complete run, whose report Save As would write, is exported.
+// Only a complete run, whose report Save As would write, is exported, once
+// its further analyses are made: the document holds them as the window shows them.
 void ReportExport::Refresh()
 {
     action_->setEnabled(window_->LastAnalysis().has_value() && !window_->ReportLines().empty() &&
@@ -112,6 +115,9 @@ void ReportExport::Export()
         options.decimalSeparator = window_->DecimalSeparator();
     if (exporting::NeedsQt(*format))
         options.reportLimit = exporting::kPagedReportLimit;
+    // The paper of the regional settings: Letter where they measure in US units.
+    if (QLocale().measurementSystem() == QLocale::ImperialUSSystem)
+        options.paper = exporting::Paper::Letter;
     const exporting::Source source{std::string(window_->Design().title), window_->ReportName(),
                                    QDate::currentDate().toString(Qt::ISODate).toStdString(), window_->ReportLines(),
                                    analysis.warnings, &analysis};

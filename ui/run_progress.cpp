@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "ui/analysis_run.h"
+#include "ui/further_run.h"
 
 namespace orvane::ui {
 namespace {
@@ -31,6 +32,8 @@ RunProgress::RunProgress(QWidget* parent) : QWidget(parent)
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (run_ != nullptr)
             run_->Cancel();
+        if (further_ != nullptr)
+            further_->Cancel();
     });
     row->addWidget(bar_, 1);
     row->addWidget(lines_);
@@ -45,10 +48,28 @@ RunProgress::RunProgress(QWidget* parent) : QWidget(parent)
 void RunProgress::Follow(AnalysisRun* run)
 {
     run_ = run;
+    further_ = nullptr;
     if (run != nullptr) {
         timer_->start();
         return;
     }
+    Stop();
+}
+
+void RunProgress::FollowFurther(FurtherRun* run)
+{
+    further_ = run;
+    run_ = nullptr;
+    if (run != nullptr) {
+        furtherClock_.start();
+        timer_->start();
+        return;
+    }
+    Stop();
+}
+
+void RunProgress::Stop()
+{
     timer_->stop();
     if (!isHidden()) {
         hide();
@@ -58,6 +79,16 @@ void RunProgress::Follow(AnalysisRun* run)
 
 void RunProgress::Update()
 {
+    if (further_ != nullptr && furtherClock_.elapsed() >= kProgressDelayMilliseconds) {
+        if (isHidden()) {
+            show();
+            emit Showing(true);
+        }
+        bar_->setRange(0, 0);
+        lines_->setText(QStringLiteral("the further analyses"));
+        lines_->show();
+        return;
+    }
     if (run_ == nullptr || run_->Elapsed() < kProgressDelayMilliseconds)
         return;
     if (isHidden()) {
@@ -75,7 +106,7 @@ void RunProgress::Update()
     } else {
         bar_->setRange(0, 0);
         const QString lines = QStringLiteral("%L1 lines").arg(run_->LinesAdded());
-        lines_->setText(run_->ReportComplete() ? lines + QStringLiteral(", then the further analyses") : lines);
+        lines_->setText(run_->ReportComplete() ? lines + QStringLiteral(", then their checks") : lines);
         lines_->show();
     }
 }

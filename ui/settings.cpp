@@ -2,12 +2,17 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QVariant>
+#include <iterator>
 
 namespace orvane::ui {
 namespace {
 
 constexpr int kRecentFiles = 8;
 const QString kRecentKey = QStringLiteral("recentFiles");
+// Path -> {design, sizes}, beside the list that older settings hold alone.
+const QString kRecentRunsKey = QStringLiteral("recentRuns");
+constexpr int kMostSizes = 8;
 
 QString FolderKey(const QString& dialog)
 {
@@ -31,13 +36,47 @@ QStringList RecentFiles()
     return QSettings().value(kRecentKey).toStringList();
 }
 
-void AddRecentFile(const QString& file)
+void AddRecentFile(const QString& file, const std::string& design, const std::vector<std::int32_t>& sizes)
 {
     const QString path = QFileInfo(file).absoluteFilePath();
     QStringList files = RecentFiles();
     files.removeAll(path);
     files.prepend(path);
-    QSettings().setValue(kRecentKey, files.mid(0, kRecentFiles));
+    files = files.mid(0, kRecentFiles);
+    QSettings settings;
+    settings.setValue(kRecentKey, files);
+    QVariantMap runs = settings.value(kRecentRunsKey).toMap();
+    if (!design.empty()) {
+        QVariantList sizeList;
+        for (const std::int32_t size : sizes)
+            sizeList << size;
+        runs[path] = QVariantMap{{QStringLiteral("design"), QString::fromStdString(design)},
+                                 {QStringLiteral("sizes"), sizeList}};
+    }
+    for (auto it = runs.begin(); it != runs.end();)
+        it = files.contains(it.key()) ? std::next(it) : runs.erase(it);
+    settings.setValue(kRecentRunsKey, runs);
+}
+
+// Settings are the user's file: what does not read as a design and a few
+// positive sizes is no run.
+std::optional<RecentRun> RecentRunOf(const QString& file)
+{
+    const QVariantMap run = QSettings().value(kRecentRunsKey).toMap().value(QFileInfo(file).absoluteFilePath()).toMap();
+    const QString design = run.value(QStringLiteral("design")).toString();
+    const QVariantList sizes = run.value(QStringLiteral("sizes")).toList();
+    if (design.isEmpty() || sizes.size() > kMostSizes)
+        return std::nullopt;
+    RecentRun recent{design.toStdString(), {}};
+    for (const QVariant& size : sizes) {
+        // From its text: a variant's toInt would take 4.5 as 4.
+        bool whole = false;
+        const int value = size.toString().toInt(&whole, 10);
+        if (!whole || value <= 0)
+            return std::nullopt;
+        recent.sizes.push_back(value);
+    }
+    return recent;
 }
 
 }  // namespace orvane::ui

@@ -4,6 +4,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace orvane::ui {
 
@@ -13,6 +17,16 @@ void RememberFolder(const QString& dialog, const QString& file);
 
 // The data files opened most recently, the latest first.
 QStringList RecentFiles();
-void AddRecentFile(const QString& file);
+// A file run in a design window remembers the design and its sizes, so
+// that Recent Files opens it there again; without a design, what the file
+// remembered stays.
+void AddRecentFile(const QString& file, const std::string& design = {}, const std::vector<std::int32_t>& sizes = {});
+
+struct RecentRun {
+    std::string design;  // a catalogue id, as remembered: the caller checks it
+    std::vector<std::int32_t> sizes;
+};
+// What a recent file was last run as; nothing for one never run.
+std::optional<RecentRun> RecentRunOf(const QString& file);
 
 }  // namespace orvane::ui

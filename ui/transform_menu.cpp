@@ -39,10 +39,10 @@ std::string ChosenTransform()
     return {};
 }
 
-void AddTransformMenu(QMenuBar* bar)
+void AddTransformMenu(QMenuBar* bar, std::function<void()> changed)
 {
     QMenu* options = bar->addMenu(QStringLiteral("&Options"));
-    QMenu* menu = options->addMenu(QStringLiteral("&Transformation of the Data (next run's further analyses)"));
+    QMenu* menu = options->addMenu(QStringLiteral("&Transformation of the Data (further analyses)"));
     auto* group = new QActionGroup(menu);
     const std::string chosen = ChosenTransform();
     for (const Choice& choice : kChoices) {
@@ -53,7 +53,13 @@ void AddTransformMenu(QMenuBar* bar)
         action->setChecked(chosen == choice.name);
         group->addAction(action);
         const QString name = QString::fromUtf8(choice.name);
-        QObject::connect(action, &QAction::triggered, menu, [name] { QSettings().setValue(kTransformKey, name); });
+        QObject::connect(action, &QAction::triggered, menu, [name, changed] {
+            if (QSettings().value(kTransformKey).toString() == name)
+                return;
+            QSettings().setValue(kTransformKey, name);
+            if (changed)
+                changed();
+        });
     }
 }
 

@@ -1,8 +1,9 @@
 // The transformation of the responses the further analyses are made of:
 // chosen in a design window's Options menu, remembered between sessions and
-// taken by each run as it starts.
+// taken by the further analyses of each run, and of the run shown when it changes.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class QMenuBar;
@@ -10,7 +11,8 @@ class QMenuBar;
 namespace orvane::ui {
 
 // Adds "Options > Transformation of the Data" to the bar, its choice checked.
-void AddTransformMenu(QMenuBar* bar);
+// `changed` is called once a new choice is remembered.
+void AddTransformMenu(QMenuBar* bar, std::function<void()> changed = {});
 
 // The name the further analyses are given (model::TransformNames), empty for none.
 std::string ChosenTransform();
