@@ -10,6 +10,7 @@
 // optCtrl = list(xtol_abs = 1e-14, ftol_abs = 1e-15, xtol_rel = 1e-14)).
 // In the balanced case the components are also the strata's mean squares'
 // (214.4771 = (3175.056 - 601.331) / 12 for the blocks).
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "model/model.h"
+#include "model/result_tables.h"
 
 namespace orvane::model {
 namespace {
@@ -103,6 +105,14 @@ TEST(SplitMixedTest, JsonCarriesTheSectionAndOtherDesignsRefuse)
     for (const char* key : {"\"mixed\": {\"method\": \"REML\"", "\"variance_components\"", "\"df_num\": 6",
                             "\"term\": \"main-sub interactions\"", "\"blues\""})
         EXPECT_NE(json.find(key), std::string::npos) << key;
+    // The text, the window and the export take the same tables.
+    const std::vector<ResultTable> tables = ResultTables(Analyse(in));
+    const auto mixed = std::find_if(tables.begin(), tables.end(), [](const ResultTable& t) { return t.name == "Mixed model"; });
+    ASSERT_NE(mixed, tables.end());
+    ASSERT_EQ(mixed->rows.size(), 3u);
+    EXPECT_EQ(mixed->rows[1][0], "sub-treatments");
+    EXPECT_EQ(mixed->rows[1][2], "45");
+    ASSERT_EQ(std::next(mixed)->rows.size(), 12u);
     in.options.reml = false;
     EXPECT_EQ(ToJson(Analyse(in)).find("\"mixed\""), std::string::npos);
 
