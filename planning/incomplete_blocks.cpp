@@ -161,11 +161,11 @@ AlphaDesign MakeAlphaDesign(std::int32_t t, std::int32_t k, std::int32_t r)
     design.replicates = r;
     design.blocksPerReplicate = t / k;
     const std::int32_t s = design.blocksPerReplicate;
-    // At most s - 1 + (t - 1 - r (s - 1)) of the t - 1 canonical
-    // efficiencies fall below 1, and those sum to (r - 1)(s - 1): the
+    // At most p = r (s - 1) of the t - 1 canonical efficiencies fall below 1
+    // (N has rank r s - r + 1 at most), and those sum to (r - 1)(s - 1): the
     // harmonic mean is at most (Patterson and Williams 1976)
     //   (t - 1)(r - 1) / ((t - 1)(r - 1) + r (s - 1)),
-    // or the mean (t - s) / (t - 1) where r (s - 1) exceeds t - 1.
+    // or the mean (t - s) / (t - 1) where p exceeds t - 1.
     const double t1 = t - 1.0, free = static_cast<double>(r) * (s - 1);
     design.upperBound = free <= t1 ? t1 * (r - 1) / (t1 * (r - 1) + free) : (t - s) / t1;
 
@@ -186,6 +186,20 @@ AlphaDesign MakeAlphaDesign(std::int32_t t, std::int32_t k, std::int32_t r)
         design.efficiency = AlphaEfficiency(design);
     }
     design.maxConcurrence = MaxConcurrence(design.array, s);
+    // Concurrences 0 and 1 fix the free efficiencies' squares too
+    // (Williams, Patterson and John 1977): tr (N N')^2 = t r (r + k - 1).
+    // On (0, 1], 1/e lies above the quadratic tangent to it at x0 and
+    // through (1, 1), its third derivative being negative, so sum 1/e_i is
+    // at least that of the two points x0 and 1 of the same mean and mean
+    // square.
+    if (design.maxConcurrence <= 1 && free <= t1) {
+        const double mean = (r - 1.0) * (s - 1) / free;
+        const double squares = free - 2.0 * (s - 1) + s * (r + k - 1.0) / (static_cast<double>(r) * k) - 1;
+        const double meanSquare = squares / free;
+        const double x0 = (mean - meanSquare) / (1 - mean), w = (1 - mean) / (1 - x0);
+        if (x0 > 0 && x0 < 1)
+            design.upperBound = std::min(design.upperBound, t1 / (t1 - free + free * (w / x0 + 1 - w)));
+    }
     return design;
 }
 

@@ -24,7 +24,9 @@ struct AlphaDesign {
     std::vector<std::vector<std::int32_t>> array;
     std::int32_t maxConcurrence = 0;  // of any two treatments: 1 where the search found an array of 0 and 1
     double efficiency = 0;            // the harmonic mean of the canonical efficiencies
-    double upperBound = 0;            // Patterson and Williams' bound for resolvable designs
+    // Patterson and Williams' bound for resolvable designs, or Williams,
+    // Patterson and John's where the concurrences are 0 and 1, the lower.
+    double upperBound = 0;
 };
 
 // The array is searched for with a seed of its own, so that the same sizes

@@ -101,8 +101,14 @@ TEST(AlphaDesignTest, BooksAreResolvableWithTheConcurrencesAndEfficiencyClaimed)
 TEST(AlphaDesignTest, TwentyFourEntriesAreAsEfficientAsJohnAndWilliamsDesign)
 {
     const AlphaDesign design = MakeAlphaDesign(24, 4, 3);
-    // (t - 1)(r - 1) / ((t - 1)(r - 1) + r (s - 1)) = 46 / 61.
-    EXPECT_DOUBLE_EQ(design.upperBound, 46.0 / 61.0);
+    // Below Patterson and Williams' (t - 1)(r - 1) / ((t - 1)(r - 1) +
+    // r (s - 1)) = 46 / 61, the bound of concurrences 0 and 1: p = 15 free
+    // efficiencies of mean 2/3 and mean square 7/15 (sum mu^2 = 6 (3 + 3) /
+    // 12 - 1 = 2) put 5/6 of them at x0 = 0.6 and 1/6 at 1, so
+    // sum 1/e >= 15 (25/18 + 1/6) = 70/3 and E <= 23 / (8 + 70/3) = 69/94.
+    // (John and Williams' design has those moments: in R, with e as below,
+    // sum(1 - e) = 5, sum((1 - e)^2) = 2, sum(e < 1 - 1e-9) = 15.)
+    EXPECT_DOUBLE_EQ(design.upperBound, 69.0 / 94.0);
     // tests/data/mixed/john_alpha.tsv's design, in R 4.2:
     //   N <- table(gen, rep:block); C <- 3 * diag(24) - N %*% t(N) / 4
     //   e <- eigen(C / 3)$values; e <- e[e > 1e-9]; length(e) / sum(1 / e)
