@@ -33,6 +33,10 @@ Eigen::MatrixXd MainEffect(const mixed::MixedInputs& in, const mixed::MixedFit& 
     return means.bottomRows(means.rows() - 1).rowwise() - means.row(0);
 }
 
+// Kenward-Roger holds a few dense matrices of the fixed effects' size: at
+// 3 000 columns each takes 72 MB, and the test well under a minute.
+constexpr std::int64_t kMostFixedColumns = 3000;
+
 }  // namespace
 
 void AddSplitMixed(const ModelInputs& inputs, AccurateAnalysis& analysis)
@@ -41,6 +45,12 @@ void AddSplitMixed(const ModelInputs& inputs, AccurateAnalysis& analysis)
         throw ModelError("--reml fits the split design's mixed model; the " + std::string(inputs.design) +
                          " design has none");
     const std::int32_t a = inputs.sizes.at(0), b = inputs.sizes.at(1), blocks = inputs.sizes.at(2);
+    if (static_cast<std::int64_t>(a) * b > kMostFixedColumns) {
+        analysis.warnings.push_back("no mixed model (--reml): " + std::to_string(a) + " main treatments by " +
+                                    std::to_string(b) + " sub-treatments are more than the " +
+                                    std::to_string(kMostFixedColumns) + " treatment combinations it fits");
+        return;
+    }
     mixed::MixedInputs in;
     in.checkpoint = inputs.checkpoint;
     in.factors = {{"main-treatments", {}, a}, {"sub-treatments", {}, b}};

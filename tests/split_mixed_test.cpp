@@ -116,6 +116,23 @@ TEST(SplitMixedTest, JsonCarriesTheSectionAndOtherDesignsRefuse)
     in.options.reml = false;
     EXPECT_EQ(ToJson(Analyse(in)).find("\"mixed\""), std::string::npos);
 
+    // Labels name the combinations; beyond 3 000 combinations the fit is
+    // left out with a warning, the least-squares analyses kept.
+    in.options.reml = true;
+    in.labels = {{"main-treatments", {"Golden rain", "Marvellous", "Victory"}},
+                 {"sub-treatments", {"0", "0.2", "0.4", "0.6"}}};
+    EXPECT_EQ(Analyse(in).mixed->blues[11].label, "Victory / 0.6");
+    std::vector<double> many(60 * 60 * 2);
+    for (std::size_t i = 0; i < many.size(); ++i)
+        many[i] = static_cast<double>((i * 7919) % 101);
+    ModelInputs large{"split", {60, 60, 2}, many};
+    large.options.reml = true;
+    const AccurateAnalysis refused = Analyse(large);
+    EXPECT_FALSE(refused.mixed.has_value());
+    ASSERT_FALSE(refused.warnings.empty());
+    EXPECT_NE(refused.warnings.back().find("3000 treatment combinations"), std::string::npos);
+    EXPECT_FALSE(refused.table.empty());
+
     ModelInputs block{"block", {2, 2}, std::vector<double>{1, 2, 4, 3}};
     block.options.reml = true;
     EXPECT_THROW(Analyse(block), ModelError);
