@@ -88,6 +88,23 @@ Array DrawArray(std::int32_t k, std::int32_t r, std::int32_t s, Generator& rando
     return array;
 }
 
+// array[i][j] = i j mod s: concurrences 0 and 1 where no (i - i')(j - j')
+// is a multiple of s (every s prime to the smaller differences, any prime
+// s of at least k and r), where a random search at the edge (k = s, r = s)
+// would rarely find one. Empty where it does not hold.
+Array MultiplicativeArray(std::int32_t k, std::int32_t r, std::int32_t s)
+{
+    for (std::int64_t di = 1; di < k; ++di)
+        for (std::int64_t dj = 1; dj < r; ++dj)
+            if (di * dj % s == 0)
+                return {};
+    Array array(Size(k), std::vector<std::int32_t>(Size(r)));
+    for (std::int32_t i = 0; i < k; ++i)
+        for (std::int32_t j = 0; j < r; ++j)
+            array[Size(i)][Size(j)] = Mod(static_cast<std::int64_t>(i) * j, s);
+    return array;
+}
+
 void CheckSizes(std::int32_t t, std::int32_t k, std::int32_t r)
 {
     if (k < 2)
@@ -171,18 +188,32 @@ AlphaDesign MakeAlphaDesign(std::int32_t t, std::int32_t k, std::int32_t r)
 
     Generator random(kArraySeed);
     int found = 0;
-    for (int start = 0; start < kStarts && found < kCandidates && r <= s; ++start) {
-        AlphaDesign candidate = design;
-        candidate.array = DrawArray(k, r, s, random, true);
-        if (candidate.array.empty())
-            continue;
+    auto consider = [&](Array array) {
+        if (array.empty())
+            return;
         ++found;
+        AlphaDesign candidate = design;
+        candidate.array = std::move(array);
         candidate.efficiency = AlphaEfficiency(candidate);
         if (design.array.empty() || candidate.efficiency > design.efficiency)
             design = std::move(candidate);
-    }
+    };
+    if (r <= s)
+        consider(MultiplicativeArray(k, r, s));
+    for (int start = 0; start < kStarts && found < kCandidates && r <= s; ++start)
+        consider(DrawArray(k, r, s, random, true));
     if (design.array.empty()) {
-        design.array = DrawArray(k, r, s, random, false);
+        // Of a few arrays that repeat fewest concurrences entry by entry, the
+        // one whose most repeated concurrence is lowest.
+        std::int32_t fewest = 0;
+        for (int draw = 0; draw < kCandidates / 2; ++draw) {
+            Array array = DrawArray(k, r, s, random, false);
+            const std::int32_t most = MaxConcurrence(array, s);
+            if (design.array.empty() || most < fewest) {
+                design.array = std::move(array);
+                fewest = most;
+            }
+        }
         design.efficiency = AlphaEfficiency(design);
     }
     design.maxConcurrence = MaxConcurrence(design.array, s);

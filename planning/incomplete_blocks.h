@@ -30,7 +30,8 @@ struct AlphaDesign {
 };
 
 // The array is searched for with a seed of its own, so that the same sizes
-// always give the same design (the plan's seed randomises it): rows drawn
+// always give the same design (the plan's seed randomises it): i j mod s
+// where that keeps concurrences at most 1, and rows drawn
 // at random, each entry among those that keep every two treatments'
 // concurrence at most 1, and of a few such arrays the most efficient.
 // Where none is found (r > s makes it impossible) each entry is the one
