@@ -131,7 +131,7 @@ TEST(AlphaDesignTest, ASeedGivesOneBookAndTheLargeDesignBuilds)
 
 // A square lattice (k = s) of concurrences 0 and 1 has all r (s - 1) free
 // efficiencies (r - 1) / r, so it attains the bound: (t - 1)(r - 1) /
-// ((t - 1)(r - 1) + r (s - 1)), 288/330 for 49 in 7 replicates, 400/444
+// ((t - 1)(r - 1) + r (s - 1)), 288/330 for 49 in 7 replicates, 360/400
 // for 121 in 4. At k = s = 7, r = 7 it is a complete set of orthogonal
 // squares, which a random search would hardly find.
 TEST(AlphaDesignTest, SquareLatticesAttainTheBound)
@@ -140,7 +140,7 @@ TEST(AlphaDesignTest, SquareLatticesAttainTheBound)
         std::int32_t t, k, r;
         double bound;
     };
-    for (const Case& c : {Case{49, 7, 7, 288.0 / 330}, Case{121, 11, 4, 400.0 / 444}}) {
+    for (const Case& c : {Case{49, 7, 7, 288.0 / 330}, Case{121, 11, 4, 360.0 / 400}}) {
         const AlphaDesign design = MakeAlphaDesign(c.t, c.k, c.r);
         EXPECT_EQ(design.maxConcurrence, 1) << c.t;
         EXPECT_NEAR(design.upperBound, c.bound, 1e-12) << c.t;
