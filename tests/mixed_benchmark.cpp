@@ -4,7 +4,9 @@
 // and writes the trial as CSV for the same fit in R (lme4) beside it. With
 // --wald, the fit leaves its covariances out and tests the entries by
 // Wald's F, as a trial too large for Kenward-Roger's p x p matrices.
-// Prints the peak memory too.
+// Prints the peak memory too. lme4 beside it, on the CSV:
+//   d <- read.csv(CSV); d[1:3] <- lapply(d[1:3], factor)
+//   system.time(lme4::lmer(y ~ rep + gen + (1 | block), d, REML = TRUE))
 //   mixed_benchmark ENTRIES REPLICATES BLOCK_SIZE [--wald] [CSV]
 #include <algorithm>
 #include <chrono>

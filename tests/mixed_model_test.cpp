@@ -125,6 +125,9 @@ TEST(MixedModelTest, KenwardRogerAndSatterthwaiteAreThoseOfPbkrtestAndLmerTest)
     const MixedFit leanFit = FitReml(lean);
     EXPECT_EQ(leanFit.vcov.size(), 0);
     EXPECT_THROW(KenwardRoger(lean, leanFit, 1), MixedModelError);
+    MixedInputs crossed = lean;
+    crossed.fixed.push_back({"rep:gen", {0, 1}});
+    EXPECT_THROW(Wald(crossed, leanFit, 0), MixedModelError);
     for (const Case& c : {Case{0, 9.21243, 10.39419898766}, Case{1, 5.44779, 34.73550566895}}) {
         const FixedTest s = Satterthwaite(in, fit, c.term);
         ExpectRelative(s.F, c.F, 1e-5);

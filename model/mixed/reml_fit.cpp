@@ -167,6 +167,18 @@ FixedTest Wald(const MixedInputs& in, const MixedFit& fit, std::size_t term)
 {
     if (term >= in.fixed.size())
         throw MixedModelError("the mixed model has no fixed term " + std::to_string(term + 1));
+    // Without the term, an interaction that holds its factors would still
+    // carry part of it under treatment contrasts: the test would be of
+    // nothing the user named.
+    for (std::size_t other = 0; other < in.fixed.size(); ++other) {
+        const std::vector<std::size_t>& holds = in.fixed[other].factors;
+        if (other != term && holds.size() > in.fixed[term].factors.size() &&
+            std::all_of(in.fixed[term].factors.begin(), in.fixed[term].factors.end(), [&](std::size_t f) {
+                return std::find(holds.begin(), holds.end(), f) != holds.end();
+            }))
+            throw MixedModelError("Wald's test of " + in.fixed[term].name + " needs a model without " +
+                                  in.fixed[other].name + ", which holds it");
+    }
     const double sigma2 = fit.components.back().variance;
     std::vector<double> theta;
     for (std::size_t c = 0; c + 1 < fit.components.size(); ++c)
