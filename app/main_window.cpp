@@ -45,7 +45,7 @@ constexpr std::array<Heading, 3> kHeadings{{
 }};
 
 // In the order of the design windows (ui/window_table.cpp); each under its group's heading.
-constexpr std::array<DesignButton, 11> kButtons{{
+constexpr std::array<DesignButton, 12> kButtons{{
     {"Button1", "complete", 48},
     {"Button2", "block", 80},
     {"Button3", "subsamples", 112},
@@ -57,9 +57,10 @@ constexpr std::array<DesignButton, 11> kButtons{{
     {"Button9", "latin-square", 176},
     {"Button10", "strip", 400},
     {"Button11", "split-split", 432},
+    {"Button12", "multi-environment", 464},
 }};
 // Below the buttons: the guide, the methods and the manual's link.
-constexpr int kGuideTop = 476;
+constexpr int kGuideTop = 508;
 constexpr int kButtonLeft = 40;
 constexpr QSize kButtonSize(305, 25);
 
@@ -116,8 +117,8 @@ TForm1::TForm1()
     setWindowTitle(QStringLiteral("Orvane 1.0"));
     setFont(ui::WindowFont(8));
 
-    // The controls keep their places in a 396 by 624 area under the menu bar.
-    const QSize clientSize(396, 624);
+    // The controls keep their places in a 396 by 656 area under the menu bar.
+    const QSize clientSize(396, 656);
     auto* bar = new QMenuBar(this);
     bar->setObjectName(QStringLiteral("MenuBar"));
     BuildMenus(bar);

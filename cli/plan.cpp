@@ -70,6 +70,9 @@ std::string PlotsText(const planning::Plan& plan)
         text += " of " + std::to_string(plan.rowsPerPlot) + " subsamples";
     if (planning::FactsOf(plan.design).layout == PlanLayout::LatinSquare)
         text += " in " + std::to_string(plan.sizes[0]) + " rows and columns";
+    else if (const int environments = planning::FactsOf(plan.design).environments; environments != kNoSize)
+        text += " in " + std::to_string(plan.sizes[static_cast<std::size_t>(environments)]) + " environments of " +
+                std::to_string(plan.blocks / plan.sizes[static_cast<std::size_t>(environments)]) + " blocks";
     else if (plan.blocks > 0)
         text += " in " + std::to_string(plan.blocks) + (plan.blocks == 1 ? " block" : " blocks");
     return text;

@@ -35,6 +35,13 @@ RunFigures EveryCombination(const std::vector<std::int32_t>& sizes)
     return {values, std::max<std::int64_t>({0, sizes.at(Levels)...})};
 }
 
+// t treatments x e environments x m blocks (a 4th size, the sites, divides
+// the environments and reads nothing); a pairwise table between the treatments.
+RunFigures MultiEnvironmentFigures(const std::vector<std::int32_t>& sizes)
+{
+    return {Product({sizes.at(0), sizes.at(1), sizes.at(2)}), sizes.at(0)};
+}
+
 // The layout's n·n treatment codes and the n·n observations; a pairwise
 // table between the n treatments.
 RunFigures LatinSquareFigures(const std::vector<std::int32_t>& sizes)
@@ -357,13 +364,31 @@ TableLayout SubsamplesTable()
 TableLayout NestedTable()
 {
     return {.roles = {kResponse, kTreatment, {"block", "Block (within its treatment)", "block", names::kBlocks, false, false, true}},
-            .nested = true,
+            .within = {-1, 0},
             .occurrenceAt = 2,
             .occurrenceNoun = "subsamples",
             .sizeOrder = {0, 1, 2},
             .needs = "equally many blocks in each treatment and equally many subsamples in each block",
             .gridRows = {"treatment / block", {{names::kTreatments, 0}, {names::kBlocks, 1, true}}},
             .gridColumns = {"subsample", {{{}, 2}}}};
+}
+
+// Environment, treatment, block: each environment's randomized block in its
+// reading order; a year column makes the environments sites x years.
+TableLayout MultiEnvironmentTable()
+{
+    return {.roles = {kResponse, {"environment", "Environment (the site, with a year column)", "environment",
+                                  names::kEnvironments},
+                      kTreatment,
+                      {"block", "Block (within its environment)", "block", names::kBlocks, false, false, true},
+                      {"year", "Year (environments are sites x years)", "year", names::kYears, false, true}},
+            .readingRoles = 3,
+            .within = {-1, -1, 0},
+            .crossesFirst = "year",
+            .sizeOrder = {1, 0, 2},
+            .needs = "each treatment once in each block of each environment",
+            .gridRows = {"environment / treatment", {{names::kEnvironments, 1}, {names::kTreatments, 0}}},
+            .gridColumns = {"block", {{{}, 2}}}};
 }
 
 TableLayout TwoFactorTable()
@@ -451,6 +476,8 @@ const PlanFacts kStripPlan{PlanLayout::Strips, {{"a", 0}, {"b", 1}}, kNoSize, 2,
                            {Plot, Block, Factor1, Factor2, Row, Column, Response}};
 const PlanFacts kSplitSplitPlan{PlanLayout::SplitPlots, {{"main", 0}, {"sub", 1}, {"subsub", 2}}, kNoSize, 3, kNoSize,
                                 kNoSize, {Plot, Block, Factor1, Factor2, Factor3, Row, Column, Response}};
+const PlanFacts kMultiEnvironmentPlan{PlanLayout::Blocks, {{"treatment", 0}}, kNoSize, 2, kNoSize, kNoSize,
+                                      {Plot, Environment, Block, Factor1, Row, Column, Response}, 1};
 
 }  // namespace
 
@@ -513,7 +540,8 @@ const std::vector<DesignInfo>& Designs()
          {{'n', "Number of Treatments (n):", "treatments"},
           {'e', "Number of Environments (e):", "environments"},
           {'m', "Number of Blocks in each Environment (m):", "blocks"}},
-         false, nullptr, &EveryCombination<0>, {}, {}, true, {}, {}, &kMultiEnvironmentModel},
+         false, nullptr, &MultiEnvironmentFigures, {}, {}, true, MultiEnvironmentTable(), kMultiEnvironmentPlan,
+         &kMultiEnvironmentModel},
     };
     return designs;
 }

@@ -45,6 +45,8 @@ inline constexpr std::string_view kSubTreatments = "sub-treatments";
 inline constexpr std::string_view kSubSubTreatments = "sub-sub-treatments";
 inline constexpr std::string_view kRows = "rows";
 inline constexpr std::string_view kColumns = "columns";
+inline constexpr std::string_view kEnvironments = "environments";
+inline constexpr std::string_view kYears = "years";
 }  // namespace factor_names
 
 // A column's role in a labelled table of the design (import/).
@@ -60,7 +62,7 @@ struct TableRole {
 
 // How a table's rows become the design's reading order.
 enum class TableShape {
-    crossed,      // the factor roles crossed (or the second nested in the first), in reading order
+    crossed,      // the factor roles crossed (some numbered within another's levels), in reading order
     latinSquare,  // the rows and columns crossed, each cell's treatment read before them as the layout
     orthogonal,   // the factor and free columns' codes, then each treatment's replications
 };
@@ -83,7 +85,13 @@ struct TableLayout {
     // crossed: how many roles after the response make the reading order
     // (0: all); the Latin square's treatment is read apart.
     std::size_t readingRoles = 0;
-    bool nested = false;      // the second factor's levels are numbered within the first's
+    // By reading factor, the reading factor whose levels number its own
+    // (block 1 of two treatments is two blocks); -1 or absent: none.
+    std::vector<int> within = {};
+    // An optional role whose levels cross the first reading factor's into
+    // its levels, the first's slowest (sites x years: environment s * years
+    // + y); the first's own count is then one more size, after the design's.
+    std::string_view crossesFirst = {};
     int occurrenceAt = -1;    // where the rows sharing a cell stand in the reading order; -1: one each
     std::string_view occurrenceNoun = {};  // what those rows are: "replications"
     std::vector<int> sizeOrder = {};       // the size field of each reading dimension
@@ -105,6 +113,7 @@ enum class PlanLayout : std::uint8_t {
 // A column of a plan's field book.
 enum class BookField : std::uint8_t {
     Plot,
+    Environment,  // the site or site-year the plot lies in
     Block,        // "row" where the blocks are the rows of a Latin square
     Factor1,      // the factors, named by --factor-name or by their roles
     Factor2,
@@ -137,6 +146,9 @@ struct PlanFacts {
     int units = kNoSize;  // blocks within each treatment, at random over the field
     int subsamples = kNoSize;
     std::vector<BookField> book;  // the field book's columns, in order
+    // Environments, each with its own `blocks` (numbered within it): the
+    // blocks of all are randomised one after another, environment by environment.
+    int environments = kNoSize;
 };
 
 struct DesignInfo {

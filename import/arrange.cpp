@@ -39,6 +39,11 @@ std::string_view Trim(std::string_view text)
 
 namespace {
 
+std::size_t Size(std::int32_t value)
+{
+    return static_cast<std::size_t>(value);
+}
+
 // The data file reads a longer word as two numbers.
 constexpr std::size_t kMaxNumberLength = 64;
 // How much of a label or a cell a message shows, and how many columns a list of them.
@@ -216,6 +221,7 @@ Numbers ReadResponses(const TextTable& table, const Column& column, std::string_
 struct Levels {
     std::pmr::vector<std::int32_t> ofRow;
     std::vector<std::vector<std::string>> labels;  // by group, by level
+    std::int32_t crossedCount = 0;  // levels of the factor's own column, where another column crosses it
 };
 
 // Labels in the order a reader sorts them: the numbers inside compared as
@@ -620,7 +626,8 @@ struct Plan {
     std::vector<std::string> words;      // how messages name each factor's level: "treatment"
     std::vector<std::string> labelNames;  // the factors' names for the further analyses
     std::vector<bool> groupsPlots;       // a cell lies "in" the factor's level (blocks)
-    bool nested = false;                 // the second factor's levels are numbered within the first's
+    std::vector<int> within;             // by factor, the factor whose levels number its own; -1: none
+    std::string crossesFirst;            // the optional role crossed with the first factor into its levels
     int occurrenceAt = -1;               // where the occurrences stand in the reading order; -1: exactly one
     std::string occurrenceNoun;          // "replications"
     std::vector<int> sizeOrder;          // the design's size fields by reading dimension
@@ -652,31 +659,42 @@ Plan PlanOf(std::string_view design)
         plan.labelNames.emplace_back(role.factor);
         plan.groupsPlots.push_back(role.groupsPlots);
     }
-    plan.nested = layout.nested;
+    plan.within.assign(plan.factors.size(), -1);
+    std::copy_n(layout.within.begin(), std::min(layout.within.size(), plan.within.size()), plan.within.begin());
+    plan.crossesFirst = std::string(layout.crossesFirst);
     plan.occurrenceAt = layout.occurrenceAt;
     plan.occurrenceNoun = std::string(layout.occurrenceNoun);
     plan.sizeOrder = layout.sizeOrder;
     return plan;
 }
 
-// "treatment 'N50' in block '3'", "a 'low' x b 'wet'", "block '2' of treatment 'A'".
+// Whether some factor's levels are numbered within factor d's.
+bool NumbersOthers(const Plan& plan, std::size_t d)
+{
+    return std::find(plan.within.begin(), plan.within.end(), static_cast<int>(d)) != plan.within.end();
+}
+
+// "treatment 'N50' in block '3'", "a 'low' x b 'wet'", "block '2' of treatment 'A'",
+// "treatment 'x' in block '1' of environment 'E1'": the factors that number
+// others' levels last.
 std::string DescribeCell(const Plan& plan, const std::vector<const Levels*>& factors,
                          const std::vector<std::int32_t>& levels)
 {
     const auto part = [&](std::size_t d) {
-        const std::size_t group = plan.nested && d == 1 ? static_cast<std::size_t>(levels[0]) : 0;
+        const std::size_t group = plan.within[d] >= 0 ? static_cast<std::size_t>(levels[Size(plan.within[d])]) : 0;
         const auto& labels = factors[d]->labels[group];
         const auto level = static_cast<std::size_t>(levels[d]);
         return plan.words[d] + " " + (level < labels.size() ? Quoted(labels[level]) : std::to_string(level + 1));
     };
-    if (plan.nested)
-        return part(1) + " of " + part(0);
-    std::string text;
+    std::string text, outer;
     for (std::size_t d = 0; d < factors.size(); ++d) {
-        const bool block = plan.groupsPlots[d] && d > 0;
-        text += d == 0 ? part(d) : (block ? " in " : " x ") + part(d);
+        if (NumbersOthers(plan, d)) {
+            outer += " of " + part(d);
+            continue;
+        }
+        text += text.empty() ? part(d) : (plan.groupsPlots[d] ? " in " : " x ") + part(d);
     }
-    return text;
+    return text + outer;
 }
 
 // A level of one row where the others have several is most often a label
@@ -690,7 +708,7 @@ void RefuseLoneLevels(const TextTable& table, const Plan& plan, const std::vecto
 {
     constexpr std::int64_t kSeveral = 3;
     for (std::size_t d = 0; d < levels.size(); ++d) {
-        if (plan.nested && d == 1)
+        if (plan.within[d] >= 0)
             continue;
         std::vector<std::int64_t> counts(levels[d].labels.front().size(), 0);
         for (const std::int32_t level : levels[d].ofRow)
@@ -717,6 +735,46 @@ void RefuseLoneLevels(const TextTable& table, const Plan& plan, const std::vecto
     }
 }
 
+// The first factor's levels crossed with those of the optional role that
+// crosses it (sites with years): each combination one level, "site/year",
+// numbered site-major; every combination must be in the table.
+void CrossFirst(const TextTable& table, const Roles& roles, const Plan& plan, const ArrangeOptions& options,
+                std::vector<Column>& used, Levels& first)
+{
+    const auto given = roles.find(plan.crossesFirst);
+    if (given == roles.end() || given->second.empty())
+        return;
+    const RoleInfo role{plan.crossesFirst, plan.crossesFirst, false, true};
+    const Column column = RoleColumns(table, roles, role).front();
+    for (const Column& other : used) {
+        if (other.index == column.index)
+            throw ImportError("column " + Quoted(column.name) + " is given two roles");
+    }
+    used.push_back(column);
+    const Levels crossing = NumberLevels(table, column, options, {plan.crossesFirst, {}}, nullptr, plan.crossesFirst);
+    const std::size_t outer = first.labels.front().size(), inner = crossing.labels.front().size();
+    std::vector<std::size_t> firstRow(outer * inner, table.Rows());
+    Levels crossed;
+    crossed.crossedCount = static_cast<std::int32_t>(outer);
+    crossed.ofRow.reserve(table.Rows());
+    for (std::size_t row = 0; row < table.Rows(); ++row) {
+        const std::size_t cell = Size(first.ofRow[row]) * inner + Size(crossing.ofRow[row]);
+        crossed.ofRow.push_back(static_cast<std::int32_t>(cell));
+        firstRow[cell] = std::min(firstRow[cell], row);
+    }
+    crossed.labels.emplace_back();
+    for (std::size_t cell = 0; cell < firstRow.size(); ++cell) {
+        const std::string& a = first.labels.front()[cell / inner];
+        const std::string& b = crossing.labels.front()[cell % inner];
+        if (firstRow[cell] == table.Rows())
+            throw ImportError("site " + Quoted(a) + " has no plot in " + plan.crossesFirst + " " + Quoted(b) +
+                              ": with a " + plan.crossesFirst + " column the " + plan.words[0] +
+                              " column names the sites, and each site takes every " + plan.crossesFirst);
+        crossed.labels.front().push_back(a + "/" + b);
+    }
+    first = std::move(crossed);
+}
+
 ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, const Roles& roles,
                              const ArrangeOptions& options)
 {
@@ -736,10 +794,12 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
                 throw ImportError("column " + Quoted(column.name) + " is given two roles");
         }
         used.push_back(column);
+        const int outer = plan.within[d];
         levels.push_back(NumberLevels(table, column, options,
-                                      {plan.words[d], plan.nested && d == 1 ? plan.words[0] : std::string()},
-                                      plan.nested && d == 1 ? &levels[0] : nullptr,
-                                      plan.factors[d].name));
+                                      {plan.words[d], outer >= 0 ? plan.words[Size(outer)] : std::string()},
+                                      outer >= 0 ? &levels[Size(outer)] : nullptr, plan.factors[d].name));
+        if (d == 0 && !plan.crossesFirst.empty())
+            CrossFirst(table, roles, plan, options, used, levels.front());
     }
     if (table.Rows() == 0)
         throw ImportError(table.source + " has no rows below its header");
@@ -751,13 +811,19 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
         factors.push_back(&factor);
         sizes.push_back(LevelCount(factor));
     }
-    if (plan.nested) {
-        // Every treatment needs as many blocks as the others.
-        std::vector<std::int64_t> blocks;
-        for (const auto& labels : levels[1].labels)
-            blocks.push_back(static_cast<std::int64_t>(labels.size()));
-        CheckEqual(blocks, "blocks", [&](std::size_t t) { return "treatment " + Quoted(levels[0].labels[0][t]); });
-        sizes[1] = static_cast<std::int32_t>(blocks.front());
+    for (std::size_t d = 0; d < levels.size(); ++d) {
+        const int outer = plan.within[d];
+        if (outer < 0)
+            continue;
+        // Every level of the outer factor needs as many of these as the
+        // others: a treatment's blocks, an environment's.
+        std::vector<std::int64_t> counts;
+        for (const auto& labels : levels[d].labels)
+            counts.push_back(static_cast<std::int64_t>(labels.size()));
+        CheckEqual(counts, plan.words[d] + "s", [&](std::size_t g) {
+            return plan.words[Size(outer)] + " " + Quoted(levels[Size(outer)].labels[0][g]);
+        });
+        sizes[d] = static_cast<std::int32_t>(counts.front());
     }
     const auto describeLevels = [&](const std::vector<std::int32_t>& cellLevels) {
         return DescribeCell(plan, factors, cellLevels);
@@ -841,12 +907,14 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     result.sizes.assign(extent.size(), 0);
     for (std::size_t d = 0; d < extent.size(); ++d)
         result.sizes[static_cast<std::size_t>(plan.sizeOrder[d])] = static_cast<std::int32_t>(extent[d]);
+    if (levels.front().crossedCount > 0)
+        result.sizes.push_back(levels.front().crossedCount);
     result.dataText = DataText(placed, extent.back());
     for (std::size_t f = 0; f < levels.size(); ++f) {
         FactorLabels labels{plan.labelNames[f], {}, columnNames[f]};
-        if (plan.nested && f == 1) {
-            // Blocks within treatments: those of treatment 1, then those of treatment 2, ...
-            for (const std::vector<std::string>& within : levels[1].labels)
+        if (plan.within[f] >= 0) {
+            // Levels within the outer factor's: those of its level 1, then those of its level 2, ...
+            for (const std::vector<std::string>& within : levels[f].labels)
                 labels.labels.insert(labels.labels.end(), within.begin(), within.end());
         } else {
             labels.labels = levels[f].labels.front();

@@ -53,6 +53,12 @@ const std::map<std::string, std::vector<std::string>>& RoleNames()
          {"sub", "subtreatment", "subplot", "unterparzelle", "kleinparzelle", "sousparcelle", "subparcela",
           "subparcella"}},
         {"subsub", {"subsub", "subsubtreatment", "subsubplot", "subsubparcela", "subsubparcella"}},
+        // A year column is the environment unless a site column is there too.
+        {"environment",
+         {"environment", "env", "site", "location", "loc", "standort", "umwelt", "ort", "environnement", "lieu",
+          "ambiente", "sitio", "localidad", "local", "localidade", "luogo", "localita", "year", "season", "jahr",
+          "annee", "ano", "anno"}},
+        {"year", {"year", "jahr", "annee", "ano", "anno", "season", "saison", "stagione"}},
         {"row", {"row", "rows", "zeile", "reihe", "ligne", "rang", "fila", "linha", "riga"}},
         {"column", {"column", "columns", "col", "spalte", "colonne", "columna", "coluna", "colonna"}},
     };

@@ -12,6 +12,7 @@
 
 #include "model/distributions.h"
 #include "model/internal.h"
+#include "stats/shown_text.h"
 
 namespace orvane::model::detail {
 namespace {
@@ -87,6 +88,17 @@ EnvironmentFit FitEnvironment(const ModelInputs& in, const Sizes& s, std::int64_
     block.labels = {{"treatments", treatments}};
     block.summaryOnly = true;
     block.checkpoint = in.checkpoint;
+    // Said here with both labels: the block design's own refusal names
+    // the treatment alone.
+    for (std::int64_t i = 0; i < s.t; ++i) {
+        const std::span<const double> plots = block.values.subspan(static_cast<std::size_t>(i * s.r),
+                                                                   static_cast<std::size_t>(s.r));
+        if (std::all_of(plots.begin(), plots.end(), [](double v) { return std::isnan(v); }))
+            throw ModelError("treatment '" + ShownText(treatments[static_cast<std::size_t>(i)], 40) +
+                             "' is lost in every block of environment '" + ShownText(name, 40) +
+                             "': its cell of the combined analysis cannot be estimated; each environment needs "
+                             "every treatment in at least one block");
+    }
     EnvironmentFit fit;
     try {
         fit.block = AnalyseValues(block);

@@ -119,7 +119,7 @@ Shape ShapeOf(const PlanFacts& facts, const std::vector<std::int32_t>& s)
         shape.plots = combinations * SizeAt(s, facts.replications, 1) * SizeAt(s, facts.units, 1);
         return shape;
     }
-    shape.blocks = s[Size(facts.blocks)];
+    shape.blocks = s[Size(facts.blocks)] * SizeAt(s, facts.environments, 1);
     shape.perBlock = combinations;
     shape.plots = shape.blocks * combinations;
     return shape;
@@ -134,6 +134,7 @@ std::string ColumnName(const Plan& plan, BookField field)
 {
     switch (field) {
     case BookField::Plot: return "plot";
+    case BookField::Environment: return "environment";
     case BookField::Block: return std::string(BlockWord(FactsOf(plan.design)));
     case BookField::Factor1: return plan.names.at(0);
     case BookField::Factor2: return plan.names.at(1);
@@ -160,6 +161,7 @@ std::string ImportRole(const Plan& plan, BookField field)
     case BookField::Factor2:
     case BookField::Factor3:
         return plan.roles.at(static_cast<std::size_t>(field) - static_cast<std::size_t>(BookField::Factor1));
+    case BookField::Environment: return "environment";
     case BookField::Block:
     case BookField::Unit: return "block";
     case BookField::Row:
@@ -578,6 +580,8 @@ Plan MakePlan(const PlanRequest& request)
             }
             for (std::int32_t j = 0; j < k; ++j) {
                 Plot& plot = block[Size(j)];
+                if (facts.environments != kNoSize)
+                    plot.environment = b / s[Size(facts.blocks)] + 1;
                 if (!strips) {
                     plot.x = j;
                     plot.y = b;
@@ -593,6 +597,14 @@ Plan MakePlan(const PlanRequest& request)
     std::sort(plan.plots.begin(), plan.plots.end(),
               [](const Plot& a, const Plot& b) { return a.number < b.number; });
     return plan;
+}
+
+std::int32_t BlockInEnvironment(const Plan& plan, const Plot& plot)
+{
+    if (plot.environment == 0)
+        return plot.block;
+    const std::int32_t perEnvironment = plan.blocks / plan.sizes[Size(FactsOf(plan.design).environments)];
+    return (plot.block - 1) % perEnvironment + 1;
 }
 
 std::vector<std::string> BookColumns(const Plan& plan)
@@ -623,7 +635,8 @@ std::vector<std::vector<std::string>> BookRows(const Plan& plan)
             for (const BookField field : fields) {
                 switch (field) {
                 case BookField::Plot: row.push_back(std::to_string(plot.number)); break;
-                case BookField::Block: row.push_back(std::to_string(plot.block)); break;
+                case BookField::Environment: row.push_back(std::to_string(plot.environment)); break;
+                case BookField::Block: row.push_back(std::to_string(BlockInEnvironment(plan, plot))); break;
                 case BookField::Factor1:
                 case BookField::Factor2:
                 case BookField::Factor3: {

@@ -67,12 +67,14 @@ struct PlanRequest {
 
 struct Plot {
     std::int64_t number;
-    std::int32_t block;         // from 1 (the row of a Latin square); 0 in designs without blocks
+    std::int32_t block;         // from 1 (the row of a Latin square); 0 in designs without blocks;
+                                // counted over all environments where there are several
     std::int32_t x, y;          // place in the field, in plots from the top left
     std::vector<std::int32_t> levels;  // of each factor (FactorRoles order), from 1
     std::int32_t replication;   // complete and two-factor: which copy of its treatment; otherwise 0
     std::int32_t unit;          // nested: the block within its treatment; split designs: the main plot
     std::int32_t subUnit;       // split-split: the sub-plot within its main plot
+    std::int32_t environment = 0;  // from 1 where there are environments
 };
 
 struct Plan {
@@ -113,6 +115,10 @@ std::string TextProblem(std::string_view text);
 
 // The design's catalogue entry's facts of its plan.
 const PlanFacts& FactsOf(std::string_view design);
+
+// The plot's block as the book numbers it: within its environment where
+// there are several.
+std::int32_t BlockInEnvironment(const Plan& plan, const Plot& plot);
 
 // The book's header fields: the design's table roles, the factors' names
 // where given, the plot's row and column in the field.

@@ -354,8 +354,16 @@ public:
         }
         for (const auto& [block, span] : blocks)
             painter.drawText(QRectF(origin.x(), span.first, labelBand_ - 6, span.second - span.first),
-                             Qt::AlignRight | Qt::AlignVCenter | Qt::TextWordWrap,
-                             QStringLiteral("Block %1").arg(block));
+                             Qt::AlignRight | Qt::AlignVCenter | Qt::TextWordWrap, BlockLabel(block));
+    }
+
+    // Where a trial has environments, its blocks are numbered within each.
+    QString BlockLabel(std::int32_t block) const
+    {
+        if (facts_.environments == kNoSize)
+            return QStringLiteral("Block %1").arg(block);
+        const std::int32_t each = plan_.blocks / plan_.sizes[Size(facts_.environments)];
+        return QStringLiteral("Env. %1 block %2").arg((block - 1) / each + 1).arg((block - 1) % each + 1);
     }
 
     double GridTop(const Window& w) const { return rowTop_[Size(w.row0)]; }

@@ -163,6 +163,22 @@ for run in "latin-square -n 5 --alpha 0.01" "strip -n 3 -h 4 -m 3" "split-split 
         { echo "FAIL: $design worked example differs from the golden report"; failures=$((failures + 1)); }
 done
 
+# The multi-environment trial from its data file and from its table: one report.
+met_golden=$root/tests/data/multi-environment/worked_example/report.txt
+"$cli" multi-environment -n 8 -e 7 -m 3 "$root/examples/multi-environment.txt" >"$work/out" 2>"$work/err"
+check "multi-environment data file" 0 $?
+cmp -s "$work/out" "$met_golden" || { echo "FAIL: multi-environment example differs from the golden report"; failures=$((failures + 1)); }
+"$cli" multi-environment --table "$root/examples/multi-environment.csv" --response yield --treatment variety \
+    --environment year --block block >"$work/out" 2>"$work/err"
+check "multi-environment table" 0 $?
+cmp -s "$work/out" "$met_golden" || { echo "FAIL: multi-environment table differs from the golden report"; failures=$((failures + 1)); }
+grep -v '^1997,B.,[0-9]*,Creso,' "$root/examples/multi-environment.csv" >"$work/no_creso.csv"
+"$cli" multi-environment --table "$work/no_creso.csv" --response yield --treatment variety --environment year \
+    --block block >"$work/out" 2>"$work/err"
+check "multi-environment treatment absent from an environment" 1 $?
+contains "absent treatment and environment named" "$work/err" "treatment 'Creso' is lost in every block of environment '1997'"
+[ -s "$work/out" ] && { echo "FAIL: a refused multi-environment table wrote report lines"; failures=$((failures + 1)); }
+
 # Labels are data: in the further analyses a label's control characters show
 # as escapes, so none reaches the terminal and none forges a line. The same
 # holds for an argument quoted in a message.

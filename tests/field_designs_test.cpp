@@ -80,7 +80,12 @@ class FieldWorkedExample : public ::testing::TestWithParam<WorkedExample> {};
 //     Montgomery, Design and Analysis of Experiments (rocket propellant
 //     formulations in a 5 x 5 Latin square: SS 330, 68, 150, 128, F 7.73);
 //   strip: summary(aov(y ~ A*B + Error(block + block:A + block:B)));
-//   split-split: summary(aov(y ~ A*B*C + Error(block/A/B))).
+//   split-split: summary(aov(y ~ A*B*C + Error(block/A/B)));
+//   multi-environment: the durum wheat trial (examples/multi-environment.csv),
+//     summary(aov(yield ~ year + year:block + gen + gen:year, d)) with each
+//     F the ratio of its row's mean square to its error's (environments
+//     against blocks within them, treatments against their interaction)
+//     and p = pf(F, df1, df2, lower.tail = FALSE).
 INSTANTIATE_TEST_SUITE_P(
     AgainstR, FieldWorkedExample,
     ::testing::Values(WorkedExample{"latin-square",
@@ -104,7 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"SUB-SUB-TREATMENT", 1.68965517241384e+02, 1.97489307431385e-08},
                                      {"MAIN-SUBSUB INTERACTIONS", 0, 1},
                                      {"SUB-SUBSUB INTERACTIONS", 6.65517241379326, 1.13579278143079e-02},
-                                     {"MAIN-SUB-SUBSUB INTERACTIONS", 4.03448275862076, 4.57022472768978e-02}}}),
+                                     {"MAIN-SUB-SUBSUB INTERACTIONS", 4.03448275862076, 4.57022472768978e-02}}},
+                      WorkedExample{"multi-environment",
+                                    {8, 7, 3},
+                                    0.001f,
+                                    {{"ENVIRONMENTS", 94.7606222152342, 1.59712382277436e-10},
+                                     {"BLOCKS WITHIN ENVIRONMENTS", 1.88263392640298, 0.0373827832152863},
+                                     {"TREATMENTS", 2.49929102539705, 0.0305783520941294},
+                                     {"TREATMENTS x ENVIRONMENTS", 4.43420088936637, 6.77921256587576e-10}}}),
     [](const auto& info) {
         std::string name = info.param.design;
         std::replace(name.begin(), name.end(), '-', '_');

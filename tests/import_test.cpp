@@ -100,9 +100,12 @@ TEST(Arrange, EachDesignsRolesAndChecks)
 {
     const std::string kLostValueDesigns = "Randomized Complete Design, Randomized Block Design, Two-Factor "
                                           "Classification, Two-Factor Randomized Complete Block Design, Split Design, "
-                                          "Latin Square Design";
+                                          "Latin Square Design, Multi-Environment Trial";
     const Roles block{{"response", {"Yield"}}, {"treatment", {"N"}}, {"block", {"B"}}};
     const Roles twoFactor{{"response", {"y"}}, {"a", {"a"}}, {"b", {"b"}}};
+    const Roles metRoles{{"response", {"y"}}, {"environment", {"env"}}, {"treatment", {"t"}}, {"block", {"b"}}};
+    const Roles siteYearRoles{
+        {"response", {"y"}}, {"environment", {"site"}}, {"year", {"year"}}, {"treatment", {"t"}}, {"block", {"b"}}};
     const std::vector<ArrangeCase> cases{
         {"complete_first_appearance", "complete", "T,Y\nb,1\na,2\nb,3\na,4\n",
          {{"response", {"y"}}, {"treatment", {"t"}}}, {2, 2}, "1 3\n2 4\n"},
@@ -168,6 +171,27 @@ TEST(Arrange, EachDesignsRolesAndChecks)
          {{"response", {"y"}}, {"factors", {"A", "B"}}}, {}, "column 'B' has 3 levels, column 'A' has 2: every column of the layout takes the same number"},
         {"orthogonal_unequal_replications", "orthogonal", "A,y\n1,1\n2,2\n1,3\n",
          {{"response", {"y"}}, {"factors", {"A"}}}, {}, "treatment A '2' has 1 replication, the others have 2"},
+        // Blocks numbered within their environment: block 'I' of E1 and block '1' of E2 are both block 1.
+        {"multi_environment_blocks_within", "multi-environment",
+         "env,t,b,y\nE1,a,I,1\nE1,b,I,3\nE1,c,I,5\nE1,a,II,2\nE1,b,II,4\nE1,c,II,6\nE2,c,1,11\nE2,a,1,7\n"
+         "E2,b,1,9\nE2,a,2,8\nE2,b,2,10\nE2,c,2,12\n",
+         metRoles, {3, 2, 2}, "1 2\n3 4\n5 6\n7 8\n9 10\n11 12\n"},
+        // Rows year by year; the environments site-major (S1/2001, S1/2002, S2/2001, S2/2002), the sites a 4th size.
+        {"multi_environment_sites_by_years", "multi-environment",
+         "site,year,t,b,y\nS1,2001,a,1,1\nS1,2001,a,2,2\nS1,2001,b,1,3\nS1,2001,b,2,4\nS2,2001,a,1,9\n"
+         "S2,2001,a,2,10\nS2,2001,b,1,11\nS2,2001,b,2,12\nS1,2002,a,1,5\nS1,2002,a,2,6\nS1,2002,b,1,7\n"
+         "S1,2002,b,2,8\nS2,2002,a,1,13\nS2,2002,a,2,14\nS2,2002,b,1,15\nS2,2002,b,2,16\n",
+         siteYearRoles, {2, 4, 2, 2}, "1 2\n3 4\n5 6\n7 8\n9 10\n11 12\n13 14\n15 16\n"},
+        {"multi_environment_site_without_a_year", "multi-environment",
+         "site,year,t,b,y\nS1,2001,a,1,1\nS1,2001,b,1,2\nS2,2002,a,1,3\nS2,2002,b,1,4\n", siteYearRoles, {},
+         "site 'S1' has no plot in year '2002': with a year column the environment column names the sites, and "
+         "each site takes every year"},
+        {"multi_environment_unequal_blocks", "multi-environment",
+         "env,t,b,y\nE1,a,1,1\nE1,b,1,2\nE1,a,2,3\nE1,b,2,4\nE2,a,1,5\nE2,b,1,6\n", metRoles, {},
+         "environment 'E2' has 1 block, the others have 2"},
+        {"multi_environment_block_absent", "multi-environment",
+         "env,t,b,y\nE1,a,1,1\nE1,b,1,2\nE1,a,2,3\nE1,b,2,4\nE2,a,1,5\nE2,b,1,6\nE2,a,2,7\n", metRoles,
+         {2, 2, 2}, "1 3\n2 4\n5 7\n6 NA\n"},
         {"point_is_not_lost", "complete", "t,y\na,1\na,.\n", {{"response", {"y"}}, {"treatment", {"t"}}}, {},
          "t.csv, line 3, column 'y': missing value '.'"},
         {"missing_label", "complete", "t,y\na,1\n ,2\n", {{"response", {"y"}}, {"treatment", {"t"}}}, {},
@@ -218,6 +242,27 @@ TEST(Arrange, EachDesignsRolesAndChecks)
             EXPECT_EQ(error.what(), c.result);
         }
     }
+}
+
+// The model reads a trial's labels by factor: the environments as site/year
+// pairs, site-major, and the blocks environment by environment.
+TEST(Arrange, MultiEnvironmentLabelsEachFactor)
+{
+    const TextTable table = ReadCsv("site,year,t,b,y\nS2,01,a,1,1\nS2,01,b,1,2\nS2,01,a,2,3\nS2,01,b,2,4\n"
+                                    "S1,02,a,I,5\nS1,02,b,I,6\nS1,02,a,II,7\nS1,02,b,II,8\nS1,01,a,I,1\n"
+                                    "S1,01,b,I,2\nS1,01,a,II,3\nS1,01,b,II,4\nS2,02,a,1,5\nS2,02,b,1,6\n"
+                                    "S2,02,a,2,7\nS2,02,b,2,8\n",
+                                    "t.csv");
+    const import::ImportedTable imported = import::Arrange(
+        "multi-environment", table,
+        {{"response", {"y"}}, {"environment", {"site"}}, {"year", {"year"}}, {"treatment", {"t"}}, {"block", {"b"}}});
+    std::map<std::string, std::vector<std::string>> labels;
+    for (const import::FactorLabels& factor : imported.labels)
+        labels[factor.factor] = factor.labels;
+    EXPECT_EQ(labels["environments"], (std::vector<std::string>{"S2/01", "S2/02", "S1/01", "S1/02"}));
+    EXPECT_EQ(labels["treatments"], (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(labels["blocks"], (std::vector<std::string>{"1", "2", "1", "2", "I", "II", "I", "II"}));
+    EXPECT_EQ(imported.sizes, (std::vector<std::int32_t>{2, 4, 2, 2}));
 }
 
 TEST(Arrange, PointRefusedWhenTheUserSaysDecimalComma)
@@ -477,6 +522,12 @@ TEST(Arrange, GuessesRolesFromNamesInSixLanguages)
         {"split", {"Bloque", "Parcela principal", "Subparcela", "Rendimiento"},
          {{"response", {"Rendimiento"}}, {"main", {"Parcela principal"}}, {"sub", {"Subparcela"}}, {"block", {"Bloque"}}}},
         {"two-factor", {"Faktor A", "Faktor B", "Wert"}, {{"response", {"Wert"}}, {"a", {"Faktor A"}}, {"b", {"Faktor B"}}}},
+        // A trial's year is its environment, unless a site column is the environment and the year crosses it.
+        {"multi-environment", {"year", "block", "plot", "variety", "yield"},
+         {{"response", {"yield"}}, {"environment", {"year"}}, {"treatment", {"variety"}}, {"block", {"block"}}}},
+        {"multi-environment", {"Standort", "Jahr", "Sorte", "Wiederholung", "Ertrag"},
+         {{"response", {"Ertrag"}}, {"environment", {"Standort"}}, {"year", {"Jahr"}}, {"treatment", {"Sorte"}},
+          {"block", {"Wiederholung"}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header.front());
@@ -529,6 +580,8 @@ TEST(DataGrid, MarginsOfEachLayout)
          "column", {"layout r1", "layout r2", "r1", "r2"}, {"c1", "c2"}},
         {"orthogonal", {2, 1, 2, 2, 1}, {{"treatments", {"1/1", "2/2"}}, {"A", {"1", "2"}}, {"D", {"1", "2"}}},
          "treatment", "level codes, then replications", {"1/1", "2/2"}, {"A", "D", "replication 1"}},
+        {"multi-environment", {2, 2, 3}, {{"treatments", {"a", "b"}}, {"environments", {"1996", "1997"}}},
+         "environment / treatment", "block", {"1996 / a", "1996 / b", "1997 / a", "1997 / b"}, {"1", "2", "3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.design);

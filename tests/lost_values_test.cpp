@@ -273,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "2 values are lost, but ERROR has only 2 degrees of freedom"},
         Refusal{"nested", {2, 2, 2}, {10, 11, 12, 13, kLost, 15, 16, 17},
                 "value 5 of the data is lost, and the nested design cannot analyse lost values: only the "
-                "complete, block, two-factor, two-factor-block, split and latin-square designs can"},
+                "complete, block, two-factor, two-factor-block, split, latin-square and multi-environment designs "
+                "can"},
         Refusal{"latin-square", {3}, {1, 2, 3, 2, 3, kLost, 3, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13},
                 "number 6 of the data, a treatment number of the Latin square's layout, is lost"},
         Refusal{"latin-square", {3}, {1, 2, 3, 2, 3, 1, 3, 1, 2, kLost, 6, 7, 8, 9, kLost, 11, kLost, 13},

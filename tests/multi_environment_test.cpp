@@ -233,3 +233,44 @@ TEST(MultiEnvironmentTest, SitesCrossedWithYearsTakeMcIntoshsQuasiF)
 
 }  // namespace
 }  // namespace orvane::model
+
+namespace orvane::model {
+namespace {
+
+// Colosseo's 1996 plot in block B3 lost: its cell is the least-squares mean
+// of 1996's lm(yield ~ block + gen) without it,
+// mean(predict(f, expand.grid(block = c("B1", "B2", "B3"), gen = "Colosseo"))),
+// whose error is deviance(f) / df.residual(f) on 13 df; the pooled error
+// has 98 - 1 = 97 df.
+TEST(MultiEnvironmentTest, LostPlotIsEstimatedWithinItsEnvironment)
+{
+    Trial trial = ReadTrial();
+    trial.values[2] = std::numeric_limits<double>::quiet_NaN();
+    const AccurateAnalysis a = RunTrial(trial, {8, 7, 3});
+    const MultiEnvironment& met = *a.multiEnvironment;
+    EXPECT_TRUE(met.leastSquaresCells);
+    ExpectRelative(met.cellMeans[0][0], 6.77523809523810, 1e-12);
+    ExpectRelative(met.analyses[0].errorMs, 0.1000498168498, 1e-11);
+    EXPECT_EQ(met.analyses[0].errorDf, 13);
+    EXPECT_EQ(met.analyses[1].errorDf, 14);
+    EXPECT_EQ(Row(a, "POOLED ERROR").df, 97);
+}
+
+TEST(MultiEnvironmentTest, TreatmentLostInEveryBlockOfAnEnvironmentIsRefusedNamingBoth)
+{
+    Trial trial = ReadTrial();
+    // Creso (the 2nd variety) in 1997 (the 2nd year): 8 varieties x 3 blocks on.
+    for (std::size_t b = 0; b < 3; ++b)
+        trial.values[24 + 3 + b] = std::numeric_limits<double>::quiet_NaN();
+    try {
+        RunTrial(trial, {8, 7, 3});
+        ADD_FAILURE() << "analysed";
+    } catch (const ModelError& error) {
+        EXPECT_NE(std::string(error.what()).find("treatment 'Creso' is lost in every block of environment '1997'"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
+}  // namespace
+}  // namespace orvane::model

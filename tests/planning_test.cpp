@@ -77,6 +77,16 @@ TEST(Planning, EachDesignLaysOutItsRandomisation)
         ExpectEachOnce(strip, [](const Plot& p) { return p.block; }, {0, 1}, 12);
         ExpectEachOnce(strip, [](const Plot& p) { return p.y; }, {1}, 4, {0});                     // A's strips
         ExpectEachOnce(strip, [](const Plot& p) { return std::pair(p.block, p.x); }, {0}, 3, {1});  // B's strips
+        // Each environment's blocks, numbered within it, each randomised apart.
+        const Plan met = Make("multi-environment", {4, 3, 2}, seed);
+        const auto environmentBlock = [&met](const Plot& p) {
+            return std::pair(p.environment, BlockInEnvironment(met, p));
+        };
+        ExpectEachOnce(met, environmentBlock, {0}, 4);
+        std::set<std::pair<std::int32_t, std::int32_t>> blocks;
+        for (const Plot& plot : met.plots)
+            blocks.insert(environmentBlock(plot));
+        EXPECT_EQ(blocks, (std::set<std::pair<std::int32_t, std::int32_t>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}, {3, 2}}));
         const Plan latin = Make("latin-square", {seed % 2 == 0 ? 5 : 8}, seed);
         const std::int64_t n = latin.sizes[0];
         ExpectEachOnce(latin, [](const Plot& p) { return p.y; }, {0}, n);
@@ -159,7 +169,7 @@ TEST(Planning, FilledBookReadsBackAsTheDesignsTable)
     const std::vector<std::pair<std::string, std::vector<std::int32_t>>> designs{
         {"complete", {3, 2}},   {"block", {4, 3}},         {"subsamples", {3, 2, 2}},  {"nested", {3, 2, 2}},
         {"two-factor", {2, 3, 2}}, {"two-factor-block", {2, 3, 2}}, {"split", {3, 2, 2}}, {"strip", {2, 3, 2}},
-        {"split-split", {2, 2, 2, 2}}, {"latin-square", {4}}};
+        {"split-split", {2, 2, 2, 2}}, {"latin-square", {4}}, {"multi-environment", {3, 2, 2}}};
     for (const auto& [design, sizes] : designs) {
         const Plan plan = Make(design, sizes, 99);
         const std::vector<std::string> columns = BookColumns(plan);
@@ -200,7 +210,8 @@ TEST(Planning, FilledBookReadsBackAsTheDesignsTable)
         ordered.insert(ordered.begin(), columns);
         import::Roles roles;
         for (const import::RoleInfo& role : import::DesignRoles(design))
-            roles[role.name] = {role.name};
+            if (!role.optional)
+                roles[role.name] = {role.name};
         const import::ImportedTable fromBook = import::Arrange(design, tableOf(book), roles, {true});
         const import::ImportedTable fromOrder = import::Arrange(design, tableOf(ordered), roles, {true});
         EXPECT_EQ(fromBook.sizes, sizes) << design;
@@ -242,7 +253,7 @@ TEST(Planning, BookPlacesEveryPlotAndNamesEverySample)
     const std::vector<std::pair<std::string, std::vector<std::int32_t>>> designs{
         {"complete", {3, 3}},   {"block", {4, 3}},         {"subsamples", {3, 2, 3}},  {"nested", {3, 2, 2}},
         {"two-factor", {2, 3, 2}}, {"two-factor-block", {2, 3, 2}}, {"split", {3, 2, 2}}, {"strip", {2, 3, 2}},
-        {"split-split", {2, 2, 2, 2}}, {"latin-square", {4}}};
+        {"split-split", {2, 2, 2, 2}}, {"latin-square", {4}}, {"multi-environment", {3, 2, 2}}};
     for (const auto& [design, sizes] : designs) {
         const Plan plan = Make(design, sizes, 5, 1, true);
         const std::vector<std::string> columns = BookColumns(plan);

@@ -230,4 +230,16 @@ for order in "" --sort-levels; do
         "N0 N40 N80 N120 N160 " ] || fail "the levels' order $order: $(grep -o '"label": "[^"]*"' "$work/rates.json" | head -n 5)"
 done
 
+# A multi-environment plan: each environment's blocks numbered within it,
+# the filled book opened as the design's table by its companion's roles.
+"$cli" plan multi-environment -n 3 -e 2 -m 2 --seed 3 --output "$work/met.csv" >"$work/out" 2>"$work/err" ||
+    fail "plan multi-environment: $(cat "$work/err")"
+grep -qF "12 plots in 2 environments of 2 blocks" "$work/out" || fail "plan multi-environment: $(cat "$work/out")"
+head -n 1 "$work/met.csv" | grep -q "^plot,environment,block,treatment," || fail "the book's columns: $(head -n 1 "$work/met.csv")"
+awk -F, 'NR == 1 { print; next } { sub(/\r$/, ""); print $0 (NR * 7 % 11) }' "$work/met.csv" >"$work/met-filled.csv"
+mv "$work/met-filled.csv" "$work/met.csv"
+"$cli" multi-environment --table "$work/met.csv" >"$work/out" 2>"$work/err" || fail "the filled book: $(cat "$work/err")"
+grep -qF "There are 3 treatments in 2 environments, 2 blocks in each." "$work/out" ||
+    fail "the filled multi-environment book: $(head -n 20 "$work/out")"
+
 exit "$failures"

@@ -444,6 +444,19 @@ void TableWindowTest::roleDialogShowsTheTableAndWhatEachRoleHolds()
                             "Block (within its treatment): block, 2 levels\n"
                             "a Nested Design of 2 treatments, 2 blocks, 2 subsamples needs equally many blocks in each "
                             "treatment and equally many subsamples in each block: yes"));
+    // Blocks within environments, the environments sites x years.
+    const TextTable trial = orvane::import::ReadCsv(
+        "site,year,block,entry,y\nS1,01,I,a,1\nS1,01,I,b,2\nS1,01,II,a,3\nS1,01,II,b,4\nS1,02,1,a,5\nS1,02,1,b,6\n"
+        "S1,02,2,a,7\nS1,02,2,b,8\nS2,01,1,a,1\nS2,01,1,b,2\nS2,01,2,a,3\nS2,01,2,b,4\nS2,02,1,a,5\n"
+        "S2,02,1,b,6\nS2,02,2,a,7\nS2,02,2,b,8\n",
+        "trial.csv");
+    RoleDialog sitesYears("multi-environment", trial, {});
+    QCOMPARE(sitesYears.findChild<QLabel*>(QStringLiteral("RoleFit"))->text(),
+             QStringLiteral("Response (the observations): y\nEnvironment (the site, with a year column): site, 2 levels\n"
+                            "Treatment: entry, 2 levels\nBlock (within its environment): block, 2 levels\n"
+                            "Year (environments are sites x years): year, 2 levels\n"
+                            "a Multi-Environment Trial of 2 treatments, 4 environments, 2 blocks needs each treatment "
+                            "once in each block of each environment: yes"));
     // Names that decide nothing: the guess says what it went by.
     const TextTable unnamed = orvane::import::ReadCsv("p,q,r\na,1,5\nb,1,6\na,2,7\nb,2,8\n", "t.csv");
     RoleDialog guessed("block", unnamed, {});

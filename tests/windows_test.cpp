@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include "app/windows.h"
+#include "import/table.h"
 #include "ui/design_window.h"
 #include "ui/charts_view.h"
 #include "ui/further_view.h"
@@ -438,8 +439,8 @@ void WindowsTest::startUpShowsOnlyTheMainWindow()
     orvane::app::TForm1& main = windows.MainWindow();
     QVERIFY(main.isVisible());
     QCOMPARE(main.windowTitle(), QStringLiteral("Orvane 1.0"));
-    QCOMPARE(main.ClientArea()->size(), QSize(396, 624));
-    QCOMPARE(main.ClientArea()->y() + 624, main.height());
+    QCOMPARE(main.ClientArea()->size(), QSize(396, 656));
+    QCOMPARE(main.ClientArea()->y() + 656, main.height());
     QVERIFY(!(main.windowFlags() & Qt::WindowMaximizeButtonHint));
     const QString methods = main.findChild<QLabel*>(QStringLiteral("Label2"))->text();
     for (const char* cited : {"Paulson", "Abramowitz and Stegun, formula 26.2.19", "Cohen"})
@@ -467,6 +468,7 @@ void WindowsTest::startUpShowsOnlyTheMainWindow()
         {"One-Factor ANOVA: Latin Square Design", {458, 510}, 1, false, false},
         {"Multi-Factor ANOVA: Strip Plot Design", {524, 555}, 3, false, false},
         {"Multi-Factor ANOVA: Split-Split Plot Design", {524, 587}, 4, false, false},
+        {"Multi-Factor ANOVA: Multi-Environment Trial", {524, 555}, 3, false, false},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         DesignWindow& window = windows.DesignWindow(i);
@@ -512,7 +514,7 @@ void WindowsTest::mainWindowButtonsShowTheirDesignWindows()
         if (i < 7)
             QVERIFY(!windows.DesignWindow(static_cast<std::size_t>(i) + 1).isVisible());
     }
-    // The Designs menu offers every window, the three without a button after a separator.
+    // The Designs menu offers every window, as the buttons do.
     auto* menu = windows.MainWindow().findChild<QMenuBar*>(QStringLiteral("MenuBar"))->actions().at(1)->menu();
     QCOMPARE(menu->title(), QStringLiteral("&Designs"));
     QList<QAction*> offered;
@@ -520,8 +522,8 @@ void WindowsTest::mainWindowButtonsShowTheirDesignWindows()
         if (!action->isSeparator())
             offered << action;
     }
-    QCOMPARE(offered.size(), 11);
-    for (int i = 8; i < 11; ++i) {
+    QCOMPARE(offered.size(), 12);
+    for (int i = 8; i < 12; ++i) {
         DesignWindow& window = windows.DesignWindow(static_cast<std::size_t>(i));
         QCOMPARE(offered[i]->text(), window.windowTitle());
         QVERIFY(!window.isVisible());
@@ -863,6 +865,32 @@ void WindowsTest::designsOfTheModelRunInTheirWindows()
     strip.Run(kData + QStringLiteral("/strip/worked_example/data.txt"));
     QCOMPARE(strip.MemoLines(), ReadLines(kData + QStringLiteral("/strip/worked_example/report.txt")));
     QVERIFY(strip.Button2()->isEnabled());
+
+    Harness met(*orvane::FindDesign("multi-environment"), orvane::ui::DesignWindowFrames()[11]);
+    QCOMPARE(met.window->windowTitle(), QStringLiteral("Multi-Factor ANOVA: Multi-Environment Trial"));
+    QVERIFY(met.Enter({"8", "7", "3"}));
+    met.Run(kData + QStringLiteral("/multi-environment/worked_example/data.txt"));
+    QCOMPARE(met.MemoLines(), ReadLines(kData + QStringLiteral("/multi-environment/worked_example/report.txt")));
+    QVERIFY(met.Button2()->isEnabled());
+    // A table of sites x years gives the run a 4th size, the sites; a data
+    // file run after it takes the window's three alone.
+    std::string trial = "site,year,block,entry,y\n";
+    for (const char* site : {"S1", "S2"})
+        for (const char* year : {"01", "02"})
+            for (int block = 1; block <= 2; ++block)
+                for (int entry = 1; entry <= 2; ++entry)
+                    trial += std::string(site) + "," + year + "," + std::to_string(block) + ",E" +
+                             std::to_string(entry) + "," + std::to_string(block * 3 + entry * entry) + ".5\n";
+    QSignalSpy ended(met.window.get(), &DesignWindow::RunEnded);
+    met.window->RunWithTable(orvane::import::Arrange(
+        "multi-environment", orvane::import::ReadCsv(trial, "trial.csv"),
+        {{"response", {"y"}}, {"environment", {"site"}}, {"year", {"year"}}, {"treatment", {"entry"}}, {"block", {"block"}}}));
+    QVERIFY(ended.wait(kRunWait));
+    QVERIFY(met.MemoLines().contains(QStringLiteral("There are 2 treatments in 4 environments (2 sites x 2 years), 2 blocks in each.")));
+    QVERIFY(met.Enter({"8", "7", "3"}));
+    QVERIFY(met.WaitForPoll());
+    met.Run(kData + QStringLiteral("/multi-environment/worked_example/data.txt"));
+    QCOMPARE(met.MemoLines(), ReadLines(kData + QStringLiteral("/multi-environment/worked_example/report.txt")));
 
     QTemporaryDir dir;
     const QString notLatin = dir.filePath(QStringLiteral("not-latin.txt"));
@@ -2223,7 +2251,7 @@ void WindowsTest::labelsShareOneFontInEveryWindow()
     }
 }
 
-// Eleven buttons, one for each design window in order; Open Table opens a
+// Twelve buttons, one for each design window in order; Open Table opens a
 // table in the window of the design it was last run as, or of the one chosen.
 void WindowsTest::mainWindowOffersOpenTableAndEveryDesign()
 {
@@ -2255,7 +2283,7 @@ void WindowsTest::mainWindowOffersOpenTableAndEveryDesign()
     }
     QSignalSpy wanted(&main, &orvane::app::TForm1::TableWanted);
     main.findChild<QAction*>(QStringLiteral("OpenTable"))->trigger();
-    QCOMPARE(offered.size(), 11);
+    QCOMPARE(offered.size(), 12);
     QVERIFY(wanted.isEmpty());
     main.SetDesignChooser([](QWidget*, const QStringList& titles) {
         return static_cast<int>(titles.indexOf(QStringLiteral("One-Factor ANOVA: Randomized Block Design")));

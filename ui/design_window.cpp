@@ -608,6 +608,9 @@ void DesignWindow::RunWithTable(const import::ImportedTable& table)
 
 void DesignWindow::StartRun(RunInputs inputs, const QString& file)
 {
+    // A table's size beyond the fields (a trial's sites) is the table's: a
+    // data file takes the fields' alone.
+    inputs.sizes.resize(design_.fields.size());
     inputs.dataFile = QFile::encodeName(file).toStdString();
     AddRecentFile(file, std::string(design_.id), inputs.sizes);
     sourceFile_ = file;

@@ -260,14 +260,27 @@ void RoleDialog::Refresh()
         const std::string_view factor = design != nullptr && r < design->table.roles.size()
                                             ? design->table.roles[r].factor
                                             : std::string_view();
+        // The first factor crossed with another column (sites with years)
+        // has as many levels as that pair: its column's own are counted.
+        const std::string_view crossing = design != nullptr ? design->table.crossesFirst : std::string_view();
+        const auto crossed = choice.roles.find(std::string(crossing));
+        const bool ownCount = r == 1 && !crossing.empty() && crossed != choice.roles.end() && !crossed->second.empty();
         std::optional<std::size_t> levels;
-        if (arranged && !factor.empty()) {
-            for (const import::FactorLabels& labels : arranged->labels) {
-                if (labels.factor == factor && !levels)
-                    levels = design->table.nested && r == 2 && !arranged->sizes.empty()
-                                 ? labels.labels.size() / static_cast<std::size_t>(arranged->sizes.front())
-                                 : labels.labels.size();
-            }
+        if (arranged && !factor.empty() && !ownCount) {
+            const auto count = [&](std::string_view name) -> std::size_t {
+                for (const import::FactorLabels& labels : arranged->labels) {
+                    if (labels.factor == name)
+                        return labels.labels.size();
+                }
+                return 0;
+            };
+            // A factor numbered within another's has as many labels as both make.
+            const std::vector<int>& within = design->table.within;
+            const int outer = r >= 1 && r - 1 < within.size() ? within[r - 1] : -1;
+            const std::size_t all = count(factor);
+            const std::size_t outerCount = outer >= 0 ? count(design->table.roles.at(static_cast<std::size_t>(outer) + 1).factor) : 1;
+            if (all > 0 && outerCount > 0)
+                levels = all / outerCount;
         }
         const auto column = std::find(table_->header.begin(), table_->header.end(), chosen->second.front());
         if (!levels && !factor.empty() && live && column != table_->header.end())

@@ -2,9 +2,9 @@
 
 namespace orvane::ui {
 
-const std::array<WindowFrame, 11>& DesignWindowFrames()
+const std::array<WindowFrame, 12>& DesignWindowFrames()
 {
-    static const std::array<WindowFrame, 11> frames{{
+    static const std::array<WindowFrame, 12> frames{{
         {"TForm2", "complete", {458, 542}, false, {}, 168},
         {"TForm3", "block", {458, 542}, false, {}, 168},
         {"TForm4", "subsamples", {480, 556}, false, {}, {}},
@@ -13,10 +13,11 @@ const std::array<WindowFrame, 11>& DesignWindowFrames()
         {"TForm7", "two-factor-block", {524, 555}, true, QPoint(192, 114), {}},
         {"TForm8", "split", {524, 555}, false, {}, {}},
         {"TForm9", "orthogonal", {524, 619}, false, {}, {}},
-        // Offered from the main window's Designs menu; each size field adds 32 to the height.
+        // Each size field adds 32 to the height.
         {"TForm10", "latin-square", {458, 510}, false, {}, {}},
         {"TForm11", "strip", {524, 555}, false, {}, {}},
         {"TForm12", "split-split", {524, 587}, false, {}, {}},
+        {"TForm13", "multi-environment", {524, 555}, false, {}, {}},
     }};
     return frames;
 }

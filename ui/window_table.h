@@ -19,8 +19,8 @@ struct WindowFrame {
     std::optional<int> fieldLeft;  // left edge of the size fields; otherwise just after the widest label
 };
 
-// TForm2 to TForm9 in the order of the main window's buttons, then TForm10
-// to TForm12, which its Designs menu offers.
-const std::array<WindowFrame, 11>& DesignWindowFrames();
+// TForm2 to TForm13 in the order of the main window's buttons and its
+// Designs menu.
+const std::array<WindowFrame, 12>& DesignWindowFrames();
 
 }  // namespace orvane::ui
