@@ -17,6 +17,7 @@
 
 #include "cli/buffered_output.h"
 #include "cli/charts.h"
+#include "cli/dose_options.h"
 #include "cli/plan.h"
 #include "cli/export.h"
 #include "cli/table_options.h"
@@ -274,6 +275,7 @@ struct Options {
     std::string orderMeans = "level";
     cli::ChartsRequest charts;
     cli::TableOptions table;
+    cli::DoseOptions doses;
 
     // Whether the run needs the double-precision model of its data.
     bool Accurate() const { return further || !json.empty() || !charts.dir.empty() || !exported.empty(); }
@@ -297,7 +299,7 @@ void PrintUsage(const CLI::ParseError& error, int argc, char** argv)
               << "usage: orvane-cli DESIGN [size options] [--alpha " << ChoicesText(kSignificanceLevels)
               << "] [--effect " << ChoicesText(kEffectSizeThresholds)
               << "] [--output FILE] [--json FILE] [--further] [--transform NAME] [--export FILE]\n"
-                 "       [--compare-alpha 0.1|0.05|0.01|0.001] [--control LEVEL]\n"
+                 "       [--compare-alpha 0.1|0.05|0.01|0.001] [--control LEVEL] [--dose FACTOR] [--price-ratio R]\n"
                  "       [--charts DIR [--charts-format svg|png] [--charts-dpi N]] DATAFILE\n"
                  "       orvane-cli DESIGN --table FILE --response COLUMN --ROLE COLUMN ... [--sheet NAME] "
                  "[--separator ,|;|tab] [--decimal-comma] [--sort-levels] [the options above]\n"
@@ -405,6 +407,7 @@ std::optional<int> ReadOptions(int argc, char** argv, Options& options)
                 ->check(CLI::IsMember(ChoiceNames(kEffectSizeThresholds)));
         }
         CLI::Option* dataOption = AddRunOptions(*command, options);
+        cli::AddDoseOptions(*command, design.id, options.doses);
         // A labelled table in place of the sizes and the data file.
         cli::AddTableOptions(*command, design.id, entry.table, dataOption);
     }
@@ -451,6 +454,7 @@ struct Inputs {
     RunInputs run;
     std::vector<model::LevelLabels> labels;  // a table's, for the further analyses
     std::string response;                    // a table's response column, for the charts
+    std::optional<import::MeasuredColumn> covariate;  // a table's
     Files files;
 };
 
@@ -471,6 +475,7 @@ std::optional<Stop> ReadInputs(const Options& options, char** argv, Inputs& inpu
             inputs.run.dataFile = std::move(table.name);
             inputs.run.dataText = std::move(table.dataText);
             inputs.response = std::move(table.response);
+            inputs.covariate = std::move(table.covariate);
             for (import::FactorLabels& factor : table.labels)
                 inputs.labels.push_back(
                     {std::move(factor.factor), std::move(factor.labels), std::move(factor.column)});
@@ -633,6 +638,13 @@ int main(int argc, char** argv)
     } catch (const InputError& error) {
         return Told({kUsageError, error.what()});
     }
+    try {
+        cli::SetDoseOptions(further, options.doses, inputs.labels, inputs.covariate, options.table.decimalComma);
+    } catch (const InputError& error) {
+        return Told({kUsageError, error.what()});
+    } catch (const AnalysisError& error) {
+        return Told({kAnalysisStopped, error.what()});
+    }
     Outcome outcome = Run(options, inputs, report, further);
 
     int status = 0;
@@ -662,6 +674,9 @@ int main(int argc, char** argv)
     if (!outcome.accurate && options.further && outcome.stop.empty() && !options.transform.empty())
         tell("no further analyses of the " + options.transform +
              "-transformed data: the warning above names the value it cannot take");
+    if (!outcome.accurate && options.further && outcome.stop.empty() && further.covariateValues)
+        tell("no further analyses with the covariate " + ShownText(further.covariate, kShownName) +
+             ": the warning above says why");
     if (!options.json.empty())
         tell(WriteJson(options, outcome, inputFiles));
     if (!options.charts.dir.empty())

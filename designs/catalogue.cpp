@@ -329,10 +329,12 @@ constexpr TableRole kFactorA{"a", "Factor A", "a", names::kA};
 constexpr TableRole kFactorB{"b", "Factor B", "b", names::kB};
 constexpr TableRole kMain{"main", "Main treatment", "main", names::kMainTreatments};
 constexpr TableRole kSub{"sub", "Sub-treatment", "sub", names::kSubTreatments};
+constexpr TableRole kCovariate{"covariate", "Covariate (measured on each plot, optional)", "covariate", {},
+                               false, true, false, true};
 
 TableLayout CompleteTable()
 {
-    return {.roles = {kResponse, kTreatment},
+    return {.roles = {kResponse, kTreatment, kCovariate},
             .occurrenceAt = 1,
             .occurrenceNoun = "replications",
             .sizeOrder = {0, 1},
@@ -343,7 +345,7 @@ TableLayout CompleteTable()
 
 TableLayout BlockTable()
 {
-    return {.roles = {kResponse, kTreatment, kBlock},
+    return {.roles = {kResponse, kTreatment, kBlock, kCovariate},
             .sizeOrder = {0, 1},
             .needs = "each treatment once in each block",
             .gridRows = {"treatment", {{names::kTreatments, 0}}},
@@ -393,7 +395,7 @@ TableLayout MultiEnvironmentTable()
 
 TableLayout TwoFactorTable()
 {
-    return {.roles = {kResponse, kFactorA, kFactorB},
+    return {.roles = {kResponse, kFactorA, kFactorB, kCovariate},
             .occurrenceAt = 1,
             .occurrenceNoun = "replications",
             .sizeOrder = {0, 2, 1},
@@ -402,10 +404,14 @@ TableLayout TwoFactorTable()
             .gridColumns = {"B", {{names::kB, 1}}}};
 }
 
-// Two factors crossed in blocks: the two-factor block design's and the strip plot's.
-TableLayout CrossedInBlocksTable(const TableRole& a, const TableRole& b)
+// Two factors crossed in blocks: the two-factor block design's (with a
+// covariate) and the strip plot's.
+TableLayout CrossedInBlocksTable(const TableRole& a, const TableRole& b, bool covariate = false)
 {
-    return {.roles = {kResponse, a, b, kBlock},
+    std::vector<TableRole> roles{kResponse, a, b, kBlock};
+    if (covariate)
+        roles.push_back(kCovariate);
+    return {.roles = std::move(roles),
             .sizeOrder = {0, 1, 2},
             .needs = "each combination of A and B once in each block",
             .gridRows = {"A / B", {{names::kA, 0}, {names::kB, 1}}},
@@ -505,7 +511,7 @@ const std::vector<DesignInfo>& Designs()
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, CrossedInBlocksTable(kFactorA, kFactorB), kTwoFactorBlockPlan, &kTwoFactorBlockModel},
+         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, CrossedInBlocksTable(kFactorA, kFactorB, true), kTwoFactorBlockPlan, &kTwoFactorBlockModel},
         {"split", kMultiFactor, "Split Design",
          {{'n', "Number of Levels of Main Treaments (n):", "main treatments"},
           {'h', "Number of Levels of Sub-Treatments (h):", "sub-treatments"},

@@ -58,6 +58,9 @@ struct TableRole {
     bool list = false;             // takes several columns
     bool optional = false;
     bool groupsPlots = false;      // blocks: a cell is "treatment 'a' in block '1'", not "... x ..."
+    // A number measured on each plot beside the response (a covariate):
+    // carried in the reading order, never a factor of it.
+    bool measured = false;
 };
 
 // How a table's rows become the design's reading order.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "model/doses/results.h"
 #include "stats/shown_text.h"
 
 #include "export/document.h"
@@ -59,6 +60,7 @@ std::string Methods(const Source& source, const model::AccurateAnalysis& analysi
         text += " The " + Whole(static_cast<std::int64_t>(analysis.lost.size())) +
                 " lost values were estimated by least squares, each taking one degree of freedom from its error; "
                 "the means are least-squares means.";
+    text += model::doses::MethodsText(analysis);
     if (analysis.transformation)
         text += " The analysis is of the transformed values, " + model::AnalysedResponse(analysis) +
                 ", and the means are also given brought back to the data's scale.";

@@ -654,6 +654,8 @@ Plan PlanOf(std::string_view design)
     Plan plan;
     for (std::size_t d = 1; d <= count; ++d) {
         const TableRole& role = layout.roles.at(d);
+        if (role.measured)
+            continue;
         plan.factors.push_back(Role(role));
         plan.words.emplace_back(role.word);
         plan.labelNames.emplace_back(role.factor);
@@ -735,6 +737,25 @@ void RefuseLoneLevels(const TextTable& table, const Plan& plan, const std::vecto
     }
 }
 
+// The column of the design's measured role (its covariate) where one is
+// named: a column of its own, no factor's nor the response's.
+std::optional<Column> MeasuredColumnOf(std::string_view design, const TextTable& table, const Roles& roles,
+                                       const std::vector<Column>& used)
+{
+    for (const TableRole& role : LayoutOf(design).roles) {
+        const auto given = roles.find(std::string(role.name));
+        if (!role.measured || given == roles.end() || given->second.empty())
+            continue;
+        const Column column = RoleColumns(table, roles, Role(role)).front();
+        for (const Column& other : used) {
+            if (other.index == column.index)
+                throw ImportError("column " + Quoted(column.name) + " is given two roles");
+        }
+        return column;
+    }
+    return std::nullopt;
+}
+
 // The first factor's levels crossed with those of the optional role that
 // crosses it (sites with years): each combination one level, "site/year",
 // numbered site-major; every combination must be in the table.
@@ -804,6 +825,7 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     if (table.Rows() == 0)
         throw ImportError(table.source + " has no rows below its header");
     const Numbers numbers = ReadResponses(table, response, design);
+    const std::optional<Column> measured = MeasuredColumnOf(design, table, roles, used);
 
     std::vector<const Levels*> factors;
     std::vector<std::int32_t> sizes;
@@ -888,6 +910,8 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     // Every place the table does not fill is a lost plot.
     std::pmr::vector<std::string_view> placed(static_cast<std::size_t>(stride.front() * extent.front()), kLost);
     std::pmr::vector<std::int64_t> seen(plan.occurrenceAt >= 0 ? cells.counts.size() : 0, 0);
+    // Each place's table row, 1-based (0: none), where a measured column is carried.
+    std::vector<std::int64_t> rowOf(measured ? placed.size() : 0, 0);
     for (std::size_t row = 0; row < table.Rows(); ++row) {
         std::int64_t position = 0;
         std::size_t d = 0;
@@ -899,6 +923,8 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
         if (static_cast<int>(d) == plan.occurrenceAt)
             position += stride[d] * seen[static_cast<std::size_t>(cells.ofRow[row])]++;
         placed[static_cast<std::size_t>(position)] = numbers.Of(row);
+        if (measured)
+            rowOf[static_cast<std::size_t>(position)] = static_cast<std::int64_t>(row) + 1;
     }
 
     ImportedTable result;
@@ -910,6 +936,21 @@ ImportedTable ArrangeCrossed(std::string_view design, const TextTable& table, co
     if (levels.front().crossedCount > 0)
         result.sizes.push_back(levels.front().crossedCount);
     result.dataText = DataText(placed, extent.back());
+    if (measured) {
+        MeasuredColumn& column = result.covariate.emplace();
+        column.name = measured->name;
+        column.decimalComma = table.decimalComma;
+        column.cells.resize(placed.size());
+        column.rows.resize(placed.size(), 0);
+        for (std::size_t place = 0; place < placed.size(); ++place) {
+            // A lost response's unit is left out: its covariate is not read.
+            if (rowOf[place] == 0 || placed[place] == kLost)
+                continue;
+            const auto row = static_cast<std::size_t>(rowOf[place] - 1);
+            column.cells[place] = std::string(Trim(table.Cell(row, measured->index)));
+            column.rows[place] = table.RowNumber(row);
+        }
+    }
     for (std::size_t f = 0; f < levels.size(); ++f) {
         FactorLabels labels{plan.labelNames[f], {}, columnNames[f]};
         if (plan.within[f] >= 0) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <memory_resource>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -178,12 +179,24 @@ struct FactorLabels {
     std::string column{};  // the table's column they come from; empty where they are made of several
 };
 
+// A column measured on each plot beside the response (a covariate), by
+// place in the reading order: each cell as the table holds it and its row
+// number in the table, 0 (and an empty cell) where the place has no row or
+// a lost response, whose unit no analysis reads.
+struct MeasuredColumn {
+    std::string name;  // as the header has it
+    std::vector<std::string> cells;
+    std::vector<std::int64_t> rows;
+    bool decimalComma = false;  // the table's numbers have one
+};
+
 struct ImportedTable {
     std::vector<std::int32_t> sizes;             // in the order of the design's size fields
     std::shared_ptr<const std::string> dataText;  // the design's data file, in its reading order
     std::vector<FactorLabels> labels;
     std::string name;      // the table's file, for messages
     std::string response;  // the response column's name, as its header has it
+    std::optional<MeasuredColumn> covariate{};  // where the design's covariate role names a column
 };
 
 struct ArrangeOptions {

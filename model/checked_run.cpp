@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "model/doses/results.h"
 #include "model/field_designs.h"
 #include "model/precision_check.h"
 #include "stats/checked.h"
@@ -48,6 +49,14 @@ std::optional<AccurateAnalysis> FurtherOfModelRun(std::optional<AccurateAnalysis
         // The model of the report was compared at the default threshold and control.
         if (options.transform.empty()) {
             Recompare(*analysis, options, [&report] { report.StopIfCancelled(); });
+            // The designs the model runs alone made it without the options: the doses named are made again.
+            if (design.analysis == nullptr && (!options.doseFactors.empty() || options.priceRatio))
+                analysis->doseResults = doses::AnalyseDoseOptions(
+                    *analysis, {.design = design.id,
+                                .sizes = inputs.sizes,
+                                .values = values,
+                                .checkpoint = [&report] { report.StopIfCancelled(); },
+                                .options = options});
             return analysis;
         }
         return Transformed(*analysis,

@@ -7,6 +7,7 @@
 
 #include "designs/catalogue.h"
 #include "model/decomposition.h"
+#include "model/doses/results.h"
 #include "model/distributions.h"
 #include "model/internal.h"
 #include "model/layout_shape.h"
@@ -322,6 +323,8 @@ AccurateAnalysis Analyse(const ModelInputs& inputs)
         for (LevelSummary& level : factor.levels)
             level.se = std::sqrt(factor.errorMs / factor.count);
     }
+    if (!inputs.tableOnly && !inputs.summaryOnly)
+        analysis.doseResults = doses::AnalyseDoseOptions(analysis, inputs);
     return analysis;
 }
 
@@ -331,12 +334,21 @@ void Recompare(AccurateAnalysis& analysis, const FurtherOptions& options, const 
     const bool newControl = options.control != analysis.control;
     if (!newControl && options.compareAlpha == analysis.compareAlpha)
         return;
-    for (FactorAnalysis& factor : analysis.factors) {
+    const auto recompare = [&](FactorAnalysis& factor) {
         if (factor.lsd.empty())
-            continue;
+            return;
         const std::optional<detail::ControlDistribution> control =
             newControl ? detail::CompareWithControl(factor, options.control, checkpoint) : std::nullopt;
         detail::SetLevel(factor, options.compareAlpha, checkpoint, control ? &*control : nullptr);
+    };
+    for (FactorAnalysis& factor : analysis.factors)
+        recompare(factor);
+    // The adjusted means are compared at the same threshold and control.
+    if (analysis.doseResults && analysis.doseResults->covariance) {
+        auto results = std::make_shared<doses::DoseResults>(*analysis.doseResults);
+        for (FactorAnalysis& factor : results->covariance->factors)
+            recompare(factor);
+        analysis.doseResults = std::move(results);
     }
     analysis.compareAlpha = options.compareAlpha;
     analysis.control = options.control;

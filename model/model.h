@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -20,6 +21,10 @@
 #include "model/split_mixed.h"
 
 namespace orvane::model {
+
+namespace doses {
+struct DoseResults;  // model/doses/results.h
+}  // namespace doses
 
 class ModelError : public AnalysisError {
 public:
@@ -55,6 +60,16 @@ struct FurtherOptions {
     PairMethods methods = PairMethods::Every;
     // The split design's mixed model (REML, Kenward-Roger) beside its table.
     bool reml = false;
+    // Factors (as FactorAnalysis::name) whose labels are doses, beside those
+    // taken for doses unasked (every label the user gave a number); the
+    // price ratio for the economic dose; the labels' decimal separator.
+    std::vector<std::string> doseFactors{};
+    std::optional<double> priceRatio{};
+    bool decimalComma = false;
+    // A covariate measured on every unit, one value per value read in the
+    // same order (NaN where the response is lost), and its name.
+    std::string covariate{};
+    std::shared_ptr<const std::vector<double>> covariateValues{};
 };
 
 struct ModelInputs {
@@ -240,6 +255,9 @@ struct AccurateAnalysis {
     // Set where the further analyses are of transformed responses.
     std::optional<Transformation> transformation{};
     std::optional<RankTest> rankTest{};  // complete and block designs
+    // The dose factors' contrasts and curves and the covariance analysis,
+    // where the options or the labels ask for them (model/doses/results.h).
+    std::shared_ptr<const doses::DoseResults> doseResults{};
     // Where Shapiro-Wilk or Levene rejects at 5 % on untransformed data: the
     // transformation that may mend it, with why.
     std::string transformSuggestion{};

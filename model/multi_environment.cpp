@@ -661,6 +661,32 @@ AccurateAnalysis AnalyseMultiEnvironment(const ModelInputs& in)
     met.gge.environmentScores = gge.columns;
     met.gge.whichWonWhere = WinnersOf(gge, treatments, environments);
 
+    // The fit of the pooled error's model, each environment's randomized
+    // block: cell mean + block mean - environment mean. Its residuals' sum
+    // of squares is the POOLED ERROR; the observations also give the
+    // tables their data's decimals and the grand mean.
+    const bool keep = !in.tableOnly && !in.summaryOnly && analysis.lost.empty() &&
+                      in.values.size() <= in.residualLimit;
+    if (keep) {
+        analysis.observed.assign(in.values.begin(), in.values.end());
+        analysis.fitted.resize(in.values.size());
+        analysis.residuals.resize(in.values.size());
+        for (std::int64_t j = 0; j < s.e; ++j) {
+            const std::size_t first = static_cast<std::size_t>(j * s.t * s.r);
+            for (std::int64_t k = 0; k < s.r; ++k) {
+                double block = 0;
+                for (std::int64_t i = 0; i < s.t; ++i)
+                    block += in.values[first + static_cast<std::size_t>(i * s.r + k)];
+                block = block / t - eMeans[static_cast<std::size_t>(j)];
+                for (std::int64_t i = 0; i < s.t; ++i) {
+                    const std::size_t at = first + static_cast<std::size_t>(i * s.r + k);
+                    analysis.fitted[at] = cells[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] + block;
+                    analysis.residuals[at] = in.values[at] - analysis.fitted[at];
+                }
+            }
+        }
+    }
+
     for (const LevelLabels& given : in.labels)
         analysis.labelledFactors.push_back(given.factor);
     analysis.compareAlpha = in.options.compareAlpha;

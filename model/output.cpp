@@ -8,8 +8,10 @@
 #include <system_error>
 
 #include "designs/catalogue.h"
+#include "model/doses/results.h"
 #include "model/internal.h"
 #include "model/json_writer.h"
+#include "model/multi_environment_outputs.h"
 #include "model/result_tables.h"
 #include "stats/shown_text.h"
 
@@ -247,6 +249,7 @@ std::string ToJson(const AccurateAnalysis& analysis)
             json.Key("error");
             json.String(line.error);
         }
+        detail::MultiEnvironmentRowJson(json, line);
         json.Raw("}");
     }
     json.Raw("]");
@@ -337,9 +340,12 @@ std::string ToJson(const AccurateAnalysis& analysis)
             json.Key(test.key);
             Strings(json, test.letters);
         }
-        json.Raw("}}");
+        json.Raw("}");
+        doses::FactorJson(json, analysis, factor);
+        json.Raw("}");
     }
     json.Raw("]");
+    detail::MultiEnvironmentJson(json, analysis);
 
     const Assumptions& checks = analysis.assumptions;
     json.Key("assumptions");
@@ -366,6 +372,7 @@ std::string ToJson(const AccurateAnalysis& analysis)
     // The notes on tests that could not be made are warnings here.
     std::vector<std::string> warnings = analysis.warnings;
     warnings.insert(warnings.end(), checks.notes.begin(), checks.notes.end());
+    doses::DocumentJson(json, analysis);
     json.Key("warnings");
     Strings(json, warnings);
     json.Raw("}\n");

@@ -331,6 +331,32 @@ TEST(Arrange, LabelsFollowTheLevelNumbers)
     EXPECT_EQ(*sorted.dataText, "2\n4\n3\n1\n");
 }
 
+// The covariate's cells follow their responses into the reading order
+// (treatment, then block, each numbered as first met: B before A, block 2
+// before 1), each with its line; a lost response's cell, and
+// an absent plot's place, are not read.
+TEST(Arrange, CovariateCellsFollowTheirResponses)
+{
+    const TextTable table = ReadCsv("t,b,y,x\nB,2,1,b2\nA,1,2,a1\nB,1,NA,n/a\nA,2,4, a2 \n", "t.csv");
+    const import::Roles roles{{"response", {"y"}}, {"treatment", {"t"}}, {"block", {"b"}}, {"covariate", {"x"}}};
+    const import::ImportedTable arranged = import::Arrange("block", table, roles);
+    EXPECT_EQ(*arranged.dataText, "1 NA\n4 2\n");
+    ASSERT_TRUE(arranged.covariate);
+    EXPECT_EQ(arranged.covariate->name, "x");
+    EXPECT_EQ(arranged.covariate->cells, (std::vector<std::string>{"b2", "", "a2", "a1"}));
+    EXPECT_EQ(arranged.covariate->rows, (std::vector<std::int64_t>{2, 0, 5, 3}));
+    // A block with an absent plot in a two-factor design: nothing to read there.
+    const TextTable absent = ReadCsv("a,b,y,x\n1,1,5,7\n1,2,6,8\n2,1,7,9\n", "t.csv");
+    const import::ImportedTable lost =
+        import::Arrange("two-factor", absent, {{"response", {"y"}}, {"a", {"a"}}, {"b", {"b"}}, {"covariate", {"x"}}});
+    EXPECT_EQ(lost.covariate->rows, (std::vector<std::int64_t>{2, 3, 4, 0}));
+    // Without the role, no covariate; a column given two roles is refused.
+    EXPECT_FALSE(import::Arrange("block", table, {{"response", {"y"}}, {"treatment", {"t"}}, {"block", {"b"}}}).covariate);
+    EXPECT_THROW(import::Arrange("block", table, {{"response", {"y"}}, {"treatment", {"t"}}, {"block", {"b"}},
+                                                  {"covariate", {"y"}}}),
+                 import::ImportError);
+}
+
 TEST(Arrange, GuessesRolesFromNames)
 {
     EXPECT_EQ(import::GuessRoles("block", {"Plot", "Yield", "Variety", "Rep"}),
@@ -696,7 +722,7 @@ LongTable Lengthen(const Example& e)
     }
     std::vector<std::string> roles;
     for (const import::RoleInfo& role : import::DesignRoles(d)) {
-        if (role.name != "response")
+        if (role.name != "response" && !role.optional)
             roles.push_back(role.name);
     }
     table.header = roles;

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include "planning/plan.h"
+#include "model/doses/results.h"
 #include "ui/data_view.h"
 #include "ui/design_window.h"
 #include "ui/report_view.h"
@@ -114,6 +115,25 @@ struct GuessTaker {
     bool stayedOpen = false;
 };
 
+// The dialog with the covariate chosen beside the other roles.
+struct CovariatePicker {
+    std::optional<RoleChoice> operator()(QWidget* parent, std::string_view design, const TextTable& table,
+                                         const RoleCheck& check)
+    {
+        RoleDialog dialog(design, table.header, orvane::import::GuessRoles(design, table), check, parent);
+        dialog.show();
+        Pick(dialog, "response", QStringLiteral("Yield"));
+        Pick(dialog, "treatment", QStringLiteral("Machine"));
+        Pick(dialog, "covariate", QStringLiteral("Diameter"));
+        ClickOk(dialog);
+        error = dialog.Error();
+        if (dialog.result() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.Choice();
+    }
+    QString error;
+};
+
 class TableWindowTest : public QObject {
     Q_OBJECT
 
@@ -131,6 +151,7 @@ private slots:
     void roleDialogTakesSpellingsAsOneByItsButton();
     void pasteGivesThePositionalReportAndItsData();
     void aTableThatFailsItsChecksIsRefusedWithTheCell();
+    void aCovariateChosenInTheDialogAdjustsTheFurtherAnalyses();
     void dataViewOfAPositionalFile();
     void dataViewMarksLostValuesWithTheirEstimates();
 
@@ -624,6 +645,40 @@ void TableWindowTest::dataViewMarksLostValuesWithTheirEstimates()
 }
 
 }  // namespace
+
+// Montgomery, Design and Analysis of Experiments (5th ed.), Table 15.10,
+// pasted with the diameter as covariate. R: emmeans(lm(y ~ machine + x,
+// contrasts = list(machine = "contr.sum")), "machine").
+void TableWindowTest::aCovariateChosenInTheDialogAdjustsTheFurtherAnalyses()
+{
+    const QString fibre = QStringLiteral(
+        "Machine\tDiameter\tYield\nM1\t20\t36\nM1\t25\t41\nM1\t24\t39\nM1\t25\t42\nM1\t32\t49\n"
+        "M2\t22\t40\nM2\t28\t48\nM2\t22\t39\nM2\t30\t45\nM2\t28\t44\n"
+        "M3\t21\t35\nM3\t23\t37\nM3\t26\t42\nM3\t21\t34\nM3\t15\t32\n");
+    DesignWindow window(*orvane::FindDesign("complete"), FrameOf("complete"));
+    window.show();
+    auto* tables = window.Tables();
+    QString pasted = fibre;
+    tables->SetClipboardText([&] { return pasted; });
+    QString error;
+    tables->SetErrorBox([&](QWidget*, const QString& message) { error = message; });
+    CovariatePicker roles;
+    tables->SetRoleChooser(std::ref(roles));
+    tables->pasteAction()->trigger();
+    QCOMPARE(roles.error, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(window.LastAnalysis().has_value(), kWait);
+    QVERIFY(window.LastAnalysis()->doseResults);
+    const auto& ancova = window.LastAnalysis()->doseResults->covariance;
+    QVERIFY(ancova);
+    QCOMPARE(ancova->covariate, std::string("Diameter"));
+    QVERIFY(std::abs(ancova->factors.at(0).levels.at(1).mean - 41.4192229038855) < 1e-10);
+
+    // A cell that is not a number keeps the dialog open, naming its row.
+    pasted.replace(QStringLiteral("M2\t30\t45"), QStringLiteral("M2\tn/a\t45"));
+    tables->pasteAction()->trigger();
+    QVERIFY2(roles.error.contains(QStringLiteral("row 10 holds \"n/a\"")), qPrintable(roles.error));
+}
 
 QTEST_MAIN(TableWindowTest)
 #include "table_window_test.moc"

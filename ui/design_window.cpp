@@ -24,6 +24,7 @@
 #include <optional>
 #include <string_view>
 
+#include "model/doses/results.h"
 #include "stats/data_file.h"
 #include "stats/shown_text.h"
 #include "ui/analysis_run.h"
@@ -593,6 +594,18 @@ void DesignWindow::RunWithTable(const import::ImportedTable& table)
     for (std::size_t i = 0; i < edits_.size() && i < table.sizes.size(); ++i)
         edits_[i]->setText(QString::number(table.sizes[i]));
     sizes_ = table.sizes;
+    tableOptions_ = {};
+    if (const std::optional<import::MeasuredColumn>& covariate = table.covariate) {
+        try {
+            tableOptions_.covariateValues = model::doses::CovariateValues(covariate->name, covariate->cells,
+                                                                          covariate->rows, covariate->decimalComma);
+        } catch (const model::ModelError& error) {
+            showError_(this, QString::fromUtf8(error.what()));
+            return;
+        }
+        tableOptions_.covariate = covariate->name;
+        tableOptions_.decimalComma = covariate->decimalComma;
+    }
     RunInputs inputs = FixInputs();
     inputs.dataFile = table.name;
     inputs.dataText = table.dataText;
@@ -615,6 +628,7 @@ void DesignWindow::StartRun(RunInputs inputs, const QString& file)
     AddRecentFile(file, std::string(design_.id), inputs.sizes);
     sourceFile_ = file;
     sourceTable_.reset();
+    tableOptions_ = {};
     StartRun(std::move(inputs), {}, nullptr);
 }
 
@@ -680,6 +694,9 @@ void DesignWindow::StartFurther()
     lastAnalysis_.reset();
     model::FurtherOptions options = furtherOptions_;
     options.transform = ChosenTransform();
+    options.covariate = tableOptions_.covariate;
+    options.covariateValues = tableOptions_.covariateValues;
+    options.decimalComma = tableOptions_.decimalComma;
     furtherRun_ = std::make_unique<FurtherRun>(*furtherSource_, std::move(options));
     // By number: a run replaced meanwhile may leave its signal queued, and
     // its successor may take its address.

@@ -151,6 +151,7 @@ private:
 
     DesignInfo design_;
     std::vector<std::int32_t> sizes_;
+    model::FurtherOptions tableOptions_;  // what the last table gives the further analyses: its covariate
     std::string reportName_;
     std::optional<model::AccurateAnalysis> lastAnalysis_;
     std::string decimalSeparator_;

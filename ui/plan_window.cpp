@@ -372,7 +372,8 @@ bool PlanWindow::OpenForAnalysis(const QString& path)
             options.levelOrder = companion->levels;
         } else {
             for (const import::RoleInfo& role : import::DesignRoles(design))
-                roles[role.name] = {role.name};
+                if (!role.optional)
+                    roles[role.name] = {role.name};
             if (plan_ && plan_->design == design) {
                 for (const planning::BookColumnRole& column : planning::BookColumnRoles(*plan_)) {
                     if (!column.role.empty())

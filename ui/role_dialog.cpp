@@ -354,6 +354,9 @@ RoleChoice RoleDialog::Choice() const
                 columns.push_back(several_[i]->item(row)->text().toStdString());
         }
     }
+    // An optional role left empty (no covariate) is no choice.
+    for (auto role = choice.roles.begin(); role != choice.roles.end();)
+        role = role->second.empty() ? choice.roles.erase(role) : std::next(role);
     return choice;
 }
 

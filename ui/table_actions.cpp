@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "import/spreadsheet.h"
+#include "model/doses/results.h"
 #include "planning/plan.h"
 #include "stats/output_file.h"
 #include "ui/data_view.h"
@@ -142,6 +143,9 @@ void TableActions::Run(const import::TextTable& table, const std::map<std::strin
         if (!choice.sortLevels)
             options.levelOrder = planOrder;
         arranged = import::Arrange(design, table, choice.roles, options);
+        // A covariate cell that is not a number is refused in the dialog, by its row.
+        if (const std::optional<import::MeasuredColumn>& covariate = arranged->covariate)
+            model::doses::CovariateValues(covariate->name, covariate->cells, covariate->rows, covariate->decimalComma);
     };
     if (chooseRoles_(window_, design, table, check) && arranged)
         window_->RunWithTable(*arranged);
