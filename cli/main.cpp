@@ -273,6 +273,8 @@ struct Options {
     std::string exported;
     exporting::Options exportOptions;
     std::string orderMeans = "level";
+    bool randomTreatments = false;
+    std::string ddf = "kenward-roger";
     cli::ChartsRequest charts;
     cli::TableOptions table;
     cli::DoseOptions doses;
@@ -353,6 +355,11 @@ CLI::Option* AddRunOptions(CLI::App& command, Options& options)
                      "show p values below 0.0001 in the export in scientific form");
     command.add_flag("--export-report", options.exportOptions.withReport,
                      "add the program's report to the export as an appendix");
+    command.add_flag("--random-treatments", options.randomTreatments,
+                     "fit the treatments of an incomplete-block design as random: BLUPs and heritability");
+    command.add_option("--ddf", options.ddf,
+                       "the mixed model's denominator df: kenward-roger or satterthwaite (default kenward-roger)")
+        ->check(CLI::IsMember({"kenward-roger", "satterthwaite"}));
     command.add_option("--order-means", options.orderMeans,
                        "list the means (--further, --export) in level order or from the largest (default level)")
         ->check(CLI::IsMember({"level", "mean"}));
@@ -463,6 +470,8 @@ struct Inputs {
 std::optional<Stop> ReadInputs(const Options& options, char** argv, Inputs& inputs)
 {
     const DesignInfo& design = *options.design;
+    inputs.run.randomTreatments = options.randomTreatments;
+    inputs.run.satterthwaite = options.ddf == "satterthwaite";
     if (options.table.file.empty()) {
         for (const SizeField& field : design.fields)
             inputs.run.sizes.push_back(*ParseWholeNumber(options.sizes.at(field.letter)));

@@ -47,6 +47,11 @@ void AddTableOptions(CLI::App& command, std::string_view design, TableOptions& o
             return text.find('=') == std::string::npos ? "not ROLE=L1,L2,...: " + text : "";
         })
         ->needs(options.fileOption);
+    for (const import::RoleInfo& role : import::DesignRoles(design)) {
+        if (role.name == "check")
+            command.add_option("--checks", options.checks, "the checks' labels, comma-separated, in place of --check")
+                ->needs(options.fileOption);
+    }
     CLI::Option* merge = command
                              .add_flag("--merge-case", options.mergeSpellings,
                                        "take labels of one column that differ only in letter case, repeated blanks "
@@ -111,6 +116,8 @@ import::ImportedTable LoadTable(const DesignInfo& design, const TableOptions& op
     import::ArrangeOptions arrange{options.sortLevels};
     arrange.mergeSpellings = options.mergeSpellings;
     arrange.exactSpellings = options.exactSpellings;
+    if (!options.checks.empty())
+        arrange.checks = SplitList(options.checks);
     if (const auto companion = CompanionOf(design.id, options.file, false)) {
         for (const auto& [role, column] : companion->columns) {
             if (roles[role].empty())

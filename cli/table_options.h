@@ -29,6 +29,7 @@ struct TableOptions {
     bool mergeSpellings = false;  // --merge-case
     bool exactSpellings = false;  // --exact-case
     std::vector<std::string> levels;  // ROLE=L1,L2,...: a factor's levels in this order
+    std::string checks;               // --checks A,B,C: the augmented design's checks
     CLI::Option* fileOption = nullptr;
 };
 

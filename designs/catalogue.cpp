@@ -49,6 +49,31 @@ RunFigures LatinSquareFigures(const std::vector<std::int32_t>& sizes)
     return {Product({2, sizes.at(0), sizes.at(0)}), sizes.at(0)};
 }
 
+// Breeding trials outgrow one pairwise table: beyond its limit their
+// treatments are compared by no table (the runs say so), not refused.
+std::int64_t ComparedLevels(std::int64_t levels)
+{
+    return levels <= kMaxPairwiseLevels ? levels : 0;
+}
+
+// The alpha-lattice's pair of treatment code and value for each of its
+// n·r plots; a pairwise table between the n treatments.
+RunFigures AlphaLatticeFigures(const std::vector<std::int32_t>& sizes)
+{
+    return {Product({2, sizes.at(0), sizes.at(2)}), ComparedLevels(sizes.at(0))};
+}
+
+// The augmented design's count of plots for each of its m blocks and a pair
+// of treatment code and value for each of its c·m + e plots; a pairwise
+// table between the c + e treatments.
+RunFigures AugmentedFigures(const std::vector<std::int32_t>& sizes)
+{
+    // c·m of two 32-bit sizes, plus e, fits; twice it may not (Product says kBeyond).
+    const std::int64_t twice = Product({2, Product({sizes.at(0), sizes.at(2)}) + sizes.at(1)});
+    const std::int64_t values = twice > kBeyond - sizes.at(2) ? kBeyond : twice + sizes.at(2);
+    return {values, ComparedLevels(static_cast<std::int64_t>(sizes.at(0)) + sizes.at(1))};
+}
+
 // n rows of m level codes and r observations; no pairwise tables.
 RunFigures OrthogonalFigures(const std::vector<std::int32_t>& sizes)
 {
@@ -317,6 +342,7 @@ const DesignModel kSplitSplitModel{
 constexpr std::string_view kOneFactor = "One-Factor ANOVA";
 constexpr std::string_view kTwoFactor = "Two-Factor ANOVA";
 constexpr std::string_view kMultiFactor = "Multi-Factor ANOVA";
+constexpr std::string_view kIncompleteBlocks = "Incomplete Blocks (REML)";
 
 // ---- Labelled tables: the roles of each design's columns and how they are read.
 
@@ -451,6 +477,24 @@ TableLayout LatinSquareTable()
             .gridColumns = {"column", {{names::kColumns, 0}}}};
 }
 
+// Each block's plots as pairs of treatment code and value.
+TableLayout AlphaLatticeTable()
+{
+    return {.shape = TableShape::alphaLattice,
+            .roles = {kResponse, {"replicate", "Replicate", "replicate", "replicates"},
+                      {"block", "Block (within its replicate)", "block", names::kBlocks, false, false, true}, kTreatment},
+            .needs = "each treatment once in each replicate, the replicates' blocks all of one size"};
+}
+
+TableLayout AugmentedTable()
+{
+    return {.shape = TableShape::augmented,
+            .roles = {kResponse, kBlock, kTreatment,
+                      {"check", "Check (yes or no; else the treatments in more than one plot)", "check", {}, false,
+                       true}},
+            .needs = "every check once in each block, each entry in one plot"};
+}
+
 TableLayout OrthogonalTable()
 {
     return {.shape = TableShape::orthogonal,
@@ -548,6 +592,16 @@ const std::vector<DesignInfo>& Designs()
           {'m', "Number of Blocks in each Environment (m):", "blocks"}},
          false, nullptr, &MultiEnvironmentFigures, {}, {}, true, MultiEnvironmentTable(), kMultiEnvironmentPlan,
          &kMultiEnvironmentModel},
+        {"alpha-lattice", kIncompleteBlocks, "Alpha-Lattice Design",
+         {{'n', "Number of Treatments (n):", "treatments"},
+          {'k', "Number of Plots in a Block (k):", "plots in a block"},
+          {'r', "Number of Replicates (r):", "replicates"}},
+         false, nullptr, &AlphaLatticeFigures, {}, {}, false, AlphaLatticeTable()},
+        {"augmented", kIncompleteBlocks, "Augmented Block Design",
+         {{'c', "Number of Checks (c):", "checks"},
+          {'e', "Number of Entries (e):", "entries"},
+          {'m', "Number of Blocks (m):", "blocks"}},
+         false, nullptr, &AugmentedFigures, {}, {}, false, AugmentedTable()},
     };
     return designs;
 }

@@ -68,6 +68,12 @@ enum class TableShape {
     crossed,      // the factor roles crossed (some numbered within another's levels), in reading order
     latinSquare,  // the rows and columns crossed, each cell's treatment read before them as the layout
     orthogonal,   // the factor and free columns' codes, then each treatment's replications
+    // Blocks of plots, each plot a pair of treatment code and value: the
+    // alpha-lattice's blocks within replicates (roles response, replicate,
+    // block, treatment), the augmented design's blocks each led by its count
+    // of plots, checks coded first (roles response, block, treatment, check).
+    alphaLattice,
+    augmented,
 };
 
 // One margin of the data view's grid: its title and the factors crossed

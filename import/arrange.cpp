@@ -1128,6 +1128,169 @@ ImportedTable ArrangeOrthogonal(std::string_view design, const TextTable& table,
     return result;
 }
 
+
+// Each plot as "code value" in its block's order of rows.
+void AppendPlot(std::string& text, std::int32_t code, std::string_view value)
+{
+    text += std::to_string(code);
+    text += ' ';
+    text += value;
+    text += ' ';
+}
+
+void RefuseSharedColumns(std::initializer_list<Column> columns)
+{
+    for (auto a = columns.begin(); a != columns.end(); ++a)
+        for (auto b = a + 1; b != columns.end(); ++b)
+            if (a->index == b->index)
+                throw ImportError("column " + Quoted(a->name) + " is given two roles");
+}
+
+// The replicates' blocks, each block's plots in table order; every
+// replicate of as many blocks, every block of as many plots.
+ImportedTable ArrangeAlphaLattice(std::string_view design, const TextTable& table, const Roles& roles,
+                                  const ArrangeOptions& options)
+{
+    const std::vector<RoleInfo> designRoles = DesignRoles(design);
+    const TableLayout& layout = LayoutOf(design);
+    const Column response = RoleColumns(table, roles, designRoles[0]).front();
+    const Column replicate = RoleColumns(table, roles, designRoles[1]).front();
+    const Column block = RoleColumns(table, roles, designRoles[2]).front();
+    const Column treatment = RoleColumns(table, roles, designRoles[3]).front();
+    RefuseSharedColumns({response, replicate, block, treatment});
+    if (table.Rows() == 0)
+        throw ImportError(table.source + " has no rows below its header");
+    const Levels reps = NumberLevels(table, replicate, options, {std::string(layout.roles[1].word), {}});
+    const Levels blocks = NumberLevels(table, block, options, {std::string(layout.roles[2].word), {}}, &reps);
+    const Levels treatments =
+        NumberLevels(table, treatment, options, {std::string(layout.roles[3].word), {}}, nullptr, designRoles[3].name);
+    const Numbers numbers = ReadResponses(table, response, design);
+    const std::int32_t r = LevelCount(reps);
+    const std::size_t s = blocks.labels.front().size();
+    for (std::size_t g = 0; g < blocks.labels.size(); ++g)
+        if (blocks.labels[g].size() != s)
+            throw ImportError("replicate " + Quoted(reps.labels.front()[g]) + " has " +
+                              Counted(static_cast<std::int64_t>(blocks.labels[g].size()), "blocks") + ", replicate " +
+                              Quoted(reps.labels.front()[0]) + " has " + std::to_string(s) +
+                              ": every replicate is split into as many blocks");
+    std::vector<std::vector<std::size_t>> rowsOf(static_cast<std::size_t>(r) * s);
+    for (std::size_t row = 0; row < table.Rows(); ++row)
+        rowsOf[static_cast<std::size_t>(reps.ofRow[row]) * s + static_cast<std::size_t>(blocks.ofRow[row])].push_back(row);
+    const std::size_t k = rowsOf.front().size();
+    for (std::size_t b = 0; b < rowsOf.size(); ++b)
+        if (rowsOf[b].size() != k)
+            throw ImportError("block " + Quoted(blocks.labels[b / s][b % s]) + " of replicate " +
+                              Quoted(reps.labels.front()[b / s]) + " has " +
+                              Counted(static_cast<std::int64_t>(rowsOf[b].size()), "plots") + ", the first block has " +
+                              std::to_string(k) + ": an alpha-lattice's blocks are all of one size");
+    auto text = std::make_shared<std::string>();
+    for (const std::vector<std::size_t>& rows : rowsOf) {
+        for (const std::size_t row : rows)
+            AppendPlot(*text, treatments.ofRow[row] + 1, numbers.Of(row));
+        text->back() = '\n';
+    }
+    ImportedTable result;
+    result.sizes = {LevelCount(treatments), static_cast<std::int32_t>(k), r};
+    result.dataText = std::move(text);
+    result.labels.push_back({std::string(layout.roles[3].factor), treatments.labels.front(), treatment.name});
+    result.name = table.source;
+    result.response = response.name;
+    return result;
+}
+
+// A check column's yes or no.
+std::optional<bool> YesOrNo(std::string_view cell)
+{
+    std::string lower;
+    for (const char c : Trim(cell))
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (lower == "yes" || lower == "y" || lower == "true" || lower == "1" || lower == "check")
+        return true;
+    if (lower == "no" || lower == "n" || lower == "false" || lower == "0" || lower == "entry")
+        return false;
+    return std::nullopt;
+}
+
+// Checks first (as the check column or the list of labels marks them, or
+// else the treatments in more than one plot), then the entries, each in order of first appearance;
+// each block led by its count of plots.
+ImportedTable ArrangeAugmented(std::string_view design, const TextTable& table, const Roles& roles,
+                               const ArrangeOptions& options)
+{
+    const std::vector<RoleInfo> designRoles = DesignRoles(design);
+    const TableLayout& layout = LayoutOf(design);
+    const Column response = RoleColumns(table, roles, designRoles[0]).front();
+    const Column block = RoleColumns(table, roles, designRoles[1]).front();
+    const Column treatment = RoleColumns(table, roles, designRoles[2]).front();
+    const std::vector<Column> checkColumn = RoleColumns(table, roles, designRoles[3]);
+    RefuseSharedColumns({response, block, treatment});
+    if (!checkColumn.empty())
+        RefuseSharedColumns({response, block, treatment, checkColumn.front()});
+    if (!checkColumn.empty() && !options.checks.empty())
+        throw ImportError("the checks are named twice: by the column " + Quoted(checkColumn.front().name) +
+                          " and by a list of labels; name them one way");
+    if (table.Rows() == 0)
+        throw ImportError(table.source + " has no rows below its header");
+    const Levels blocks = NumberLevels(table, block, options, {std::string(layout.roles[1].word), {}});
+    const Levels treatments =
+        NumberLevels(table, treatment, options, {std::string(layout.roles[2].word), {}}, nullptr, designRoles[2].name);
+    const Numbers numbers = ReadResponses(table, response, design);
+    const std::size_t t = treatments.labels.front().size();
+    std::vector<int> isCheck(t, -1);
+    std::vector<std::size_t> plots(t);
+    for (std::size_t row = 0; row < table.Rows(); ++row) {
+        const std::size_t level = static_cast<std::size_t>(treatments.ofRow[row]);
+        ++plots[level];
+        if (checkColumn.empty())
+            continue;
+        const std::optional<bool> mark = YesOrNo(table.Cell(row, checkColumn.front().index));
+        if (!mark)
+            throw ImportError(Where(table, row, checkColumn.front()) + ": " +
+                              Quoted(Trim(table.Cell(row, checkColumn.front().index))) + " is neither yes nor no");
+        if (isCheck[level] >= 0 && isCheck[level] != static_cast<int>(*mark))
+            throw ImportError(Where(table, row, checkColumn.front()) + ": treatment " +
+                              Quoted(treatments.labels.front()[level]) + " is marked a check on one row and not on another");
+        isCheck[level] = *mark ? 1 : 0;
+    }
+    for (const std::string& named : options.checks) {
+        const auto found = std::find(treatments.labels.front().begin(), treatments.labels.front().end(), named);
+        if (found == treatments.labels.front().end())
+            throw ImportError("the check " + Quoted(named) + " is not a treatment of the column " +
+                              Quoted(treatment.name));
+        isCheck[static_cast<std::size_t>(found - treatments.labels.front().begin())] = 1;
+    }
+    std::vector<std::int32_t> code(t);
+    std::vector<std::string> labels;
+    std::int32_t checks = 0;
+    const bool marked = !checkColumn.empty() || !options.checks.empty();
+    for (const bool wanted : {true, false})
+        for (std::size_t level = 0; level < t; ++level) {
+            const bool check = marked ? isCheck[level] == 1 : plots[level] > 1;
+            if (check == wanted) {
+                code[level] = static_cast<std::int32_t>(labels.size()) + 1;
+                labels.push_back(treatments.labels.front()[level]);
+                checks += wanted ? 1 : 0;
+            }
+        }
+    std::vector<std::vector<std::size_t>> rowsOf(blocks.labels.front().size());
+    for (std::size_t row = 0; row < table.Rows(); ++row)
+        rowsOf[static_cast<std::size_t>(blocks.ofRow[row])].push_back(row);
+    auto text = std::make_shared<std::string>();
+    for (const std::vector<std::size_t>& rows : rowsOf) {
+        *text += std::to_string(rows.size()) + '\n';
+        for (const std::size_t row : rows)
+            AppendPlot(*text, code[static_cast<std::size_t>(treatments.ofRow[row])], numbers.Of(row));
+        text->back() = '\n';
+    }
+    ImportedTable result;
+    result.sizes = {checks, static_cast<std::int32_t>(t) - checks, LevelCount(blocks)};
+    result.dataText = std::move(text);
+    result.labels.push_back({std::string(layout.roles[2].factor), std::move(labels), treatment.name});
+    result.name = table.source;
+    result.response = response.name;
+    return result;
+}
+
 }  // namespace
 
 std::vector<RoleInfo> DesignRoles(std::string_view design)
@@ -1155,6 +1318,10 @@ ImportedTable Arrange(std::string_view design, const TextTable& table, const Rol
             return ArrangeLatinSquare(design, table, roles, options);
         case TableShape::orthogonal:
             return ArrangeOrthogonal(design, table, roles, options);
+        case TableShape::alphaLattice:
+            return ArrangeAlphaLattice(design, table, roles, options);
+        case TableShape::augmented:
+            return ArrangeAugmented(design, table, roles, options);
         case TableShape::crossed:
             break;
         }

@@ -100,6 +100,8 @@ DataGrid MakeGrid(const ReadData& data)
         break;
     }
     case TableShape::crossed:
+    case TableShape::alphaLattice:  // pairs of code and value: no grid of cells
+    case TableShape::augmented:
         break;
     }
     const std::size_t count = grid.rowLabels.size() * grid.columnLabels.size();

@@ -212,6 +212,8 @@ struct ArrangeOptions {
     // Aa, aa); otherwise they are refused (SpellingError).
     bool mergeSpellings = false;
     bool exactSpellings = false;
+    // The augmented design's checks by their labels, in place of a check column.
+    std::vector<std::string> checks = {};
 };
 
 // Checks the table against the design (every needed combination present as

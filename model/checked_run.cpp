@@ -47,7 +47,11 @@ std::optional<AccurateAnalysis> FurtherOfModelRun(std::optional<AccurateAnalysis
         return analysis;
     try {
         // The model of the report was compared at the default threshold and control.
-        if (options.transform.empty()) {
+        // The incomplete-block designs' mixed model is of the data as read, and says so.
+        if (!options.transform.empty() && analysis->incompleteBlocks)
+            report.Warn("the further analyses are of the data as read: the " + std::string(design.title) +
+                        " makes no transformation (" + options.transform + ")");
+        if (options.transform.empty() || analysis->incompleteBlocks) {
             Recompare(*analysis, options, [&report] { report.StopIfCancelled(); });
             // The designs the model runs alone made it without the options: the doses named are made again.
             if (design.analysis == nullptr && (!options.doseFactors.empty() || options.priceRatio))
@@ -121,7 +125,8 @@ std::optional<AccurateAnalysis> RunLostValues(const DesignInfo& design, const Ru
 
 FieldDesignRun FindFieldDesignRun(std::string_view id)
 {
-    for (const FieldDesign* design : {&kLatinSquareRun, &kStripRun, &kSplitSplitRun, &kMultiEnvironmentRun}) {
+    for (const FieldDesign* design :
+         {&kLatinSquareRun, &kStripRun, &kSplitSplitRun, &kMultiEnvironmentRun, &kAlphaLatticeRun, &kAugmentedRun}) {
         if (design->id == id)
             return design->run;
     }

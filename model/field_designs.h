@@ -32,6 +32,7 @@ struct FieldDesign {
     FieldDesignRun run;
 };
 extern const FieldDesign kLatinSquareRun, kStripRun, kSplitSplitRun, kMultiEnvironmentRun;
+extern const FieldDesign kAlphaLatticeRun, kAugmentedRun;
 
 AccurateAnalysis RunLatinSquareDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
                                       double alpha, bool further);
@@ -41,6 +42,12 @@ AccurateAnalysis RunStripDesign(const RunInputs& inputs, Report& report, std::ve
 // estimated within their environments.
 AccurateAnalysis RunMultiEnvironmentDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
                                            double alpha, bool further);
+// The incomplete-block designs (model/incomplete_blocks_run.cpp); the
+// inputs' randomTreatments and satterthwaite choose their mixed model.
+AccurateAnalysis RunAlphaLatticeDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
+                                       double alpha, bool further);
+AccurateAnalysis RunAugmentedDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
+                                    double alpha, bool further);
 AccurateAnalysis RunSplitSplitDesign(const RunInputs& inputs, Report& report, std::vector<LevelLabels> labels,
                                      double alpha, bool further);
 

@@ -17,6 +17,7 @@
 
 #include "stats/checked.h"
 #include "stats/spreadsheet_field.h"
+#include "model/incomplete_blocks.h"
 #include "model/multi_environment.h"
 #include "model/split_mixed.h"
 
@@ -264,6 +265,8 @@ struct AccurateAnalysis {
     // The multi-environment trial's own sections.
     std::optional<MultiEnvironment> multiEnvironment{};
     std::optional<MixedSection> mixed{};  // FurtherOptions::reml
+    // The incomplete-block designs' intra-block and REML analyses.
+    std::optional<IncompleteBlocks> incompleteBlocks{};
 };
 
 // Throws ModelError naming the quantity when the sizes or values do not fit

@@ -10,6 +10,7 @@
 #include "designs/catalogue.h"
 #include "model/doses/results.h"
 #include "model/internal.h"
+#include "model/incomplete_blocks_output.h"
 #include "model/json_writer.h"
 #include "model/multi_environment_outputs.h"
 #include "model/result_tables.h"
@@ -363,6 +364,7 @@ std::string ToJson(const AccurateAnalysis& analysis)
     json.Key("transform");
     TransformJson(json, analysis.transformation);
     detail::MixedJson(json, analysis.mixed);
+    IncompleteBlocksJson(json, analysis);
     json.Key("transform_suggestion");
     if (analysis.transformSuggestion.empty())
         json.Raw("null");

@@ -13,6 +13,7 @@
 
 #include "model/distributions.h"
 #include "model/doses/results.h"
+#include "model/incomplete_blocks_output.h"
 #include "model/multi_environment_outputs.h"
 #include "model/result_cells.h"
 #include "model/internal.h"
@@ -823,6 +824,7 @@ std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const Ta
         MixedTables(tables, *analysis.mixed, d);
     detail::MultiEnvironmentTables(tables, analysis, d);
     doses::DoseTables(tables, analysis, options);
+    IncompleteBlocksTables(tables, analysis, options);
     AssumptionsTable(tables, analysis, d);
     if (analysis.rankTest)
         RankTables(tables, analysis, d);

@@ -25,6 +25,11 @@ struct RunInputs {
     // Where the data table's cells come from: a front end may give one
     // suited to large arrays.
     std::pmr::memory_resource* memory = std::pmr::new_delete_resource();
+    // The mixed models' choices (the incomplete-block designs): treatments
+    // random (BLUPs) rather than fixed, and Satterthwaite's df in place of
+    // Kenward and Roger's.
+    bool randomTreatments = false;
+    bool satterthwaite = false;
 };
 
 // Appends the report to the sink; returns when it is complete or throws an

@@ -298,5 +298,15 @@ check "a treatment wholly lost" 1 $?
 contains "wholly lost message" "$work/err" 'every value of treatments "2" is lost'
 [ -s "$work/out" ] && { echo "FAIL: a wholly lost treatment printed report lines"; failures=$((failures + 1)); }
 
+# The mixed model's choices reach the incomplete-block designs' runs.
+"$cli" alpha-lattice -n 24 -k 4 -r 3 --ddf satterthwaite --json "$work/alpha.json" "$root/examples/alpha-lattice.txt" \
+    >/dev/null 2>"$work/err"
+check "alpha-lattice, Satterthwaite" 0 $?
+contains "Satterthwaite's tests" "$work/alpha.json" '"method": "Satterthwaite"'
+"$cli" augmented -c 4 -e 8 -m 3 --random-treatments --json "$work/aug.json" "$root/examples/augmented.txt" \
+    >/dev/null 2>"$work/err"
+check "augmented, random entries" 0 $?
+contains "the entries' heritability" "$work/aug.json" '"heritability": {"standard":'
+
 [ "$failures" -eq 0 ] && echo "command line: all checks passed"
 exit "$failures"

@@ -94,6 +94,7 @@ struct ArrangeCase {
     std::vector<std::int32_t> sizes;  // empty: refused with `result`
     std::string result;               // the data text, or the error
     bool sort = false;
+    std::vector<std::string> checks = {};  // the augmented design's, by label
 };
 
 TEST(Arrange, EachDesignsRolesAndChecks)
@@ -167,6 +168,29 @@ TEST(Arrange, EachDesignsRolesAndChecks)
         {"orthogonal", "orthogonal", "A,B,C,y\nlo,lo,x,1\nlo,hi,y,2\nhi,lo,y,3\nhi,hi,x,4\nlo,lo,x,5\nlo,hi,y,6\nhi,lo,y,7\nhi,hi,x,8\n",
          {{"response", {"y"}}, {"factors", {"A", "B"}}, {"columns", {"C"}}}, {4, 2, 2, 3, 2},
          "1 1 1 1 5\n1 2 2 2 6\n2 1 2 3 7\n2 2 1 4 8\n"},
+        // Each block a line of treatment code and value pairs, blocks within their replicate.
+        {"alpha_lattice", "alpha-lattice", "rep,blk,g,y\nR1,B1,a,1\nR1,B1,b,2\nR1,B2,c,3\nR1,B2,d,4\n"
+         "R2,B1,c,5\nR2,B2,b,6\nR2,B1,a,7\nR2,B2,d,8\n",
+         {{"response", {"y"}}, {"replicate", {"rep"}}, {"block", {"blk"}}, {"treatment", {"g"}}}, {4, 2, 2},
+         "1 1 2 2\n3 3 4 4\n3 5 1 7\n2 6 4 8\n"},
+        {"alpha_lattice_unequal_blocks", "alpha-lattice", "rep,blk,g,y\nR1,B1,a,1\nR1,B1,b,2\nR1,B2,c,3\nR1,B2,d,4\n"
+         "R2,B1,c,5\nR2,B2,b,6\nR2,B1,a,7\nR2,B1,d,8\n",
+         {{"response", {"y"}}, {"replicate", {"rep"}}, {"block", {"blk"}}, {"treatment", {"g"}}}, {},
+         "block 'B1' of replicate 'R2' has 3 plots, the first block has 2: an alpha-lattice's blocks are all of one size"},
+        // The checks coded first: found in more than one plot, or marked in the check column.
+        {"augmented_checks_found", "augmented", "b,t,y\n1,E1,5\n1,A,1\n1,B,2\n2,B,3\n2,A,4\n2,E2,6\n",
+         {{"response", {"y"}}, {"block", {"b"}}, {"treatment", {"t"}}}, {2, 2, 2}, "3\n3 5 1 1 2 2\n3\n2 3 1 4 4 6\n"},
+        {"augmented_checks_marked", "augmented", "b,t,y,c\n1,E1,5,no\n1,A,1,yes\n2,A,4,Yes\n2,E2,6,no\n",
+         {{"response", {"y"}}, {"block", {"b"}}, {"treatment", {"t"}}, {"check", {"c"}}}, {1, 2, 2}, "2\n2 5 1 1\n2\n1 4 3 6\n"},
+        {"augmented_checks_named", "augmented", "b,t,y\n1,E1,5\n1,A,1\n2,A,4\n2,E2,6\n",
+         {{"response", {"y"}}, {"block", {"b"}}, {"treatment", {"t"}}}, {1, 2, 2}, "2\n2 5 1 1\n2\n1 4 3 6\n",
+         false, {"A"}},
+        {"augmented_check_named_absent", "augmented", "b,t,y\n1,E1,5\n1,A,1\n2,A,4\n2,E2,6\n",
+         {{"response", {"y"}}, {"block", {"b"}}, {"treatment", {"t"}}}, {},
+         "the check 'Z' is not a treatment of the column 't'", false, {"Z"}},
+        {"augmented_check_marked_both_ways", "augmented", "b,t,y,c\n1,E1,5,no\n1,A,1,yes\n2,A,4,no\n",
+         {{"response", {"y"}}, {"block", {"b"}}, {"treatment", {"t"}}, {"check", {"c"}}}, {},
+         "t.csv, line 4, column 'c': treatment 'A' is marked a check on one row and not on another"},
         {"orthogonal_unequal_levels", "orthogonal", "A,B,y\n1,1,1\n1,2,2\n2,3,3\n",
          {{"response", {"y"}}, {"factors", {"A", "B"}}}, {}, "column 'B' has 3 levels, column 'A' has 2: every column of the layout takes the same number"},
         {"orthogonal_unequal_replications", "orthogonal", "A,y\n1,1\n2,2\n1,3\n",
@@ -234,7 +258,9 @@ TEST(Arrange, EachDesignsRolesAndChecks)
         SCOPED_TRACE(c.name);
         const TextTable table = ReadCsv(c.csv, "t.csv");
         try {
-            const import::ImportedTable imported = import::Arrange(c.design, table, c.roles, {c.sort});
+            import::ArrangeOptions options{c.sort};
+            options.checks = c.checks;
+            const import::ImportedTable imported = import::Arrange(c.design, table, c.roles, options);
             EXPECT_EQ(imported.sizes, c.sizes);
             EXPECT_EQ(*imported.dataText, c.result);
         } catch (const ImportError& error) {

@@ -358,6 +358,7 @@ private slots:
     void thresholdsReachTheRun();
     void runShowsTheWorkedExample();
     void designsOfTheModelRunInTheirWindows();
+    void mixedModelChoicesReachTheRun();
     void decimalSeparatorReachesTheReport();
     void thresholdChangeRunsTheReportAgain_data();
     void thresholdChangeRunsTheReportAgain();
@@ -514,7 +515,7 @@ void WindowsTest::mainWindowButtonsShowTheirDesignWindows()
         if (i < 7)
             QVERIFY(!windows.DesignWindow(static_cast<std::size_t>(i) + 1).isVisible());
     }
-    // The Designs menu offers every window, as the buttons do.
+    // The Designs menu offers every window, those without a button after a separator.
     auto* menu = windows.MainWindow().findChild<QMenuBar*>(QStringLiteral("MenuBar"))->actions().at(1)->menu();
     QCOMPARE(menu->title(), QStringLiteral("&Designs"));
     QList<QAction*> offered;
@@ -522,8 +523,9 @@ void WindowsTest::mainWindowButtonsShowTheirDesignWindows()
         if (!action->isSeparator())
             offered << action;
     }
-    QCOMPARE(offered.size(), 12);
-    for (int i = 8; i < 12; ++i) {
+    const int frames = static_cast<int>(orvane::ui::DesignWindowFrames().size());
+    QCOMPARE(offered.size(), frames);
+    for (int i = 8; i < frames; ++i) {
         DesignWindow& window = windows.DesignWindow(static_cast<std::size_t>(i));
         QCOMPARE(offered[i]->text(), window.windowTitle());
         QVERIFY(!window.isVisible());
@@ -904,6 +906,30 @@ void WindowsTest::designsOfTheModelRunInTheirWindows()
     QVERIFY(latin.MemoLines().isEmpty());
     QVERIFY2(latin.Status().contains(QStringLiteral("treatment 2 is twice in column 1 (rows 2 and 3)")),
              qPrintable(latin.Status()));
+}
+
+// The alpha-lattice's Options menu fits the treatments as random: the run
+// reports BLUPs and heritability; the other designs have no such choice.
+void WindowsTest::mixedModelChoicesReachTheRun()
+{
+    QVERIFY(Harness(Complete()).Find<QAction>("RandomTreatmentsAction") == nullptr);
+    const auto& frames = orvane::ui::DesignWindowFrames();
+    const auto frame = std::find_if(frames.begin(), frames.end(),
+                                    [](const auto& f) { return f.design == std::string_view("alpha-lattice"); });
+    QVERIFY(frame != frames.end());
+    Harness alpha(*orvane::FindDesign("alpha-lattice"), *frame);
+    QVERIFY(alpha.Enter({"24", "4", "3"}));
+    const QString data = kData + QStringLiteral("/alpha-lattice/john_alpha.txt");
+    alpha.Run(data);
+    QVERIFY2(alpha.MemoLines().contains(QStringLiteral("  TESTS OF THE FIXED TERMS (Kenward-Roger)")),
+             qPrintable(alpha.Status()));
+    alpha.Find<QAction>("RandomTreatmentsAction")->trigger();
+    alpha.Find<QAction>("SatterthwaiteAction")->trigger();
+    alpha.Run(data);
+    const QStringList lines = alpha.MemoLines();
+    QVERIFY(lines.contains(QStringLiteral("  TESTS OF THE FIXED TERMS (Satterthwaite)")));
+    QVERIFY(std::any_of(lines.begin(), lines.end(),
+                        [](const QString& line) { return line.startsWith(QStringLiteral("Heritability: standard")); }));
 }
 
 void WindowsTest::decimalSeparatorReachesTheReport()
@@ -2251,13 +2277,14 @@ void WindowsTest::labelsShareOneFontInEveryWindow()
     }
 }
 
-// Twelve buttons, one for each design window in order; Open Table opens a
+// Twelve buttons, one for each of the first design windows in order; Open Table opens a
 // table in the window of the design it was last run as, or of the one chosen.
 void WindowsTest::mainWindowOffersOpenTableAndEveryDesign()
 {
     orvane::app::Windows windows;
     orvane::app::TForm1& main = windows.MainWindow();
-    for (std::size_t i = 0; i < orvane::ui::DesignWindowFrames().size(); ++i) {
+    // The designs beyond the twelve buttons are offered by the Designs menu alone.
+    for (std::size_t i = 0; i < 12; ++i) {
         auto* button = main.findChild<QPushButton*>(QStringLiteral("Button%1").arg(i + 1));
         QVERIFY(button != nullptr && main.ClientArea()->rect().contains(button->geometry()));
         button->click();

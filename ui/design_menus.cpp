@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "designs/catalogue.h"
+#include "ui/mixed_model_menu.h"
 #include "ui/transform_menu.h"
 
 namespace orvane::ui {
@@ -51,6 +52,7 @@ DesignMenus::DesignMenus(QWidget* window, std::string_view design) : QObject(win
     OfferFurther(false);
 
     AddTransformMenu(bar_, [this] { emit TransformChanged(); });
+    AddMixedModelMenu(bar_, design);
 
     QMenu* help = bar_->addMenu(QStringLiteral("&Help"));
     add(help, QStringLiteral("&Manual"), QKeySequence(Qt::Key_F1), &DesignMenus::ManualWanted);

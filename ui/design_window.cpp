@@ -33,6 +33,7 @@
 #include "ui/report_saving.h"
 #include "ui/charts_view.h"
 #include "ui/look.h"
+#include "ui/mixed_model_menu.h"
 #include "ui/report_view.h"
 #include "ui/run_progress.h"
 #include "ui/table_actions.h"
@@ -532,6 +533,7 @@ RunInputs DesignWindow::FixInputs() const
     inputs.alpha = Chosen(significanceButtons_, kSignificanceLevels, kDefaultSignificanceLevel);
     if (design_.effectSizes)
         inputs.effectThreshold = Chosen(effectButtons_, kEffectSizeThresholds, kDefaultEffectSizeThreshold);
+    TakeMixedModelChoices(this, inputs);
     return inputs;
 }
 

@@ -2,9 +2,9 @@
 
 namespace orvane::ui {
 
-const std::array<WindowFrame, 12>& DesignWindowFrames()
+const std::array<WindowFrame, 14>& DesignWindowFrames()
 {
-    static const std::array<WindowFrame, 12> frames{{
+    static const std::array<WindowFrame, 14> frames{{
         {"TForm2", "complete", {458, 542}, false, {}, 168},
         {"TForm3", "block", {458, 542}, false, {}, 168},
         {"TForm4", "subsamples", {480, 556}, false, {}, {}},
@@ -18,6 +18,9 @@ const std::array<WindowFrame, 12>& DesignWindowFrames()
         {"TForm11", "strip", {524, 555}, false, {}, {}},
         {"TForm12", "split-split", {524, 587}, false, {}, {}},
         {"TForm13", "multi-environment", {524, 555}, false, {}, {}},
+        // Offered by the Designs menu alone.
+        {"TForm14", "alpha-lattice", {524, 555}, false, {}, {}},
+        {"TForm15", "augmented", {524, 555}, false, {}, {}},
     }};
     return frames;
 }

@@ -20,7 +20,7 @@ struct WindowFrame {
 };
 
 // TForm2 to TForm13 in the order of the main window's buttons and its
-// Designs menu.
-const std::array<WindowFrame, 12>& DesignWindowFrames();
+// Designs menu, then TForm14 and TForm15, which the menu alone offers.
+const std::array<WindowFrame, 14>& DesignWindowFrames();
 
 }  // namespace orvane::ui
