@@ -264,7 +264,7 @@ struct AccurateAnalysis {
     std::string transformSuggestion{};
     // The multi-environment trial's own sections.
     std::optional<MultiEnvironment> multiEnvironment{};
-    std::optional<MixedSection> mixed{};  // FurtherOptions::reml
+    std::optional<SplitMixedModel> mixed{};  // FurtherOptions::reml
     // The incomplete-block designs' intra-block and REML analyses.
     std::optional<IncompleteBlocks> incompleteBlocks{};
 };

@@ -728,7 +728,7 @@ void VarianceTable(std::vector<ResultTable>& tables, const AccurateAnalysis& ana
 
 // The split design's mixed model (--reml): its tests by Kenward-Roger with
 // the components beneath, and each combination's BLUE.
-void MixedTables(std::vector<ResultTable>& tables, const MixedSection& mixed, const Digits& d)
+void SplitMixedTables(std::vector<ResultTable>& tables, const SplitMixedModel& mixed, const Digits& d)
 {
     Draft tests(d);
     tests.table.name = "Mixed model";
@@ -738,7 +738,7 @@ void MixedTables(std::vector<ResultTable>& tables, const MixedSection& mixed, co
     for (const MixedTermTest& t : mixed.tests)
         tests.Add({T(t.term), N(Kind::Df, t.dfNum), N(Kind::Df, t.dfDen), N(Kind::Ratio, t.F), N(Kind::P, t.p)});
     std::string components;
-    for (const MixedComponent& c : mixed.components)
+    for (const SplitComponent& c : mixed.components)
         components += (components.empty() ? "" : ", ") + c.name + " " + d(Kind::Square, c.variance);
     tests.table.notes.push_back("Variance components: " + components + "; REML log-likelihood " +
                                 d(Kind::Ratio, mixed.logLikelihood) + ".");
@@ -747,7 +747,7 @@ void MixedTables(std::vector<ResultTable>& tables, const MixedSection& mixed, co
     blues.table.name = "BLUEs";
     blues.table.title = "Mixed model: each combination's estimate (BLUE) and its standard error";
     blues.table.headers = {"Combination", "Mean", "SE"};
-    for (const MixedBlue& b : mixed.blues)
+    for (const SplitBlue& b : mixed.blues)
         blues.Add({T(b.label), N(Kind::Mean, b.mean), N(Kind::Spread, b.se)});
     tables.push_back(std::move(blues).Finish());
 }
@@ -821,7 +821,7 @@ std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const Ta
         CellMeansTable(tables, analysis, effects, d);
     }
     if (analysis.mixed)
-        MixedTables(tables, *analysis.mixed, d);
+        SplitMixedTables(tables, *analysis.mixed, d);
     detail::MultiEnvironmentTables(tables, analysis, d);
     doses::DoseTables(tables, analysis, options);
     IncompleteBlocksTables(tables, analysis, options);

@@ -76,7 +76,7 @@ void AddSplitMixed(const ModelInputs& inputs, AccurateAnalysis& analysis)
         return;
     }
 
-    MixedSection section;
+    SplitMixedModel section;
     section.logLikelihood = fit.logLikelihood;
     for (const mixed::VarianceComponent& c : fit.components)
         section.components.push_back({c.name, c.variance});
@@ -84,7 +84,7 @@ void AddSplitMixed(const ModelInputs& inputs, AccurateAnalysis& analysis)
                                               mixed::KenwardRoger(in, fit, MainEffect(in, fit, 1), in.fixed[1].name),
                                               mixed::KenwardRoger(in, fit, 2)};
     for (const mixed::FixedTest& t : tests)
-        section.tests.push_back({t.term, t.dfNum, t.dfDen, t.F, t.p, t.method});
+        section.tests.push_back({.term = t.term, .method = t.method, .dfNum = t.dfNum, .dfDen = t.dfDen, .F = t.F, .p = t.p});
 
     // Each combination's mean: the intercept, its two main effects' columns
     // and its interaction column (the first factor's level fastest), each
@@ -107,7 +107,7 @@ void AddSplitMixed(const ModelInputs& inputs, AccurateAnalysis& analysis)
     analysis.mixed = std::move(section);
 }
 
-void MixedJson(JsonWriter& json, const std::optional<MixedSection>& mixed)
+void SplitMixedJson(JsonWriter& json, const std::optional<SplitMixedModel>& mixed)
 {
     if (!mixed)
         return;

@@ -8,33 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "model/incomplete_blocks.h"
+
 namespace orvane::model {
 
 struct ModelInputs;
 struct AccurateAnalysis;
 
-struct MixedComponent {
+struct SplitComponent {
     std::string name;
     double variance = 0;
 };
 
-struct MixedTermTest {
-    std::string term;
-    double dfNum = 0, dfDen = 0, F = 0, p = 1;
-    std::string method;
-};
-
-struct MixedBlue {
+struct SplitBlue {
     std::string label;  // "main / sub"
     double mean = 0, se = 0;
 };
 
-struct MixedSection {
+struct SplitMixedModel {
     std::string method = "REML";
     double logLikelihood = 0;
-    std::vector<MixedComponent> components;  // blocks, main plots, residual
-    std::vector<MixedTermTest> tests;        // main, sub, interaction
-    std::vector<MixedBlue> blues;            // by main treatment, then sub-treatment
+    std::vector<SplitComponent> components;  // blocks, main plots, residual
+    std::vector<MixedTermTest> tests;        // main, sub, interaction (incomplete_blocks.h)
+    std::vector<SplitBlue> blues;            // by main treatment, then sub-treatment
 };
 
 namespace detail {
@@ -49,7 +45,7 @@ class JsonWriter;
 void AddSplitMixed(const ModelInputs& inputs, AccurateAnalysis& analysis);
 
 // The section as the JSON member "mixed", nothing when there is none.
-void MixedJson(JsonWriter& json, const std::optional<MixedSection>& mixed);
+void SplitMixedJson(JsonWriter& json, const std::optional<SplitMixedModel>& mixed);
 
 }  // namespace detail
 }  // namespace orvane::model

@@ -29,13 +29,13 @@ const std::vector<double> kOats{117, 70,  60,  64,  80,  89,  114, 108, 102, 103
                                 118, 121, 132, 104, 109, 119, 156, 144, 124, 117, 99,  121, 111, 61,  68,  74,  62,  53,
                                 130, 91,  64,  89,  90,  74,  157, 97,  112, 81,  100, 118, 174, 100, 86,  122, 116, 113};
 
-MixedSection Fit(std::vector<double> values)
+SplitMixedModel Fit(std::vector<double> values)
 {
     ModelInputs in{"split", {3, 4, 6}, values};
     in.options.reml = true;
     const AccurateAnalysis analysis = Analyse(in);
     EXPECT_TRUE(analysis.mixed.has_value());
-    return analysis.mixed.value_or(MixedSection{});
+    return analysis.mixed.value_or(SplitMixedModel{});
 }
 
 void ExpectRelative(double actual, double expected, double tolerance)
@@ -71,7 +71,7 @@ TEST(SplitMixedTest, OatsWholeAndLessOneSubPlotAreThoseOfR)
          71.4745221481580, 9.54050033832816},
     };
     for (const Case& c : cases) {
-        const MixedSection m = Fit(c.values);
+        const SplitMixedModel m = Fit(c.values);
         ASSERT_EQ(m.components.size(), 3u);
         EXPECT_EQ(m.method, "REML");
         ExpectRelative(m.components[0].variance, c.r.blocks, 1e-5);
