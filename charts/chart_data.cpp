@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
-#include "model/result_tables.h"
+#include "model/doses/results.h"
+#include "model/outputs/result_tables.h"
 
 namespace orvane::charts {
 namespace {
@@ -47,7 +50,245 @@ std::vector<std::string> LabelsOf(const model::AccurateAnalysis& analysis, const
     return LevelLabelsOr(labelled ? modelLabels : std::vector<std::string>{}, modelLabels.size());
 }
 
+// "IPCA1 (66.4 %)": an axis of a decomposition with its share of the sum of squares.
+// to_chars, as snprintf would follow the locale a Qt application sets.
+std::string AxisTitle(const std::string& name, double percent)
+{
+    char share[32];
+    const std::to_chars_result written =
+        std::to_chars(share, share + sizeof share, percent, std::chars_format::fixed, 1);
+    return name + " (" + std::string(share, written.ptr) + " %)";
+}
+
+std::vector<double> RowMeans(const std::vector<std::vector<double>>& cells)
+{
+    std::vector<double> means;
+    for (const std::vector<double>& row : cells)
+        means.push_back(row.empty() ? kNaN
+                                    : std::accumulate(row.begin(), row.end(), 0.0) / static_cast<double>(row.size()));
+    return means;
+}
+
+std::vector<double> ColumnMeans(const std::vector<std::vector<double>>& cells, std::size_t columns)
+{
+    std::vector<double> means(columns, 0.0);
+    for (const std::vector<double>& row : cells)
+        for (std::size_t j = 0; j < columns && j < row.size(); ++j)
+            means[j] += row[j];
+    for (double& mean : means)
+        mean = cells.empty() ? kNaN : mean / static_cast<double>(cells.size());
+    return means;
+}
+
+double GrandMean(const std::vector<double>& means)
+{
+    return means.empty() ? kNaN : std::accumulate(means.begin(), means.end(), 0.0) / static_cast<double>(means.size());
+}
+
+// Scores on axes `first` and `second` (0 for the first), labelled.
+std::vector<LabelledPoint> Scored(const std::vector<std::string>& labels,
+                                  const std::vector<std::vector<double>>& scores, std::size_t first, std::size_t second)
+{
+    std::vector<LabelledPoint> points;
+    for (std::size_t i = 0; i < labels.size() && i < scores.size(); ++i) {
+        const std::vector<double>& score = scores[i];
+        points.push_back({labels[i], first < score.size() ? score[first] : kNaN,
+                          second < score.size() ? score[second] : kNaN});
+    }
+    return points;
+}
+
+// The hull's vertices by treatment, its labels matched in order (each
+// treatment taken once, should two share a label), and the unit normals of
+// its sides pointing away from the origin, which lies within the hull of
+// environment-centred scores (they sum to zero on each axis).
+void HullAndRays(const model::MultiEnvironment& trial, BiplotChartData& data)
+{
+    std::vector<bool> taken(data.treatments.size());
+    for (const std::string& vertex : trial.gge.whichWonWhere.vertices) {
+        for (std::size_t i = 0; i < data.treatments.size(); ++i) {
+            if (!taken[i] && data.treatments[i].label == vertex) {
+                taken[i] = true;
+                data.hull.push_back(i);
+                break;
+            }
+        }
+    }
+    const std::size_t n = data.hull.size();
+    if (n < 2)
+        return;
+    for (std::size_t k = 0; k < n; ++k) {
+        const LabelledPoint& a = data.treatments[data.hull[k]];
+        const LabelledPoint& b = data.treatments[data.hull[(k + 1) % n]];
+        Direction normal{b.y - a.y, a.x - b.x};
+        const double length = std::hypot(normal.x, normal.y);
+        if (!(length > 0))
+            continue;
+        if (normal.x * a.x + normal.y * a.y < 0)
+            normal = {-normal.x, -normal.y};
+        data.rays.push_back({normal.x / length, normal.y / length});
+    }
+}
+
 }  // namespace
+
+std::vector<BiplotChartData> Biplots(const model::MultiEnvironment& trial, const std::string& response)
+{
+    std::vector<BiplotChartData> charts;
+    const std::size_t axes = trial.ammi.axes.size();
+    if (axes == 0)
+        return charts;
+    const std::vector<double> treatmentMeans = RowMeans(trial.cellMeans);
+    const std::vector<double> environmentMeans = ColumnMeans(trial.cellMeans, trial.environments.size());
+
+    BiplotChartData ammi1{BiplotKind::Ammi1, "Mean of " + response, AxisTitle("IPCA1", trial.ammi.axes[0].percent)};
+    ammi1.treatments = Scored(trial.treatments, trial.ammi.treatmentScores, 0, 0);
+    ammi1.environments = Scored(trial.environments, trial.ammi.environmentScores, 0, 0);
+    for (std::size_t i = 0; i < ammi1.treatments.size(); ++i)
+        ammi1.treatments[i].x = treatmentMeans[i];
+    for (std::size_t j = 0; j < ammi1.environments.size(); ++j)
+        ammi1.environments[j].x = environmentMeans[j];
+    ammi1.referenceX = GrandMean(treatmentMeans);
+    charts.push_back(std::move(ammi1));
+
+    if (axes >= 2) {
+        BiplotChartData ammi2{BiplotKind::Ammi2, AxisTitle("IPCA1", trial.ammi.axes[0].percent),
+                              AxisTitle("IPCA2", trial.ammi.axes[1].percent)};
+        ammi2.treatments = Scored(trial.treatments, trial.ammi.treatmentScores, 0, 1);
+        ammi2.environments = Scored(trial.environments, trial.ammi.environmentScores, 0, 1);
+        charts.push_back(std::move(ammi2));
+    }
+
+    if (trial.gge.percent.size() >= 2) {
+        BiplotChartData won{BiplotKind::WhichWonWhere, AxisTitle("PC1", trial.gge.percent[0]),
+                            AxisTitle("PC2", trial.gge.percent[1])};
+        won.treatments = Scored(trial.treatments, trial.gge.treatmentScores, 0, 1);
+        won.environments = Scored(trial.environments, trial.gge.environmentScores, 0, 1);
+        BiplotChartData stability = won;
+        stability.kind = BiplotKind::MeanStability;
+        HullAndRays(trial, won);
+        charts.push_back(std::move(won));
+
+        for (const LabelledPoint& environment : stability.environments) {
+            stability.averageEnvironment.x += environment.x / static_cast<double>(stability.environments.size());
+            stability.averageEnvironment.y += environment.y / static_cast<double>(stability.environments.size());
+        }
+        const Direction axis = stability.averageEnvironment;
+        const double squared = axis.x * axis.x + axis.y * axis.y;
+        if (squared > 0) {
+            for (const LabelledPoint& treatment : stability.treatments) {
+                const double along = (treatment.x * axis.x + treatment.y * axis.y) / squared;
+                stability.projections.push_back({along * axis.x, along * axis.y});
+            }
+        }
+        charts.push_back(std::move(stability));
+    }
+    return charts;
+}
+
+InteractionChartData EnvironmentLines(const model::MultiEnvironment& trial, const std::string& response)
+{
+    const std::size_t e = trial.environments.size();
+    const std::vector<double> means = ColumnMeans(trial.cellMeans, e);
+    std::vector<std::size_t> order(e);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&means](std::size_t a, std::size_t b) { return means[a] < means[b]; });
+    std::vector<std::string> environments;
+    for (const std::size_t j : order)
+        environments.push_back(trial.environments[j]);
+    std::vector<std::vector<double>> cells;
+    for (const std::vector<double>& row : trial.cellMeans) {
+        cells.emplace_back();
+        for (const std::size_t j : order)
+            cells.back().push_back(j < row.size() ? row[j] : kNaN);
+    }
+    return InteractionChart(response, "treatment", "environment (ordered by mean)", trial.treatments,
+                            std::move(environments), std::move(cells));
+}
+
+RegressionChartData FinlayWilkinson(const model::MultiEnvironment& trial, const std::string& response)
+{
+    RegressionChartData data{response, trial.environments, trial.treatments, {}, trial.cellMeans, {}, {}};
+    data.index = ColumnMeans(trial.cellMeans, trial.environments.size());
+    const double grand = GrandMean(data.index);
+    for (double& index : data.index)
+        index -= grand;
+    // The index sums to zero, so each line passes through the treatment's
+    // mean at index 0.
+    const std::vector<double> means = RowMeans(trial.cellMeans);
+    for (std::size_t i = 0; i < trial.treatments.size(); ++i) {
+        const model::Stability* stability = i < trial.stability.size() ? &trial.stability[i] : nullptr;
+        data.intercept.push_back(i < means.size() ? means[i] : kNaN);
+        data.slope.push_back(stability != nullptr && stability->slope ? *stability->slope : kNaN);
+    }
+    return data;
+}
+
+double CurveAt(const model::doses::ResponseCurve& curve, double dose)
+{
+    const auto parameter = [&curve](const char* name) {
+        for (const model::doses::CurveParameter& p : curve.parameters)
+            if (p.name == name)
+                return p.estimate;
+        return kNaN;
+    };
+    const double a = parameter("a"), b = parameter("b");
+    if (curve.model == "linear")
+        return a + b * dose;
+    if (curve.model == "quadratic")
+        return a + dose * (b + parameter("c") * dose);
+    if (curve.model == "linear-plateau")
+        return a + b * std::min(dose, parameter("x0"));
+    if (curve.model == "quadratic-plateau") {
+        const double m = std::min(dose, parameter("x0"));
+        return a + m * (b + parameter("c") * m);
+    }
+    if (curve.model == "mitscherlich")
+        return a + b * -std::expm1(-parameter("c") * dose);
+    return kNaN;
+}
+
+DoseChartData DoseChart(const model::FactorAnalysis& factor, const std::vector<double>& doses,
+                        const std::vector<model::doses::ResponseCurve>& curves, const std::string& response,
+                        std::size_t points)
+{
+    DoseChartData data{factor.name, response, doses, {}, {}, {}};
+    for (const model::LevelSummary& level : factor.levels) {
+        data.means.push_back(level.mean);
+        data.se.push_back(Around(level.mean, level.se));
+    }
+    if (doses.empty())
+        return data;
+    const auto [lowest, highest] = std::minmax_element(doses.begin(), doses.end());
+    const double span = *highest - *lowest;
+    points = std::max<std::size_t>(points, 2);
+    for (const model::doses::ResponseCurve& curve : curves) {
+        if (!curve.converged)
+            continue;
+        DoseCurve drawn{curve.model, {}, {}, {}, {}};
+        double from = *lowest, to = *highest;
+        const auto mark = [&](const std::optional<double>& dose, std::optional<std::pair<double, double>>& at) {
+            if (!dose || !std::isfinite(*dose) || *dose < *lowest - span / 2 || *dose > *highest + span / 2)
+                return;
+            at = std::pair{*dose, CurveAt(curve, *dose)};
+            from = std::min(from, *dose);
+            to = std::max(to, *dose);
+        };
+        mark(curve.maxDose, drawn.maxDose);
+        mark(curve.economicDose, drawn.economicDose);
+        for (std::size_t k = 0; k < points; ++k)
+            drawn.x.push_back(from + (to - from) * static_cast<double>(k) / static_cast<double>(points - 1));
+        // A plateau's join drawn where it is, not cut off between samples.
+        for (const model::doses::CurveParameter& p : curve.parameters)
+            if (p.name == "x0" && p.estimate > from && p.estimate < to)
+                drawn.x.insert(std::upper_bound(drawn.x.begin(), drawn.x.end(), p.estimate), p.estimate);
+        for (const double x : drawn.x)
+            drawn.y.push_back(CurveAt(curve, x));
+        data.curves.push_back(std::move(drawn));
+    }
+    return data;
+}
 
 const std::vector<BarEnds>& MeansChartData::Bars(ErrorBar kind) const
 {
@@ -196,7 +437,9 @@ std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis)
         charts.push_back({analysis.design + "-means-" + FileWord(factor.name), "Means of " + factor.name,
                           MeansChart(input)});
     }
-    if (analysis.interaction) {
+    // A trial's treatments and environments have their own lines below,
+    // the environments in the order of their means.
+    if (analysis.interaction && !analysis.multiEnvironment) {
         const model::CellMeans& cells = *analysis.interaction;
         InteractionChartData data = InteractionChart(
             response, cells.rowFactor, cells.columnFactor, LabelsOf(analysis, cells.rowFactor, cells.rowLabels),
@@ -211,6 +454,32 @@ std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis)
         charts.push_back({analysis.design + "-residuals", "Residuals against fitted values",
                           ResidualChart(response, analysis.fitted, analysis.residuals)});
         charts.push_back({analysis.design + "-qq", "Normal Q-Q plot of the residuals", QqChart(analysis.residuals)});
+    }
+    if (analysis.doseResults) {
+        for (const model::doses::DoseAnalysis& dose : analysis.doseResults->doses) {
+            const auto factor = std::find_if(
+                analysis.factors.begin(), analysis.factors.end(),
+                [&dose](const model::FactorAnalysis& candidate) { return candidate.name == dose.dose.factor; });
+            if (factor != analysis.factors.end())
+                charts.push_back({analysis.design + "-doses-" + FileWord(factor->name),
+                                  "Response curves of " + factor->name,
+                                  DoseChart(*factor, dose.dose.values, dose.curves, response)});
+        }
+    }
+    if (analysis.multiEnvironment) {
+        const model::MultiEnvironment& trial = *analysis.multiEnvironment;
+        static const char* const kBiplotNames[][2]{{"ammi1", "AMMI1 biplot"},
+                                                   {"ammi2", "AMMI2 biplot"},
+                                                   {"gge-which-won-where", "GGE which won where"},
+                                                   {"gge-mean-stability", "GGE mean against stability"}};
+        for (BiplotChartData& biplot : Biplots(trial, response)) {
+            const auto* names = kBiplotNames[static_cast<int>(biplot.kind)];
+            charts.push_back({analysis.design + "-" + names[0], names[1], std::move(biplot)});
+        }
+        charts.push_back({analysis.design + "-environment-lines", "Treatments across the environments",
+                          EnvironmentLines(trial, response)});
+        charts.push_back({analysis.design + "-finlay-wilkinson", "Finlay-Wilkinson regressions",
+                          FinlayWilkinson(trial, response)});
     }
     return charts;
 }

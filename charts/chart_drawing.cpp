@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 
 #include "stats/shown_text.h"
 
@@ -30,6 +32,13 @@ constexpr std::size_t kScatterCells = 200;  // cells of about half a marker at t
 constexpr qreal kMarkerSize = 7;
 const QColor kInk{0x20, 0x20, 0x20};
 const QColor kPointColour{0x1f, 0x4e, 0x9a};
+// Okabe and Ito's colours, which readers with any common colour blindness
+// tell apart, for lines and for the second kind of point of a biplot.
+const std::array<QColor, 8> kColours{QColor(0x00, 0x72, 0xB2), QColor(0xD5, 0x5E, 0x00), QColor(0x00, 0x9E, 0x73),
+                                     QColor(0xCC, 0x79, 0xA7), QColor(0xE6, 0x9F, 0x00), QColor(0x56, 0xB4, 0xE9),
+                                     QColor(0x00, 0x00, 0x00), QColor(0xF0, 0xE4, 0x42)};
+const std::array<Qt::PenStyle, 4> kStyles{Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
+const QColor kEnvironmentColour = kColours[1];
 
 QFont ChartFont(qreal points, bool bold = false)
 {
@@ -82,9 +91,45 @@ void StyleAxis(QAbstractAxis* axis, const QString& title)
     axis->setGridLineColor(QColor(0xdd, 0xdd, 0xdd));
 }
 
-// Ticks at whole multiples of a step of 1, 2, 2.5 or 5 times a power of ten,
-// about five over the range; labelled from the multiple itself, so that the
-// tick at zero reads "0", never "-0.00".
+// A step of 1, 2, 2.5 or 5 times a power of ten giving about five ticks over a span.
+struct TickStep {
+    double step;
+    int decimals;
+};
+
+TickStep StepFor(double span)
+{
+    const double rough = span / 5;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = 10 * power;
+    for (const double mantissa : {1.0, 2.0, 2.5, 5.0}) {
+        if (mantissa * power >= rough) {
+            step = mantissa * power;
+            break;
+        }
+    }
+    const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9))) +
+                         (std::abs(step / power - 2.5) < 1e-9 ? 1 : 0);
+    return {step, decimals};
+}
+
+// Ticks at the multiples of the step from `first` to `last`, labelled from
+// the multiple itself, so that the tick at zero reads "0", never "-0.00".
+void AppendTicks(QCategoryAxis* axis, TickStep tick, long long first, long long last)
+{
+    for (const QString& label : axis->categoriesLabels())
+        axis->remove(label);
+    axis->setStartValue(static_cast<double>(first - 1) * tick.step);
+    for (long long k = first; k <= last; ++k) {
+        QString label = QString::number(static_cast<double>(k) * tick.step, 'f', tick.decimals);
+        if (k == 0)
+            label = QString::number(0.0, 'f', tick.decimals);
+        axis->append(label, static_cast<double>(k) * tick.step);
+    }
+}
+
+// Ticks at whole multiples of a step, about five over the range, the range
+// running from tick to tick.
 QCategoryAxis* ValueAxis(const QString& title, double low, double high, double roomAbove = 0.05)
 {
     if (!std::isfinite(low) || !std::isfinite(high)) {
@@ -95,31 +140,24 @@ QCategoryAxis* ValueAxis(const QString& title, double low, double high, double r
     if (span <= 0)
         span = std::max(1.0, std::abs(high));
     const double from = low - 0.05 * span, to = high + roomAbove * span;
-    const double rough = (to - from) / 5;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    double step = 10 * power;
-    for (const double mantissa : {1.0, 2.0, 2.5, 5.0}) {
-        if (mantissa * power >= rough) {
-            step = mantissa * power;
-            break;
-        }
-    }
-    const auto first = static_cast<long long>(std::floor(from / step + 1e-9));
-    const auto last = static_cast<long long>(std::ceil(to / step - 1e-9));
-    const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9))) +
-                         (std::abs(step / power - 2.5) < 1e-9 ? 1 : 0);
+    const TickStep tick = StepFor(to - from);
+    const auto first = static_cast<long long>(std::floor(from / tick.step + 1e-9));
+    const auto last = static_cast<long long>(std::ceil(to / tick.step - 1e-9));
     auto* axis = new QCategoryAxis;
     StyleAxis(axis, title);
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    axis->setRange(static_cast<double>(first) * step, static_cast<double>(last) * step);
-    axis->setStartValue(static_cast<double>(first - 1) * step);
-    for (long long k = first; k <= last; ++k) {
-        QString label = QString::number(static_cast<double>(k) * step, 'f', decimals);
-        if (k == 0)
-            label = QString::number(0.0, 'f', decimals);
-        axis->append(label, static_cast<double>(k) * step);
-    }
+    axis->setRange(static_cast<double>(first) * tick.step, static_cast<double>(last) * tick.step);
+    AppendTicks(axis, tick, first, last);
     return axis;
+}
+
+// The range exactly [low, high] with ticks at the step's multiples within it.
+void SetExactRange(QCategoryAxis* axis, double low, double high)
+{
+    const TickStep tick = StepFor(high - low);
+    axis->setRange(low, high);
+    AppendTicks(axis, tick, static_cast<long long>(std::ceil(low / tick.step - 1e-9)),
+                static_cast<long long>(std::floor(high / tick.step + 1e-9)));
 }
 
 // The room a level has along the axis of a chart of kChartSize, less the
@@ -448,14 +486,8 @@ QChart* InteractionChartOf(const InteractionChartData& given, const DrawOptions&
     auto* chart = new QChart;
     PlainLook(chart, QStringLiteral("Cell means of %1: %2 by %3")
                          .arg(Text(data.response), Text(data.axisFactor), Text(data.lineFactor)));
-    // Okabe and Ito's colours, which readers with any common colour
-    // blindness tell apart, with a line type and a marker of its own for each
-    // line, so that a grey print tells them apart too.
-    static const std::array<QColor, 8> kColours{QColor(0x00, 0x72, 0xB2), QColor(0xD5, 0x5E, 0x00),
-                                                QColor(0x00, 0x9E, 0x73), QColor(0xCC, 0x79, 0xA7),
-                                                QColor(0xE6, 0x9F, 0x00), QColor(0x56, 0xB4, 0xE9),
-                                                QColor(0x00, 0x00, 0x00), QColor(0xF0, 0xE4, 0x42)};
-    static const std::array<Qt::PenStyle, 4> kStyles{Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
+    // A line type and a marker of its own for each line, so that a grey
+    // print tells them apart too.
     static const std::array<QScatterSeries::MarkerShape, 5> kMarkers{
         QScatterSeries::MarkerShapeCircle, QScatterSeries::MarkerShapeRectangle, QScatterSeries::MarkerShapeTriangle,
         QScatterSeries::MarkerShapeStar, QScatterSeries::MarkerShapePentagon};
@@ -547,6 +579,516 @@ QChart* QqChartOf(const QqChartData& data)
     return chart;
 }
 
+
+// The part of a segment within a rectangle (Liang and Barsky), or nothing:
+// a clip rectangle does not survive every format (an SVG read back by Qt
+// Svg, as the PDF export does, ignores it), so lines are cut to the plot.
+std::optional<QLineF> Within(QRectF plot, QLineF line)
+{
+    const double dx = line.dx(), dy = line.dy();
+    double from = 0, to = 1;
+    const std::array<std::pair<double, double>, 4> edges{
+        std::pair{-dx, line.x1() - plot.left()}, std::pair{dx, plot.right() - line.x1()},
+        std::pair{-dy, line.y1() - plot.top()}, std::pair{dy, plot.bottom() - line.y1()}};
+    for (const auto& [p, q] : edges) {
+        if (p == 0) {
+            if (q < 0)
+                return std::nullopt;
+            continue;
+        }
+        const double t = q / p;
+        if (p < 0)
+            from = std::max(from, t);
+        else
+            to = std::min(to, t);
+        if (from > to)
+            return std::nullopt;
+    }
+    return QLineF(line.pointAt(from), line.pointAt(to));
+}
+
+void DrawWithin(QPainter* painter, QRectF plot, QLineF line)
+{
+    if (const std::optional<QLineF> part = Within(plot, line))
+        painter->drawLine(*part);
+}
+
+// A point on the ray from `from` in direction `along` beyond the plot's corners.
+QPointF Beyond(const ValueMap& map, QRectF plot, Direction from, Direction along)
+{
+    const QPointF start = map(from.x, from.y);
+    QPointF step = map(from.x + along.x, from.y + along.y) - start;
+    const double length = std::hypot(step.x(), step.y());
+    if (!(length > 0))
+        return start;
+    const double reach = std::hypot(plot.width(), plot.height()) * 2;
+    return start + step * (reach / length);
+}
+
+constexpr int kMostPointLabels = 40;  // more labels than this hide the points and each other
+
+// What a biplot draws besides its points: the reference lines, the
+// environments' vectors, the hull with its rays or the average-environment
+// axis with the projections, and every point's label.
+class BiplotMarks final : public PlotOverlay {
+public:
+    BiplotMarks(QChart* chart, QAbstractSeries* anchor, const BiplotChartData& data)
+        : PlotOverlay(chart, anchor), data_(data)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        const ValueMap map = Map();
+        const QRectF plot = Plot();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->save();
+        painter->setClipRect(plot);
+        const QPen reference(QColor(0x80, 0x80, 0x80), 1, Qt::DashLine);
+        painter->setPen(reference);
+        const double upright = data_.kind == BiplotKind::Ammi1 ? data_.referenceX : 0;
+        painter->drawLine(QPointF(map(upright, 0).x(), plot.top()), QPointF(map(upright, 0).x(), plot.bottom()));
+        painter->drawLine(QPointF(plot.left(), map(0, 0).y()), QPointF(plot.right(), map(0, 0).y()));
+        if (data_.kind == BiplotKind::Ammi2 || data_.kind == BiplotKind::WhichWonWhere) {
+            painter->setPen(QPen(kEnvironmentColour, 0.8));
+            for (const LabelledPoint& environment : data_.environments)
+                painter->drawLine(map(0, 0), map(environment.x, environment.y));
+        }
+        if (data_.kind == BiplotKind::WhichWonWhere)
+            PaintHull(painter, map, plot);
+        if (data_.kind == BiplotKind::MeanStability)
+            PaintAverageEnvironment(painter, map, plot);
+        painter->restore();
+        PaintLabels(painter, map);
+    }
+
+private:
+    void PaintHull(QPainter* painter, const ValueMap& map, QRectF plot) const
+    {
+        QPolygonF hull;
+        for (const std::size_t vertex : data_.hull)
+            hull << map(data_.treatments[vertex].x, data_.treatments[vertex].y);
+        painter->setPen(QPen(kInk, 1.2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPolygon(hull);
+        painter->setPen(QPen(kInk, 1, Qt::DashLine));
+        for (const Direction& ray : data_.rays)
+            DrawWithin(painter, plot, QLineF(map(0, 0), Beyond(map, plot, {0, 0}, ray)));
+    }
+
+    void PaintAverageEnvironment(QPainter* painter, const ValueMap& map, QRectF plot) const
+    {
+        const Direction axis = data_.averageEnvironment;
+        if (!(std::hypot(axis.x, axis.y) > 0))
+            return;
+        // The axis itself, with an arrow at the average environment, and the
+        // perpendicular through the origin against which stability is read.
+        painter->setPen(QPen(kInk, 1.4));
+        DrawWithin(painter, plot,
+                   QLineF(Beyond(map, plot, {0, 0}, {-axis.x, -axis.y}), Beyond(map, plot, {0, 0}, axis)));
+        painter->setPen(QPen(kInk, 1, Qt::DotLine));
+        DrawWithin(painter, plot,
+                   QLineF(Beyond(map, plot, {0, 0}, {-axis.y, axis.x}), Beyond(map, plot, {0, 0}, {axis.y, -axis.x})));
+        const QPointF tip = map(axis.x, axis.y), base = map(0, 0);
+        const QPointF back = base - tip;
+        const double length = std::hypot(back.x(), back.y());
+        if (length > 0) {
+            const QPointF unit = back / length, across(-unit.y(), unit.x());
+            painter->setPen(QPen(kInk, 1.4));
+            painter->setBrush(kInk);
+            painter->drawPolygon(QPolygonF{tip, tip + unit * 9 + across * 4, tip + unit * 9 - across * 4});
+            painter->setBrush(Qt::NoBrush);
+        }
+        painter->setPen(QPen(kPointColour, 0.8, Qt::DashLine));
+        for (std::size_t i = 0; i < data_.projections.size() && i < data_.treatments.size(); ++i)
+            DrawWithin(painter, plot,
+                       QLineF(map(data_.treatments[i].x, data_.treatments[i].y),
+                              map(data_.projections[i].x, data_.projections[i].y)));
+    }
+
+    // Every environment and every vertex of the hull is labelled, and each
+    // other treatment where its label finds room beside its point (all of
+    // them where there are few); of many treatments, those farthest from the
+    // plot's centre first, up to kMostPointLabels.
+    void PaintLabels(QPainter* painter, const ValueMap& map) const
+    {
+        painter->setFont(LetterFont());
+        const bool few = data_.treatments.size() <= static_cast<std::size_t>(kMostPointLabels);
+        std::vector<QRectF> taken;
+        for (const auto* points : {&data_.treatments, &data_.environments})
+            for (const LabelledPoint& point : *points)
+                if (std::isfinite(point.x) && std::isfinite(point.y))
+                    taken.emplace_back(map(point.x, point.y) - QPointF(4, 4), QSizeF(8, 8));
+        painter->setPen(kEnvironmentColour);
+        for (const LabelledPoint& environment : data_.environments)
+            PaintLabel(painter, map, Plot(), environment, taken, true);
+        const QPointF centre = Plot().center();
+        std::vector<std::pair<double, std::size_t>> order;
+        for (std::size_t i = 0; i < data_.treatments.size(); ++i) {
+            const QPointF at = map(data_.treatments[i].x, data_.treatments[i].y);
+            const bool vertex = std::find(data_.hull.begin(), data_.hull.end(), i) != data_.hull.end();
+            order.emplace_back(vertex ? std::numeric_limits<double>::infinity()
+                                      : std::hypot(at.x() - centre.x(), at.y() - centre.y()),
+                               i);
+        }
+        std::sort(order.begin(), order.end(), std::greater<>());
+        painter->setPen(kPointColour);
+        int labelled = 0;
+        for (const auto& [distance, i] : order) {
+            if (!few && labelled >= kMostPointLabels)
+                break;
+            labelled +=
+                PaintLabel(painter, map, Plot(), data_.treatments[i], taken, few || std::isinf(distance)) ? 1 : 0;
+        }
+    }
+
+    // Right of the point and above it, else left, else below, within the
+    // plot and clear of the points and the labels drawn; where none of these
+    // is clear the label is drawn in the first within the plot only when `always`.
+    static bool PaintLabel(QPainter* painter, const ValueMap& map, QRectF plot, const LabelledPoint& point,
+                           std::vector<QRectF>& taken, bool always)
+    {
+        if (!std::isfinite(point.x) || !std::isfinite(point.y))
+            return false;
+        QString label = Plain(point.label);
+        if (label.size() > kLongestLabel)
+            label = label.left(kLongestLabel - 1) + QChar(0x2026);
+        const QFontMetricsF metrics(painter->font());
+        const QSizeF size(metrics.horizontalAdvance(label), metrics.ascent());
+        const QPointF at = map(point.x, point.y);
+        const std::array<QPointF, 4> corners{at + QPointF(6, -3 - size.height()),
+                                             at + QPointF(-6 - size.width(), -3 - size.height()), at + QPointF(6, 3),
+                                             at + QPointF(-6 - size.width(), 3)};
+        std::optional<QRectF> chosen, fallback;
+        for (const QPointF& corner : corners) {
+            const QRectF box(corner, size);
+            if (!plot.contains(box))
+                continue;
+            fallback = fallback.value_or(box);
+            if (std::none_of(taken.begin(), taken.end(),
+                             [&box](const QRectF& other) { return other.intersects(box); })) {
+                chosen = box;
+                break;
+            }
+        }
+        if (!chosen && !always)
+            return false;
+        const QRectF box = chosen.value_or(fallback.value_or(QRectF(corners[0], size)));
+        taken.push_back(box);
+        painter->drawText(QPointF(box.left(), box.bottom()), label);
+        return true;
+    }
+
+    BiplotChartData data_;
+};
+
+// A biplot's two axes on one scale, so that the rays stand perpendicular to
+// the hull's sides and angles read true: each time the plot area changes,
+// the axis with room to spare is widened about the data's centre.
+class EqualScale final : public QObject {
+public:
+    EqualScale(QChart* chart, QCategoryAxis* x, QCategoryAxis* y, QRectF box)
+        : QObject(chart), chart_(chart), x_(x), y_(y), box_(box)
+    {
+        QObject::connect(chart, &QChart::plotAreaChanged, this, [this] { Fit(); });
+    }
+
+    void Fit()
+    {
+        if (fitting_)
+            return;
+        fitting_ = true;
+        // New tick labels may change the plot area again: a few rounds settle it.
+        for (int round = 0; round < 4; ++round) {
+            const QRectF plot = chart_->plotArea();
+            if (!(plot.width() > 0 && plot.height() > 0))
+                break;
+            const double perPixel = std::max(box_.width() / plot.width(), box_.height() / plot.height());
+            const double halfX = perPixel * plot.width() / 2, halfY = perPixel * plot.height() / 2;
+            SetExactRange(x_, box_.center().x() - halfX, box_.center().x() + halfX);
+            SetExactRange(y_, box_.center().y() - halfY, box_.center().y() + halfY);
+            if (chart_->plotArea() == plot)
+                break;
+        }
+        fitting_ = false;
+    }
+
+private:
+    QChart* chart_;
+    QCategoryAxis *x_, *y_;
+    QRectF box_;
+    bool fitting_ = false;
+};
+
+QString BiplotTitle(BiplotKind kind)
+{
+    switch (kind) {
+    case BiplotKind::Ammi1:
+        return QStringLiteral("AMMI1 biplot: means and first interaction axis");
+    case BiplotKind::Ammi2:
+        return QStringLiteral("AMMI2 biplot: first two interaction axes");
+    case BiplotKind::WhichWonWhere:
+        return QStringLiteral("GGE biplot: which won where");
+    case BiplotKind::MeanStability:
+        break;
+    }
+    return QStringLiteral("GGE biplot: mean against stability");
+}
+
+QScatterSeries* Markers(QChart* chart, const QString& name, QScatterSeries::MarkerShape shape, const QColor& colour)
+{
+    auto* series = new QScatterSeries;
+    series->setName(name);
+    series->setMarkerShape(shape);
+    series->setMarkerSize(kMarkerSize + 1);
+    series->setColor(colour);
+    series->setBorderColor(colour);
+    chart->addSeries(series);
+    return series;
+}
+
+QChart* BiplotChartOf(const BiplotChartData& data)
+{
+    auto* chart = new QChart;
+    PlainLook(chart, BiplotTitle(data.kind));
+    QScatterSeries* treatments =
+        Markers(chart, QStringLiteral("Treatments"), QScatterSeries::MarkerShapeCircle, kPointColour);
+    QScatterSeries* environments =
+        Markers(chart, QStringLiteral("Environments"), QScatterSeries::MarkerShapeTriangle, kEnvironmentColour);
+    std::vector<double> xs, ys;
+    for (const LabelledPoint& point : data.treatments) {
+        treatments->append(point.x, point.y);
+        xs.push_back(point.x);
+        ys.push_back(point.y);
+    }
+    for (const LabelledPoint& point : data.environments) {
+        environments->append(point.x, point.y);
+        xs.push_back(point.x);
+        ys.push_back(point.y);
+    }
+    // The origin (or the grand mean) stays in view with its reference lines.
+    xs.push_back(data.kind == BiplotKind::Ammi1 ? data.referenceX : 0);
+    ys.push_back(0);
+    auto [xLow, xHigh] = Range(xs);
+    auto [yLow, yHigh] = Range(ys);
+    // A margin of 8 % of each span; of a half about the value where all points
+    // coincide (no interaction, or no differences at all).
+    const auto margin = [](double low, double high) {
+        return high > low ? (high - low) * 0.08 : std::max(1.0, std::abs(high)) * 0.5;
+    };
+    const double xPad = margin(xLow, xHigh), yPad = margin(yLow, yHigh);
+    QCategoryAxis* x = ValueAxis(Text(data.xTitle), xLow, xHigh);
+    QCategoryAxis* y = ValueAxis(Text(data.yTitle), yLow, yHigh);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    Attach(treatments, x, y);
+    Attach(environments, x, y);
+    chart->legend()->setVisible(true);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
+    new BiplotMarks(chart, treatments, data);
+    // AMMI1's axes are of different quantities, a mean and a score.
+    if (data.kind != BiplotKind::Ammi1)
+        new EqualScale(chart, x, y, QRectF(QPointF(xLow - xPad, yLow - yPad), QPointF(xHigh + xPad, yHigh + yPad)));
+    return chart;
+}
+
+// The environments' names along the top of the plot, each over a faint line
+// at its index.
+class EnvironmentTicks final : public PlotOverlay {
+public:
+    EnvironmentTicks(QChart* chart, QAbstractSeries* anchor, const RegressionChartData& data)
+        : PlotOverlay(chart, anchor), names_(data.environments), index_(data.index)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        const ValueMap map = Map();
+        const QRectF plot = Plot();
+        QFont font = LetterFont();
+        font.setPixelSize(kAxisTextPixels - 2);
+        painter->setFont(font);
+        const QFontMetricsF metrics(font);
+        // From left to right; a name closer to the last than a line's
+        // height goes on below it.
+        std::vector<std::size_t> order;
+        for (std::size_t j = 0; j < names_.size() && j < index_.size(); ++j)
+            if (std::isfinite(index_[j]))
+                order.push_back(j);
+        std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return index_[a] < index_[b]; });
+        double lastX = -std::numeric_limits<double>::infinity(), below = 0;
+        for (const std::size_t j : order) {
+            const double x = map(index_[j], 0).x();
+            painter->setPen(QPen(QColor(0xc0, 0xc0, 0xc0), 0.8, Qt::DotLine));
+            painter->drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+            QString label = Plain(names_[j]);
+            if (label.size() > kLongestLabel)
+                label = label.left(kLongestLabel - 1) + QChar(0x2026);
+            below = x - lastX < metrics.height() ? below : 0;
+            lastX = x;
+            painter->setPen(QColor(0x60, 0x60, 0x60));
+            painter->save();
+            painter->translate(x - 2, plot.top() + 4 + below);
+            below += metrics.horizontalAdvance(label) + 4;
+            painter->rotate(90);
+            painter->drawText(QPointF(0, 0), label);
+            painter->restore();
+        }
+    }
+
+private:
+    std::vector<std::string> names_;
+    std::vector<double> index_;
+};
+
+QChart* RegressionChartOf(const RegressionChartData& data)
+{
+    auto* chart = new QChart;
+    PlainLook(chart,
+              QStringLiteral("Finlay-Wilkinson regressions of %1 on the environment index").arg(Text(data.response)));
+    const auto [xLow, xHigh] = Range(data.index);
+    std::vector<double> all;
+    std::vector<QXYSeries*> series;
+    for (std::size_t i = 0; i < data.cellMeans.size(); ++i) {
+        const QColor colour = kColours[i % kColours.size()];
+        auto* points = Markers(chart, QString(), QScatterSeries::MarkerShapeCircle, colour);
+        points->setMarkerSize(kMarkerSize);
+        for (std::size_t j = 0; j < data.cellMeans[i].size() && j < data.index.size(); ++j) {
+            points->append(data.index[j], data.cellMeans[i][j]);
+            all.push_back(data.cellMeans[i][j]);
+        }
+        series.push_back(points);
+        if (i < data.slope.size() && std::isfinite(data.slope[i]) && std::isfinite(data.intercept[i])) {
+            auto* line = new QLineSeries;
+            line->setName(Text(i < data.treatments.size() ? data.treatments[i] : std::string()));
+            for (const double at : {xLow, xHigh}) {
+                line->append(at, data.intercept[i] + data.slope[i] * at);
+                all.push_back(data.intercept[i] + data.slope[i] * at);
+            }
+            line->setPen(QPen(colour, 1.6, kStyles[i % kStyles.size()]));
+            chart->addSeries(line);
+            series.push_back(line);
+        }
+    }
+    const auto [yLow, yHigh] = Range(all);
+    QAbstractAxis* x =
+        ValueAxis(QStringLiteral("Environment index (environment mean less the grand mean)"), xLow, xHigh);
+    // Room at the top for the environments' names.
+    QAbstractAxis* y = ValueAxis(Text(data.response), yLow, yHigh, 0.2);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QXYSeries* one : series) {
+        Attach(one, x, y);
+        if (one->type() == QAbstractSeries::SeriesTypeScatter)
+            chart->legend()->markers(one).front()->setVisible(false);
+    }
+    if (data.cellMeans.size() <= kMostLegendLines) {
+        chart->legend()->setVisible(true);
+        chart->legend()->setAlignment(Qt::AlignRight);
+    }
+    if (!series.empty())
+        new EnvironmentTicks(chart, series.front(), data);
+    return chart;
+}
+
+// Error bars at the doses themselves.
+class DoseBars final : public PlotOverlay {
+public:
+    DoseBars(QChart* chart, QAbstractSeries* anchor, const DoseChartData& data)
+        : PlotOverlay(chart, anchor), doses_(data.doses), bars_(data.se)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        const ValueMap map = Map();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(kInk, 1.2));
+        for (std::size_t i = 0; i < bars_.size() && i < doses_.size(); ++i) {
+            if (!std::isfinite(bars_[i].lower) || !std::isfinite(bars_[i].upper))
+                continue;
+            const QPointF low = map(doses_[i], bars_[i].lower), high = map(doses_[i], bars_[i].upper);
+            painter->drawLine(low, high);
+            painter->drawLine(low - QPointF(4, 0), low + QPointF(4, 0));
+            painter->drawLine(high - QPointF(4, 0), high + QPointF(4, 0));
+        }
+    }
+
+private:
+    std::vector<double> doses_;
+    std::vector<BarEnds> bars_;
+};
+
+QChart* DoseChartOf(const DoseChartData& data)
+{
+    auto* chart = new QChart;
+    bool economic = false;
+    for (const DoseCurve& curve : data.curves)
+        economic = economic || curve.economicDose.has_value();
+    PlainLook(chart, QStringLiteral("%1 by %2: means ± standard error and fitted curves")
+                         .arg(Text(data.response), Text(data.factor)));
+    auto* means = Markers(chart, QStringLiteral("Means"), QScatterSeries::MarkerShapeCircle, kInk);
+    // The marks of the doses stand in each curve's colour; the legend names
+    // them once, in grey.
+    std::vector<QXYSeries*> keys{
+        Markers(chart, QStringLiteral("Largest response"), QScatterSeries::MarkerShapeTriangle, Qt::gray)};
+    if (economic)
+        keys.push_back(
+            Markers(chart, QStringLiteral("Economic dose"), QScatterSeries::MarkerShapeRotatedRectangle, Qt::gray));
+    std::vector<double> xs = data.doses, ys = data.means;
+    for (std::size_t i = 0; i < data.doses.size() && i < data.means.size(); ++i)
+        means->append(data.doses[i], data.means[i]);
+    for (const BarEnds& bar : data.se) {
+        ys.push_back(bar.lower);
+        ys.push_back(bar.upper);
+    }
+    std::vector<QXYSeries*> series{means};
+    for (std::size_t k = 0; k < data.curves.size(); ++k) {
+        const DoseCurve& curve = data.curves[k];
+        const QColor colour = kColours[k % kColours.size()];
+        auto* line = new QLineSeries;
+        line->setName(Text(curve.model));
+        for (std::size_t i = 0; i < curve.x.size() && i < curve.y.size(); ++i) {
+            line->append(curve.x[i], curve.y[i]);
+            xs.push_back(curve.x[i]);
+            ys.push_back(curve.y[i]);
+        }
+        line->setPen(QPen(colour, 1.6, kStyles[k % kStyles.size()]));
+        chart->addSeries(line);
+        series.push_back(line);
+        const auto mark = [&](const std::optional<std::pair<double, double>>& at, QScatterSeries::MarkerShape shape) {
+            if (!at)
+                return;
+            auto* marker = Markers(chart, QString(), shape, colour);
+            marker->setMarkerSize(kMarkerSize + 3);
+            marker->setBorderColor(kInk);
+            marker->append(at->first, at->second);
+            series.push_back(marker);
+        };
+        mark(curve.maxDose, QScatterSeries::MarkerShapeTriangle);
+        mark(curve.economicDose, QScatterSeries::MarkerShapeRotatedRectangle);
+    }
+    const auto [xLow, xHigh] = Range(xs);
+    const auto [yLow, yHigh] = Range(ys);
+    QAbstractAxis* x = ValueAxis(Text(data.factor), xLow, xHigh);
+    QAbstractAxis* y = ValueAxis(Text(data.response), yLow, yHigh);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QXYSeries* one : series) {
+        Attach(one, x, y);
+        if (one->type() == QAbstractSeries::SeriesTypeScatter && one != means)
+            chart->legend()->markers(one).front()->setVisible(false);
+    }
+    for (QXYSeries* key : keys)
+        Attach(key, x, y);
+    chart->legend()->setVisible(true);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
+    new DoseBars(chart, means, data);
+    return chart;
+}
+
 }  // namespace
 
 QChart* MakeChart(const ChartPlan& plan, const DrawOptions& options)
@@ -560,8 +1102,14 @@ QChart* MakeChart(const ChartPlan& plan, const DrawOptions& options)
                 return InteractionChartOf(data, options);
             else if constexpr (std::is_same_v<Data, ResidualChartData>)
                 return ResidualChartOf(data);
-            else
+            else if constexpr (std::is_same_v<Data, QqChartData>)
                 return QqChartOf(data);
+            else if constexpr (std::is_same_v<Data, BiplotChartData>)
+                return BiplotChartOf(data);
+            else if constexpr (std::is_same_v<Data, RegressionChartData>)
+                return RegressionChartOf(data);
+            else
+                return DoseChartOf(data);
         },
         plan.data);
     chart->resize(kChartSize);

@@ -569,7 +569,7 @@ const std::vector<DesignInfo>& Designs()
           {'r', "Number of Replications (r):", "replications"}},
          false, &RunOrthogonalDesign, &OrthogonalFigures, {}, {}, false, OrthogonalTable(), {}, &kOrthogonalModel},
         // The three below are computed by the accurate model alone
-        // (model/field_designs.h), which gives their run.
+        // (model/runs/field_designs.h), which gives their run.
         {"latin-square", kOneFactor, "Latin Square Design",
          {{'n', "Number of Treatments, Rows and Columns (n):", "treatments"}}, false, nullptr, &LatinSquareFigures, {}, {}, true,
          LatinSquareTable(), kLatinSquarePlan, &kLatinSquareModel},

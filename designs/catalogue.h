@@ -166,7 +166,7 @@ struct DesignInfo {
     std::string_view title;  // as the main window offers it
     std::vector<SizeField> fields;
     bool effectSizes;        // whether an effect-size threshold is chosen
-    // Null for a design the accurate model runs (model/field_designs.h, by
+    // Null for a design the accurate model runs (model/runs/field_designs.h, by
     // model::RunChecked); RunAnalysis finds it not available.
     Analysis analysis;
     SizeFigures figures = nullptr;  // null: no limits
@@ -175,7 +175,7 @@ struct DesignInfo {
     std::string_view buttonText = {};
     std::string_view caption = {};
     // Whether lost values (NA or * in place of a number) are analysed, by
-    // the accurate model's least squares (model/lost_values.cpp).
+    // the accurate model's least squares (model/fits/lost_values.cpp).
     bool lostValues = false;
     // A labelled table of the design: its roles and how they are read.
     TableLayout table = {};

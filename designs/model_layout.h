@@ -68,10 +68,10 @@ struct ModelLayout {
 };
 
 // The model's path: a balanced layout (model/model.cpp), the orthogonal
-// design's contrasts (model/orthogonal.cpp), the Latin square's rows,
-// columns and treatments (model/latin_square.cpp), the multi-environment
+// design's contrasts (model/fits/orthogonal.cpp), the Latin square's rows,
+// columns and treatments (model/runs/latin_square.cpp), the multi-environment
 // trial's environments and their combined analysis
-// (model/multi_environment.cpp).
+// (model/fits/multi_environment.cpp).
 enum class ModelPath { Layout, Orthogonal, LatinSquare, MultiEnvironment };
 
 // The rank test of the treatments that applies: Kruskal-Wallis with Dunn's
@@ -92,7 +92,7 @@ struct LostReportFactor {
 };
 
 // How the report of a run with lost values lays the design out
-// (model/lost_report.cpp): its data as `rows` rows of `columns` values, an
+// (model/runs/lost_report.cpp): its data as `rows` rows of `columns` values, an
 // empty line after every `group` rows (0: none), rules `ruleWidth` wide, the
 // sentence under the data ("{i}" stands for size i), the factors compared
 // and the interaction that, when significant, makes their comparisons moot.

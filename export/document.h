@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model/model.h"
-#include "model/result_tables.h"
+#include "model/outputs/result_tables.h"
 
 namespace orvane::exporting {
 

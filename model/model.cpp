@@ -6,11 +6,11 @@
 #include <numeric>
 
 #include "designs/catalogue.h"
-#include "model/decomposition.h"
+#include "model/fits/decomposition.h"
 #include "model/doses/results.h"
-#include "model/distributions.h"
+#include "model/inference/distributions.h"
 #include "model/internal.h"
-#include "model/layout_shape.h"
+#include "model/fits/layout_shape.h"
 
 namespace orvane::model {
 

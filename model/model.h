@@ -17,9 +17,9 @@
 
 #include "stats/checked.h"
 #include "stats/spreadsheet_field.h"
-#include "model/incomplete_blocks.h"
-#include "model/multi_environment.h"
-#include "model/split_mixed.h"
+#include "model/fits/incomplete_blocks.h"
+#include "model/fits/multi_environment.h"
+#include "model/fits/split_mixed.h"
 
 namespace orvane::model {
 

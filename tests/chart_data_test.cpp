@@ -1,5 +1,7 @@
-// The numbers behind the charts against hand calculations and published
-// tables of Student's t and the standard normal distribution.
+// The numbers behind the charts against hand calculations, published
+// tables of Student's t and the standard normal distribution, and R 4.2 on
+// the durum wheat trial and Engelstad's nitrogen response (calls beside the
+// figures).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "charts/chart_data.h"
+#include "durum_wheat.h"
+#include "model/doses/response_curves.h"
 #include "model/model.h"
 
 namespace orvane::charts {
@@ -206,6 +210,233 @@ TEST(LevelLabels, GivenOrNumberedFromX1)
 {
     EXPECT_EQ(LevelLabelsOr({"a", "b"}, 2), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(LevelLabelsOr({}, 3), (std::vector<std::string>{"x1", "x2", "x3"}));
+}
+
+// The durum wheat trial's charts; with d its table, in R:
+// cm <- tapply(d$yield, list(d$gen, d$year), mean).
+class TrialCharts : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        charts_ =
+            new std::vector<ChartPlan>(ChartsOf(DurumWheat(ORVANE_TEST_DATA "/multi-environment/durum_wheat.tsv")));
+    }
+    static void TearDownTestSuite() { delete charts_; }
+
+    template <typename Data>
+    static const Data& Chart(const std::string& name)
+    {
+        for (const ChartPlan& chart : *charts_)
+            if (chart.name == "multi-environment-" + name)
+                return std::get<Data>(chart.data);
+        throw std::runtime_error("no chart " + name);
+    }
+
+    static const BiplotChartData& Biplot(const std::string& name) { return Chart<BiplotChartData>(name); }
+
+    static std::vector<ChartPlan>* charts_;
+};
+
+std::vector<ChartPlan>* TrialCharts::charts_ = nullptr;
+
+double Cross(Direction a, Direction b)
+{
+    return a.x * b.y - a.y * b.x;
+}
+
+TEST_F(TrialCharts, EachChartOfTheTrialByName)
+{
+    std::vector<std::string> names = Names(*charts_);
+    names.erase(names.begin(), names.end() - 6);
+    EXPECT_EQ(names, (std::vector<std::string>{"multi-environment-ammi1", "multi-environment-ammi2",
+                                                "multi-environment-gge-which-won-where",
+                                                "multi-environment-gge-mean-stability",
+                                                "multi-environment-environment-lines",
+                                                "multi-environment-finlay-wilkinson"}));
+}
+
+TEST_F(TrialCharts, AmmiBiplotsPlotMeansAndScoresWithTheAxesShares)
+{
+    const BiplotChartData& ammi1 = Biplot("ammi1");
+    // 100 * svd(Z)$d^2 / sum(svd(Z)$d^2): 66.39 and 19.76 %
+    EXPECT_EQ(ammi1.yTitle, "IPCA1 (66.4 %)");
+    EXPECT_EQ(ammi1.xTitle, "Mean of Yield");
+    ASSERT_EQ(ammi1.treatments.size(), 8u);
+    ASSERT_EQ(ammi1.environments.size(), 7u);
+    // rowMeans(cm)["Duilio"], colMeans(cm)["1997"], mean(cm); the scores
+    // u sqrt(d) and v sqrt(d) as tests/multi_environment_test.cpp has them from svd(Z)
+    EXPECT_EQ(ammi1.treatments[2].label, "Duilio");
+    EXPECT_NEAR(ammi1.treatments[2].x, 6.59190476190476, 1e-12);
+    EXPECT_NEAR(ammi1.treatments[2].y, 0.876321031225014, 1e-9);
+    EXPECT_EQ(ammi1.environments[1].label, "1997");
+    EXPECT_NEAR(ammi1.environments[1].x, 6.92833333333333, 1e-12);
+    EXPECT_NEAR(ammi1.environments[1].y, 0.885966895365773, 1e-9);
+    EXPECT_NEAR(ammi1.referenceX, 6.26684523809524, 1e-12);
+
+    const BiplotChartData& ammi2 = Biplot("ammi2");
+    EXPECT_EQ(ammi2.xTitle, "IPCA1 (66.4 %)");
+    EXPECT_EQ(ammi2.yTitle, "IPCA2 (19.8 %)");
+    EXPECT_NEAR(ammi2.treatments[3].y, 0.7465959788934697, 1e-9);
+    EXPECT_NEAR(ammi2.environments[0].y, 0.62599973962422784, 1e-9);
+}
+
+TEST_F(TrialCharts, WhichWonWhereRaysStandPerpendicularToTheHullAndEachEnvironmentInItsWinnersSector)
+{
+    const BiplotChartData& won = Biplot("gge-which-won-where");
+    // svd(sweep(cm, 2, colMeans(cm))), symmetric scaling: 48.27 and 30.70 %
+    EXPECT_EQ(won.xTitle, "PC1 (48.3 %)");
+    EXPECT_EQ(won.yTitle, "PC2 (30.7 %)");
+    EXPECT_NEAR(won.treatments[6].y, -0.862743075575035, 1e-9);
+    EXPECT_NEAR(won.environments[1].x, 1.05617971101914, 1e-9);
+    // chull(G): Simeto Creso Colosseo Iride Duilio, clockwise
+    std::vector<std::string> hull;
+    for (const std::size_t vertex : won.hull)
+        hull.push_back(won.treatments[vertex].label);
+    EXPECT_EQ(hull, (std::vector<std::string>{"Creso", "Simeto", "Duilio", "Iride", "Colosseo"}));
+    ASSERT_EQ(won.rays.size(), won.hull.size());
+    const std::size_t n = won.hull.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const LabelledPoint& a = won.treatments[won.hull[k]];
+        const LabelledPoint& b = won.treatments[won.hull[(k + 1) % n]];
+        const Direction ray = won.rays[k];
+        EXPECT_NEAR(std::hypot(ray.x, ray.y), 1, 1e-12);
+        EXPECT_NEAR(ray.x * (b.x - a.x) + ray.y * (b.y - a.y), 0, 1e-12) << "side " << a.label << "-" << b.label;
+        EXPECT_GT(ray.x * a.x + ray.y * a.y, 0) << "the ray points away from the side";
+    }
+    // apply(G %*% t(E), 2, which.max): the winner of each environment, whose
+    // sector lies between the rays of the two sides meeting at it.
+    const std::vector<std::string> winners{"Colosseo", "Duilio", "Duilio", "Duilio", "Colosseo", "Duilio", "Colosseo"};
+    ASSERT_EQ(won.environments.size(), winners.size());
+    for (std::size_t j = 0; j < winners.size(); ++j) {
+        const Direction e{won.environments[j].x, won.environments[j].y};
+        std::vector<std::string> sectors;
+        for (std::size_t k = 0; k < n; ++k)
+            if (Cross(won.rays[(k + n - 1) % n], e) >= 0 && Cross(e, won.rays[k]) >= 0)
+                sectors.push_back(won.treatments[won.hull[k]].label);
+        EXPECT_EQ(sectors, std::vector<std::string>{winners[j]}) << won.environments[j].label;
+    }
+}
+
+TEST_F(TrialCharts, MeanAgainstStabilityProjectsTheTreatmentsOnTheAverageEnvironmentsAxis)
+{
+    const BiplotChartData& view = Biplot("gge-mean-stability");
+    // colMeans(E[, 1:2]) with E = v sqrt(d), signs as above
+    EXPECT_NEAR(view.averageEnvironment.x, 0.163968290635158, 1e-9);
+    EXPECT_NEAR(view.averageEnvironment.y, 0.484892080244805, 1e-9);
+    ASSERT_EQ(view.projections.size(), view.treatments.size());
+    const Direction axis = view.averageEnvironment;
+    for (std::size_t i = 0; i < view.treatments.size(); ++i) {
+        const Direction foot = view.projections[i];
+        EXPECT_NEAR(Cross(axis, foot), 0, 1e-12) << "the foot lies on the axis";
+        EXPECT_NEAR((view.treatments[i].x - foot.x) * axis.x + (view.treatments[i].y - foot.y) * axis.y, 0, 1e-12)
+            << view.treatments[i].label;
+    }
+    EXPECT_TRUE(view.hull.empty() && view.rays.empty());
+}
+
+TEST_F(TrialCharts, LinesAcrossTheEnvironmentsInTheOrderOfTheirMeans)
+{
+    const auto& lines = Chart<InteractionChartData>("environment-lines");
+    // colnames(cm)[order(colMeans(cm))]
+    EXPECT_EQ(lines.axisLabels, (std::vector<std::string>{"2002", "2000", "1996", "1998", "1997", "2001", "1999"}));
+    EXPECT_EQ(lines.lineLabels[2], "Duilio");
+    EXPECT_NEAR(lines.mean[2][4], 8.05666666666667, 1e-12);  // cm["Duilio", "1997"]
+}
+
+TEST_F(TrialCharts, FinlayWilkinsonLinesAreEachTreatmentsRegressionOnTheIndex)
+{
+    const auto& fw = Chart<RegressionChartData>("finlay-wilkinson");
+    // colMeans(cm) - mean(cm)
+    const std::vector<double> index{-0.415178571428571, 0.661488095238096, 0.284821428571429, 1.019821428571429,
+                                    -0.711428571428571, 1.002738095238096, -1.842261904761904};
+    ASSERT_EQ(fw.index.size(), index.size());
+    for (std::size_t j = 0; j < index.size(); ++j)
+        EXPECT_NEAR(fw.index[j], index[j], 1e-12) << fw.environments[j];
+    // coef(lm(cm["Colosseo", ] ~ I))
+    EXPECT_NEAR(fw.intercept[0], 6.413333333333334, 1e-12);
+    EXPECT_NEAR(fw.slope[0], 0.627368399086535, 1e-9);
+    EXPECT_NEAR(fw.cellMeans[2][1], 8.05666666666667, 1e-12);
+}
+
+// Engelstad's nitrogen response as tests/doses_test.cpp has it, and R's fits
+// x <- c(0, 67, 134, 201, 268, 335); y <- c(29.3, 55.2, 77.3, 88, 89.4, 87)
+TEST(DoseChart, CurvesThroughTheDosesWithTheirOptimaMarked)
+{
+    const std::vector<double> doses{0, 67, 134, 201, 268, 335}, yields{29.3, 55.2, 77.3, 88, 89.4, 87};
+    model::FactorAnalysis factor;
+    factor.name = "N";
+    for (const double mean : yields) {
+        factor.levels.emplace_back();
+        factor.levels.back().mean = mean;
+        factor.levels.back().se = 1.5;
+    }
+    const DoseChartData data =
+        DoseChart(factor, doses, model::doses::FitResponseCurves("N", doses, yields, 0.1), "Yield", 11);
+    EXPECT_EQ(data.se[1].upper, 55.2 + 1.5);
+    ASSERT_EQ(data.curves.size(), 5u);
+    const DoseCurve& quadratic = data.curves[1];
+    ASSERT_EQ(quadratic.model, "quadratic");
+    EXPECT_EQ(quadratic.x.front(), 0);
+    EXPECT_EQ(quadratic.x.back(), 335);
+    // q <- lm(y ~ x + I(x^2)); fitted(q)[3]; -b/(2c) with its predict(); (0.1 - b)/(2c)
+    EXPECT_NEAR(CurveAt(model::doses::FitResponseCurves("N", doses, yields)[1], 134),
+                75.9742857142857, 1e-9);
+    ASSERT_TRUE(quadratic.maxDose && quadratic.economicDose);
+    EXPECT_NEAR(quadratic.maxDose->first, 263.516406598306, 1e-8);
+    EXPECT_NEAR(quadratic.maxDose->second, 90.9415081921534, 1e-9);
+    EXPECT_NEAR(quadratic.economicDose->first, 207.478956754347, 1e-8);
+
+    // nls(y ~ a + b*pmin(x, x0)): fitted 88.1333 from the join on, which
+    // the curve passes through exactly.
+    const DoseCurve& plateau = data.curves[2];
+    ASSERT_EQ(plateau.model, "linear-plateau");
+    EXPECT_EQ(plateau.x.size(), 12u);
+    EXPECT_NEAR(plateau.y.back(), 88.1333281058194, 1e-5);
+    EXPECT_NEAR(plateau.maxDose->first, 162.475, 1e-4);
+    // nls(y ~ a + b*(1 - exp(-c*x))): fitted(m)[2]; log(b c / 0.1) / c; no largest response
+    const DoseCurve& mitscherlich = data.curves[4];
+    const auto at67 = std::find(mitscherlich.x.begin(), mitscherlich.x.end(), 67.0);
+    ASSERT_NE(at67, mitscherlich.x.end());
+    EXPECT_NEAR(mitscherlich.y[static_cast<std::size_t>(at67 - mitscherlich.x.begin())], 59.3676506605684, 1e-4);
+    EXPECT_FALSE(mitscherlich.maxDose);
+    EXPECT_NEAR(mitscherlich.economicDose->first, 189.155667911953, 1e-3);
+}
+
+// Gomez and Gomez (1984), p. 318: rice at five nitrogen rates, dry season,
+// three replications; the means by hand.
+TEST(DoseChart, AFactorOfNumericLabelsHasItsDosesChart)
+{
+    const std::vector<double> rice{4.891, 2.577, 4.541, 6.009, 6.625, 5.672, 6.712, 6.693,
+                                   6.799, 6.458, 6.675, 6.639, 5.683, 6.868, 5.692};
+    const std::vector<ChartPlan> charts =
+        Charts("complete", {5, 3}, rice, {{"treatments", {"0", "60", "90", "120", "150"}}});
+    const auto doses = std::find_if(charts.begin(), charts.end(),
+                                    [](const ChartPlan& chart) { return chart.Kind() == ChartKind::Doses; });
+    ASSERT_NE(doses, charts.end());
+    EXPECT_EQ(doses->name, "complete-doses-treatments");
+    const auto& data = std::get<DoseChartData>(doses->data);
+    EXPECT_EQ(data.doses, (std::vector<double>{0, 60, 90, 120, 150}));
+    EXPECT_NEAR(data.means[0], (4.891 + 2.577 + 4.541) / 3, 1e-12);
+    EXPECT_NEAR(data.means[4], (5.683 + 6.868 + 5.692) / 3, 1e-12);
+    EXPECT_EQ(data.curves.size(), 5u);
+    EXPECT_FALSE(data.curves[1].economicDose);
+
+    // With a price ratio the economic dose, where the quadratic's slope has
+    // fallen to the ratio, lies below the dose of its largest response.
+    model::ModelInputs priced{"complete", {5, 3}, rice, 0.001, {{"treatments", {"0", "60", "90", "120", "150"}}}};
+    priced.options.priceRatio = 0.005;
+    const std::vector<ChartPlan> pricedCharts = ChartsOf(model::Analyse(priced));
+    const auto& quadratic = std::get<DoseChartData>(
+        std::find_if(pricedCharts.begin(), pricedCharts.end(), [](const ChartPlan& chart) {
+            return chart.Kind() == ChartKind::Doses;
+        })->data).curves[1];
+    ASSERT_EQ(quadratic.model, "quadratic");
+    ASSERT_TRUE(quadratic.economicDose && quadratic.maxDose);
+    EXPECT_LT(quadratic.economicDose->first, quadratic.maxDose->first);
+    EXPECT_LT(quadratic.economicDose->second, quadratic.maxDose->second);
+    // Words for labels make no doses.
+    EXPECT_EQ(Names(Charts("complete", {3, 4}, kComplete, {{"treatments", {"low", "mid", "high"}}})),
+              (std::vector<std::string>{"complete-means-treatments", "complete-residuals", "complete-qq"}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Draws the manual's chart images from examples/split.txt, and times the
-// charts of a run with 1000 levels; a tool and a measurement, not a test.
-//   chart_gallery EXAMPLES_DIR IMAGES_DIR
+// Draws the manual's chart images from examples/split.txt, a nitrogen trial
+// and, given its file, the durum wheat multi-environment trial, and times
+// the charts of a run with 1000 levels and of a trial of 300 entries in 30
+// environments; a tool and a measurement, not a test.
+//   chart_gallery EXAMPLES_DIR IMAGES_DIR [DURUM_WHEAT_TSV]
 #include <QApplication>
 #include <QChart>
 #include <QElapsedTimer>
@@ -8,7 +10,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <random>
+#include <sstream>
 
 #include "charts/chart_data.h"
 #include "charts/chart_export.h"
@@ -44,12 +48,69 @@ double SecondsForThousandLevels()
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
+// The trial's file (year, block, plot, variety, yield a line, after a
+// header) as the design reads it: environment, then treatment, then block.
+model::AccurateAnalysis DurumWheat(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    std::map<std::string, std::map<std::string, std::map<std::string, double>>> byYear;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string year, block, plot, variety;
+        double yield = 0;
+        fields >> year >> block >> plot >> variety >> yield;
+        byYear[year][variety][block] = yield;
+    }
+    std::vector<std::string> years, varieties;
+    std::vector<double> values;
+    for (const auto& [year, entries] : byYear) {
+        years.push_back(year);
+        varieties.clear();
+        for (const auto& [variety, blocks] : entries) {
+            varieties.push_back(variety);
+            for (const auto& [block, yield] : blocks)
+                values.push_back(yield);
+        }
+    }
+    model::ModelInputs inputs{"multi-environment", {static_cast<std::int32_t>(varieties.size()),
+                                                    static_cast<std::int32_t>(years.size()), 3},
+                              values, 0.05, {{"treatments", varieties}, {"environments", years}}};
+    model::AccurateAnalysis analysis = model::Analyse(inputs);
+    analysis.response = "Yield (t/ha)";
+    return analysis;
+}
+
+double SecondsForTrialOf300Entries()
+{
+    std::mt19937 random(36);
+    std::normal_distribution<double> noise(0, 1);
+    std::vector<double> values;
+    for (int environment = 0; environment < 30; ++environment)
+        for (int entry = 0; entry < 300; ++entry)
+            for (int block = 0; block < 4; ++block)
+                values.push_back(std::round((5 + entry % 17 * 0.05 + environment * 0.1 + noise(random)) * 100) / 100);
+    const model::AccurateAnalysis analysis = model::Analyse({"multi-environment", {300, 30, 4}, values, 0.05, {}});
+    const QTemporaryDir dir;
+    QElapsedTimer timer;
+    timer.start();
+    charts::WriteCharts(charts::ChartsOf(analysis), dir.path().toStdString(), charts::Format::Svg);
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+void SavePng(const charts::ChartPlan& chart, const std::string& images)
+{
+    charts::SaveChart(chart, {}, QString::fromStdString(images + "/" + chart.name + ".png"), charts::Format::Png,
+                      charts::kScreenDotsPerInch);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: chart_gallery EXAMPLES_DIR IMAGES_DIR\n";
+    if (argc != 3 && argc != 4) {
+        std::cerr << "usage: chart_gallery EXAMPLES_DIR IMAGES_DIR [DURUM_WHEAT_TSV]\n";
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -64,9 +125,24 @@ int main(int argc, char** argv)
     for (const charts::ChartPlan& chart : charts::ChartsOf(split)) {
         if (chart.name == "split-means-sub-treatments")
             continue;
-        charts::SaveChart(chart, {}, QString::fromStdString(images + "/" + chart.name + ".png"), charts::Format::Png,
-                          charts::kScreenDotsPerInch);
+        SavePng(chart, images);
     }
+    // Gomez and Gomez (1984), p. 318: rice at five nitrogen rates in three
+    // replications, dry season.
+    const std::vector<double> rice{4.891, 2.577, 4.541, 6.009, 6.625, 5.672, 6.712, 6.693,
+                                   6.799, 6.458, 6.675, 6.639, 5.683, 6.868, 5.692};
+    model::AccurateAnalysis nitrogen =
+        model::Analyse({"complete", {5, 3}, rice, 0.05, {{"treatments", {"0", "60", "90", "120", "150"}}}});
+    nitrogen.response = "Yield (t/ha)";
+    for (const charts::ChartPlan& chart : charts::ChartsOf(nitrogen))
+        if (chart.Kind() == charts::ChartKind::Doses)
+            SavePng(chart, images);
+    if (argc == 4)
+        for (const charts::ChartPlan& chart : charts::ChartsOf(DurumWheat(argv[3])))
+            if (chart.name != "multi-environment-ammi2" && chart.name != "multi-environment-environment-lines" &&
+                chart.Kind() >= charts::ChartKind::Biplot)
+                SavePng(chart, images);
     std::printf("charts of 1000 treatments written as SVG in %.3f s\n", SecondsForThousandLevels());
+    std::printf("charts of 300 entries in 30 environments written as SVG in %.3f s\n", SecondsForTrialOf300Entries());
     return 0;
 }

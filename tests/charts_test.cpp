@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QGraphicsScene>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineSeries>
@@ -24,6 +25,7 @@
 #include <quazip/quazipfile.h>
 
 #include "charts/chart_export.h"
+#include "durum_wheat.h"
 #include "export/qt_export.h"
 #include "model/model.h"
 #include "ui/charts_view.h"
@@ -43,6 +45,14 @@ std::vector<charts::ChartPlan> TwoFactorCharts()
     return charts::ChartsOf(analysis);
 }
 
+std::vector<charts::ChartPlan> TrialCharts()
+{
+    return charts::ChartsOf(DurumWheat(ORVANE_TEST_DATA "/multi-environment/durum_wheat.tsv"));
+}
+
+const QStringList kVarieties{"Colosseo", "Creso", "Duilio", "Grazia", "Iride", "Sancarlo", "Simeto", "Solex"};
+const QStringList kYears{"1996", "1997", "1998", "1999", "2000", "2001", "2002"};
+
 const charts::ChartPlan& Named(const std::vector<charts::ChartPlan>& charts, const std::string& name)
 {
     for (const charts::ChartPlan& chart : charts) {
@@ -61,6 +71,7 @@ QByteArray Read(const QString& path)
 struct Svg {
     QStringList texts;
     int marks = 0;  // circles: the means, the cell means' points, the residuals
+    int offPage = 0;  // points of lines outside the chart, which a reader of the SVG may not clip
 };
 
 Svg Drawn(const charts::ChartPlan& chart, const charts::DrawOptions& options = {})
@@ -74,6 +85,15 @@ Svg Drawn(const charts::ChartPlan& chart, const charts::DrawOptions& options = {
     for (const QRegularExpressionMatch& match : text.globalMatch(svg))
         read.texts.append(match.captured(1).trimmed());
     read.marks = static_cast<int>(svg.count(QStringLiteral("<circle")));
+    static const QRegularExpression polyline(QStringLiteral("<polyline[^>]* points=\"([^\"]*)\""));
+    for (const QRegularExpressionMatch& match : polyline.globalMatch(svg)) {
+        for (const QString& point : match.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QStringList xy = point.split(QLatin1Char(','));
+            const QRectF page(QPointF(0, 0), charts::kChartSize);
+            if (xy.size() != 2 || !page.contains(QPointF(xy[0].toDouble(), xy[1].toDouble())))
+                ++read.offPage;
+        }
+    }
     return read;
 }
 
@@ -136,6 +156,84 @@ private slots:
         QCOMPARE(svg.marks, marks);
     }
 
+    void trialAndDoseChartsShowTheirTitlesLabelsAndOneMarkPerPoint_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("marks");
+        // The 8 treatments are circles, and so is their key in the legend;
+        // environments are triangles.
+        QTest::newRow("ammi1") << "multi-environment-ammi1"
+                               << QStringList{"AMMI1 biplot: means and first interaction axis", "Mean of Yield",
+                                              "IPCA1 (66.4 %)"} + kVarieties + kYears
+                               << 9;
+        QTest::newRow("ammi2") << "multi-environment-ammi2"
+                               << QStringList{"IPCA1 (66.4 %)", "IPCA2 (19.8 %)"} + kVarieties + kYears << 9;
+        QTest::newRow("which won where")
+            << "multi-environment-gge-which-won-where"
+            << QStringList{"GGE biplot: which won where", "PC1 (48.3 %)", "PC2 (30.7 %)"} + kVarieties + kYears << 9;
+        QTest::newRow("mean and stability")
+            << "multi-environment-gge-mean-stability"
+            << QStringList{"GGE biplot: mean against stability", "Treatments", "Environments"} + kVarieties + kYears
+            << 9;
+        // One circle for each of the 8 x 7 cell means.
+        QTest::newRow("finlay-wilkinson") << "multi-environment-finlay-wilkinson"
+                                          << QStringList{"Yield"} + kVarieties + kYears << 56;
+        // The first and sixth treatments' lines are marked with circles.
+        QTest::newRow("environment lines") << "multi-environment-environment-lines"
+                                           << QStringList{"Yield", "treatment Duilio", "2002", "1999"} << 14;
+    }
+
+    void trialAndDoseChartsShowTheirTitlesLabelsAndOneMarkPerPoint()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, texts);
+        QFETCH(int, marks);
+        const Svg svg = Drawn(Named(TrialCharts(), name.toStdString()));
+        for (const QString& text : texts)
+            QVERIFY2(svg.texts.contains(text), qPrintable(text + " not in " + svg.texts.join('|')));
+        QCOMPARE(svg.marks, marks);
+        QCOMPARE(svg.offPage, 0);
+    }
+
+    void biplotsKeepOneScaleOnBothAxesAtAnySize()
+    {
+        const std::vector<charts::ChartPlan> charts = TrialCharts();
+        for (const QSize size : {charts::kChartSize, QSize(1200, 400), QSize(400, 900)}) {
+            QGraphicsScene scene;
+            QChart* chart = charts::MakeChart(Named(charts, "multi-environment-gge-which-won-where"));
+            scene.addItem(chart);
+            chart->resize(size);
+            QTRY_VERIFY(chart->plotArea().width() > 0);
+            const auto* x = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front());
+            const auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
+            QVERIFY(x != nullptr && y != nullptr);
+            const double perPixelX = (x->max() - x->min()) / chart->plotArea().width();
+            const double perPixelY = (y->max() - y->min()) / chart->plotArea().height();
+            QVERIFY2(std::abs(perPixelX / perPixelY - 1) < 0.01,
+                     qPrintable(QStringLiteral("%1 x %2: %3 against %4")
+                                    .arg(size.width()).arg(size.height()).arg(perPixelX).arg(perPixelY)));
+        }
+    }
+
+    void dosesChartShowsItsMeansCurvesAndOptima()
+    {
+        // Gomez and Gomez's rice at five nitrogen rates, dry season.
+        const std::vector<double> rice{4.891, 2.577, 4.541, 6.009, 6.625, 5.672, 6.712, 6.693,
+                                       6.799, 6.458, 6.675, 6.639, 5.683, 6.868, 5.692};
+        model::AccurateAnalysis analysis =
+            model::Analyse({"complete", {5, 3}, rice, 0.05, {{"treatments", {"0", "60", "90", "120", "150"}}}});
+        analysis.response = "Yield";
+        const Svg svg = Drawn(Named(charts::ChartsOf(analysis), "complete-doses-treatments"));
+        for (const char* const text : {"Yield by treatments: means ± standard error and fitted curves", "Means",
+                                    "Largest response", "linear", "quadratic", "linear-plateau", "quadratic-plateau",
+                                    "mitscherlich"})
+            QVERIFY2(svg.texts.contains(QString::fromUtf8(text)),
+                     qPrintable(text + (" not in " + svg.texts.join('|'))));
+        // The five means; the legend's key for them is a circle too.
+        QCOMPARE(svg.marks, 6);
+    }
+
     void meansCarryTheirLettersAndTheChosenBars()
     {
         const std::vector<charts::ChartPlan> charts = TwoFactorCharts();
@@ -192,6 +290,23 @@ private slots:
         const QString text = XmlText(svg);
         QVERIFY2(!text.startsWith(QStringLiteral("error")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("x\\xef\\xbf\\xbey")));
+    }
+
+    void trialLabelsAreShownAsTheyAreSpelt()
+    {
+        model::AccurateAnalysis analysis = DurumWheat(ORVANE_TEST_DATA "/multi-environment/durum_wheat.tsv");
+        analysis.multiEnvironment->treatments[0] = "<b>&amp; \x01";
+        analysis.multiEnvironment->environments[0] = "x\xef\xbf\xbey";
+        for (const charts::ChartPlan& chart : charts::ChartsOf(analysis)) {
+            if (chart.Kind() < charts::ChartKind::Biplot && chart.Kind() != charts::ChartKind::Interaction)
+                continue;
+            const QString text = XmlText(charts::ChartBytes(chart, {}, charts::Format::Svg));
+            QVERIFY2(!text.startsWith(QStringLiteral("error")),
+                     qPrintable(QString::fromStdString(chart.name) + ": " + text));
+            QVERIFY2(text.contains(QStringLiteral("<b>&amp; \\x01")), chart.name.c_str());
+            if (chart.name != "multi-environment-environment-lines")  // its axis labels are the environments
+                QVERIFY2(text.contains(QStringLiteral("x\\xef\\xbf\\xbey")), chart.name.c_str());
+        }
     }
 
     void levelLabelsStayWholeAndLargeCountsAreDrawn()

@@ -15,7 +15,7 @@
 
 #include "export/document.h"
 #include "model/model.h"
-#include "model/result_tables.h"
+#include "model/outputs/result_tables.h"
 
 namespace orvane::exporting {
 namespace {

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "designs/catalogue.h"
-#include "model/checked_run.h"
+#include "model/runs/checked_run.h"
 #include "model/model.h"
 
 namespace orvane::model {

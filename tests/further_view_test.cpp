@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/checked_run.h"
+#include "model/runs/checked_run.h"
 #include "ui/further_view.h"
 
 using orvane::model::AccurateAnalysis;

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "designs/catalogue.h"
-#include "model/checked_run.h"
-#include "model/incomplete_blocks.h"
+#include "model/runs/checked_run.h"
+#include "model/fits/incomplete_blocks.h"
 #include "model/model.h"
 
 namespace orvane::model {

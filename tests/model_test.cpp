@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include "model/checked_run.h"
-#include "model/distributions.h"
+#include "model/runs/checked_run.h"
+#include "model/inference/distributions.h"
 #include "model/internal.h"
 #include "model/model.h"
-#include "model/precision_check.h"
-#include "model/result_tables.h"
+#include "model/inference/precision_check.h"
+#include "model/outputs/result_tables.h"
 #include "run_case.h"
 #include "stats/probability.h"
 

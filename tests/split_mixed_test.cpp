@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "model/model.h"
-#include "model/result_tables.h"
+#include "model/outputs/result_tables.h"
 
 namespace orvane::model {
 namespace {

@@ -98,9 +98,9 @@ QString Shown(const RoleDialog& dialog, const char* role)
 // stands (OK), the dialog's answer and the error it shows recorded.
 struct GuessTaker {
     std::optional<RoleChoice> operator()(QWidget* parent, std::string_view design, const TextTable& table,
-                                         const RoleCheck& check)
+                                         const RoleCheck& check, const Roles& remembered)
     {
-        RoleDialog dialog(design, table.header, orvane::import::GuessRoles(design, table), check, parent);
+        RoleDialog dialog(design, table, check, parent, remembered);
         dialog.show();
         ClickOk(dialog);
         ++shown;
@@ -115,10 +115,33 @@ struct GuessTaker {
     bool stayedOpen = false;
 };
 
+// The roles swapped from the guess on the first opening; on the next ones,
+// what the dialog offers recorded and taken.
+struct SwapThenRecord {
+    std::optional<RoleChoice> operator()(QWidget* parent, std::string_view design, const TextTable& table,
+                                         const RoleCheck& check, const Roles& remembered)
+    {
+        RoleDialog dialog(design, table, check, parent, remembered);
+        dialog.show();
+        if (shown++ == 0) {
+            Pick(dialog, "treatment", QStringLiteral("block"));
+            Pick(dialog, "block", QStringLiteral("nitrogen"));
+        } else {
+            offered = {Shown(dialog, "treatment"), Shown(dialog, "block")};
+        }
+        ClickOk(dialog);
+        if (dialog.result() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.Choice();
+    }
+    int shown = 0;
+    QStringList offered;
+};
+
 // The dialog with the covariate chosen beside the other roles.
 struct CovariatePicker {
     std::optional<RoleChoice> operator()(QWidget* parent, std::string_view design, const TextTable& table,
-                                         const RoleCheck& check)
+                                         const RoleCheck& check, const Roles&)
     {
         RoleDialog dialog(design, table.header, orvane::import::GuessRoles(design, table), check, parent);
         dialog.show();
@@ -144,6 +167,7 @@ private slots:
     void rolesAreGuessedFromNamesAndBalance();
     void roleDialogStaysOpenWithTheErrorUntilCorrected();
     void droppedOrRecentTableOpensTheRoleDialog();
+    void recentTableOffersTheRolesItWasRunWith();
     void openTableRemembersItsFolderAndFiles();
     void aFieldBookOpensInItsPlansLevelOrder();
     void roleDialogStartsFromTheGuessAndTakesCorrections();
@@ -263,6 +287,27 @@ void TableWindowTest::roleDialogStaysOpenWithTheErrorUntilCorrected()
     QCOMPARE(shownErrors[1], QString());
     QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("3"));
+}
+
+// A table chosen again from Recent Files offers the roles of its last run,
+// not the guess, so that a correction made once need not be made again.
+void TableWindowTest::recentTableOffersTheRolesItWasRunWith()
+{
+    DesignWindow window(*orvane::FindDesign("block"), FrameOf("block"));
+    window.SetDecimalSeparator(".");
+    SwapThenRecord roles;
+    window.Tables()->SetRoleChooser(std::ref(roles));
+    const QString table = kExamples + QStringLiteral("/block.csv");
+    window.OpenDataFile(table);
+    QTRY_COMPARE_WITH_TIMEOUT(roles.shown, 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("4"));
+    window.OpenDataFile(orvane::ui::RecentFiles().front());
+    QTRY_COMPARE_WITH_TIMEOUT(roles.shown, 2, kWait);
+    QCOMPARE(roles.offered, (QStringList{QStringLiteral("block"), QStringLiteral("nitrogen")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Running(), kWait);
+    // Another design's roles are its own.
+    QVERIFY(orvane::ui::RememberedRoles(table, "complete").empty());
 }
 
 // Dropped on the window, or chosen again from Recent Files, a table asks for

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "model/checked_run.h"
+#include "model/runs/checked_run.h"
 #include "model/internal.h"
-#include "model/result_tables.h"
+#include "model/outputs/result_tables.h"
 #include "model/model.h"
-#include "model/result_tables.h"
+#include "model/outputs/result_tables.h"
 
 namespace orvane::model {
 namespace {

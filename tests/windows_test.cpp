@@ -2302,7 +2302,8 @@ void WindowsTest::mainWindowOffersOpenTableAndEveryDesign()
     int asked = 0;
     for (const char* design : {"block", "split"}) {
         windows.WindowOf(design)->Tables()->SetRoleChooser(
-            [&asked](QWidget*, std::string_view, const orvane::import::TextTable&, const orvane::ui::RoleCheck&)
+            [&asked](QWidget*, std::string_view, const orvane::import::TextTable&, const orvane::ui::RoleCheck&,
+                     const orvane::import::Roles&)
                 -> std::optional<orvane::ui::RoleChoice> {
                 ++asked;
                 return std::nullopt;

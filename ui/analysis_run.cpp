@@ -1,6 +1,6 @@
 #include "ui/analysis_run.h"
 
-#include "model/checked_run.h"
+#include "model/runs/checked_run.h"
 
 namespace orvane::ui {
 

@@ -10,7 +10,7 @@
 
 #include "export/document.h"
 #include "model/model.h"
-#include "model/result_tables.h"
+#include "model/outputs/result_tables.h"
 #include "ui/dialogs.h"
 
 class QComboBox;

@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "model/incomplete_blocks.h"
+#include "model/fits/incomplete_blocks.h"
 
 namespace orvane::ui {
 namespace {

@@ -59,7 +59,27 @@ RoleDialog::RoleDialog(std::string_view design, const std::vector<std::string>& 
     Build(header, guessed);
 }
 
-RoleDialog::RoleDialog(std::string_view design, const import::TextTable& table, RoleCheck check, QWidget* parent)
+namespace {
+
+// The remembered roles whose columns the table still has, over the guess.
+import::Roles Remembered(const import::Roles& guessed, const import::Roles& remembered,
+                         const std::vector<std::string>& header)
+{
+    import::Roles roles = guessed;
+    for (const auto& [role, columns] : remembered) {
+        const bool present = std::all_of(columns.begin(), columns.end(), [&](const std::string& column) {
+            return std::find(header.begin(), header.end(), column) != header.end();
+        });
+        if (present)
+            roles[role] = columns;
+    }
+    return roles;
+}
+
+}  // namespace
+
+RoleDialog::RoleDialog(std::string_view design, const import::TextTable& table, RoleCheck check, QWidget* parent,
+                       const import::Roles& remembered)
     : QDialog(parent),
       design_(design),
       table_(&table),
@@ -68,7 +88,7 @@ RoleDialog::RoleDialog(std::string_view design, const import::TextTable& table, 
       roles_(import::DesignRoles(design)),
       header_(table.header)
 {
-    Build(table.header, guess_.roles);
+    Build(table.header, Remembered(guess_.roles, remembered, table.header));
 }
 
 void RoleDialog::Build(const std::vector<std::string>& header, const import::Roles& guessed)
@@ -361,9 +381,9 @@ RoleChoice RoleDialog::Choice() const
 }
 
 std::optional<RoleChoice> ShowRoleDialog(QWidget* parent, std::string_view design, const import::TextTable& table,
-                                         const RoleCheck& check)
+                                         const RoleCheck& check, const import::Roles& remembered)
 {
-    RoleDialog dialog(design, table, check, parent);
+    RoleDialog dialog(design, table, check, parent, remembered);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.Choice();

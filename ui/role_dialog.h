@@ -50,7 +50,10 @@ public:
     // For `table`, which outlives the dialog: its roles guessed, its first
     // rows shown ("TablePreview"), and the roles' levels and the design's
     // needs told as the choice changes ("RoleFit").
-    RoleDialog(std::string_view design, const import::TextTable& table, RoleCheck check, QWidget* parent = nullptr);
+    // The roles `remembered` from the table's last run stand in place of the
+    // guess for the columns the table still has.
+    RoleDialog(std::string_view design, const import::TextTable& table, RoleCheck check, QWidget* parent = nullptr,
+               const import::Roles& remembered = {});
 
     RoleChoice Choice() const;
     // Why the last choice was refused; empty when none was.
@@ -89,11 +92,13 @@ private:
 
 // The roles the user settles on for the table, once `check` has taken them,
 // or nothing when the dialog is cancelled.
+// `remembered`: the roles this table was last run with (empty: none).
 using RoleChooser = std::function<std::optional<RoleChoice>(QWidget* parent, std::string_view design,
-                                                            const import::TextTable& table, const RoleCheck& check)>;
+                                                            const import::TextTable& table, const RoleCheck& check,
+                                                            const import::Roles& remembered)>;
 
 // Guesses the roles and shows the dialog, modal.
 std::optional<RoleChoice> ShowRoleDialog(QWidget* parent, std::string_view design, const import::TextTable& table,
-                                         const RoleCheck& check);
+                                         const RoleCheck& check, const import::Roles& remembered);
 
 }  // namespace orvane::ui

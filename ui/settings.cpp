@@ -12,6 +12,7 @@ constexpr int kRecentFiles = 8;
 const QString kRecentKey = QStringLiteral("recentFiles");
 // Path -> {design, sizes}, beside the list that older settings hold alone.
 const QString kRecentRunsKey = QStringLiteral("recentRuns");
+const QString kRecentRolesKey = QStringLiteral("recentRoles");
 constexpr int kMostSizes = 8;
 
 QString FolderKey(const QString& dialog)
@@ -77,6 +78,46 @@ std::optional<RecentRun> RecentRunOf(const QString& file)
         recent.sizes.push_back(value);
     }
     return recent;
+}
+
+namespace {
+
+// One entry a table and design, kept for the tables Recent Files holds.
+QString RolesKey(const QString& table, const std::string& design)
+{
+    return QFileInfo(table).absoluteFilePath() + QLatin1Char('\n') + QString::fromStdString(design);
+}
+
+}  // namespace
+
+void RememberRoles(const QString& table, const std::string& design,
+                   const std::map<std::string, std::vector<std::string>>& roles)
+{
+    QSettings settings;
+    QVariantMap all = settings.value(kRecentRolesKey).toMap();
+    QVariantMap these;
+    for (const auto& [role, columns] : roles) {
+        QStringList names;
+        for (const std::string& column : columns)
+            names << QString::fromStdString(column);
+        these[QString::fromStdString(role)] = names;
+    }
+    all[RolesKey(table, design)] = these;
+    const QStringList files = RecentFiles();
+    for (auto it = all.begin(); it != all.end();)
+        it = files.contains(it.key().section(QLatin1Char('\n'), 0, 0)) ? std::next(it) : all.erase(it);
+    settings.setValue(kRecentRolesKey, all);
+}
+
+std::map<std::string, std::vector<std::string>> RememberedRoles(const QString& table, const std::string& design)
+{
+    std::map<std::string, std::vector<std::string>> roles;
+    const QVariantMap these = QSettings().value(kRecentRolesKey).toMap().value(RolesKey(table, design)).toMap();
+    for (auto it = these.begin(); it != these.end(); ++it) {
+        for (const QString& column : it.value().toStringList())
+            roles[it.key().toStdString()].push_back(column.toStdString());
+    }
+    return roles;
 }
 
 }  // namespace orvane::ui

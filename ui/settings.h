@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,5 +29,10 @@ struct RecentRun {
 };
 // What a recent file was last run as; nothing for one never run.
 std::optional<RecentRun> RecentRunOf(const QString& file);
+
+// The roles a table's columns took when it was last run in `design`, so
+// that opening it again from Recent Files offers them; empty for none.
+void RememberRoles(const QString& table, const std::string& design, const std::map<std::string, std::vector<std::string>>& roles);
+std::map<std::string, std::vector<std::string>> RememberedRoles(const QString& table, const std::string& design);
 
 }  // namespace orvane::ui

@@ -111,7 +111,7 @@ void TableActions::Open(const QString& path)
         const auto companion = planning::ReadCompanion(file);
         if (companion && companion->design == window_->Design().id)
             planOrder = companion->levels;
-        Run(import::ReadTableFile(file), planOrder);
+        Run(import::ReadTableFile(file), planOrder, path);
     } catch (const import::ImportError& error) {
         showError_(window_, QString::fromStdString(error.what()));
     } catch (const planning::PlanError& error) {
@@ -132,7 +132,8 @@ void TableActions::PasteTable()
     }
 }
 
-void TableActions::Run(const import::TextTable& table, const std::map<std::string, std::vector<std::string>>& planOrder)
+void TableActions::Run(const import::TextTable& table, const std::map<std::string, std::vector<std::string>>& planOrder,
+                       const QString& path)
 {
     const std::string_view design = window_->Design().id;
     std::optional<import::ImportedTable> arranged;
@@ -147,8 +148,13 @@ void TableActions::Run(const import::TextTable& table, const std::map<std::strin
         if (const std::optional<import::MeasuredColumn>& covariate = arranged->covariate)
             model::doses::CovariateValues(covariate->name, covariate->cells, covariate->rows, covariate->decimalComma);
     };
-    if (chooseRoles_(window_, design, table, check) && arranged)
-        window_->RunWithTable(*arranged);
+    const import::Roles remembered = path.isEmpty() ? import::Roles{} : RememberedRoles(path, std::string(design));
+    const std::optional<RoleChoice> choice = chooseRoles_(window_, design, table, check, remembered);
+    if (!choice || !arranged)
+        return;
+    if (!path.isEmpty())
+        RememberRoles(path, std::string(design), choice->roles);
+    window_->RunWithTable(*arranged);
 }
 
 // The table's numbers in the design's reading order, so that a run can be

@@ -61,7 +61,9 @@ private:
     void Open(const QString& path);
     // Asks for the roles, arranges the table and runs it in the window.
     // `planOrder`: the levels' order of the plan whose book the table is.
-    void Run(const import::TextTable& table, const std::map<std::string, std::vector<std::string>>& planOrder = {});
+    // `path`: the table's file, whose roles the next opening offers again.
+    void Run(const import::TextTable& table, const std::map<std::string, std::vector<std::string>>& planOrder = {},
+             const QString& path = {});
     void Refresh();
 
     DesignWindow* window_;

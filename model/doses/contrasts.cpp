@@ -6,7 +6,7 @@
 
 #include <Eigen/Dense>
 
-#include "model/distributions.h"
+#include "model/inference/distributions.h"
 
 namespace orvane::model::doses {
 namespace {

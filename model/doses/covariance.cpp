@@ -5,7 +5,7 @@
 
 #include <Eigen/Dense>
 
-#include "model/distributions.h"
+#include "model/inference/distributions.h"
 #include "model/doses/contrasts.h"
 #include "model/internal.h"
 

@@ -10,7 +10,7 @@
 #include <Eigen/Dense>
 #include <unsupported/Eigen/NonLinearOptimization>
 
-#include "model/distributions.h"
+#include "model/inference/distributions.h"
 #include "model/model.h"
 
 namespace orvane::model::doses {

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "model/doses/results.h"
-#include "model/result_cells.h"
+#include "model/outputs/result_cells.h"
 
 namespace orvane::model::doses {
 namespace {

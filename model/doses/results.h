@@ -10,9 +10,9 @@
 
 #include "model/doses/covariance.h"
 #include "model/doses/doses.h"
-#include "model/json_writer.h"
+#include "model/outputs/json_writer.h"
 #include "model/model.h"
-#include "model/result_tables.h"
+#include "model/outputs/result_tables.h"
 
 namespace orvane::model::doses {
 

@@ -17,7 +17,7 @@
 
 #include <Eigen/SparseCholesky>
 
-#include "model/distributions.h"
+#include "model/inference/distributions.h"
 #include "model/mixed/mixed_model.h"
 #include "model/mixed/mixed_system.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "model/distributions.h"
+#include "model/inference/distributions.h"
 #include "model/mixed/brent_minimum.h"
 #include "model/mixed/mixed_model.h"
 #include "model/mixed/mixed_system.h"

@@ -1,0 +1,189 @@
+// The upper tail of the studentized range, formed directly rather than as
+// one minus the lower tail, so that a p of 1e-12 or 1e-300 keeps its digits.
+//
+// For k standard normal means with range R, and n = k - 1,
+//   P(R > w) = k ∫ φ(z) {a^n - b^n} dz,  a = 1 - Φ(z),  b = Φ(z + w) - Φ(z),
+// since k ∫ φ a^n dz = 1. With r = (a - b) / a = (1 - Φ(z + w)) / (1 - Φ(z)),
+// both upper tails, a^n - b^n = a^n (1 - (1 - r)^n) is formed in logarithms
+// without a difference of nearly equal numbers. The studentized range
+// Q = R / s then integrates this over the distribution of s = √(χ²_ν / ν),
+// taken in u = log s, where both the concentrated density of many degrees
+// of freedom and the long tail of few are smooth bumps. That integral needs
+// the range's tail at hundreds of points, so StudentizedRange makes it once
+// as series of its logarithm.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include "model/inference/distributions.h"
+#include "model/internal.h"
+#include "model/inference/log_integral.h"
+
+namespace orvane::model::detail {
+namespace {
+
+// log P(R > w) for the range R of k standard normal values.
+double LogNormalRangeUpper(double w, double k)
+{
+    if (!(w > 0))
+        return 0;
+    if (std::isinf(w))
+        return -std::numeric_limits<double>::infinity();
+    const double n = k - 1, logK = std::log(k), logN = std::log(n);
+    constexpr double kLogSqrt2Pi = 0.918938533204672741780329736406;
+    const auto logf = [&](double z) {
+        const double la = LogNormalUpper(z);
+        const double lr = std::min(0.0, LogNormalUpper(z + w) - la);  // log r
+        // 1 - (1 - r)^n is n r within a relative n r, where e^lr itself would underflow.
+        const double logTerm = lr < -40 ? logN + lr : std::log(-std::expm1(n * Log1mExp(lr)));
+        return logK - 0.5 * z * z - kLogSqrt2Pi + n * la + logTerm;
+    };
+    // The lowest of the k values lies near the 1/k quantile, and the two
+    // ends of a range beyond w about w/2 either side of 0.
+    return LogIntegral(logf, std::min(-w / 2, NormalQuantile(1 / k)), 0.5, 1e-11);
+}
+
+}  // namespace
+
+PiecewiseSeries::PiecewiseSeries(const std::function<double(double)>& f, double a, double b, double tolerance,
+                                 double relative, int mostDepth)
+{
+    Fit(f, a, b, tolerance, relative, mostDepth);
+}
+
+void PiecewiseSeries::Fit(const std::function<double(double)>& f, double a, double b, double tolerance,
+                          double relative, int depth)
+{
+    std::array<double, kPoints> value{};
+    double largest = 0;
+    for (std::size_t j = 0; j < kPoints; ++j) {
+        const double x = std::cos(std::numbers::pi * (static_cast<double>(j) + 0.5) / kPoints);
+        value[j] = f((a + b) / 2 + (b - a) / 2 * x);
+        largest = std::max(largest, std::abs(value[j]));
+    }
+    Piece piece{a, b, {}};
+    for (std::size_t k = 0; k < kPoints; ++k) {
+        double sum = 0;
+        for (std::size_t j = 0; j < kPoints; ++j)
+            sum += value[j] *
+                   std::cos(std::numbers::pi * static_cast<double>(k) * (static_cast<double>(j) + 0.5) / kPoints);
+        piece.c[k] = 2 * sum / kPoints;
+    }
+    piece.c[0] /= 2;
+    const double left =
+        std::max({std::abs(piece.c[kPoints - 1]), std::abs(piece.c[kPoints - 2]), std::abs(piece.c[kPoints - 3])});
+    if (left <= tolerance + relative * largest || depth <= 0) {
+        pieces_.push_back(piece);
+        return;
+    }
+    Fit(f, a, (a + b) / 2, tolerance, relative, depth - 1);
+    Fit(f, (a + b) / 2, b, tolerance, relative, depth - 1);
+}
+
+double PiecewiseSeries::operator()(double x) const
+{
+    const auto piece =
+        std::lower_bound(pieces_.begin(), pieces_.end(), x, [](const Piece& p, double at) { return p.b < at; });
+    const Piece& p = piece == pieces_.end() ? pieces_.back() : *piece;
+    // Clenshaw's recurrence.
+    const double y = std::clamp((2 * x - p.a - p.b) / (p.b - p.a), -1.0, 1.0);
+    double b1 = 0, b2 = 0;
+    for (std::size_t k = kPoints - 1; k > 0; --k) {
+        const double b0 = 2 * y * b1 - b2 + p.c[k];
+        b2 = b1;
+        b1 = b0;
+    }
+    return y * b1 - b2 + p.c[0];
+}
+
+namespace {
+
+// Where the range's tail falls below e^-800, past anything a p of 1e-300
+// needs; the series of log P(R > w) end there.
+double SeriesEnd(double levels)
+{
+    double w = 8;
+    while (w < 1e4 && LogNormalRangeUpper(w, levels) > -800)
+        w *= 2;
+    return w;
+}
+
+}  // namespace
+
+StudentizedRange::StudentizedRange(double levels, double df)
+    : levels_(levels),
+      df_(df),
+      seriesEnd_(levels >= 2 ? SeriesEnd(levels) : 1),
+      range_([&](double w) { return levels >= 2 ? LogNormalRangeUpper(w, levels) : 0; }, 0, seriesEnd_, 1e-10,
+             1e-12, 12)
+{
+}
+
+double StudentizedRange::LogRangeUpper(double w) const
+{
+    if (w <= seriesEnd_)
+        return std::min(0.0, range_(w));
+    // Beyond, only the search for the integrand's peak looks: there the two
+    // extreme means alone decide, P(R > w) ~ k(k-1)/2 P(|Z1 - Z2| > w).
+    return std::log(levels_ * (levels_ - 1)) + LogNormalUpper(w / std::numbers::sqrt2);
+}
+
+double StudentizedRange::LogUpper(double q) const
+{
+    if (std::isnan(q) || !(levels_ >= 2) || !(df_ > 0))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (!(q > 0))
+        return 0;
+    if (std::isinf(df_))
+        return LogNormalRangeUpper(q, levels_);
+    return LogChiMixture([this](double w) { return LogRangeUpper(w); }, q, df_);
+}
+
+double StudentizedRange::Quantile(double probability) const
+{
+    // R's quantile stops within 1e-4 of the root; a few secant steps on
+    // the logarithm of the accurate tail take it to the last digits.
+    const double rough = RoughRangeQuantile(probability, levels_, df_);
+    return SecantQuantile([this](double q) { return LogUpper(q); }, std::log1p(-probability), rough,
+                          rough * (1 + 1e-4), 20);
+}
+
+std::vector<double> RangeTail::At(std::span<const double> q) const
+{
+    std::vector<double> tail(q.size());
+    // Few points: each directly.
+    constexpr std::size_t kDirect = 512;
+    const double top = q.empty() ? 0 : std::log1p(*std::max_element(q.begin(), q.end()));
+    if (q.size() <= kDirect || !(top > 0)) {
+        for (std::size_t i = 0; i < q.size(); ++i) {
+            if (checkpoint_)
+                checkpoint_();
+            tail[i] = range_.Upper(q[i]);
+        }
+        return tail;
+    }
+    // Many points: log p is an analytic function of t = log(1 + q), whose
+    // series take it to the accuracy of the direct values from a few dozen
+    // of them. The error in log p is the relative error in p, so a p of
+    // 1e-200 is as exact as one of 0.5.
+    const PiecewiseSeries logTail(
+        [&](double t) {
+            if (checkpoint_)
+                checkpoint_();
+            return range_.LogUpper(std::expm1(t));
+        },
+        0, top, 1e-9, 0, 10);
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        if (checkpoint_ && i % 65536 == 0)
+            checkpoint_();
+        tail[i] = std::exp(std::min(0.0, logTail(std::log1p(q[i]))));
+    }
+    return tail;
+}
+
+}  // namespace orvane::model::detail

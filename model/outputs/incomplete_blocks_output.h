@@ -1,0 +1,23 @@
+// The incomplete-block designs' own outputs beside the shared ones: the
+// JSON sections `mixed` and `augmented`, and their result tables.
+#pragma once
+
+#include <vector>
+
+#include "model/outputs/json_writer.h"
+#include "model/model.h"
+#include "model/outputs/result_tables.h"
+
+namespace orvane::model {
+
+// Appends `,"mixed":{...}` (and `,"augmented":{...}`) to an open object;
+// nothing for an analysis of another design.
+void IncompleteBlocksJson(detail::JsonWriter& json, const AccurateAnalysis& analysis);
+
+// The variance components, the tests of the fixed terms, the BLUPs, the
+// design's figures (heritabilities, efficiency, SEDs) and the augmented
+// design's adjusted means; nothing for another design.
+void IncompleteBlocksTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis,
+                            const TableOptions& options);
+
+}  // namespace orvane::model
