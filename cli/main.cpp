@@ -268,6 +268,7 @@ struct Options {
     std::string data;
     std::string json;
     bool further = false;
+    bool reml = false;
     std::string transform;
     std::string exported;
     exporting::Options exportOptions;
@@ -362,6 +363,8 @@ CLI::Option* AddRunOptions(CLI::App& command, Options& options)
     command.add_option("--order-means", options.orderMeans,
                        "list the means (--further, --export) in level order or from the largest (default level)")
         ->check(CLI::IsMember({"level", "mean"}));
+    command.add_flag("--reml", options.reml,
+                     "add the split design's mixed model (REML, Kenward-Roger df) to the further analyses (--json)");
     command.add_option("--charts", options.charts.dir, "write the run's charts into DIR (made if missing) as SVG")
         ->check(Named);
     command.add_option("--charts-format", options.charts.format, "svg (default) or png, for --charts")
@@ -635,6 +638,7 @@ int main(int argc, char** argv)
     model::FurtherOptions further;
     further.transform = options.transform;
     further.compareAlpha = std::stod(options.compareAlpha);
+    further.reml = options.reml;
     // Charts show LSD's and Tukey's letters alone.
     if (!options.further && options.json.empty() && options.exported.empty())
         further.methods = model::PairMethods::Letters;

@@ -313,6 +313,8 @@ AccurateAnalysis Analyse(const ModelInputs& inputs)
         if (!inputs.tableOnly && !inputs.summaryOnly)
             analysis.transformSuggestion = detail::SuggestTransform(inputs, analysis);
     }
+    if (inputs.options.reml)
+        detail::AddSplitMixed(inputs, analysis);
     // The standard error printed beside a mean is its stratum's, on which
     // its letters rest; the least-squares ones (lost values) are already so.
     for (FactorAnalysis& factor : analysis.factors) {

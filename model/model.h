@@ -19,6 +19,7 @@
 #include "stats/spreadsheet_field.h"
 #include "model/fits/incomplete_blocks.h"
 #include "model/fits/multi_environment.h"
+#include "model/fits/split_mixed.h"
 
 namespace orvane::model {
 
@@ -58,6 +59,8 @@ struct FurtherOptions {
     // The responses' transformation for the further analyses; empty for none.
     std::string transform{};
     PairMethods methods = PairMethods::Every;
+    // The split design's mixed model (REML, Kenward-Roger) beside its table.
+    bool reml = false;
     // Factors (as FactorAnalysis::name) whose labels are doses, beside those
     // taken for doses unasked (every label the user gave a number); the
     // price ratio for the economic dose; the labels' decimal separator.
@@ -261,6 +264,7 @@ struct AccurateAnalysis {
     std::string transformSuggestion{};
     // The multi-environment trial's own sections.
     std::optional<MultiEnvironment> multiEnvironment{};
+    std::optional<SplitMixedModel> mixed{};  // FurtherOptions::reml
     // The incomplete-block designs' intra-block and REML analyses.
     std::optional<IncompleteBlocks> incompleteBlocks{};
 };

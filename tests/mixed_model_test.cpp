@@ -114,15 +114,27 @@ TEST(MixedModelTest, KenwardRogerAndSatterthwaiteAreThoseOfPbkrtestAndLmerTest)
     ExpectRelative(rep.dfDen, 11.51908676952, 1e-5);
     ExpectRelative(rep.F, 9.21243, 1e-5);
     // anova(lmerTest::lmer(...), ddf = "Satterthwaite"): the Wald F, and the
-    // df from the observed information at the optimum
     struct Case {
         std::size_t term;
         double F, df;
     };
+    // df from the observed information at the optimum. Wald's F is the
+    // same, from two factors and no covariance.
+    MixedInputs lean = in;
+    lean.covariances = false;
+    const MixedFit leanFit = FitReml(lean);
+    EXPECT_EQ(leanFit.vcov.size(), 0);
+    EXPECT_THROW(KenwardRoger(lean, leanFit, 1), MixedModelError);
+    MixedInputs crossed = lean;
+    crossed.fixed.push_back({"rep:gen", {0, 1}});
+    EXPECT_THROW(Wald(crossed, leanFit, 0), MixedModelError);
     for (const Case& c : {Case{0, 9.21243, 10.39419898766}, Case{1, 5.44779, 34.73550566895}}) {
         const FixedTest s = Satterthwaite(in, fit, c.term);
         ExpectRelative(s.F, c.F, 1e-5);
         ExpectRelative(s.dfDen, c.df, 1e-5);
+        const FixedTest w = Wald(lean, leanFit, c.term);
+        ExpectRelative(w.F, c.F, 1e-5);
+        EXPECT_EQ(w.method, "Wald");
     }
 }
 

@@ -13,6 +13,7 @@
 // and the traces of the information from S = Z'RZ, R = H^-1 - H^-1X
 // (X'H^-1X)^-1 X'H^-1, since RHR = R and tr(RH) = n - p.
 #include <cmath>
+#include <functional>
 
 #include <Eigen/SparseCholesky>
 
@@ -27,15 +28,24 @@ using detail::Sparse;
 using Eigen::MatrixXd;
 
 // The parameters' derivatives in factored form, so that a test's
-// contrasts meet them without a p x p product where one can be avoided:
-// P_c = -A_c'A_c / s^2 and P_e = -XH2X / s^2; Q_cd = A_c' M_cd A_d / s^3,
-// Q_ce = A_c'B_c / s^3, Q_ee = (XH2X - F1'F2) / s^3 (s the residual variance).
+// contrasts meet them without a p x p product: P_c = -A_c'A_c / s^2 and
+// P_e = -XH2X / s^2; Q_cd = A_c' M_cd A_d / s^3, Q_ce = A_c'B_c / s^3,
+// Q_ee = (XH2X - F1'F2) / s^3 (s the residual variance). Since
+// Phi = s (X'H^-1X)^-1 and XH2X = X'H^-1X - F1'F1, Phi XH2X = s I - Phi F1'F1:
+// each product with Phi is one with a p x q matrix, and those come from
+// Phi X'Z (X'Z sparse) and sparse solves with D alone, as
+// Phi F1' = Phi G' D^-1 and Phi F2' = Phi F1' D^-1.
 struct Derivatives {
     double s = 0;
-    std::vector<MatrixXd> A, B;            // Z_c'H^-1X and Z_c'H^-2X, q_c x p
+    std::vector<MatrixXd> A;               // Z_c'H^-1X, q_c x p
     std::vector<std::vector<MatrixXd>> M;  // Z_c'H^-1Z_d
-    MatrixXd XH2X, F1, F2;
+    MatrixXd PA, PB, PF, PF2;              // Phi times A', B', F1', F2' (p x q)
+    MatrixXd F1PF;                         // F1 Phi F1'
+    std::vector<MatrixXd> APF;             // A_c Phi F1'
+    std::vector<std::vector<MatrixXd>> APA;  // A_c Phi A_d'
+    std::vector<Eigen::Index> start;       // each component's first random column; q at the end
     MatrixXd W;  // inverse of the information
+    Eigen::Index width(std::size_t c) const { return start[c + 1] - start[c]; }
 };
 
 // Kenward-Roger takes the expected information, as pbkrtest does;
@@ -56,47 +66,50 @@ Derivatives Make(const MixedInputs& in, const MixedFit& fit, bool withQ, bool ob
     const Eigen::VectorXd scale = system.ColumnScales(theta).head(q);
     const Sparse& X = system.X();
     const Sparse& Z = system.Z();
-    const MatrixXd ZtX = MatrixXd(Z.transpose() * X);
-    const MatrixXd XtX = MatrixXd(X.transpose() * X);
+    const Sparse XtZ = X.transpose() * Z;
     const Sparse ZtZ = Z.transpose() * Z;
-    Sparse D = scale.asDiagonal() * ZtZ * scale.asDiagonal();
+    const Sparse E = scale.asDiagonal() * ZtZ;
+    Sparse D = E * scale.asDiagonal();
     for (Eigen::Index j = 0; j < q; ++j)
         D.coeffRef(j, j) += 1;
     Eigen::SimplicialLLT<Sparse> Dfactor(D);
+    const MatrixXd ZtX = MatrixXd(XtZ.transpose());
     const MatrixXd G = scale.asDiagonal() * ZtX;
-    const MatrixXd F1 = Dfactor.solve(G), F2 = Dfactor.solve(F1);
-    const MatrixXd E = scale.asDiagonal() * MatrixXd(ZtZ);
+    const MatrixXd F1 = Dfactor.solve(G);
     const MatrixXd ZH1X = ZtX - E.transpose() * F1;
-    const MatrixXd ZH2X = ZH1X - E.transpose() * F2;
-    const MatrixXd XH2X = XtX - G.transpose() * F1 - F1.transpose() * F1;
-    const MatrixXd M = MatrixXd(ZtZ) - E.transpose() * Dfactor.solve(E);
-    const MatrixXd C22 = fit.vcov / s;
+    const MatrixXd M = MatrixXd(ZtZ) - E.transpose() * Dfactor.solve(MatrixXd(E));
+    const MatrixXd& phi = fit.vcov;
 
     const std::size_t r = k + 1;  // the residual last
     Derivatives d;
     d.s = s;
-    auto rows = [&](const MatrixXd& m, std::size_t c) {
-        return m.middleRows(system.start(c), system.start(c + 1) - system.start(c));
-    };
+    for (std::size_t c = 0; c <= k; ++c)
+        d.start.push_back(system.start(c));
+    const MatrixXd PZ = phi * XtZ;
+    d.PF = Dfactor.solve(MatrixXd((PZ * scale.asDiagonal()).transpose())).transpose();
+    d.PA = PZ - d.PF * E;
     d.M.assign(k, std::vector<MatrixXd>(k));
+    d.APA.assign(k, std::vector<MatrixXd>(k));
     for (std::size_t a = 0; a < k; ++a) {
-        d.A.push_back(rows(ZH1X, a));
-        d.B.push_back(rows(ZH2X, a));
-        for (std::size_t b = 0; b < k; ++b)
-            d.M[a][b] = M.block(system.start(a), system.start(b), system.start(a + 1) - system.start(a),
-                                system.start(b + 1) - system.start(b));
+        d.A.push_back(ZH1X.middleRows(d.start[a], d.width(a)));
+        for (std::size_t b = 0; b < k; ++b) {
+            d.M[a][b] = M.block(d.start[a], d.start[b], d.width(a), d.width(b));
+            d.APA[a][b] = d.A[a] * d.PA.middleCols(d.start[b], d.width(b));
+        }
     }
-    d.XH2X = XH2X;
     if (withQ) {
-        d.F1 = F1;
-        d.F2 = F2;
+        d.PF2 = Dfactor.solve(MatrixXd(d.PF.transpose())).transpose();
+        d.PB = d.PA - d.PF2 * E;
+        d.F1PF = F1 * d.PF;
+        for (std::size_t a = 0; a < k; ++a)
+            d.APF.push_back(d.A[a] * d.PF);
     }
 
     // The expected information, 1/2 tr(P~ G_i P~ G_j), P~ = R / sigma^2.
     std::vector<std::vector<MatrixXd>> S(k, std::vector<MatrixXd>(k));
     for (std::size_t a = 0; a < k; ++a)
         for (std::size_t b = 0; b < k; ++b)
-            S[a][b] = d.M[a][b] - d.A[a] * C22 * d.A[b].transpose();
+            S[a][b] = d.M[a][b] - d.APA[a][b] / s;
     MatrixXd info(r, r);
     std::vector<double> squaredR(k);  // tr(Z_a' R R Z_a)
     double traceR = static_cast<double>(system.n() - p);
@@ -126,7 +139,7 @@ Derivatives Make(const MixedInputs& in, const MixedFit& fit, bool withQ, bool ob
             return v - Z * (scale.asDiagonal() * Dfactor.solve(zv));
         };
         const Eigen::VectorXd hw = hInverse(w);
-        const Eigen::VectorXd w2 = (hw - hInverse(X * (C22 * (X.transpose() * hw)))) / s;
+        const Eigen::VectorXd w2 = (hw - hInverse(X * (phi * (X.transpose() * hw)) / s)) / s;
         std::vector<Eigen::VectorXd> zw, zw2;
         for (std::size_t c = 0; c < k; ++c) {
             const Sparse Zc = Z.middleCols(system.start(c), system.start(c + 1) - system.start(c));
@@ -148,70 +161,128 @@ struct TermBlock {
     Eigen::Index from, width;
 };
 
+void RequireCovariance(const MixedFit& fit)
+{
+    if (fit.vcov.rows() != fit.p)
+        throw MixedModelError("the test of a fixed term by its df needs the fit's covariances, which it left out");
+}
+
 TermBlock Block(const MixedFit& fit, std::size_t term)
 {
+    RequireCovariance(fit);
     if (term + 1 >= fit.termStart.size())
         throw MixedModelError("the mixed model has no fixed term " + std::to_string(term + 1));
     const auto from = static_cast<Eigen::Index>(fit.termStart[term]);
     return {from, static_cast<Eigen::Index>(fit.termStart[term + 1]) - from};
 }
 
-}  // namespace
+// A hypothesis L beta = 0 as the tests meet it: L by its product with a
+// p x m matrix (a term's own columns: the rows of that matrix), L Phi L'
+// and L beta.
+struct Hypothesis {
+    std::string name;
+    std::function<MatrixXd(const MatrixXd&)> apply;
+    MatrixXd LPhiL;
+    Eigen::VectorXd Lbeta;
+    Eigen::Index width() const { return Lbeta.size(); }
+};
 
-FixedTest KenwardRoger(const MixedInputs& in, const MixedFit& fit, std::size_t term)
+Hypothesis TermHypothesis(const MixedInputs& in, const MixedFit& fit, std::size_t term)
+{
+    const TermBlock t = Block(fit, term);
+    return {in.fixed.at(term).name, [t](const MatrixXd& m) -> MatrixXd { return m.middleRows(t.from, t.width); },
+            fit.vcov.block(t.from, t.from, t.width, t.width), fit.beta.segment(t.from, t.width)};
+}
+
+Hypothesis ContrastHypothesis(const MixedFit& fit, const MatrixXd& L, std::string name)
+{
+    RequireCovariance(fit);
+    if (L.cols() != fit.beta.size() || L.rows() < 1)
+        throw MixedModelError("the contrasts of " + name + " have " + std::to_string(L.cols()) +
+                              " columns; the fixed part has " + std::to_string(fit.beta.size()));
+    return {std::move(name), [L](const MatrixXd& m) -> MatrixXd { return L * m; },
+            L * fit.vcov * L.transpose(), L * fit.beta};
+}
+
+// m^-1 v for m symmetric: Cholesky's blocked factor where m is positive
+// definite, as these covariances are but for rounding; else LDL'.
+Eigen::VectorXd Solved(const MatrixXd& m, const Eigen::VectorXd& v)
+{
+    const Eigen::LLT<MatrixXd> llt(m);
+    return llt.info() == Eigen::Success ? Eigen::VectorXd(llt.solve(v)) : Eigen::VectorXd(m.ldlt().solve(v));
+}
+
+// T_i = L Phi P_i Phi L' as alpha N + beta Y Y' (N = L Phi L'): for a
+// component, -(L Phi A_c')(L Phi A_c)' / s^2; for the residual, by
+// Phi XH2X = s I - Phi F1'F1, -N / s + (L Phi F1')(L Phi F1')' / s^2.
+struct LowRank {
+    double alpha, beta;
+    MatrixXd Y;
+};
+
+std::vector<LowRank> Ts(const Derivatives& d, const std::vector<MatrixXd>& UA, const MatrixXd& W)
+{
+    std::vector<LowRank> T;
+    for (const MatrixXd& Y : UA)
+        T.push_back({0, -1 / (d.s * d.s), Y});
+    T.push_back({-1 / d.s, 1 / (d.s * d.s), W});
+    return T;
+}
+
+FixedTest KenwardRogerOf(const MixedInputs& in, const MixedFit& fit, const Hypothesis& h)
 {
     const Derivatives d = Make(in, fit, true, false);
-    const MatrixXd& phi = fit.vcov;
     const std::size_t k = d.A.size(), r = k + 1;
-    const double s = d.s;
-    const TermBlock t = Block(fit, term);
-    const double l = static_cast<double>(t.width);
-    // U = L Phi for L the term's columns; everything below is U's size or a
-    // component's, but U XH2X, its product with U' and with Phi.
-    const MatrixXd U = phi.middleRows(t.from, t.width);
+    const double s = d.s, s3 = s * s * s, s4 = s3 * s;
+    const Eigen::Index width = h.width();
+    const double l = static_cast<double>(width);
+    // Everything below is of the hypothesis' size times a component's.
     std::vector<MatrixXd> UA(k), UB(k);
     for (std::size_t c = 0; c < k; ++c) {
-        UA[c] = U * d.A[c].transpose();
-        UB[c] = U * d.B[c].transpose();
+        UA[c] = h.apply(d.PA.middleCols(d.start[c], d.width(c)));
+        UB[c] = h.apply(d.PB.middleCols(d.start[c], d.width(c)));
     }
-    const MatrixXd UXH2 = U * d.XH2X;
-    // T_i = U P_i U'
-    std::vector<MatrixXd> T(r);
-    for (std::size_t c = 0; c < k; ++c)
-        T[c] = -(UA[c] * UA[c].transpose()) / (s * s);
-    const MatrixXd UXH2U = UXH2 * U.transpose();
-    T[k] = -UXH2U / (s * s);
-    // sum_ij W_ij U (Q_ij - P_i Phi P_j) U'
-    MatrixXd lambda = MatrixXd::Zero(t.width, t.width);
-    const MatrixXd Ye = -UXH2 / (s * s);
-    const MatrixXd YePhi = Ye * phi;
-    std::vector<MatrixXd> APhi(k);
-    for (std::size_t c = 0; c < k; ++c)
-        APhi[c] = d.A[c] * phi;
+    const MatrixXd W = h.apply(d.PF), W2 = h.apply(d.PF2);
+    // sum_ij W_ij L Phi (Q_ij - P_i Phi P_j) Phi L' = Y H + (Y H)', Y the
+    // UA_c and W side by side and H half of each pair's other side (the
+    // residual's own pair loses its terms in N, which cancel): one product
+    // of the hypothesis' size.
+    const Eigen::Index widthY = d.start[k] + W.cols();
+    MatrixXd Y(width, widthY), H = MatrixXd::Zero(widthY, width);
     for (std::size_t a = 0; a < k; ++a) {
-        for (std::size_t b = 0; b < k; ++b) {
-            const MatrixXd Q = UA[a] * d.M[a][b] * UA[b].transpose() / (s * s * s);
-            const MatrixXd PP = UA[a] * (APhi[a] * d.A[b].transpose()) * UA[b].transpose() / (s * s * s * s);
-            lambda += d.W(a, b) * (Q - PP);
-        }
-        const MatrixXd Qe = UA[a] * UB[a].transpose() / (s * s * s);
-        const MatrixXd PPe = -UA[a] * (APhi[a] * Ye.transpose()) / (s * s);
-        lambda += d.W(a, k) * (Qe - PPe) + d.W(k, a) * (Qe - PPe).transpose();
+        const Eigen::Index from = d.start[a], q = d.width(a);
+        Y.middleCols(from, q) = UA[a];
+        for (std::size_t b = 0; b < k; ++b)
+            H.middleRows(from, q).noalias() +=
+                0.5 * d.W(a, b) * (d.M[a][b] / s3 - d.APA[a][b] / s4) * UA[b].transpose();
+        // W_ak (Qe - PPe) + W_ka (Qe - PPe)', Qe - PPe = UA_a V_a', W symmetric
+        const MatrixXd V = (UB[a] - UA[a]) / s3 + W * d.APF[a].transpose() / s4;
+        H.middleRows(from, q) += d.W(a, k) * V.transpose();
     }
-    const MatrixXd Qee = (UXH2U - (U * d.F1.transpose()) * (U * d.F2.transpose()).transpose()) / (s * s * s);
-    lambda += d.W(k, k) * (Qee - YePhi * Ye.transpose());
-    const MatrixXd adjusted = phi.block(t.from, t.from, t.width, t.width) + 2 * lambda;
+    Y.rightCols(W.cols()) = W;
+    H.bottomRows(W.cols()) = 0.5 * d.W(k, k) * ((W - W2).transpose() / s3 - d.F1PF * W.transpose() / s4);
+    MatrixXd lambda = Y * H;
+    lambda += lambda.transpose().eval();
+    const MatrixXd adjusted = h.LPhiL + 2 * lambda;
 
-    const Eigen::LLT<MatrixXd> N(phi.block(t.from, t.from, t.width, t.width));
-    std::vector<MatrixXd> NT(r);
-    for (std::size_t i = 0; i < r; ++i)
-        NT[i] = N.solve(T[i]);
+    // tr(N^-1 T_i) and tr(N^-1 T_i N^-1 T_j) from C^-1 Y_i alone, N = C C'.
+    const Eigen::LLT<MatrixXd> N(h.LPhiL);
+    const std::vector<LowRank> T = Ts(d, UA, W);
+    std::vector<MatrixXd> CY(r);
+    std::vector<double> traceYNY(r), traceNT(r);
+    for (std::size_t i = 0; i < r; ++i) {
+        CY[i] = N.matrixL().solve(T[i].Y);
+        traceYNY[i] = CY[i].squaredNorm();
+        traceNT[i] = T[i].alpha * l + T[i].beta * traceYNY[i];
+    }
     double a1 = 0, a2 = 0;
     for (std::size_t i = 0; i < r; ++i)
         for (std::size_t j = 0; j < r; ++j) {
-            a1 += d.W(i, j) * NT[i].trace() * NT[j].trace();
-            // tr(AB) without the product
-            a2 += d.W(i, j) * NT[i].cwiseProduct(NT[j].transpose()).sum();
+            a1 += d.W(i, j) * traceNT[i] * traceNT[j];
+            // tr(Y_i'N^-1Y_j Y_j'N^-1Y_i)
+            const double cross = (CY[i].transpose() * CY[j]).squaredNorm();
+            a2 += d.W(i, j) * (T[i].alpha * T[j].alpha * l + T[i].alpha * T[j].beta * traceYNY[j] +
+                               T[j].alpha * T[i].beta * traceYNY[i] + T[i].beta * T[j].beta * cross);
         }
     const double b = (a1 + 6 * a2) / (2 * l);
     const double g = ((l + 1) * a1 - (l + 4) * a2) / ((l + 2) * a2);
@@ -222,43 +293,61 @@ FixedTest KenwardRoger(const MixedInputs& in, const MixedFit& fit, std::size_t t
     const double rho = variance / (2 * expected * expected);
     const double m = 4 + (l + 2) / (l * rho - 1);
     const double scale = m / (expected * (m - 2));
-    const Eigen::VectorXd beta = fit.beta.segment(t.from, t.width);
-    const double wald = beta.dot(adjusted.ldlt().solve(beta)) / l;
-    FixedTest test{in.fixed.at(term).name, l, m, scale * wald, 1, "Kenward-Roger"};
+    const double wald = h.Lbeta.dot(Solved(adjusted, h.Lbeta)) / l;
+    FixedTest test{h.name, l, m, scale * wald, 1, "Kenward-Roger"};
     test.p = model::detail::FUpper(test.F, test.dfNum, test.dfDen);
     return test;
 }
 
-FixedTest Satterthwaite(const MixedInputs& in, const MixedFit& fit, std::size_t term)
+FixedTest SatterthwaiteOf(const MixedInputs& in, const MixedFit& fit, const Hypothesis& h)
 {
     const Derivatives d = Make(in, fit, false, true);
-    const MatrixXd& phi = fit.vcov;
-    const TermBlock t = Block(fit, term);
-    const MatrixXd U = phi.middleRows(t.from, t.width);
-    const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(phi.block(t.from, t.from, t.width, t.width));
     const std::size_t k = d.A.size(), r = k + 1;
-    std::vector<MatrixXd> T(r);
-    for (std::size_t c = 0; c < k; ++c) {
-        const MatrixXd UA = U * d.A[c].transpose();
-        T[c] = -(UA * UA.transpose()) / (d.s * d.s);
-    }
-    T[k] = -(U * d.XH2X * U.transpose()) / (d.s * d.s);
+    std::vector<MatrixXd> UA(k);
+    for (std::size_t c = 0; c < k; ++c)
+        UA[c] = h.apply(d.PA.middleCols(d.start[c], d.width(c)));
+    const std::vector<LowRank> T = Ts(d, UA, h.apply(d.PF));
+    const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(h.LPhiL);
+    // u'T_i u for every eigenvector u at once: alpha v + beta |Y'u|^2.
+    MatrixXd gradients(static_cast<Eigen::Index>(r), h.width());
+    for (std::size_t i = 0; i < r; ++i)
+        gradients.row(static_cast<Eigen::Index>(i)) =
+            -(T[i].alpha * eigen.eigenvalues().transpose() +
+              T[i].beta * (T[i].Y.transpose() * eigen.eigenvectors()).colwise().squaredNorm());
     double sum = 0;
-    for (Eigen::Index m = 0; m < t.width; ++m) {
-        const Eigen::VectorXd u = eigen.eigenvectors().col(m);
-        Eigen::VectorXd gradient(static_cast<Eigen::Index>(r));
-        for (std::size_t i = 0; i < r; ++i)
-            gradient(static_cast<Eigen::Index>(i)) = -u.dot(T[i] * u);
+    for (Eigen::Index m = 0; m < h.width(); ++m) {
+        const Eigen::VectorXd gradient = gradients.col(m);
         const double v = eigen.eigenvalues()(m);
         const double nu = 2 * v * v / gradient.dot(d.W * gradient);
         sum += nu > 2 ? nu / (nu - 2) : 0;
     }
-    const double l = static_cast<double>(t.width);
-    const Eigen::VectorXd beta = fit.beta.segment(t.from, t.width);
-    FixedTest test{in.fixed.at(term).name, l, sum > l ? 2 * sum / (sum - l) : 0,
-                   beta.dot(phi.block(t.from, t.from, t.width, t.width).ldlt().solve(beta)) / l, 1, "Satterthwaite"};
+    const double l = static_cast<double>(h.width());
+    FixedTest test{h.name, l, sum > l ? 2 * sum / (sum - l) : 0, h.Lbeta.dot(Solved(h.LPhiL, h.Lbeta)) / l, 1,
+                   "Satterthwaite"};
     test.p = test.dfDen > 0 ? model::detail::FUpper(test.F, test.dfNum, test.dfDen) : 1;
     return test;
+}
+
+}  // namespace
+
+FixedTest KenwardRoger(const MixedInputs& in, const MixedFit& fit, std::size_t term)
+{
+    return KenwardRogerOf(in, fit, TermHypothesis(in, fit, term));
+}
+
+FixedTest KenwardRoger(const MixedInputs& in, const MixedFit& fit, const MatrixXd& L, std::string name)
+{
+    return KenwardRogerOf(in, fit, ContrastHypothesis(fit, L, std::move(name)));
+}
+
+FixedTest Satterthwaite(const MixedInputs& in, const MixedFit& fit, std::size_t term)
+{
+    return SatterthwaiteOf(in, fit, TermHypothesis(in, fit, term));
+}
+
+FixedTest Satterthwaite(const MixedInputs& in, const MixedFit& fit, const MatrixXd& L, std::string name)
+{
+    return SatterthwaiteOf(in, fit, ContrastHypothesis(fit, L, std::move(name)));
 }
 
 }  // namespace orvane::model::mixed

@@ -41,6 +41,11 @@ struct MixedInputs {
     std::vector<FixedTerm> fixed;       // in the order of the model formula
     std::vector<Factor> random;         // one variance component each
     std::function<void()> checkpoint{};  // called between steps; throws to cancel
+    // The fixed effects' covariance (p x p) and the BLUPs' prediction
+    // covariances (levels x levels), which Kenward-Roger, Satterthwaite and
+    // the marginal means need: of 20 000 entries they would take 3.2 GB, so
+    // a fit for Wald's test alone leaves them out.
+    bool covariances = true;
 };
 
 struct VarianceComponent {
@@ -54,12 +59,12 @@ struct MixedFit {
     std::vector<VarianceComponent> components;  // the random factors', then the residual
     double logLikelihood = 0;  // the REML log-likelihood, as lme4's logLik()
     Eigen::VectorXd beta;      // intercept, then each term's columns
-    Eigen::MatrixXd vcov;      // of beta
+    Eigen::MatrixXd vcov;      // of beta; empty without MixedInputs::covariances
     std::vector<std::size_t> termStart;  // first column of each fixed term; one more at the end (= p)
     // Each random factor's predicted effects (BLUPs) and their prediction
     // error covariance, levels x levels.
     std::vector<Eigen::VectorXd> blups;
-    std::vector<Eigen::MatrixXd> predictionCovariance;
+    std::vector<Eigen::MatrixXd> predictionCovariance;  // empty without MixedInputs::covariances
     int iterations = 0;
 };
 
@@ -78,6 +83,17 @@ struct FixedTest {
 // (1997) scaled F and denominator df, or Satterthwaite's df for the Wald F.
 FixedTest KenwardRoger(const MixedInputs& inputs, const MixedFit& fit, std::size_t term);
 FixedTest Satterthwaite(const MixedInputs& inputs, const MixedFit& fit, std::size_t term);
+// Wald's test of a fixed term, from the penalised residual sums of squares
+// of the model with and without it at the fit's variance components (two
+// sparse factors, no p x p matrix): F = (pwrss0 - pwrss) / (l sigma^2),
+// referred to chi-square on l df (dfDen infinite, method "Wald"): the test
+// of a fit of breeding-trial size without its covariances.
+FixedTest Wald(const MixedInputs& inputs, const MixedFit& fit, std::size_t term);
+// The same of the hypothesis L beta = 0, L of full row rank with a column
+// per fixed-effect column: a main effect averaged over the factors it
+// interacts with (type III), named `name`.
+FixedTest KenwardRoger(const MixedInputs& inputs, const MixedFit& fit, const Eigen::MatrixXd& L, std::string name);
+FixedTest Satterthwaite(const MixedInputs& inputs, const MixedFit& fit, const Eigen::MatrixXd& L, std::string name);
 
 // A term's level means averaged over the other fixed factors' levels with
 // equal weights (as emmeans gives them): the contrast rows, levels x p.

@@ -1,8 +1,14 @@
 #include "model/mixed/mixed_system.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <string>
+#include <thread>
+
+// OpenBLAS, where it is the BLAS: its thread count, set only if present.
+extern "C" void openblas_set_num_threads(int) __attribute__((weak));
 
 namespace orvane::model::mixed::detail {
 namespace {
@@ -46,10 +52,24 @@ Sparse FixedColumns(const MixedInputs& in, std::vector<std::size_t>& termStart)
     return X;
 }
 
+// The factors' supernodes and the tests' products are small beside what
+// OpenBLAS splits over every core: on a machine whose cores are busy its
+// default (one thread per core) took the 6 000-plot fit from 0.4 s to 17 s
+// (tests/mixed_benchmark.cpp), and no size measured gained beyond two.
+void BoundBlasThreads()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (openblas_set_num_threads != nullptr)
+            openblas_set_num_threads(static_cast<int>(std::min(2u, std::max(1u, std::thread::hardware_concurrency()))));
+    });
+}
+
 }  // namespace
 
 MixedSystem::MixedSystem(const MixedInputs& in) : n_(static_cast<std::int64_t>(in.y.size()))
 {
+    BoundBlasThreads();
     auto checkLevels = [&](const Factor& factor, bool random) {
         if (factor.level.size() != in.y.size())
             throw MixedModelError("the factor " + factor.name + " has " + std::to_string(factor.level.size()) +

@@ -5,7 +5,9 @@
 // at that optimum.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "model/inference/distributions.h"
 #include "model/mixed/brent_minimum.h"
 #include "model/mixed/mixed_model.h"
 #include "model/mixed/mixed_system.h"
@@ -83,6 +85,10 @@ MixedFit FitReml(const MixedInputs& in)
     fit.termStart = system.termStart();
     fit.beta = system.solution().tail(p);
 
+    for (std::size_t c = 0; c < k; ++c)
+        fit.blups.push_back(theta[c] * system.solution().segment(system.start(c), system.start(c + 1) - system.start(c)));
+    if (!in.covariances)
+        return fit;
     // Var(beta) = sigma^2 times the fixed block of A's inverse; the
     // prediction errors of u = theta u~ likewise from its random blocks.
     check();
@@ -93,7 +99,6 @@ MixedFit FitReml(const MixedInputs& in)
     for (std::size_t c = 0; c < k; ++c) {
         check();
         const std::int64_t from = system.start(c), levels = system.start(c + 1) - from;
-        fit.blups.push_back(theta[c] * system.solution().segment(from, levels));
         Eigen::MatrixXd columns = Eigen::MatrixXd::Zero(q + p, levels);
         for (std::int64_t j = 0; j < levels; ++j)
             columns(from + j, j) = 1;
@@ -152,6 +157,47 @@ Eigen::MatrixXd MarginalMeanRows(const MixedInputs& in, const MixedFit& fit, std
         }
     }
     return rows;
+}
+
+}  // namespace orvane::model::mixed
+
+namespace orvane::model::mixed {
+
+FixedTest Wald(const MixedInputs& in, const MixedFit& fit, std::size_t term)
+{
+    if (term >= in.fixed.size())
+        throw MixedModelError("the mixed model has no fixed term " + std::to_string(term + 1));
+    // Without the term, an interaction that holds its factors would still
+    // carry part of it under treatment contrasts: the test would be of
+    // nothing the user named.
+    for (std::size_t other = 0; other < in.fixed.size(); ++other) {
+        const std::vector<std::size_t>& holds = in.fixed[other].factors;
+        if (other != term && holds.size() > in.fixed[term].factors.size() &&
+            std::all_of(in.fixed[term].factors.begin(), in.fixed[term].factors.end(), [&](std::size_t f) {
+                return std::find(holds.begin(), holds.end(), f) != holds.end();
+            }))
+            throw MixedModelError("Wald's test of " + in.fixed[term].name + " needs a model without " +
+                                  in.fixed[other].name + ", which holds it");
+    }
+    const double sigma2 = fit.components.back().variance;
+    std::vector<double> theta;
+    for (std::size_t c = 0; c + 1 < fit.components.size(); ++c)
+        theta.push_back(std::sqrt(fit.components[c].variance / sigma2));
+    auto pwrss = [&](const MixedInputs& inputs) {
+        detail::MixedSystem system(inputs);
+        system.Criterion(theta);
+        return system.pwrss();
+    };
+    MixedInputs reduced;
+    reduced.y = in.y;
+    reduced.factors = in.factors;
+    reduced.random = in.random;
+    reduced.fixed = in.fixed;
+    reduced.fixed.erase(reduced.fixed.begin() + static_cast<std::ptrdiff_t>(term));
+    const double l = static_cast<double>(fit.termStart.at(term + 1) - fit.termStart.at(term));
+    const double chi = (pwrss(reduced) - pwrss(in)) / sigma2;
+    return {in.fixed[term].name, l, std::numeric_limits<double>::infinity(), chi / l,
+            model::detail::ChiSquareUpper(chi, l), "Wald"};
 }
 
 }  // namespace orvane::model::mixed

@@ -726,6 +726,32 @@ void VarianceTable(std::vector<ResultTable>& tables, const AccurateAnalysis& ana
     tables.push_back(std::move(draft).Finish());
 }
 
+// The split design's mixed model (--reml): its tests by Kenward-Roger with
+// the components beneath, and each combination's BLUE.
+void SplitMixedTables(std::vector<ResultTable>& tables, const SplitMixedModel& mixed, const Digits& d)
+{
+    Draft tests(d);
+    tests.table.name = "Mixed model";
+    tests.table.title = "Mixed model by REML: the fixed terms' tests (" +
+                        (mixed.tests.empty() ? std::string("none") : mixed.tests.front().method) + ")";
+    tests.table.headers = {"Term", "Num df", "Den df", "F", "p"};
+    for (const MixedTermTest& t : mixed.tests)
+        tests.Add({T(t.term), N(Kind::Df, t.dfNum), N(Kind::Df, t.dfDen), N(Kind::Ratio, t.F), N(Kind::P, t.p)});
+    std::string components;
+    for (const SplitComponent& c : mixed.components)
+        components += (components.empty() ? "" : ", ") + c.name + " " + d(Kind::Square, c.variance);
+    tests.table.notes.push_back("Variance components: " + components + "; REML log-likelihood " +
+                                d(Kind::Ratio, mixed.logLikelihood) + ".");
+    tables.push_back(std::move(tests).Finish());
+    Draft blues(d);
+    blues.table.name = "BLUEs";
+    blues.table.title = "Mixed model: each combination's estimate (BLUE) and its standard error";
+    blues.table.headers = {"Combination", "Mean", "SE"};
+    for (const SplitBlue& b : mixed.blues)
+        blues.Add({T(b.label), N(Kind::Mean, b.mean), N(Kind::Spread, b.se)});
+    tables.push_back(std::move(blues).Finish());
+}
+
 }  // namespace
 
 std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const TableOptions& options)
@@ -794,6 +820,8 @@ std::vector<ResultTable> ResultTables(const AccurateAnalysis& analysis, const Ta
             DifferencesTable(tables, analysis, *effects, d);
         CellMeansTable(tables, analysis, effects, d);
     }
+    if (analysis.mixed)
+        SplitMixedTables(tables, *analysis.mixed, d);
     detail::MultiEnvironmentTables(tables, analysis, d);
     doses::DoseTables(tables, analysis, options);
     IncompleteBlocksTables(tables, analysis, options);
