@@ -8,7 +8,9 @@
 set -eu
 cd "$(dirname "$0")"
 
-packages="g++ cmake ninja-build libgtest-dev libcli11-dev qt6-base-dev qt6-svg-dev libquazip1-qt6-dev fonts-dejavu-core r-mathlib nlohmann-json3-dev libeigen3-dev libsuitesparse-dev"
+# The mixed models' sparse factors (CHOLMOD) run on the system's BLAS:
+# OpenBLAS's serial build is fast and starts no threads of its own.
+packages="g++ cmake ninja-build libgtest-dev libcli11-dev qt6-base-dev qt6-svg-dev libquazip1-qt6-dev fonts-dejavu-core r-mathlib nlohmann-json3-dev libeigen3-dev libsuitesparse-dev libopenblas0-serial"
 # Charts: Qt Charts finds its OpenGL module through the OpenGL development files.
 packages="$packages qt6-charts-dev libqt6opengl6-dev"
 case "${1:-run}" in
