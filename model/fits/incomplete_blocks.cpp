@@ -422,4 +422,54 @@ IncompleteBlocks AnalyseAugmented(const BlockPlots& plots, const MixedChoices& c
     return out;
 }
 
+MixedSummary AnalyseEntriesAcrossEnvironments(const EnvironmentPlots& plots, const MixedChoices& choices)
+{
+    const std::int64_t t = plots.treatments, e = plots.environments, r = plots.blocks;
+    if (static_cast<std::int64_t>(plots.values.size()) != t * e * r)
+        throw ModelError("the trial holds " + std::to_string(plots.values.size()) + " plots, not the " +
+                         std::to_string(t * e * r) + " of its entries, environments and blocks");
+    if (static_cast<std::int64_t>(plots.labels.size()) != t)
+        throw ModelError("the entries' labels are " + std::to_string(plots.labels.size()) + " for " +
+                         std::to_string(t) + " entries");
+    std::vector<double> y;
+    std::vector<std::int32_t> environment, entry, cell, block;
+    for (std::int64_t j = 0; j < e; ++j)
+        for (std::int64_t i = 0; i < t; ++i)
+            for (std::int64_t k = 0; k < r; ++k) {
+                const double value = plots.values[static_cast<std::size_t>((j * t + i) * r + k)];
+                if (std::isnan(value))
+                    continue;
+                y.push_back(value);
+                environment.push_back(static_cast<std::int32_t>(j));
+                entry.push_back(static_cast<std::int32_t>(i));
+                cell.push_back(static_cast<std::int32_t>(i * e + j));
+                block.push_back(static_cast<std::int32_t>(j * r + k));
+            }
+    MixedInputs in;
+    in.y = std::move(y);
+    in.factors = {MakeFactor("environments", std::move(environment), static_cast<std::int32_t>(e))};
+    in.fixed = {{"environments", {0}}};
+    // The entries first: Blups reads random factor 0.
+    in.random = {MakeFactor("treatments", std::move(entry), static_cast<std::int32_t>(t)),
+                 MakeFactor("treatments x environments", std::move(cell), static_cast<std::int32_t>(t * e)),
+                 MakeFactor("blocks within environments", std::move(block), static_cast<std::int32_t>(e * r))};
+    const MixedFit fit = Fit(in);
+    MixedSummary m;
+    m.randomTreatments = true;
+    m.components = Components(fit);
+    m.logLikelihood = fit.logLikelihood;
+    m.tests = Tests(in, fit, choices);
+    m.predicted = plots.labels;
+    std::vector<Eigen::Index> environments(static_cast<std::size_t>(e));
+    for (std::size_t j = 0; j < environments.size(); ++j)
+        environments[j] = static_cast<Eigen::Index>(j);
+    Blups(in, fit, 0, environments, 0, static_cast<Eigen::Index>(t), static_cast<double>(r), m);
+    // An entry's mean over e environments of r blocks each holds s2ge / e
+    // and s2e / (e r) beside s2g.
+    const double s2g = ComponentOf(fit, 0), s2ge = ComponentOf(fit, 1), s2e = fit.components.back().variance;
+    if (s2g > 0)
+        m.heritabilityStandard = s2g / (s2g + s2ge / static_cast<double>(e) + s2e / static_cast<double>(e * r));
+    return m;
+}
+
 }  // namespace orvane::model

@@ -103,4 +103,20 @@ struct IncompleteBlocks {
 IncompleteBlocks AnalyseAlphaLattice(const BlockPlots& plots, const MixedChoices& choices);
 IncompleteBlocks AnalyseAugmented(const BlockPlots& plots, const MixedChoices& choices);
 
+// A trial of complete blocks repeated in several environments with the
+// entries random: environments fixed; blocks within environments, entries
+// and entries x environments random. values[(j t + i) r + k] is entry i's
+// plot in block k of environment j (the multi-environment design's order);
+// a NaN is a lost plot, left out of the fit.
+struct EnvironmentPlots {
+    std::vector<double> values;
+    std::int32_t treatments = 0, environments = 0, blocks = 0;
+    std::vector<std::string> labels;  // one an entry
+};
+
+// The BLUPs of the entries over the environments, and the heritability of
+// their means over environments, s2g / (s2g + s2ge / e + s2e / (e r)),
+// beside Cullis'. Throws ModelError as the designs above.
+MixedSummary AnalyseEntriesAcrossEnvironments(const EnvironmentPlots& plots, const MixedChoices& choices);
+
 }  // namespace orvane::model

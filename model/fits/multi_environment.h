@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/fits/incomplete_blocks.h"
+
 namespace orvane::model {
 
 // The design's name in the catalogue.
@@ -88,6 +90,10 @@ struct MultiEnvironment {
     // Where environments are sites crossed with years: their numbers
     // (environment j is site j / years, year j % years).
     std::int32_t sites = 0, years = 0;
+    // With the entries random (RunInputs::randomTreatments): the REML fit
+    // of environments fixed and blocks, entries and their interaction with
+    // the environments random.
+    std::optional<MixedSummary> mixed{};
 };
 
 }  // namespace orvane::model

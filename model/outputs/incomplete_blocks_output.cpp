@@ -15,9 +15,9 @@ void Label(JsonWriter& json, const std::string& label, bool first)
     json.String(label);
 }
 
-void MixedJson(JsonWriter& json, const IncompleteBlocks& b)
+// `labels` names the BLUEs' levels.
+void MixedJson(JsonWriter& json, const MixedSummary& m, const std::vector<std::string>& labels)
 {
-    const MixedSummary& m = b.mixed;
     json.Key("mixed");
     json.Raw("{");
     json.Key("method", true);
@@ -61,7 +61,7 @@ void MixedJson(JsonWriter& json, const IncompleteBlocks& b)
     } else {
         json.Raw("[");
         for (std::size_t i = 0; i < m.blue.size(); ++i) {
-            Label(json, b.labels[i], i == 0);
+            Label(json, labels[i], i == 0);
             json.Key("mean");
             json.Number(m.blue[i]);
             json.Key("se");
@@ -162,20 +162,21 @@ std::string PFigure(double p, const TableOptions& options)
 
 void IncompleteBlocksJson(JsonWriter& json, const AccurateAnalysis& analysis)
 {
+    if (analysis.multiEnvironment && analysis.multiEnvironment->mixed)
+        MixedJson(json, *analysis.multiEnvironment->mixed, analysis.multiEnvironment->treatments);
     if (!analysis.incompleteBlocks)
         return;
-    MixedJson(json, *analysis.incompleteBlocks);
+    MixedJson(json, analysis.incompleteBlocks->mixed, analysis.incompleteBlocks->labels);
     if (analysis.incompleteBlocks->augmentedSed)
         AugmentedJson(json, *analysis.incompleteBlocks);
 }
 
-void IncompleteBlocksTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis,
-                            const TableOptions& options)
+namespace {
+
+// The REML fit's tables, and the figures of the design (`augmented` its own SEDs).
+void MixedTables(std::vector<ResultTable>& tables, const MixedSummary& m, const AugmentedSed* augmented,
+                 const TableOptions& options)
 {
-    if (!analysis.incompleteBlocks)
-        return;
-    const IncompleteBlocks& b = *analysis.incompleteBlocks;
-    const MixedSummary& m = b.mixed;
     const auto F = [&](double v) { return Figure(v, options); };
     {
         ResultTable& t = tables.emplace_back();
@@ -225,14 +226,28 @@ void IncompleteBlocksTables(std::vector<ResultTable>& tables, const AccurateAnal
             t.rows.push_back({"SED of the BLUEs, least", F(m.sed->min)});
             t.rows.push_back({"SED of the BLUEs, greatest", F(m.sed->max)});
         }
-        if (b.augmentedSed) {
-            const AugmentedSed& s = *b.augmentedSed;
+        if (augmented) {
+            const AugmentedSed& s = *augmented;
             t.rows.push_back({"SED, two checks", F(s.checks)});
             t.rows.push_back({"SED, two entries in one block", F(s.entriesSameBlock)});
             t.rows.push_back({"SED, two entries in different blocks", F(s.entriesDifferentBlocks)});
             t.rows.push_back({"SED, an entry and a check", F(s.entryCheck)});
         }
     }
+}
+
+}  // namespace
+
+void IncompleteBlocksTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis,
+                            const TableOptions& options)
+{
+    if (analysis.multiEnvironment && analysis.multiEnvironment->mixed)
+        MixedTables(tables, *analysis.multiEnvironment->mixed, nullptr, options);
+    if (!analysis.incompleteBlocks)
+        return;
+    const IncompleteBlocks& b = *analysis.incompleteBlocks;
+    MixedTables(tables, b.mixed, b.augmentedSed ? &*b.augmentedSed : nullptr, options);
+    const auto F = [&](double v) { return Figure(v, options); };
     if (!b.lsMean.empty() || !b.adjustedMean.empty()) {
         ResultTable& t = tables.emplace_back();
         const bool augmented = !b.adjustedMean.empty();

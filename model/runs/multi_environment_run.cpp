@@ -2,6 +2,7 @@
 // environment, each environment's analysis, the combined table and the
 // entries' means, stability and interaction axes, in the report's
 // conventions, every figure the model's double.
+#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "model/runs/field_designs.h"
 #include "model/outputs/field_report.h"
 #include "model/internal.h"
+#include "model/mixed/mixed_model.h"
 #include "stats/checked.h"
 #include "stats/data_file.h"
 #include "stats/text.h"
@@ -120,6 +122,68 @@ void WhichWonWhereLines(Report& report, const MultiEnvironment& met)
     report.AddBlank();
 }
 
+std::string Left(const std::string& text, std::size_t width)
+{
+    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The entries random: the fit before the first line, so that a refusal
+// leaves no report.
+MixedSummary EntriesRandom(const RunInputs& in, std::span<const double> values, const MultiEnvironment& met)
+{
+    EnvironmentPlots plots;
+    plots.values.assign(values.begin(), values.end());
+    plots.treatments = in.sizes.at(0);
+    plots.environments = in.sizes.at(1);
+    plots.blocks = in.sizes.at(2);
+    plots.labels = met.treatments;
+    try {
+        return AnalyseEntriesAcrossEnvironments(plots, {.randomTreatments = true, .satterthwaite = in.satterthwaite});
+    } catch (const ModelError& error) {
+        throw AnalysisError(error.what());
+    } catch (const mixed::MixedModelError& error) {
+        throw AnalysisError(error.what());
+    }
+}
+
+void MixedLines(Report& report, const std::string& rule, const MixedSummary& m)
+{
+    report.Add("  MIXED MODEL BY REML (environments fixed; blocks within environments, treatments and treatments x "
+               "environments random)");
+    report.Add(rule);
+    report.Add("  VARIANCE COMPONENT" + Column("VARIANCE", 22));
+    for (const ComponentEstimate& c : m.components)
+        report.Add("  " + Left(Upper(c.name), 30) + Column(report.Rounded(c.variance), 10) +
+                   (c.boundary ? "  (on the boundary)" : ""));
+    report.Add(rule);
+    report.Add("REML log-likelihood " + report.Rounded(m.logLikelihood) + ".");
+    for (const MixedTermTest& test : m.tests)
+        report.Add(test.method + "'s test of the " + test.term + ": F " + report.Rounded(test.F) + " on " +
+                   report.Rounded(test.dfNum) + " and " + report.Rounded(test.dfDen) + " df, p " +
+                   (test.p < 0.0001 ? std::string("<0.0001") : report.Rounded(test.p)) + ".");
+    report.AddBlank();
+    report.Add("  BLUPS OF THE TREATMENTS OVER THE ENVIRONMENTS (predicted effects, and the mean " +
+               report.Rounded(m.overallMean) + " plus each)");
+    report.Add(rule);
+    report.Add("  TREATMENT" + Column("BLUP", 14) + Column("MEAN", 14));
+    for (std::size_t i = 0; i < m.blup.size(); ++i)
+        report.Add(Column("x" + std::to_string(i + 1), 8) + std::string(3, ' ') + Column(report.Rounded(m.blup[i]), 14) +
+                   Column(report.Rounded(m.overallMean + m.blup[i]), 14));
+    report.Add(rule);
+    if (m.heritabilityStandard)
+        report.Add("Heritability of the entry means over the environments: standard " +
+                   report.Rounded(*m.heritabilityStandard) +
+                   (m.heritabilityCullis ? ", Cullis " + report.Rounded(*m.heritabilityCullis) : std::string()) + ".");
+    report.AddBlank();
+}
+
 }  // namespace
 
 AccurateAnalysis RunMultiEnvironmentDesign(const RunInputs& in, Report& report, std::vector<LevelLabels> labels,
@@ -153,6 +217,8 @@ AccurateAnalysis RunMultiEnvironmentDesign(const RunInputs& in, Report& report, 
     inputs.labels = std::move(labels);
     inputs.summaryOnly = !further;
     AccurateAnalysis model = detail::FieldModel(inputs);
+    if (in.randomTreatments)
+        model.multiEnvironment->mixed = EntriesRandom(in, read, *model.multiEnvironment);
     const MultiEnvironment& met = *model.multiEnvironment;
 
     // A row of r blocks for each treatment, an empty line after each environment.
@@ -192,6 +258,8 @@ AccurateAnalysis RunMultiEnvironmentDesign(const RunInputs& in, Report& report, 
     StabilityTable(report, Q, met);
     AxesTable(report, Q, met);
     WhichWonWhereLines(report, met);
+    if (met.mixed)
+        MixedLines(report, Q, *met.mixed);
     return model;
 }
 
