@@ -5,6 +5,7 @@
 #include <QMenuBar>
 
 #include "model/fits/incomplete_blocks.h"
+#include "model/fits/multi_environment.h"
 
 namespace orvane::ui {
 namespace {
@@ -22,7 +23,7 @@ bool Checked(const QWidget* window, const QString& name)
 
 void AddMixedModelMenu(QMenuBar* bar, std::string_view design)
 {
-    if (design != model::kAlphaLatticeId && design != model::kAugmentedId)
+    if (design != model::kAlphaLatticeId && design != model::kAugmentedId && design != model::kMultiEnvironmentId)
         return;
     QMenu* options = nullptr;
     for (QAction* action : bar->actions()) {

@@ -1,4 +1,5 @@
-// The incomplete-block designs' mixed model, chosen in their windows'
+// The incomplete-block designs' and the multi-environment trial's mixed
+// model, chosen in their windows'
 // Options menu: treatments fixed (BLUEs) or random (BLUPs and
 // heritability), and Kenward and Roger's or Satterthwaite's df.
 #pragma once

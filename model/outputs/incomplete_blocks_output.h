@@ -11,12 +11,14 @@
 namespace orvane::model {
 
 // Appends `,"mixed":{...}` (and `,"augmented":{...}`) to an open object;
+// the multi-environment trial's `mixed` where its entries were random;
 // nothing for an analysis of another design.
 void IncompleteBlocksJson(detail::JsonWriter& json, const AccurateAnalysis& analysis);
 
 // The variance components, the tests of the fixed terms, the BLUPs, the
 // design's figures (heritabilities, efficiency, SEDs) and the augmented
-// design's adjusted means; nothing for another design.
+// design's adjusted means; the multi-environment trial's random entries';
+// nothing for another design.
 void IncompleteBlocksTables(std::vector<ResultTable>& tables, const AccurateAnalysis& analysis,
                             const TableOptions& options);
 
