@@ -908,8 +908,9 @@ void WindowsTest::designsOfTheModelRunInTheirWindows()
              qPrintable(latin.Status()));
 }
 
-// The alpha-lattice's Options menu fits the treatments as random: the run
-// reports BLUPs and heritability; the other designs have no such choice.
+// The alpha-lattice's and the multi-environment trial's Options menu fits
+// the treatments as random: the run reports BLUPs and heritability; the
+// other designs have no such choice.
 void WindowsTest::mixedModelChoicesReachTheRun()
 {
     QVERIFY(Harness(Complete()).Find<QAction>("RandomTreatmentsAction") == nullptr);
@@ -930,6 +931,17 @@ void WindowsTest::mixedModelChoicesReachTheRun()
     QVERIFY(lines.contains(QStringLiteral("  TESTS OF THE FIXED TERMS (Satterthwaite)")));
     QVERIFY(std::any_of(lines.begin(), lines.end(),
                         [](const QString& line) { return line.startsWith(QStringLiteral("Heritability: standard")); }));
+
+    Harness met(*orvane::FindDesign("multi-environment"), orvane::ui::DesignWindowFrames()[11]);
+    QVERIFY(met.Enter({"8", "7", "3"}));
+    met.Find<QAction>("RandomTreatmentsAction")->trigger();
+    met.Run(kData + QStringLiteral("/multi-environment/worked_example/data.txt"));
+    const QStringList metLines = met.MemoLines();
+    QVERIFY2(std::any_of(metLines.begin(), metLines.end(),
+                         [](const QString& line) {
+                             return line.startsWith(QStringLiteral("Heritability of the entry means over the environments"));
+                         }),
+             qPrintable(met.Status()));
 }
 
 void WindowsTest::decimalSeparatorReachesTheReport()
