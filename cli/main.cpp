@@ -356,7 +356,8 @@ CLI::Option* AddRunOptions(CLI::App& command, Options& options)
     command.add_flag("--export-report", options.exportOptions.withReport,
                      "add the program's report to the export as an appendix");
     command.add_flag("--random-treatments", options.randomTreatments,
-                     "fit the treatments of an incomplete-block design as random: BLUPs and heritability");
+                     "fit the treatments of an incomplete-block design or a multi-environment trial as random: "
+                     "BLUPs and heritability");
     command.add_option("--ddf", options.ddf,
                        "the mixed model's denominator df: kenward-roger or satterthwaite (default kenward-roger)")
         ->check(CLI::IsMember({"kenward-roger", "satterthwaite"}));
