@@ -424,6 +424,7 @@ IncompleteBlocks AnalyseAugmented(const BlockPlots& plots, const MixedChoices& c
 
 MixedSummary AnalyseEntriesAcrossEnvironments(const EnvironmentPlots& plots, const MixedChoices& choices)
 {
+    constexpr std::int64_t kMaxDfEffects = 6500;
     const std::int64_t t = plots.treatments, e = plots.environments, r = plots.blocks;
     if (static_cast<std::int64_t>(plots.values.size()) != t * e * r)
         throw ModelError("the trial holds " + std::to_string(plots.values.size()) + " plots, not the " +
@@ -449,7 +450,9 @@ MixedSummary AnalyseEntriesAcrossEnvironments(const EnvironmentPlots& plots, con
     in.y = std::move(y);
     in.factors = {MakeFactor("environments", std::move(environment), static_cast<std::int32_t>(e))};
     in.fixed = {{"environments", {0}}};
-    // The entries first: Blups reads random factor 0.
+    // The entries first: Blups reads random factor 0, the one prediction
+    // covariance made (the interaction's would be (t e)^2).
+    in.predictionCovarianceOf = {0};
     in.random = {MakeFactor("treatments", std::move(entry), static_cast<std::int32_t>(t)),
                  MakeFactor("treatments x environments", std::move(cell), static_cast<std::int32_t>(t * e)),
                  MakeFactor("blocks within environments", std::move(block), static_cast<std::int32_t>(e * r))};
@@ -458,7 +461,17 @@ MixedSummary AnalyseEntriesAcrossEnvironments(const EnvironmentPlots& plots, con
     m.randomTreatments = true;
     m.components = Components(fit);
     m.logLikelihood = fit.logLikelihood;
-    m.tests = Tests(in, fit, choices);
+    // Kenward-Roger's and Satterthwaite's df hold dense matrices of the
+    // random effects' number squared (300 entries in 20 environments of 3
+    // blocks, 6 360 effects, peak at 1.9 GB): beyond the bound the
+    // environments are tested by Wald's chi-square, which needs none.
+    const std::int64_t effects = t + t * e + e * r;
+    if (effects <= kMaxDfEffects) {
+        m.tests = Tests(in, fit, choices);
+    } else {
+        const mixed::FixedTest w = mixed::Wald(in, fit, 0);
+        m.tests.push_back({w.term, w.method, w.dfNum, w.dfDen, w.F, w.p});
+    }
     m.predicted = plots.labels;
     std::vector<Eigen::Index> environments(static_cast<std::size_t>(e));
     for (std::size_t j = 0; j < environments.size(); ++j)

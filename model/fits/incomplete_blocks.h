@@ -116,7 +116,9 @@ struct EnvironmentPlots {
 
 // The BLUPs of the entries over the environments, and the heritability of
 // their means over environments, s2g / (s2g + s2ge / e + s2e / (e r)),
-// beside Cullis'. Throws ModelError as the designs above.
+// beside Cullis'. The environments are tested by Kenward-Roger (or
+// Satterthwaite) up to 6 500 random effects (t + t e + e r), by Wald's
+// chi-square beyond. Throws ModelError as the designs above.
 MixedSummary AnalyseEntriesAcrossEnvironments(const EnvironmentPlots& plots, const MixedChoices& choices);
 
 }  // namespace orvane::model

@@ -46,6 +46,10 @@ struct MixedInputs {
     // the marginal means need: of 20 000 entries they would take 3.2 GB, so
     // a fit for Wald's test alone leaves them out.
     bool covariances = true;
+    // The random factors (indices into `random`) whose prediction
+    // covariance is made; empty for every one. An interaction of entries
+    // with environments has levels enough for its own to outweigh the fit.
+    std::vector<std::size_t> predictionCovarianceOf{};
 };
 
 struct VarianceComponent {
@@ -64,7 +68,9 @@ struct MixedFit {
     // Each random factor's predicted effects (BLUPs) and their prediction
     // error covariance, levels x levels.
     std::vector<Eigen::VectorXd> blups;
-    std::vector<Eigen::MatrixXd> predictionCovariance;  // empty without MixedInputs::covariances
+    // Empty without MixedInputs::covariances; a factor's own empty where
+    // MixedInputs::predictionCovarianceOf leaves it out.
+    std::vector<Eigen::MatrixXd> predictionCovariance;
     int iterations = 0;
 };
 

@@ -98,6 +98,11 @@ MixedFit FitReml(const MixedInputs& in)
     fit.vcov = sigma2 * system.Solve(unit).bottomRows(p);
     for (std::size_t c = 0; c < k; ++c) {
         check();
+        const std::vector<std::size_t>& wanted = in.predictionCovarianceOf;
+        if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), c) == wanted.end()) {
+            fit.predictionCovariance.emplace_back();
+            continue;
+        }
         const std::int64_t from = system.start(c), levels = system.start(c + 1) - from;
         Eigen::MatrixXd columns = Eigen::MatrixXd::Zero(q + p, levels);
         for (std::int64_t j = 0; j < levels; ++j)

@@ -164,10 +164,17 @@ void MixedLines(Report& report, const std::string& rule, const MixedSummary& m)
                    (c.boundary ? "  (on the boundary)" : ""));
     report.Add(rule);
     report.Add("REML log-likelihood " + report.Rounded(m.logLikelihood) + ".");
-    for (const MixedTermTest& test : m.tests)
-        report.Add(test.method + "'s test of the " + test.term + ": F " + report.Rounded(test.F) + " on " +
-                   report.Rounded(test.dfNum) + " and " + report.Rounded(test.dfDen) + " df, p " +
-                   (test.p < 0.0001 ? std::string("<0.0001") : report.Rounded(test.p)) + ".");
+    for (const MixedTermTest& test : m.tests) {
+        const std::string p = test.p < 0.0001 ? std::string("<0.0001") : report.Rounded(test.p);
+        // Wald's F is its chi-square over the df, on no denominator df.
+        if (std::isfinite(test.dfDen))
+            report.Add(test.method + "'s test of the " + test.term + ": F " + report.Rounded(test.F) + " on " +
+                       report.Rounded(test.dfNum) + " and " + report.Rounded(test.dfDen) + " df, p " + p + ".");
+        else
+            report.Add(test.method + "'s test of the " + test.term + ": chi-square " +
+                       report.Rounded(test.F * test.dfNum) + " on " + report.Rounded(test.dfNum) + " df, p " + p +
+                       " (too many random effects for Kenward-Roger's df).");
+    }
     report.AddBlank();
     report.Add("  BLUPS OF THE TREATMENTS OVER THE ENVIRONMENTS (predicted effects, and the mean " +
                report.Rounded(m.overallMean) + " plus each)");
