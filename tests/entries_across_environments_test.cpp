@@ -123,11 +123,14 @@ TEST(EntriesAcrossEnvironments, EnvironmentsTestedByKenwardRoger)
     ExpectRelative(m.tests[0].p, 7.375122714e-14, 1e-4);
 }
 
-TEST(EntriesAcrossEnvironments, RefusesPlotsThatDoNotFitTheSizes)
+TEST(EntriesAcrossEnvironments, RefusesPlotsThatDoNotFitTheSizesAndStopsWhenCancelled)
 {
     EnvironmentPlots plots = Durum();
     plots.values.pop_back();
     EXPECT_THROW(AnalyseEntriesAcrossEnvironments(plots, {}), ModelError);
+    // A cancel reaches the caller as itself, not as a failed fit.
+    struct Stop {};
+    EXPECT_THROW(AnalyseEntriesAcrossEnvironments(Durum(), {}, [] { throw Stop{}; }), Stop);
 }
 
 // The run from a data file: the mixed section beside the trial's own, in

@@ -422,7 +422,8 @@ IncompleteBlocks AnalyseAugmented(const BlockPlots& plots, const MixedChoices& c
     return out;
 }
 
-MixedSummary AnalyseEntriesAcrossEnvironments(const EnvironmentPlots& plots, const MixedChoices& choices)
+MixedSummary AnalyseEntriesAcrossEnvironments(const EnvironmentPlots& plots, const MixedChoices& choices,
+                                               std::function<void()> checkpoint)
 {
     constexpr std::int64_t kMaxDfEffects = 6500;
     const std::int64_t t = plots.treatments, e = plots.environments, r = plots.blocks;
@@ -447,6 +448,7 @@ MixedSummary AnalyseEntriesAcrossEnvironments(const EnvironmentPlots& plots, con
                 block.push_back(static_cast<std::int32_t>(j * r + k));
             }
     MixedInputs in;
+    in.checkpoint = std::move(checkpoint);
     in.y = std::move(y);
     in.factors = {MakeFactor("environments", std::move(environment), static_cast<std::int32_t>(e))};
     in.fixed = {{"environments", {0}}};

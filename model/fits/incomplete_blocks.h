@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,6 +120,8 @@ struct EnvironmentPlots {
 // beside Cullis'. The environments are tested by Kenward-Roger (or
 // Satterthwaite) up to 6 500 random effects (t + t e + e r), by Wald's
 // chi-square beyond. Throws ModelError as the designs above.
-MixedSummary AnalyseEntriesAcrossEnvironments(const EnvironmentPlots& plots, const MixedChoices& choices);
+// `checkpoint` is called between the fit's steps and throws to cancel it.
+MixedSummary AnalyseEntriesAcrossEnvironments(const EnvironmentPlots& plots, const MixedChoices& choices,
+                                               std::function<void()> checkpoint = {});
 
 }  // namespace orvane::model

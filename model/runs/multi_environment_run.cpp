@@ -136,7 +136,8 @@ std::string Upper(std::string text)
 
 // The entries random: the fit before the first line, so that a refusal
 // leaves no report.
-MixedSummary EntriesRandom(const RunInputs& in, std::span<const double> values, const MultiEnvironment& met)
+MixedSummary EntriesRandom(const RunInputs& in, std::span<const double> values, const MultiEnvironment& met,
+                           const Report& report)
 {
     EnvironmentPlots plots;
     plots.values.assign(values.begin(), values.end());
@@ -145,7 +146,8 @@ MixedSummary EntriesRandom(const RunInputs& in, std::span<const double> values, 
     plots.blocks = in.sizes.at(2);
     plots.labels = met.treatments;
     try {
-        return AnalyseEntriesAcrossEnvironments(plots, {.randomTreatments = true, .satterthwaite = in.satterthwaite});
+        return AnalyseEntriesAcrossEnvironments(plots, {.randomTreatments = true, .satterthwaite = in.satterthwaite},
+                                                [&report] { report.StopIfCancelled(); });
     } catch (const ModelError& error) {
         throw AnalysisError(error.what());
     } catch (const mixed::MixedModelError& error) {
@@ -225,7 +227,7 @@ AccurateAnalysis RunMultiEnvironmentDesign(const RunInputs& in, Report& report, 
     inputs.summaryOnly = !further;
     AccurateAnalysis model = detail::FieldModel(inputs);
     if (in.randomTreatments)
-        model.multiEnvironment->mixed = EntriesRandom(in, read, *model.multiEnvironment);
+        model.multiEnvironment->mixed = EntriesRandom(in, read, *model.multiEnvironment, report);
     const MultiEnvironment& met = *model.multiEnvironment;
 
     // A row of r blocks for each treatment, an empty line after each environment.
