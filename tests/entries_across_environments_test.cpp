@@ -1,5 +1,5 @@
 // The multi-environment trial with its entries random, against R 4.2 and
-// lme4 1.1-31 at the REML optimum, on Onofri & Ciriciofolo's durum wheat
+// lme4 1.1-31 (pbkrtest 0.5.2, lmerTest 3.1-3) at the REML optimum, on Onofri & Ciriciofolo's durum wheat
 // trial (tests/data/multi-environment/durum_wheat.tsv; year, gen and block
 // as factors):
 //   ctl <- lmerControl(optimizer = "nloptwrap", optCtrl = list(xtol_abs = 1e-14,
@@ -8,6 +8,7 @@
 //   as.data.frame(VarCorr(f)); logLik(f); ranef(f)$gen
 //   mean(predict(f, data.frame(year = levels(d$year)), re.form = NA))   # the mean the BLUPs are added to
 //   pbkrtest::KRmodcomp(f, update(f, . ~ . - year))
+//   anova(f, ddf = "Satterthwaite") with f fitted by lmerTest::lmer, the same call
 // Cullis' v-bar from the mixed-model equations' inverse at lmer's
 // components: C = [X'X, X'Z; Z'X, Z'Z + s2e G^-1]; P = s2e C^-1[gen, gen],
 // v-bar = (t tr P - 1'P1) / (t (t - 1) / 2). The lost-plot case is the same
@@ -111,16 +112,23 @@ TEST(EntriesAcrossEnvironments, EqualsLme4WithAndWithoutALostPlot)
     }
 }
 
-TEST(EntriesAcrossEnvironments, EnvironmentsTestedByKenwardRoger)
+TEST(EntriesAcrossEnvironments, EnvironmentsTestedWithTheChosenDf)
 {
-    // KRmodcomp: stat 33.55371577 on 6 and 38.64407792 df, p 7.375122714e-14.
-    const MixedSummary m = AnalyseEntriesAcrossEnvironments(Durum(), {.randomTreatments = true});
-    ASSERT_EQ(m.tests.size(), 1u);
-    EXPECT_EQ(m.tests[0].term, "environments");
-    EXPECT_EQ(m.tests[0].dfNum, 6);
-    ExpectRelative(m.tests[0].dfDen, 38.64407792, 1e-5);
-    ExpectRelative(m.tests[0].F, 33.55371577, 1e-5);
-    ExpectRelative(m.tests[0].p, 7.375122714e-14, 1e-4);
+    // KRmodcomp: stat 33.55371577 on 6 and 38.64407792 df, p 7.375122714e-14;
+    // lmerTest's anova: F 33.55372 on 6 and
+    // 38.644078 df (the trial is balanced: the two agree).
+    for (const bool satterthwaite : {false, true}) {
+        SCOPED_TRACE(satterthwaite ? "Satterthwaite" : "Kenward-Roger");
+        const MixedSummary m =
+            AnalyseEntriesAcrossEnvironments(Durum(), {.randomTreatments = true, .satterthwaite = satterthwaite});
+        ASSERT_EQ(m.tests.size(), 1u);
+        EXPECT_EQ(m.tests[0].term, "environments");
+        EXPECT_EQ(m.tests[0].method, satterthwaite ? "Satterthwaite" : "Kenward-Roger");
+        EXPECT_EQ(m.tests[0].dfNum, 6);
+        ExpectRelative(m.tests[0].dfDen, 38.64407792, 1e-5);
+        ExpectRelative(m.tests[0].F, 33.55371577, 1e-5);
+        ExpectRelative(m.tests[0].p, 7.375122714e-14, 1e-4);
+    }
 }
 
 TEST(EntriesAcrossEnvironments, RefusesPlotsThatDoNotFitTheSizesAndStopsWhenCancelled)
