@@ -1,7 +1,8 @@
 // The multi-environment trial with its entries random, against R 4.2 and
-// lme4 1.1-31 (pbkrtest 0.5.2, lmerTest 3.1-3) at the REML optimum, on Onofri & Ciriciofolo's durum wheat
-// trial (tests/data/multi-environment/durum_wheat.tsv; year, gen and block
-// as factors):
+// lme4 1.1-31 (pbkrtest 0.5.2, lmerTest 3.1-3) at the REML optimum, on
+// Onofri & Ciriciofolo's durum wheat trial
+// (tests/data/multi-environment/durum_wheat.tsv; year, gen and block as
+// factors):
 //   ctl <- lmerControl(optimizer = "nloptwrap", optCtrl = list(xtol_abs = 1e-14,
 //          ftol_abs = 1e-16, ftol_rel = 1e-16, xtol_rel = 1e-14, maxeval = 1e5))
 //   f <- lmer(yield ~ year + (1|year:block) + (1|gen) + (1|gen:year), d, REML = TRUE, control = ctl)
