@@ -1089,8 +1089,8 @@ QChart* DoseChartOf(const DoseChartData& data)
     return chart;
 }
 
-// Each point's label to its right where it finds room, those farthest
-// from the mean first: the entries a breeder looks for are at the ends.
+// Each point's label beside it where it finds room, those farthest from
+// the mean first: the entries a breeder looks for are at the ends.
 class PointLabels final : public PlotOverlay {
 public:
     PointLabels(QChart* chart, QAbstractSeries* anchor, const std::vector<LabelledPoint>& points, double mean)
@@ -1112,17 +1112,28 @@ public:
         painter->setFont(font);
         painter->setPen(kInk);
         std::vector<QRectF> taken;
+        for (const LabelledPoint& point : points_)
+            taken.emplace_back(map(point.x, point.y) - QPointF(kMarkerSize / 2, kMarkerSize / 2),
+                               QSizeF(kMarkerSize, kMarkerSize));
         for (const LabelledPoint& point : points_) {
             QString label = Plain(point.label);
             if (label.size() > kLongestLabel)
                 label = label.left(kLongestLabel - 1) + QChar(0x2026);
             const QPointF at = map(point.x, point.y);
-            const QRectF box(at.x() + kMarkerSize / 2 + 2, at.y() - metrics.height() / 2,
-                             metrics.horizontalAdvance(label), metrics.height());
-            if (std::any_of(taken.begin(), taken.end(), [&box](const QRectF& other) { return other.intersects(box); }))
-                continue;
-            taken.push_back(box);
-            painter->drawText(QPointF(box.left(), box.top() + metrics.ascent()), label);
+            const qreal width = metrics.horizontalAdvance(label), height = metrics.height();
+            const qreal gap = kMarkerSize / 2 + 2;
+            // Right of the point, else left, above or below it.
+            for (const QPointF corner : {QPointF(at.x() + gap, at.y() - height / 2),
+                                         QPointF(at.x() - gap - width, at.y() - height / 2),
+                                         QPointF(at.x() - width / 2, at.y() - gap - height),
+                                         QPointF(at.x() - width / 2, at.y() + gap)}) {
+                const QRectF box(corner, QSizeF(width, height));
+                if (std::any_of(taken.begin(), taken.end(), [&box](const QRectF& other) { return other.intersects(box); }))
+                    continue;
+                taken.push_back(box);
+                painter->drawText(QPointF(box.left(), box.top() + metrics.ascent()), label);
+                break;
+            }
         }
     }
 
@@ -1142,8 +1153,9 @@ QChart* BlupChartOf(const BlupChartData& data)
         values.push_back(point.y);
     }
     const auto [low, high] = Range(values);
-    QCategoryAxis* x = ValueAxis(QStringLiteral("BLUE (treatments fixed)"), low, high, 0.12);
-    QCategoryAxis* y = ValueAxis(QStringLiteral("BLUP (treatments random)"), low, high, 0.12);
+    QCategoryAxis* x = ValueAxis(QStringLiteral("BLUE (") + Text(data.factor) + QStringLiteral(" fixed)"), low, high, 0.12);
+    QCategoryAxis* y =
+        ValueAxis(QStringLiteral("BLUP (") + Text(data.factor) + QStringLiteral(" random)"), low, high, 0.12);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     QLineSeries* equality = Line(chart, {x->min(), x->min()}, {x->max(), x->max()}, QColor(0xb0, 0x30, 0x30),
