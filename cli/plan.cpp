@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cstdio>
 #include <csignal>
 #include <ctime>
 #include <memory>
@@ -30,6 +31,7 @@ struct PlanCommand {
     CLI::App* command;
     std::map<char, std::string> sizes;
     CLI::Option* seed = nullptr;
+    std::string checks;  // an augmented design's, which give its size c
 };
 
 // As the analysis reads its sizes (ParseWholeNumber): decimal, so "010" is
@@ -78,6 +80,14 @@ std::string PlotsText(const planning::Plan& plan)
     return text;
 }
 
+// Four decimals: the efficiency factor beside its bound.
+std::string Figure(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    return text;
+}
+
 }  // namespace
 
 int RunPlan(int argc, char** argv)
@@ -97,21 +107,31 @@ int RunPlan(int argc, char** argv)
     for (const DesignInfo& design : Designs()) {
         if (!planning::CanPlan(design.id))
             continue;
-        PlanCommand& entry = commands.emplace_back(PlanCommand{&design, nullptr, {}});
+        PlanCommand& entry = commands.emplace_back(PlanCommand{&design, nullptr, {}, nullptr, {}});
         entry.command = app.add_subcommand(std::string(design.id), std::string(design.title));
         entry.command->set_help_flag("--help", "print this help and exit");
         footer += "  " + std::string(design.id) + ":";
+        const bool augmented = design.plan.layout == PlanLayout::Augmented;
         for (const SizeField& field : design.fields) {
-            entry.command->add_option(std::string("-") + field.letter, entry.sizes[field.letter], field.label)
+            if (augmented && field.letter == 'c') {
+                entry.command->add_option("--checks", entry.checks, "the checks' labels, in every block: A,B,C")
+                    ->required();
+                footer += " --checks";
+                continue;
+            }
+            const bool entries = augmented && field.letter == 'e';
+            entry.command
+                ->add_option(std::string("-") + field.letter + (entries ? ",--entries" : ""), entry.sizes[field.letter],
+                             field.label)
                 ->required()
                 ->type_name("INT")
                 ->check(SizeProblem);
-            footer += " -" + std::string(1, field.letter);
+            footer += entries ? " --entries" : " -" + std::string(1, field.letter);
         }
         std::string roles;
         for (const PlanFactor& role : planning::FactorRoles(design.id))
             roles += (roles.empty() ? "" : ", ") + std::string(role.role);
-        footer += "; --levels " + roles + "\n";
+        footer += augmented ? std::string("\n") : "; --levels " + roles + "\n";
         entry.seed = entry.command->add_option("--seed", seedText,
                                                "the generator's seed, 0 to 2^64 - 1 (default: drawn and printed)");
         entry.command->add_option("--output", output,
@@ -177,8 +197,13 @@ int RunPlan(int argc, char** argv)
     }
     planning::PlanRequest request;
     request.design = std::string(chosen->design->id);
+    const bool augmented = chosen->design->plan.layout == PlanLayout::Augmented;
+    if (augmented)
+        request.levels["treatment"] = SplitList(chosen->checks);
     for (const SizeField& field : chosen->design->fields)
-        request.sizes.push_back(*ParseWholeNumber(chosen->sizes.at(field.letter)));
+        request.sizes.push_back(augmented && field.letter == 'c'
+                                    ? static_cast<std::int32_t>(request.levels["treatment"].size())
+                                    : *ParseWholeNumber(chosen->sizes.at(field.letter)));
     request.firstPlot = firstPlot;
     request.serpentine = serpentine;
     request.title = title;
@@ -201,7 +226,8 @@ int RunPlan(int argc, char** argv)
             const std::size_t equals = given.find('=');
             const std::string role = given.substr(0, equals);
             if (request.levels.count(role) > 0)
-                throw planning::PlanError("--levels " + ShownText(role, 40) + " is given twice");
+                throw planning::PlanError("--levels " + ShownText(role, 40) +
+                                          (augmented ? ": the checks' labels are given by --checks" : " is given twice"));
             request.levels[role] = SplitList(given.substr(equals + 1));
         }
         for (const std::string& given : names) {
@@ -259,6 +285,10 @@ int RunPlan(int argc, char** argv)
                   << (companion.empty() ? std::string("not written, the book is not a plain file")
                                         : ShownText(companion, kShownName))
                   << "\n";
+        if (planning::FactsOf(plan.design).layout == PlanLayout::AlphaDesign)
+            std::cout << "Efficiency factor " << Figure(plan.efficiency) << " (upper bound " << Figure(plan.efficiencyBound)
+                      << "), treatments meet in at most " << plan.maxConcurrence << " block"
+                      << (plan.maxConcurrence == 1 ? "" : "s") << "\n";
         if (!map.empty())
             std::cout << "Map: " << ShownText(map, kShownName) << "\n";
         std::cout << std::flush;

@@ -528,6 +528,11 @@ const PlanFacts kSplitSplitPlan{PlanLayout::SplitPlots, {{"main", 0}, {"sub", 1}
                                 kNoSize, {Plot, Block, Factor1, Factor2, Factor3, Row, Column, Response}};
 const PlanFacts kMultiEnvironmentPlan{PlanLayout::Blocks, {{"treatment", 0}}, kNoSize, 2, kNoSize, kNoSize,
                                       {Plot, Environment, Block, Factor1, Row, Column, Response}, 1};
+const PlanFacts kAlphaLatticePlan{PlanLayout::AlphaDesign, {{"treatment", 0}}, 2, kNoSize, kNoSize, kNoSize,
+                                  {Plot, Replicate, Block, Factor1, Row, Column, Response}};
+// The factor's labels are the checks' (size c); the entries are E1 ... after them.
+const PlanFacts kAugmentedPlan{PlanLayout::Augmented, {{"treatment", 0}}, kNoSize, 2, kNoSize, kNoSize,
+                               {Plot, Block, Factor1, Row, Column, Response}};
 
 }  // namespace
 
@@ -596,12 +601,12 @@ const std::vector<DesignInfo>& Designs()
          {{'n', "Number of Treatments (n):", "treatments"},
           {'k', "Number of Plots in a Block (k):", "plots in a block"},
           {'r', "Number of Replicates (r):", "replicates"}},
-         false, nullptr, &AlphaLatticeFigures, {}, {}, false, AlphaLatticeTable()},
+         false, nullptr, &AlphaLatticeFigures, {}, {}, false, AlphaLatticeTable(), kAlphaLatticePlan},
         {"augmented", kIncompleteBlocks, "Augmented Block Design",
          {{'c', "Number of Checks (c):", "checks"},
           {'e', "Number of Entries (e):", "entries"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, nullptr, &AugmentedFigures, {}, {}, false, AugmentedTable()},
+         false, nullptr, &AugmentedFigures, {}, {}, false, AugmentedTable(), kAugmentedPlan},
     };
     return designs;
 }

@@ -117,12 +117,15 @@ enum class PlanLayout : std::uint8_t {
     SplitPlots,     // each factor at random within the plots of the factor above it, in each block
     Strips,         // the first factor's strips across each block, the second's down it
     LatinSquare,    // the field's rows and columns are both complete blocks
+    AlphaDesign,    // resolvable incomplete blocks (planning/incomplete_blocks.h): sizes t, k, r
+    Augmented,      // checks in every block, each entry once: sizes c, e, m; the checks label the factor
 };
 
 // A column of a plan's field book.
 enum class BookField : std::uint8_t {
     Plot,
     Environment,  // the site or site-year the plot lies in
+    Replicate,    // of a resolvable design, whose blocks are numbered within it
     Block,        // "row" where the blocks are the rows of a Latin square
     Factor1,      // the factors, named by --factor-name or by their roles
     Factor2,

@@ -48,6 +48,10 @@ std::string CompanionJson(const Plan& plan)
         columns.push_back(entry);
     }
     json["columns"] = columns;
+    if (info.plan.layout == PlanLayout::AlphaDesign)
+        json["efficiency"] = {{"factor", plan.efficiency},
+                              {"upper-bound", plan.efficiencyBound},
+                              {"max-concurrence", plan.maxConcurrence}};
     return json.dump(2) + "\n";
 }
 

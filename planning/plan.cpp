@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "designs/catalogue.h"
+#include "planning/incomplete_blocks.h"
 #include "stats/shown_text.h"
 #include "stats/spreadsheet_field.h"
 
@@ -115,6 +116,8 @@ Shape ShapeOf(const PlanFacts& facts, const std::vector<std::int32_t>& s)
         combinations *= s[factor.size];
     Shape shape;
     shape.rowsPerPlot = SizeAt(s, facts.subsamples, 1);
+    if (facts.layout == PlanLayout::AlphaDesign || facts.layout == PlanLayout::Augmented)
+        return shape;  // the generator's plan shapes the field
     if (facts.layout == PlanLayout::WholeField) {
         shape.plots = combinations * SizeAt(s, facts.replications, 1) * SizeAt(s, facts.units, 1);
         return shape;
@@ -135,6 +138,7 @@ std::string ColumnName(const Plan& plan, BookField field)
     switch (field) {
     case BookField::Plot: return "plot";
     case BookField::Environment: return "environment";
+    case BookField::Replicate: return "replicate";
     case BookField::Block: return std::string(BlockWord(FactsOf(plan.design)));
     case BookField::Factor1: return plan.names.at(0);
     case BookField::Factor2: return plan.names.at(1);
@@ -162,6 +166,7 @@ std::string ImportRole(const Plan& plan, BookField field)
     case BookField::Factor3:
         return plan.roles.at(static_cast<std::size_t>(field) - static_cast<std::size_t>(BookField::Factor1));
     case BookField::Environment: return "environment";
+    case BookField::Replicate: return "replicate";
     case BookField::Block:
     case BookField::Unit: return "block";
     case BookField::Row:
@@ -182,7 +187,10 @@ void CheckRequest(const PlanRequest& request, const DesignInfo& info)
             throw PlanError("-" + std::string(1, info.fields[i].letter) + " must be positive, not " +
                             std::to_string(request.sizes[i]));
     }
-    if (const std::int64_t rows = Product(request.sizes); rows > kMaxBookRows)
+    // The incomplete-block generators check their own plots, which are not
+    // the product of their sizes.
+    const bool incomplete = info.plan.layout == PlanLayout::AlphaDesign || info.plan.layout == PlanLayout::Augmented;
+    if (const std::int64_t rows = Product(request.sizes); !incomplete && rows > kMaxBookRows)
         throw PlanError("the sizes ask for more than " + std::to_string(kMaxBookRows) +
                         " rows in the field book, more than one plan holds");
     if (info.plan.layout == PlanLayout::LatinSquare && request.sizes[0] > kMaxLatinOrder)
@@ -322,6 +330,51 @@ void DrawSplitPlots(const PlanFacts& facts, const std::vector<std::int32_t>& s, 
         }
         places.pop_back();
         levels.pop_back();
+    }
+}
+
+// The generators' plans (planning/incomplete_blocks.h) as the book's plots:
+// numbered block by block as the other designs' blocks are, the replicates'
+// blocks one after another. An augmented design's entries are labelled
+// after its checks.
+void PlaceIncompleteBlocks(const PlanRequest& request, Plan& plan)
+{
+    const std::vector<std::int32_t>& s = request.sizes;
+    BlockPlan made;
+    std::int32_t blocksPerReplicate = 1;
+    const bool alpha = FactsOf(request.design).layout == PlanLayout::AlphaDesign;
+    if (alpha) {
+        const AlphaDesign design = MakeAlphaDesign(s[0], s[1], s[2]);
+        made = RandomisedAlpha(design, request.seed, request.firstPlot);
+        plan.efficiency = design.efficiency;
+        plan.efficiencyBound = design.upperBound;
+        plan.maxConcurrence = design.maxConcurrence;
+        blocksPerReplicate = design.blocksPerReplicate;
+        plan.blocks = design.blocksPerReplicate * design.replicates;
+    } else {
+        made = AugmentedPlan(plan.labels[0], s[1], s[2], request.seed, request.firstPlot);
+        // A check named as an entry would merge the two in the table.
+        for (std::size_t e = plan.labels[0].size(); e < made.labels.size(); ++e)
+            if (std::find(plan.labels[0].begin(), plan.labels[0].end(), made.labels[e]) != plan.labels[0].end())
+                throw PlanError("--checks: the check " + Quoted(made.labels[e]) + " has the name of entry " +
+                                std::to_string(e + 1 - plan.labels[0].size()));
+        plan.labels[0] = made.labels;
+        plan.blocks = s[2];
+    }
+    std::vector<std::int32_t> sizes(Size(plan.blocks), 0);
+    for (const BlockPlot& made1 : made.plots)
+        ++sizes[Size((made1.replicate - 1) * blocksPerReplicate + made1.block - 1)];
+    std::vector<std::int32_t> placed(Size(plan.blocks), 0);
+    for (const BlockPlot& from : made.plots) {
+        const std::int32_t b = (from.replicate - 1) * blocksPerReplicate + from.block - 1;
+        Plot plot = NewPlot(b + 1, {from.treatment});
+        plot.replicate = alpha ? from.replicate : 0;
+        plot.x = from.column - 1;
+        plot.y = from.row - 1;
+        plot.number = BlockNumber(request, b, placed[Size(b)]++, sizes[Size(b)], "block");
+        plan.width = std::max(plan.width, from.column);
+        plan.height = std::max(plan.height, from.row);
+        plan.plots.push_back(std::move(plot));
     }
 }
 
@@ -527,7 +580,9 @@ Plan MakePlan(const PlanRequest& request)
     plan.rowsPerPlot = shape.rowsPerPlot;
     plan.blocks = shape.blocks;
 
-    if (facts.layout == PlanLayout::WholeField) {
+    if (facts.layout == PlanLayout::AlphaDesign || facts.layout == PlanLayout::Augmented) {
+        PlaceIncompleteBlocks(request, plan);
+    } else if (facts.layout == PlanLayout::WholeField) {
         // All units at random over all plots: each combination's copies (or
         // blocks within it) in turn.
         const std::int32_t copies = SizeAt(s, facts.replications, 1) * SizeAt(s, facts.units, 1);
@@ -601,6 +656,8 @@ Plan MakePlan(const PlanRequest& request)
 
 std::int32_t BlockInEnvironment(const Plan& plan, const Plot& plot)
 {
+    if (plot.replicate > 0)
+        return (plot.block - 1) % (plan.blocks / plan.sizes[2]) + 1;
     if (plot.environment == 0)
         return plot.block;
     const std::int32_t perEnvironment = plan.blocks / plan.sizes[Size(FactsOf(plan.design).environments)];
@@ -636,6 +693,7 @@ std::vector<std::vector<std::string>> BookRows(const Plan& plan)
                 switch (field) {
                 case BookField::Plot: row.push_back(std::to_string(plot.number)); break;
                 case BookField::Environment: row.push_back(std::to_string(plot.environment)); break;
+                case BookField::Replicate: row.push_back(std::to_string(plot.replicate)); break;
                 case BookField::Block: row.push_back(std::to_string(BlockInEnvironment(plan, plot))); break;
                 case BookField::Factor1:
                 case BookField::Factor2:

@@ -75,6 +75,7 @@ struct Plot {
     std::int32_t unit;          // nested: the block within its treatment; split designs: the main plot
     std::int32_t subUnit;       // split-split: the sub-plot within its main plot
     std::int32_t environment = 0;  // from 1 where there are environments
+    std::int32_t replicate = 0;    // from 1 in a resolvable design, whose `block` counts over all replicates
 };
 
 struct Plan {
@@ -91,6 +92,10 @@ struct Plan {
     std::int32_t rowsPerPlot = 1;                   // subsamples in the book
     std::int32_t width = 0, height = 0;             // the field, in plots
     std::int32_t blocks = 0;                        // 0 without blocks
+    // An alpha-design's efficiency factor, its upper bound and the largest
+    // concurrence of two treatments; 0 for other designs.
+    double efficiency = 0, efficiencyBound = 0;
+    std::int32_t maxConcurrence = 0;
 };
 
 // The most rows one book holds: far beyond a field's plots, and the plan
@@ -117,7 +122,7 @@ std::string TextProblem(std::string_view text);
 const PlanFacts& FactsOf(std::string_view design);
 
 // The plot's block as the book numbers it: within its environment where
-// there are several.
+// there are several, within its replicate in a resolvable design.
 std::int32_t BlockInEnvironment(const Plan& plan, const Plot& plot);
 
 // The book's header fields: the design's table roles, the factors' names

@@ -109,7 +109,8 @@ public:
         labelBand_ = gaps_ ? kBlockLabel : 0;
         rowBlock_.assign(Size(plan.height), 0);
         for (const Plot& plot : plan.plots)
-            rowBlock_[Size(plot.y)] = plot.block;
+            // A resolvable design's replicate holds several blocks side by side.
+            rowBlock_[Size(plot.y)] = plot.replicate > 0 ? plot.replicate : plot.block;
         double top = 0;
         for (std::int32_t r = 0; r < plan.height; ++r) {
             if (r > 0 && gaps_ && rowBlock_[Size(r)] != rowBlock_[Size(r - 1)])
@@ -360,6 +361,8 @@ public:
     // Where a trial has environments, its blocks are numbered within each.
     QString BlockLabel(std::int32_t block) const
     {
+        if (facts_.layout == PlanLayout::AlphaDesign)
+            return QStringLiteral("Replicate %1").arg(block);
         if (facts_.environments == kNoSize)
             return QStringLiteral("Block %1").arg(block);
         const std::int32_t each = plan_.blocks / plan_.sizes[Size(facts_.environments)];

@@ -136,6 +136,52 @@ TEST(Planning, NumbersPlotsByBlockAndRow)
     EXPECT_THROW(Make("block", {3, 3}, 1, 100), PlanError);
 }
 
+// The generators' incomplete blocks as the book's plots: an alpha-design's
+// replicates each complete, its blocks numbered within them; an augmented
+// design's checks in every block and its entries once, labelled after them.
+TEST(Planning, IncompleteBlocksKeepTheirGeneratorsLayout)
+{
+    for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+        const Plan alpha = Make("alpha-lattice", {12, 3, 2}, seed);
+        ExpectEachOnce(alpha, [](const Plot& p) { return p.replicate; }, {0}, 12);
+        std::map<std::pair<std::int32_t, std::int32_t>, int> perBlock;
+        for (const Plot& plot : alpha.plots)
+            ++perBlock[{plot.replicate, BlockInEnvironment(alpha, plot)}];
+        EXPECT_EQ(perBlock.size(), 8u);
+        for (const auto& [block, plots] : perBlock) {
+            EXPECT_GE(block.second, 1);
+            EXPECT_LE(block.second, 4);
+            EXPECT_EQ(plots, 3);
+        }
+        EXPECT_GT(alpha.efficiency, 0);
+        EXPECT_LE(alpha.efficiency, alpha.efficiencyBound);
+
+        const Plan augmented = Make("augmented", {3, 7, 3}, seed, 101, false, {{"treatment", {"A", "B", "C"}}});
+        EXPECT_EQ(augmented.labels[0], (std::vector<std::string>{"A", "B", "C", "E1", "E2", "E3", "E4", "E5", "E6", "E7"}));
+        std::map<std::int32_t, std::set<std::int32_t>> checksIn;
+        std::map<std::int32_t, int> entries;
+        for (const Plot& plot : augmented.plots) {
+            if (plot.levels[0] <= 3)
+                EXPECT_TRUE(checksIn[plot.block].insert(plot.levels[0]).second) << "a check twice in a block";
+            else
+                ++entries[plot.levels[0]];
+        }
+        EXPECT_EQ(checksIn.size(), 3u);
+        for (const auto& [block, checks] : checksIn)
+            EXPECT_EQ(checks.size(), 3u);
+        EXPECT_EQ(entries.size(), 7u);
+        for (const auto& [entry, count] : entries)
+            EXPECT_EQ(count, 1);
+    }
+    const Plan alpha = Make("alpha-lattice", {12, 3, 2}, 1);
+    EXPECT_EQ(BookColumns(alpha),
+              (std::vector<std::string>{"plot", "replicate", "block", "treatment", "row", "column", "response"}));
+    EXPECT_NE(CompanionJson(alpha).find("\"upper-bound\""), std::string::npos);
+    // 100 000 plots from sizes whose product is far beyond a book's rows.
+    EXPECT_EQ(Make("alpha-lattice", {20000, 20, 5}, 1, 1001).plots.size(), 100000u);
+    EXPECT_THROW(Make("augmented", {2, 4, 2}, 1, 101, false, {{"treatment", {"A", "E3"}}}), PlanError);
+}
+
 // Made by this program when the plans were written, kept so that a seed
 // given in a report keeps giving the same field on every machine and build.
 TEST(Planning, SeedGivesTheStoredBook)

@@ -133,7 +133,8 @@ TEST(SplitMixedTest, JsonCarriesTheSectionAndOtherDesignsRefuse)
     EXPECT_NE(refused.warnings.back().find("3000 treatment combinations"), std::string::npos);
     EXPECT_FALSE(refused.table.empty());
 
-    ModelInputs block{"block", {2, 2}, std::vector<double>{1, 2, 4, 3}};
+    const std::vector<double> values{1, 2, 4, 3};
+    ModelInputs block{"block", {2, 2}, values};
     block.options.reml = true;
     EXPECT_THROW(Analyse(block), ModelError);
 }

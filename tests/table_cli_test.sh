@@ -147,6 +147,34 @@ awk 'NR == FNR { for (j = 1; j <= NF; j++) y[FNR, j] = $j; next }
     FS=' ' "$ex/split-split.txt" FS=, "$work/ssplan.csv" >"$work/ssfilled.csv"
 same "planned split-split" "split-split -n 2 -h 3 -s 2 -m 3 --alpha 0.01 $ex/split-split.txt" split-split --alpha 0.01 \
     --table "$work/ssfilled.csv" --response response --main main --sub sub --subsub subsub --block block --sort-levels
+# An alpha-design's and an augmented design's books, filled in, give the
+# report of the same observations written as their data files: replicate by
+# replicate, block by block, as code and value pairs; the augmented design's
+# blocks each after its count, the checks coded first, then the entries.
+"$cli" plan alpha-lattice -n 12 -k 3 -r 2 --seed 21 --output "$work/alpha.csv" >"$work/out" 2>"$work/err" ||
+    fail "plan alpha-lattice: exit status $?: $(cat "$work/err")"
+grep -qE "^Efficiency factor 0\.[0-9]{4} \(upper bound 0\.[0-9]{4}\)" "$work/out" ||
+    fail "plan alpha-lattice: no efficiency factor beside its bound: $(cat "$work/out")"
+awk -F, 'FNR == 1 { print; next } { sub(/\r$/, ""); printf "%s%.2f\n", $0, 40 + $4 / 2 + $2 + ($1 * 37 % 23) / 4 }' \
+    "$work/alpha.csv" >"$work/alpha-filled.csv"
+cp "$work/alpha.plan.json" "$work/alpha-filled.plan.json"
+awk -F, 'NR > 1 { print $2, $3, $1, $4, $7 }' "$work/alpha-filled.csv" | sort -n -k1,1 -k2,2 -k3,3 |
+    awk '{ line[$1 " " $2] = line[$1 " " $2] $4 " " $5 "  " }
+         END { for (r = 1; r <= 2; r++) for (b = 1; b <= 4; b++) print line[r " " b] }' >"$work/alpha.txt"
+same "planned alpha-lattice" "alpha-lattice -n 12 -k 3 -r 2 $work/alpha.txt" alpha-lattice --table "$work/alpha-filled.csv"
+"$cli" plan augmented --checks A,B,C --entries 7 -m 3 --seed 22 --output "$work/aug.csv" >/dev/null 2>"$work/err" ||
+    fail "plan augmented: exit status $?: $(cat "$work/err")"
+awk -F, 'FNR == 1 { print; next } { sub(/\r$/, ""); printf "%s%.1f\n", $0, 70 + ($1 * 37 % 23) }' \
+    "$work/aug.csv" >"$work/aug-filled.csv"
+cp "$work/aug.plan.json" "$work/aug-filled.plan.json"
+awk -F, 'NR > 1 { code = $3 == "A" ? 1 : $3 == "B" ? 2 : $3 == "C" ? 3 : 3 + substr($3, 2)
+                  n[$2]++; line[$2] = line[$2] code " " $6 "  " }
+         END { for (b = 1; b <= 3; b++) print n[b] "\n" line[b] }' "$work/aug-filled.csv" >"$work/aug.txt"
+same "planned augmented" "augmented -c 3 -e 7 -m 3 $work/aug.txt" augmented --table "$work/aug-filled.csv"
+refused "plan: treatments that do not fill the blocks" 1 "the treatments must be a multiple of -k" \
+    plan alpha-lattice -n 10 -k 4 -r 2 --output "$work/p.csv"
+refused "plan: a check named as an entry" 1 "the check 'E2' has the name of entry 2" \
+    plan augmented --checks A,E2 --entries 4 -m 2 --output "$work/p.csv"
 "$cli" plan latin-square -n 5 --seed 13 --output "$work/again.csv" >/dev/null &&
     "$cli" plan latin-square -n 5 --seed 13 --output "$work/again2.csv" >/dev/null &&
     cmp -s "$work/again.csv" "$work/again2.csv" || fail "plan latin-square: a seed gave two books"

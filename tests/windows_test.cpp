@@ -347,6 +347,7 @@ private slots:
     void startUpShowsOnlyTheMainWindow();
     void mainWindowButtonsShowTheirDesignWindows();
     void planWindowPlansAndItsFilledBookRuns();
+    void planWindowOpensIncompleteBlockBooks();
     void planMapsShowEveryLabelWhole();
     void form2StandsWhereItsTableSays();
     void everyWindowFitsItsControls();
@@ -607,6 +608,63 @@ void WindowsTest::planWindowPlansAndItsFilledBookRuns()
     QCOMPARE(orvane::ui::RecentFiles().value(0), QFileInfo(book).absoluteFilePath());
     const std::optional<orvane::ui::RecentRun> remembered = orvane::ui::RecentRunOf(book);
     QVERIFY(remembered && remembered->design == "block" && remembered->sizes == std::vector<std::int32_t>({3, 4}));
+}
+
+// The alpha-design's and the augmented design's books, planned in the window
+// and filled in, open as their designs' tables and run.
+void WindowsTest::planWindowOpensIncompleteBlockBooks()
+{
+    orvane::app::Windows windows;
+    windows.ShowMainWindow();
+    orvane::ui::PlanWindow& planner = windows.Planner();
+    planner.SetErrorBox([](const QString& message) { QFAIL(qPrintable(message)); });
+    struct Case {
+        std::string design;
+        std::vector<std::int32_t> sizes;
+        QString checks;
+        std::size_t window, plots;
+    };
+    for (const Case& c : {Case{"alpha-lattice", {12, 3, 2}, {}, 12, 24}, Case{"augmented", {3, 7, 3}, "A,B,C", 13, 16}}) {
+        planner.ChooseDesign(c.design);
+        planner.SetSizes(c.sizes);
+        if (!c.checks.isEmpty())
+            planner.SetLabels("treatment", c.checks);
+        planner.SetSeed(5);
+        QVERIFY(planner.MakePlan());
+        QCOMPARE(planner.Plan()->plots.size(), c.plots);
+        const QString summary = planner.findChild<QLabel*>(QStringLiteral("PlanSummary"))->text();
+        QCOMPARE(summary.contains(QStringLiteral("Efficiency factor 0.")), c.design == "alpha-lattice");
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("book.csv"));
+        QVERIFY(planner.SaveBook(book));
+        // Responses that differ plot by plot, so that the fit has an error.
+        QFile written(book);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QByteArray filled;
+        for (const QByteArray& line : written.readAll().split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            filled += line.trimmed();
+            const int plot = line.split(',').at(0).toInt();
+            if (plot > 0)
+                filled += QByteArray::number(50 + plot * 37 % 23);
+            filled += "\r\n";
+        }
+        written.close();
+        QFile out(book);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(filled) == filled.size());
+        out.close();
+        planner.ChooseDesign("complete");
+        QVERIFY(planner.OpenForAnalysis(book));
+        DesignWindow& design = windows.DesignWindow(c.window);
+        QVERIFY(design.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!design.Running(), kPollWait);
+        for (std::size_t i = 0; i < c.sizes.size(); ++i)
+            QCOMPARE(design.findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i + 1))->text(),
+                     QString::number(c.sizes[i]));
+        QTRY_VERIFY_WITH_TIMEOUT(!design.findChild<ReportView*>(QStringLiteral("Memo1"))->IsEmpty(), kPollWait);
+        design.close();
+    }
 }
 
 // Every plot of the map shows its number and its whole label (wrapped over

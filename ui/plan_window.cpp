@@ -127,6 +127,7 @@ PlanWindow::PlanWindow(QWidget* parent) : QWidget(parent, Qt::Window)
         buttons->addWidget(button);
     layout->addLayout(buttons);
     summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("PlanSummary"));
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(summary_);
     auto* scroll = new QScrollArea(this);
@@ -299,6 +300,12 @@ void PlanWindow::ShowPlan()
     if (plan.rowsPerPlot > 1)
         text += QStringLiteral(" of %1 subsamples").arg(plan.rowsPerPlot);
     text += QStringLiteral(", seed %1: the same seed gives the same plan.").arg(plan.seed);
+    if (planning::FactsOf(plan.design).layout == PlanLayout::AlphaDesign)
+        text += QStringLiteral(" Efficiency factor %1 (upper bound %2); treatments meet in at most %3 %4.")
+                    .arg(plan.efficiency, 0, 'f', 4)
+                    .arg(plan.efficiencyBound, 0, 'f', 4)
+                    .arg(plan.maxConcurrence)
+                    .arg(plan.maxConcurrence == 1 ? QStringLiteral("block") : QStringLiteral("blocks"));
     try {
         const QSize size = planning::MapSize(plan);
         QImage image(size, QImage::Format_RGB32);

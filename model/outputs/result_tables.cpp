@@ -596,7 +596,7 @@ void AssumptionsTable(std::vector<ResultTable>& tables, const AccurateAnalysis& 
                            std::string meaning, std::string told) {
         const std::string value = d(Kind::Square, figures.statistic);
         table.sentences.push_back(test + ": " + statistic + " = " + value + told + ", p = " + d.P(figures.p) + ".");
-        meanings.push_back(test + ", a small p: " + meaning + ".");
+        meanings.push_back(test + ": a small p would mean that " + meaning + ".");
         table.rows.push_back({std::move(test), statistic + " = " + value, std::move(df), d.P(figures.p)});
     };
     if (checks.levene)
