@@ -416,6 +416,49 @@ std::vector<std::size_t> DistinctPoints(const std::vector<double>& x, const std:
     return kept;
 }
 
+std::optional<MeansChartData> BlueChart(const model::AccurateAnalysis& analysis, const std::string& response,
+                                        StudentQuantile quantile)
+{
+    if (!analysis.incompleteBlocks || analysis.incompleteBlocks->mixed.randomTreatments)
+        return std::nullopt;
+    const model::IncompleteBlocks& blocks = *analysis.incompleteBlocks;
+    const model::MixedSummary& m = blocks.mixed;
+    const auto factor = std::find_if(analysis.factors.begin(), analysis.factors.end(),
+                                     [](const model::FactorAnalysis& f) { return f.name == "treatments"; });
+    MeansChartData data{"treatments", response, blocks.labels, m.blue, {}, {}, {}, {}, {}};
+    if (factor != analysis.factors.end()) {
+        data.lsdLetters = factor->lsdLetters;
+        data.tukeyLetters = factor->tukeyLetters;
+    }
+    // The BLUEs' intervals take their own SEs, which hold the blocks'
+    // variance, at the df the comparisons use; a BLUE has no spread of its own.
+    const double df = m.tests.empty() ? kNaN : m.tests.back().dfDen;
+    const double t = df > 0 ? quantile(0.975, df) : kNaN;
+    for (std::size_t i = 0; i < m.blue.size() && i < m.blueSe.size(); ++i) {
+        data.se.push_back(Around(m.blue[i], m.blueSe[i]));
+        data.ci.push_back(Around(m.blue[i], t * m.blueSe[i]));
+        data.sd.push_back({kNaN, kNaN});
+    }
+    data.estimates = "BLUEs";
+    return data;
+}
+
+std::optional<BlupChartData> BlupChart(const model::AccurateAnalysis& analysis, const std::string& response)
+{
+    if (!analysis.incompleteBlocks || !analysis.incompleteBlocks->mixed.randomTreatments)
+        return std::nullopt;
+    const model::IncompleteBlocks& blocks = *analysis.incompleteBlocks;
+    const model::MixedSummary& m = blocks.mixed;
+    // The predicted treatments are the last ones: an augmented design's checks stay fixed.
+    const std::size_t first = blocks.labels.size() - std::min(blocks.labels.size(), m.blup.size());
+    if (blocks.fixedBlue.size() != blocks.labels.size() || m.blup.empty())
+        return std::nullopt;
+    BlupChartData data{blocks.design == model::kAugmentedId ? "entries" : "treatments", response, {}, m.overallMean};
+    for (std::size_t i = 0; i < m.blup.size(); ++i)
+        data.points.push_back({blocks.labels[first + i], blocks.fixedBlue[first + i], m.overallMean + m.blup[i]});
+    return data;
+}
+
 std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis)
 {
     // Transformed data are named so on the axes: "ln(lesions)".
@@ -423,7 +466,15 @@ std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis)
                                  : analysis.response.empty() ? "Response"
                                                              : analysis.response;
     std::vector<ChartPlan> charts;
+    if (std::optional<MeansChartData> blues = BlueChart(analysis, response))
+        charts.push_back({analysis.design + "-blues-treatments", "BLUEs of treatments", std::move(*blues)});
+    if (std::optional<BlupChartData> blups = BlupChart(analysis, response))
+        charts.push_back({analysis.design + "-blups-" + blups->factor, "BLUPs against BLUEs of " + blups->factor,
+                          std::move(*blups)});
     for (const model::FactorAnalysis& factor : analysis.factors) {
+        // An incomplete-block design's treatments are its BLUEs, charted above.
+        if (analysis.incompleteBlocks)
+            continue;
         MeansInput input{factor.name, response, {}, factor.errorMs, factor.errorDf, factor.lsdLetters,
                          factor.tukeyLetters};
         std::vector<std::string> modelLabels;

@@ -51,6 +51,7 @@ struct MeansChartData {
     std::vector<double> means;
     std::vector<BarEnds> se, ci, sd;
     std::vector<std::string> lsdLetters, tukeyLetters;
+    std::string estimates = "means";  // what the points are, as the title names them: "BLUEs"
 
     const std::vector<BarEnds>& Bars(ErrorBar kind) const;
     const std::vector<std::string>& Letters(LetterTest test) const;
@@ -137,6 +138,15 @@ struct DoseChartData {
     std::vector<DoseCurve> curves;  // the converged fits, in the engine's order of models
 };
 
+// Each treatment's BLUP (the mean plus its predicted effect) against its
+// BLUE from the same data with the treatments fixed: the points below the
+// line of equality above the mean and above it below show the shrinkage.
+struct BlupChartData {
+    std::string factor, response;
+    std::vector<LabelledPoint> points;  // x the BLUE, y the BLUP
+    double mean;                        // the mean the predicted effects are added to
+};
+
 // Double-precision quantile of Student's t: (probability, degrees of freedom).
 using StudentQuantile = double (*)(double, double);
 double RmathStudentQuantile(double p, double df);
@@ -178,13 +188,22 @@ DoseChartData DoseChart(const model::FactorAnalysis& factor, const std::vector<d
 // The response of a fitted curve at a dose, from its parameters.
 double CurveAt(const model::doses::ResponseCurve& curve, double dose);
 
-enum class ChartKind { Means, Interaction, Residuals, Qq, Biplot, Regression, Doses };
+// The incomplete-block designs' charts: the treatments' BLUEs with their
+// standard errors, intervals at the treatments' Kenward-Roger (or
+// Satterthwaite) df and letters from each pair's own SED, or, where the
+// treatments are random, their BLUPs against their BLUEs.
+// Nothing for another design, or for the other kind of treatments.
+std::optional<MeansChartData> BlueChart(const model::AccurateAnalysis& analysis, const std::string& response,
+                                        StudentQuantile quantile = RmathStudentQuantile);
+std::optional<BlupChartData> BlupChart(const model::AccurateAnalysis& analysis, const std::string& response);
+
+enum class ChartKind { Means, Interaction, Residuals, Qq, Biplot, Regression, Doses, Blups };
 
 struct ChartPlan {
     std::string name;   // file name without extension: <design>-means-<factor>, <design>-qq, ...
     std::string title;  // as the charts window lists it
     std::variant<MeansChartData, InteractionChartData, ResidualChartData, QqChartData, BiplotChartData,
-                 RegressionChartData, DoseChartData>
+                 RegressionChartData, DoseChartData, BlupChartData>
         data;
 
     ChartKind Kind() const { return static_cast<ChartKind>(data.index()); }
@@ -195,8 +214,10 @@ struct ChartPlan {
 // kept them. The levels of the factors the run was given labels for carry
 // them (AccurateAnalysis::labelledFactors), the others are called x1, x2,
 // ...; the response axis carries the response's name, or "Response". A
-// multi-environment trial adds its charts (above), and each dose factor of
-// the run (AccurateAnalysis::doseResults) its response curves.
+// multi-environment trial adds its charts (above), each dose factor of
+// the run (AccurateAnalysis::doseResults) its response curves, and an
+// incomplete-block design its BLUEs in place of the treatments' means, or
+// its BLUPs against the BLUEs.
 std::vector<ChartPlan> ChartsOf(const model::AccurateAnalysis& analysis);
 
 }  // namespace orvane::charts

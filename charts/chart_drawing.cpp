@@ -430,7 +430,7 @@ QChart* MeansChartOf(const MeansChartData& data, const DrawOptions& options)
     const std::vector<std::string>& letters = data.Letters(options.letters);
     const double spacing = EstimatedSpacing(data.means.size());
     const bool drawLetters = !letters.empty() && spacing * 0.9 >= kSmallestLetters;
-    QString title = Text(data.response) + QStringLiteral(" by ") + Text(data.factor) + QStringLiteral(": means ± ") +
+    QString title = Text(data.response) + QStringLiteral(" by ") + Text(data.factor) + QStringLiteral(": ") + Text(data.estimates) + QStringLiteral(" ± ") +
                     BarsName(options.bars);
     const QString test = options.letters == LetterTest::Tukey ? QStringLiteral("Tukey's HSD") : QStringLiteral("LSD");
     if (drawLetters)
@@ -1089,6 +1089,92 @@ QChart* DoseChartOf(const DoseChartData& data)
     return chart;
 }
 
+// Each point's label beside it where it finds room, those farthest from
+// the mean first: the entries a breeder looks for are at the ends.
+class PointLabels final : public PlotOverlay {
+public:
+    PointLabels(QChart* chart, QAbstractSeries* anchor, const std::vector<LabelledPoint>& points, double mean)
+        : PlotOverlay(chart, anchor), points_(points)
+    {
+        std::erase_if(points_, [](const LabelledPoint& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); });
+        std::stable_sort(points_.begin(), points_.end(), [mean](const LabelledPoint& a, const LabelledPoint& b) {
+            return std::abs(a.x - mean) > std::abs(b.x - mean);
+        });
+        if (points_.size() > static_cast<std::size_t>(kMostPointLabels))
+            points_.resize(static_cast<std::size_t>(kMostPointLabels));
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        const ValueMap map = Map();
+        const QFont font = LetterFont();
+        const QFontMetricsF metrics(font);
+        painter->setFont(font);
+        painter->setPen(kInk);
+        std::vector<QRectF> taken;
+        for (const LabelledPoint& point : points_)
+            taken.emplace_back(map(point.x, point.y) - QPointF(kMarkerSize / 2, kMarkerSize / 2),
+                               QSizeF(kMarkerSize, kMarkerSize));
+        for (const LabelledPoint& point : points_) {
+            QString label = Plain(point.label);
+            if (label.size() > kLongestLabel)
+                label = label.left(kLongestLabel - 1) + QChar(0x2026);
+            const QPointF at = map(point.x, point.y);
+            const qreal width = metrics.horizontalAdvance(label), height = metrics.height();
+            const qreal gap = kMarkerSize / 2 + 2;
+            // Right of the point, else left, above or below it.
+            for (const QPointF corner : {QPointF(at.x() + gap, at.y() - height / 2),
+                                         QPointF(at.x() - gap - width, at.y() - height / 2),
+                                         QPointF(at.x() - width / 2, at.y() - gap - height),
+                                         QPointF(at.x() - width / 2, at.y() + gap)}) {
+                const QRectF box(corner, QSizeF(width, height));
+                if (std::any_of(taken.begin(), taken.end(), [&box](const QRectF& other) { return other.intersects(box); }))
+                    continue;
+                taken.push_back(box);
+                painter->drawText(QPointF(box.left(), box.top() + metrics.ascent()), label);
+                break;
+            }
+        }
+    }
+
+private:
+    std::vector<LabelledPoint> points_;
+};
+
+// Both axes over one range, so that the line of equality runs corner to corner.
+QChart* BlupChartOf(const BlupChartData& data)
+{
+    auto* chart = new QChart;
+    PlainLook(chart, Text(data.response) + QStringLiteral(": BLUPs of ") + Text(data.factor) +
+                         QStringLiteral(" against their BLUEs"));
+    std::vector<double> values;
+    for (const LabelledPoint& point : data.points) {
+        values.push_back(point.x);
+        values.push_back(point.y);
+    }
+    const auto [low, high] = Range(values);
+    QCategoryAxis* x = ValueAxis(QStringLiteral("BLUE (") + Text(data.factor) + QStringLiteral(" fixed)"), low, high, 0.12);
+    QCategoryAxis* y =
+        ValueAxis(QStringLiteral("BLUP (") + Text(data.factor) + QStringLiteral(" random)"), low, high, 0.12);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    QLineSeries* equality = Line(chart, {x->min(), x->min()}, {x->max(), x->max()}, QColor(0xb0, 0x30, 0x30),
+                                 Qt::SolidLine);
+    equality->setName(QStringLiteral("BLUP = BLUE"));
+    Attach(equality, x, y);
+    QScatterSeries* points =
+        Markers(chart, Text(data.factor), QScatterSeries::MarkerShapeCircle, kPointColour);
+    for (const LabelledPoint& point : data.points)
+        if (std::isfinite(point.x) && std::isfinite(point.y))
+            points->append(point.x, point.y);
+    Attach(points, x, y);
+    chart->legend()->setVisible(true);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
+    new PointLabels(chart, points, data.points, data.mean);
+    return chart;
+}
+
 }  // namespace
 
 QChart* MakeChart(const ChartPlan& plan, const DrawOptions& options)
@@ -1108,8 +1194,10 @@ QChart* MakeChart(const ChartPlan& plan, const DrawOptions& options)
                 return BiplotChartOf(data);
             else if constexpr (std::is_same_v<Data, RegressionChartData>)
                 return RegressionChartOf(data);
-            else
+            else if constexpr (std::is_same_v<Data, DoseChartData>)
                 return DoseChartOf(data);
+            else
+                return BlupChartOf(data);
         },
         plan.data);
     chart->resize(kChartSize);

@@ -4,14 +4,19 @@
 // figures).
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <memory>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "charts/chart_data.h"
 #include "durum_wheat.h"
+#include "designs/catalogue.h"
 #include "model/doses/response_curves.h"
 #include "model/model.h"
+#include "model/runs/checked_run.h"
 
 namespace orvane::charts {
 namespace {
@@ -437,6 +442,119 @@ TEST(DoseChart, AFactorOfNumericLabelsHasItsDosesChart)
     // Words for labels make no doses.
     EXPECT_EQ(Names(Charts("complete", {3, 4}, kComplete, {{"treatments", {"low", "mid", "high"}}})),
               (std::vector<std::string>{"complete-means-treatments", "complete-residuals", "complete-qq"}));
+}
+
+// The incomplete-block designs' runs on their data files: John and
+// Williams' alpha design of 24 entries in 3 replicates of 6 blocks of 4
+// (tests/data/mixed/john_alpha.tsv as a data file), and augmentedRCBD's
+// example of 4 checks and 8 entries in 3 blocks. Expected values from R
+// 4.2 (lme4 1.1 with nloptwrap at xtol_abs = 1e-14, ftol_abs = 1e-15,
+// xtol_rel = 1e-14; emmeans 1.8 with lmer.df = "asymptotic"), calls beside them.
+model::AccurateAnalysis BlockRun(std::string_view design, std::vector<std::int32_t> sizes, const char* file,
+                                 bool random)
+{
+    std::ifstream in(std::string(ORVANE_TEST_DATA) + file);
+    std::stringstream text;
+    text << in.rdbuf();
+    RunInputs inputs;
+    inputs.sizes = std::move(sizes);
+    inputs.dataFile = "data";
+    inputs.dataText = std::make_shared<const std::string>(text.str());
+    inputs.randomTreatments = random;
+    Report report(".");
+    return model::RunChecked(*FindDesign(design), inputs, report, {}, false).value();
+}
+
+model::AccurateAnalysis Alpha(bool random)
+{
+    return BlockRun("alpha-lattice", {24, 4, 3}, "/alpha-lattice/john_alpha.txt", random);
+}
+
+model::AccurateAnalysis Augmented(bool random)
+{
+    return BlockRun("augmented", {4, 8, 3}, "/augmented/example.txt", random);
+}
+
+// The treatments' BLUEs take the place of their means: each BLUE's own SE
+// (which holds the blocks' variance), the interval at the treatments'
+// Kenward-Roger df, no spread bar, and the letters of every level.
+TEST(IncompleteBlockCharts, BluesWithTheirOwnErrorsAndLetters)
+{
+    const struct {
+        const char* name;
+        model::AccurateAnalysis analysis;
+        std::size_t level, levels;
+        double blue, se, ciHalf;
+    } cases[] = {
+        // m <- lmer(yield ~ rep + gen + (1 | rb)); summary(emmeans(m, "gen"))[1, ]
+        // and qt(0.975, 35.4982606513841) * SE, the df from KRmodcomp
+        {"alpha-lattice", Alpha(false), 0, 24, 5.10769953015004, 0.195538714907619, 0.396765612859969},
+        // m <- lmer(y ~ trt + (1 | blk)); summary(emmeans(m, "trt"))[7, ]: an entry
+        {"augmented", Augmented(false), 6, 12, 95.4404476478127, 5.35037647360076, NAN},
+        // ... and [1, ]: a check, in every block
+        {"augmented", Augmented(false), 0, 12, 84.6666666666667, 3.10465600146043, NAN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(c.level + 1));
+        const std::vector<ChartPlan> charts = ChartsOf(c.analysis);
+        ASSERT_EQ(Names(charts), std::vector<std::string>{std::string(c.name) + "-blues-treatments"});
+        const auto& data = std::get<MeansChartData>(charts[0].data);
+        EXPECT_EQ(data.estimates, "BLUEs");
+        ASSERT_EQ(data.labels.size(), c.levels);
+        EXPECT_EQ(data.labels[c.level], std::to_string(c.level + 1));
+        EXPECT_NEAR(data.means[c.level], c.blue, 1e-7 * c.blue);
+        EXPECT_NEAR(data.se[c.level].upper - data.means[c.level], c.se, 1e-6 * c.se);
+        EXPECT_NEAR(data.means[c.level] - data.se[c.level].lower, c.se, 1e-6 * c.se);
+        if (!std::isnan(c.ciHalf)) {
+            EXPECT_NEAR(data.ci[c.level].upper - data.means[c.level], c.ciHalf, 1e-6 * c.ciHalf);
+        }
+        EXPECT_TRUE(std::isnan(data.sd[c.level].lower) && std::isnan(data.sd[c.level].upper));
+        EXPECT_EQ(data.tukeyLetters.size(), c.levels);
+        EXPECT_EQ(data.lsdLetters.size(), c.levels);
+    }
+}
+
+// Random treatments: each BLUP (the mean plus its predicted effect) against
+// the BLUE of the same data with the treatments fixed; an augmented
+// design's checks stay fixed and have no point.
+TEST(IncompleteBlockCharts, BlupsAgainstTheBluesOfTheFixedFit)
+{
+    const struct {
+        const char* name;
+        model::AccurateAnalysis analysis;
+        std::size_t points;
+        const char* label;
+        double blue, mean, effect;
+    } cases[] = {
+        // BLUEs as above; mr <- lmer(yield ~ rep + (1 | gen) + (1 | rb)):
+        // mean(summary(emmeans(mr, "rep"))$emmean) and ranef(mr)$gen["G01", ]
+        {"alpha-lattice-blups-treatments", Alpha(true), 24, "1", 5.10769953015004, 4.47951666666668,
+         0.501183646894463},
+        // ... and ranef(mr)$gen["G03", ]: a BLUE below the mean, shrunk upwards
+        {"alpha-lattice-blups-treatments", Alpha(true), 24, "3", 3.49919965197117, 4.47951666666668,
+         -0.784562615825376},
+        // mr <- lmer(y ~ chk + (0 + ind | ent) + (1 | blk)), chk the checks
+        // apart and the entries one level, ind 1 on an entry's plot:
+        // summary(emmeans(mr, "chk"))[5, ] and ranef(mr)$ent["7", ]
+        {"augmented-blups-entries", Augmented(true), 8, "7", 95.4404476478127, 80.3815421165595, 3.530879267416008},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.label);
+        const std::vector<ChartPlan> charts = ChartsOf(c.analysis);
+        ASSERT_EQ(Names(charts), std::vector<std::string>{c.name});
+        const auto& data = std::get<BlupChartData>(charts[0].data);
+        ASSERT_EQ(data.points.size(), c.points);
+        const auto point = std::find_if(data.points.begin(), data.points.end(),
+                                        [&c](const LabelledPoint& p) { return p.label == c.label; });
+        ASSERT_NE(point, data.points.end());
+        EXPECT_NEAR(point->x, c.blue, 1e-7 * c.blue);
+        EXPECT_NEAR(point->y, c.mean + c.effect, 1e-5 * std::abs(c.effect));  // the components to 1e-5
+        EXPECT_NEAR(data.mean, c.mean, 1e-7 * c.mean);
+    }
+    const std::vector<ChartPlan> augmented = ChartsOf(Augmented(true));
+    const auto& entries = std::get<BlupChartData>(augmented[0].data).points;
+    EXPECT_EQ(entries.front().label, "5");
+    EXPECT_EQ(entries.back().label, "12");
 }
 
 }  // namespace

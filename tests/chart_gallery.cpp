@@ -1,5 +1,5 @@
-// Draws the manual's chart images from examples/split.txt, a nitrogen trial
-// and, given its file, the durum wheat multi-environment trial, and times
+// Draws the manual's chart images from examples/split.txt, a nitrogen trial,
+// examples/alpha-lattice.txt with random treatments and, given its file, the durum wheat multi-environment trial, and times
 // the charts of a run with 1000 levels and of a trial of 300 entries in 30
 // environments; a tool and a measurement, not a test.
 //   chart_gallery EXAMPLES_DIR IMAGES_DIR [DURUM_WHEAT_TSV]
@@ -16,7 +16,9 @@
 
 #include "charts/chart_data.h"
 #include "charts/chart_export.h"
+#include "designs/catalogue.h"
 #include "durum_wheat.h"
+#include "model/runs/checked_run.h"
 
 using namespace orvane;
 
@@ -110,6 +112,24 @@ int main(int argc, char** argv)
     for (const charts::ChartPlan& chart : charts::ChartsOf(nitrogen))
         if (chart.Kind() == charts::ChartKind::Doses)
             SavePng(chart, images);
+    // John and Williams' alpha design of 24 entries, the entries random.
+    {
+        std::ifstream file(examples + "/alpha-lattice.txt");
+        std::stringstream text;
+        text << file.rdbuf();
+        RunInputs inputs;
+        inputs.sizes = {24, 4, 3};
+        inputs.dataFile = "alpha-lattice.txt";
+        inputs.dataText = std::make_shared<const std::string>(text.str());
+        inputs.randomTreatments = true;
+        Report report(".");
+        if (std::optional<model::AccurateAnalysis> alpha =
+                model::RunChecked(*FindDesign("alpha-lattice"), inputs, report, {}, false)) {
+            alpha->response = "Yield (t/ha)";
+            for (const charts::ChartPlan& chart : charts::ChartsOf(*alpha))
+                SavePng(chart, images);
+        }
+    }
     if (argc == 4)
         for (const charts::ChartPlan& chart : charts::ChartsOf(WithResponse(DurumWheat(argv[3]), "Yield (t/ha)")))
             if (chart.name != "multi-environment-ammi2" && chart.name != "multi-environment-environment-lines" &&

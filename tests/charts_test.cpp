@@ -25,9 +25,11 @@
 #include <quazip/quazipfile.h>
 
 #include "charts/chart_export.h"
+#include "designs/catalogue.h"
 #include "durum_wheat.h"
 #include "export/qt_export.h"
 #include "model/model.h"
+#include "model/runs/checked_run.h"
 #include "ui/charts_view.h"
 
 using namespace orvane;
@@ -95,6 +97,20 @@ Svg Drawn(const charts::ChartPlan& chart, const charts::DrawOptions& options = {
         }
     }
     return read;
+}
+
+// An incomplete-block design's run on its data file, with the letters of
+// the comparisons only.
+std::vector<charts::ChartPlan> BlockCharts(std::string_view design, std::vector<std::int32_t> sizes, const char* file,
+                                           bool random)
+{
+    RunInputs inputs;
+    inputs.sizes = std::move(sizes);
+    inputs.dataFile = "data";
+    inputs.dataText = std::make_shared<const std::string>(Read(QStringLiteral(ORVANE_TEST_DATA) + file).toStdString());
+    inputs.randomTreatments = random;
+    Report report(".");
+    return charts::ChartsOf(model::RunChecked(*FindDesign(design), inputs, report, {}, false).value());
 }
 
 charts::ChartPlan ManyLevels(int levels)
@@ -232,6 +248,39 @@ private slots:
                      qPrintable(text + (" not in " + svg.texts.join('|'))));
         // The five means; the legend's key for them is a circle too.
         QCOMPARE(svg.marks, 6);
+    }
+
+    // John and Williams' alpha design (24 entries) and augmentedRCBD's
+    // example (4 checks, 8 entries): every treatment a mark, its label and
+    // its letters; every entry of the BLUP chart labelled, the line of
+    // equality named, and nothing drawn off the page.
+    void incompleteBlockChartsShowEveryTreatmentOnce()
+    {
+        const std::vector<charts::ChartPlan> alpha =
+            BlockCharts("alpha-lattice", {24, 4, 3}, "/alpha-lattice/john_alpha.txt", false);
+        const charts::ChartPlan& blues = Named(alpha, "alpha-lattice-blues-treatments");
+        const Svg bluesSvg = Drawn(blues);
+        QVERIFY2(bluesSvg.texts.contains(QString::fromUtf8("Response by treatments: BLUEs ± standard error, "
+                                                           "letters by LSD")),
+                 qPrintable(bluesSvg.texts.join('|')));
+        for (int i = 1; i <= 24; ++i)
+            QVERIFY(bluesSvg.texts.contains(QString::number(i)));
+        for (const std::string& letters : std::get<charts::MeansChartData>(blues.data).lsdLetters)
+            QVERIFY2(bluesSvg.texts.contains(QString::fromStdString(letters)), letters.c_str());
+        QCOMPARE(bluesSvg.marks, 24);
+
+        const std::vector<charts::ChartPlan> augmented =
+            BlockCharts("augmented", {4, 8, 3}, "/augmented/example.txt", true);
+        const Svg blupsSvg = Drawn(Named(augmented, "augmented-blups-entries"));
+        QStringList texts{"Response: BLUPs of entries against their BLUEs", "BLUE (entries fixed)",
+                          "BLUP (entries random)", "BLUP = BLUE"};
+        for (int i = 5; i <= 12; ++i)
+            texts << QString::number(i);
+        for (const QString& text : texts)
+            QVERIFY2(blupsSvg.texts.contains(text), qPrintable(text + " not in " + blupsSvg.texts.join('|')));
+        // The 8 entries, and their key in the legend.
+        QCOMPARE(blupsSvg.marks, 9);
+        QCOMPARE(blupsSvg.offPage, 0);
     }
 
     void meansCarryTheirLettersAndTheChosenBars()

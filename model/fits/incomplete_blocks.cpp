@@ -241,6 +241,26 @@ void Blups(const MixedInputs& in, const MixedFit& fit, std::size_t meanFactor, s
     }
 }
 
+// The BLUEs of factor `factor` in the model `fixed`, where the treatments
+// are fixed, beside a fit that took them as random. They only set the BLUPs
+// beside what the plots say: where that fit fails, the analysis the user
+// asked for goes on without them.
+void FixedBlues(const MixedInputs& fixed, std::size_t factor, IncompleteBlocks& out)
+{
+    try {
+        MixedSummary blues;
+        Blues(fixed, Fit(fixed), factor, blues);
+        out.fixedBlue = std::move(blues.blue);
+        out.fixedBlueSe = std::move(blues.blueSe);
+    } catch (const ModelError&) {
+        out.fixedBlue.clear();
+        out.fixedBlueSe.clear();
+    } catch (const mixed::MixedModelError&) {
+        out.fixedBlue.clear();
+        out.fixedBlueSe.clear();
+    }
+}
+
 void RequireLevels(const BlockPlots& plots)
 {
     const std::size_t n = plots.y.size();
@@ -286,16 +306,17 @@ IncompleteBlocks AnalyseAlphaLattice(const BlockPlots& plots, const MixedChoices
     // The mixed model: replicates fixed, blocks within replicates random.
     MixedSummary& m = out.mixed;
     m.randomTreatments = choices.randomTreatments;
-    MixedInputs in;
-    in.y = y;
-    in.factors.push_back(rep);
-    in.fixed.push_back({rep.name, {0}});
+    MixedInputs fixed;
+    fixed.y = y;
+    fixed.factors = {rep, trt};
+    fixed.fixed = {{rep.name, {0}}, {trt.name, {1}}};
+    fixed.random = {block};
+    MixedInputs in = fixed;
     if (choices.randomTreatments) {
+        FixedBlues(fixed, 1, out);
+        in.factors = {rep};
+        in.fixed = {{rep.name, {0}}};
         in.random = {trt, block};
-    } else {
-        in.factors.push_back(trt);
-        in.fixed.push_back({trt.name, {1}});
-        in.random = {block};
     }
     const MixedFit fit = Fit(in);
     m.components = Components(fit);
@@ -398,16 +419,17 @@ IncompleteBlocks AnalyseAugmented(const BlockPlots& plots, const MixedChoices& c
     // where REML cannot see them), or every treatment fixed.
     MixedSummary& m = out.mixed;
     m.randomTreatments = choices.randomTreatments;
-    MixedInputs in;
-    in.y = y;
+    MixedInputs fixed;
+    fixed.y = y;
+    fixed.factors = {trt};
+    fixed.fixed = {{trt.name, {0}}};
+    fixed.random = {block};
+    MixedInputs in = fixed;
     if (choices.randomTreatments) {
+        FixedBlues(fixed, 0, out);
         in.factors = {checksApart};
         in.fixed = {{checksApart.name, {0}}};
         in.random = {MakeFactor("entries", plots.treatment, t), block};
-    } else {
-        in.factors = {trt};
-        in.fixed = {{trt.name, {0}}};
-        in.random = {block};
     }
     const MixedFit fit = Fit(in);
     m.components = Components(fit);

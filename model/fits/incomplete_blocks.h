@@ -98,6 +98,10 @@ struct IncompleteBlocks {
     std::vector<double> adjustedMean;
     std::optional<AugmentedSed> augmentedSed;
     MixedSummary mixed;
+    // Random treatments: every treatment's BLUE and its SE from the same
+    // data fitted with the treatments fixed, to set each BLUP beside what the
+    // plots alone say of it; empty when the treatments are fixed.
+    std::vector<double> fixedBlue, fixedBlueSe;
 };
 
 // Both throw ModelError naming what makes the analysis impossible.
