@@ -1275,6 +1275,28 @@ ImportedTable ArrangeAugmented(std::string_view design, const TextTable& table, 
     std::vector<std::vector<std::size_t>> rowsOf(blocks.labels.front().size());
     for (std::size_t row = 0; row < table.Rows(); ++row)
         rowsOf[static_cast<std::size_t>(blocks.ofRow[row])].push_back(row);
+    // The design reads c checks in every block and each entry once: a check
+    // missing from a block or given twice, or an entry in two plots, is no
+    // augmented design, whatever a later analysis would make of it.
+    for (std::size_t b = 0; b < rowsOf.size(); ++b) {
+        std::vector<int> seen(t, 0);
+        for (const std::size_t row : rowsOf[b])
+            ++seen[static_cast<std::size_t>(treatments.ofRow[row])];
+        for (std::size_t level = 0; level < t; ++level) {
+            if (code[level] > checks || seen[level] == 1)
+                continue;
+            throw ImportError(table.source + ": the check " + Quoted(treatments.labels.front()[level]) +
+                              (seen[level] == 0 ? " is missing from" : " stands " + std::to_string(seen[level]) +
+                                                                           " times in") +
+                              " block " + Quoted(blocks.labels.front()[b]) + "; every check stands once in every block");
+        }
+    }
+    for (std::size_t level = 0; level < t; ++level) {
+        if (code[level] > checks && plots[level] != 1)
+            throw ImportError(table.source + ": the entry " + Quoted(treatments.labels.front()[level]) + " has " +
+                              std::to_string(plots[level]) + " plots; an entry stands in one plot (mark it a check "
+                              "if it is one)");
+    }
     auto text = std::make_shared<std::string>();
     for (const std::vector<std::size_t>& rows : rowsOf) {
         *text += std::to_string(rows.size()) + '\n';
