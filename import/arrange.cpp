@@ -1183,6 +1183,21 @@ ImportedTable ArrangeAlphaLattice(std::string_view design, const TextTable& tabl
                               Quoted(reps.labels.front()[b / s]) + " has " +
                               Counted(static_cast<std::int64_t>(rowsOf[b].size()), "plots") + ", the first block has " +
                               std::to_string(k) + ": an alpha-lattice's blocks are all of one size");
+    // Each replicate is a complete replicate of the treatments: once each.
+    const std::size_t t = treatments.labels.front().size();
+    for (std::size_t g = 0; g < static_cast<std::size_t>(r); ++g) {
+        std::vector<int> seen(t, 0);
+        for (std::size_t b = g * s; b < (g + 1) * s; ++b)
+            for (const std::size_t row : rowsOf[b])
+                ++seen[static_cast<std::size_t>(treatments.ofRow[row])];
+        for (std::size_t level = 0; level < t; ++level)
+            if (seen[level] != 1)
+                throw ImportError(table.source + ": the treatment " + Quoted(treatments.labels.front()[level]) +
+                                  (seen[level] == 0 ? " is missing from" : " stands " + std::to_string(seen[level]) +
+                                                                               " times in") +
+                                  " replicate " + Quoted(reps.labels.front()[g]) +
+                                  "; every replicate holds each treatment once");
+    }
     auto text = std::make_shared<std::string>();
     for (const std::vector<std::size_t>& rows : rowsOf) {
         for (const std::size_t row : rows)
