@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "model/outputs/incomplete_blocks_output.h"
 #include "model/outputs/json_writer.h"
 #include "model/mixed/mixed_model.h"
 #include "model/model.h"
@@ -129,25 +130,7 @@ void SplitMixedJson(JsonWriter& json, const std::optional<SplitMixedModel>& mixe
     }
     json.Raw("]");
     json.Key("tests");
-    json.Raw("[");
-    for (std::size_t i = 0; i < mixed->tests.size(); ++i) {
-        const MixedTermTest& t = mixed->tests[i];
-        json.Raw(i == 0 ? "\n    {" : ",\n    {");
-        json.Key("term", true);
-        json.String(t.term);
-        json.Key("df_num");
-        json.Number(t.dfNum);
-        json.Key("df_den");
-        json.Number(t.dfDen);
-        json.Key("F");
-        json.Number(t.F);
-        json.Key("p");
-        json.Number(t.p);
-        json.Key("method");
-        json.String(t.method);
-        json.Raw("}");
-    }
-    json.Raw("]");
+    MixedTestsJson(json, mixed->tests, "\n    {");
     json.Key("blues");
     json.Raw("[");
     for (std::size_t i = 0; i < mixed->blues.size(); ++i) {

@@ -36,25 +36,7 @@ void MixedJson(JsonWriter& json, const MixedSummary& m, const std::vector<std::s
     }
     json.Raw("]");
     json.Key("tests");
-    json.Raw("[");
-    for (std::size_t i = 0; i < m.tests.size(); ++i) {
-        const MixedTermTest& t = m.tests[i];
-        json.Raw(i == 0 ? "{" : ",{");
-        json.Key("term", true);
-        json.String(t.term);
-        json.Key("df_num");
-        json.Number(t.dfNum);
-        json.Key("df_den");
-        json.Number(t.dfDen);
-        json.Key("F");
-        json.Number(t.F);
-        json.Key("p");
-        json.Number(t.p);
-        json.Key("method");
-        json.String(t.method);
-        json.Raw("}");
-    }
-    json.Raw("]");
+    MixedTestsJson(json, m.tests, "{");
     json.Key("blues");
     if (m.randomTreatments) {
         json.Raw("null");
@@ -159,6 +141,31 @@ std::string PFigure(double p, const TableOptions& options)
 }
 
 }  // namespace
+
+void MixedTestsJson(JsonWriter& json, const std::vector<MixedTermTest>& tests, std::string_view open)
+{
+    json.Raw("[");
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        const MixedTermTest& t = tests[i];
+        if (i > 0)
+            json.Raw(",");
+        json.Raw(open);
+        json.Key("term", true);
+        json.String(t.term);
+        json.Key("df_num");
+        json.Number(t.dfNum);
+        json.Key("df_den");
+        json.Number(t.dfDen);
+        json.Key("F");
+        json.Number(t.F);
+        json.Key("p");
+        json.Number(t.p);
+        json.Key("method");
+        json.String(t.method);
+        json.Raw("}");
+    }
+    json.Raw("]");
+}
 
 void IncompleteBlocksJson(JsonWriter& json, const AccurateAnalysis& analysis)
 {

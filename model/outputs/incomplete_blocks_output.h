@@ -2,6 +2,7 @@
 // JSON sections `mixed` and `augmented`, and their result tables.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "model/outputs/json_writer.h"
@@ -14,6 +15,10 @@ namespace orvane::model {
 // the multi-environment trial's `mixed` where its entries were random;
 // nothing for an analysis of another design.
 void IncompleteBlocksJson(detail::JsonWriter& json, const AccurateAnalysis& analysis);
+
+// The tests of a mixed model's fixed terms as a JSON array, each object
+// opened by `open`: the incomplete-block designs' and the split plot's.
+void MixedTestsJson(detail::JsonWriter& json, const std::vector<MixedTermTest>& tests, std::string_view open);
 
 // The variance components, the tests of the fixed terms, the BLUPs, the
 // design's figures (heritabilities, efficiency, SEDs) and the augmented
