@@ -285,7 +285,8 @@ const DesignModel kSplitModel{
      "MAIN-SUB INTERACTIONS",
      "main-treatments and sub-treatments"}};
 
-const DesignModel kOrthogonalModel{ModelPath::Orthogonal};
+// Each of the n rows holds m level codes, then r observations.
+const DesignModel kOrthogonalModel{.path = ModelPath::Orthogonal, .levelCodes = LevelCodes{{{3}}, {3, 4}}};
 const DesignModel kMultiEnvironmentModel{ModelPath::MultiEnvironment};
 // The layout's n rows of treatment codes, then n rows of observations.
 const DesignModel kLatinSquareModel{ModelPath::LatinSquare,
@@ -296,7 +297,8 @@ const DesignModel kLatinSquareModel{ModelPath::LatinSquare,
                                      {{0}},
                                      {{}, 80},
                                      "There are {0} treatments in {0} rows and {0} columns.",
-                                     {kTreatmentsCompared}}};
+                                     {kTreatmentsCompared}},
+                                    LevelCodes{{{0, 0}}}};
 
 // Read A level, B level, block. Each factor's strips are its own plots
 // within the blocks.

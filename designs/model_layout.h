@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +85,16 @@ struct SizeProduct {
     std::int64_t times = 1;
 };
 
+// Level codes read among the values, which are no responses and which a
+// transformation leaves as they are (the orthogonal design's columns, a
+// Latin square's layout): the first `codes` values of every period of
+// values as long as the sum of the size fields `period`; without `period`,
+// the first `codes` of all.
+struct LevelCodes {
+    SizeProduct codes;
+    std::vector<int> period = {};
+};
+
 // A factor the report of lost values compares: the model's factor, the row
 // that tests it, the heading of its means and the noun of its sentence.
 struct LostReportFactor {
@@ -108,6 +119,7 @@ struct DesignModel {
     ModelLayout layout{};  // the Layout path's
     RankTestKind rankTest = RankTestKind::None;
     LostValueReport lostReport{};  // for designs whose entry takes lost values
+    std::optional<LevelCodes> levelCodes = {};
 };
 
 }  // namespace orvane
