@@ -156,6 +156,7 @@ void WarnAboutLength(const DesignInfo& design, const RunInputs& inputs, const Da
 }
 
 using namespace layout_index;
+namespace names = factor_names;
 
 // What the reports of lost values share.
 const LostReportFactor kTreatmentsCompared{0, "TREATMENTS", "TREATMENT", "treatment"};
@@ -163,6 +164,26 @@ const std::vector<LostReportFactor> kFactorsAB{{0, "FACTOR A", "FACTOR A", "fact
                                                {1, "FACTOR B", "FACTOR B", "factor B"}};
 constexpr std::string_view kTwoFactorSentence =
     "There are {0} levels in factor A, {1} levels in factor B, {2} replications.";
+
+// The designs that take a covariate: their factors by layout index and
+// their tables' rows.
+const CovarianceLayout kCompleteCovariance{{{names::kTreatments, 0}}, {{"TREATMENTS", {0}}}, {0}, {0}, false};
+const CovarianceLayout kBlockCovariance{{{names::kTreatments, 0}, {names::kBlocks, 1}},
+                                        {{"BLOCKS", {1}}, {"TREATMENTS", {0}}},
+                                        {0},
+                                        {0}};
+// Read A level, replication, B level.
+const CovarianceLayout kTwoFactorCovariance{
+    {{names::kA, 0}, {names::kB, 2}},
+    {{"FACTOR A", {0}}, {"FACTOR B", {1}}, {"A-B INTERACTIONS", {0, 1}}},
+    {0, 1},
+    {0, 1}};
+// Read A level, B level, block.
+const CovarianceLayout kTwoFactorBlockCovariance{
+    {{names::kA, 0}, {names::kB, 1}, {names::kBlocks, 2}},
+    {{"BLOCK", {2}}, {"FACTOR A", {0}}, {"FACTOR B", {1}}, {"A-B INTERACTIONS", {0, 1}}},
+    {0, 1},
+    {0, 1}};
 
 // The model's layouts, each index in the design's reading order; the rows
 // and strata are those of R's aov: for the strip plot
@@ -179,7 +200,9 @@ const DesignModel kCompleteModel{
      -1,
      {{"treatments", "replications"}, {I0}, {}}},
     RankTestKind::KruskalWallis,
-    {{{0}}, {{1}}, {{}, 0}, {{1}, 40}, "There are {0} treatments, {1} replications.", {kTreatmentsCompared}}};
+    {{{0}}, {{1}}, {{}, 0}, {{1}, 40}, "There are {0} treatments, {1} replications.", {kTreatmentsCompared}},
+    {},
+    kCompleteCovariance};
 
 const DesignModel kBlockModel{
     ModelPath::Layout,
@@ -192,7 +215,9 @@ const DesignModel kBlockModel{
      -1,
      {{"treatments", "blocks"}, {I0, I1}, {{I0, I1}}}},
     RankTestKind::Friedman,
-    {{{0}}, {{1}}, {{}, 0}, {{1}, 40}, "There are {0} treatments, {1} blocks.", {kTreatmentsCompared}}};
+    {{{0}}, {{1}}, {{}, 0}, {{1}, 40}, "There are {0} treatments, {1} blocks.", {kTreatmentsCompared}},
+    {},
+    kBlockCovariance};
 
 // Read treatment, subsample, block.
 const DesignModel kSubsamplesModel{
@@ -234,7 +259,9 @@ const DesignModel kTwoFactorModel{
      1,
      {{"A", "replications", "B"}, {I0, I2, I0 | I2}, {}}},
     RankTestKind::None,
-    {{{0, 2}}, {{1}}, {{2}}, {{1}, 40}, kTwoFactorSentence, kFactorsAB, "A-B INTERACTIONS", "A and B"}};
+    {{{0, 2}}, {{1}}, {{2}}, {{1}, 40}, kTwoFactorSentence, kFactorsAB, "A-B INTERACTIONS", "A and B"},
+    {},
+    kTwoFactorCovariance};
 
 // Read A level, B level, block.
 const DesignModel kTwoFactorBlockModel{
@@ -253,7 +280,9 @@ const DesignModel kTwoFactorBlockModel{
      1,
      {{"A", "B", "blocks"}, {I0, I1, I2, I0 | I1}, {{I0 | I1, I2}}}},
     RankTestKind::None,
-    {{{0, 1}}, {{2}}, {{1}}, {{1}, 40}, kTwoFactorSentence, kFactorsAB, "A-B INTERACTIONS", "A and B"}};
+    {{{0, 1}}, {{2}}, {{1}}, {{1}, 40}, kTwoFactorSentence, kFactorsAB, "A-B INTERACTIONS", "A and B"},
+    {},
+    kTwoFactorBlockCovariance};
 
 // Read main treatment, sub-treatment, block.
 const DesignModel kSplitModel{
@@ -348,7 +377,6 @@ constexpr std::string_view kIncompleteBlocks = "Incomplete Blocks (REML)";
 
 // ---- Labelled tables: the roles of each design's columns and how they are read.
 
-namespace names = factor_names;
 
 constexpr TableRole kResponse{"response", "Response (the observations)"};
 constexpr TableRole kTreatment{"treatment", "Treatment", "treatment", names::kTreatments};

@@ -95,6 +95,27 @@ struct LevelCodes {
     std::vector<int> period = {};
 };
 
+// How the analysis of covariance (model/doses/covariance.cpp) takes a
+// design of the Layout path: its factors, each an index of the layout (its
+// level that of the observation there, in reading order), the rows of the
+// design's table as sets of those factors, the factors whose means it
+// adjusts and those whose cells may each have a slope of their own, and
+// whether the table ends with TOTAL.
+struct CovarianceFactor {
+    std::string_view name;  // as FactorAnalysis::name
+    int index;
+};
+struct CovarianceTerm {
+    std::string_view label;
+    std::vector<std::size_t> factors;  // of CovarianceLayout::factors
+};
+struct CovarianceLayout {
+    std::vector<CovarianceFactor> factors;
+    std::vector<CovarianceTerm> terms;
+    std::vector<std::size_t> compared, slopeGroups;
+    bool total = true;
+};
+
 // A factor the report of lost values compares: the model's factor, the row
 // that tests it, the heading of its means and the noun of its sentence.
 struct LostReportFactor {
@@ -120,6 +141,7 @@ struct DesignModel {
     RankTestKind rankTest = RankTestKind::None;
     LostValueReport lostReport{};  // for designs whose entry takes lost values
     std::optional<LevelCodes> levelCodes = {};
+    std::optional<CovarianceLayout> covariance = {};  // none: the design takes no covariate
 };
 
 }  // namespace orvane
