@@ -642,19 +642,19 @@ const std::vector<DesignInfo>& Designs()
           {'m', "Number of Blocks in each Environment (m):", "blocks"}},
          false, nullptr, &MultiEnvironmentFigures, {}, {}, true, MultiEnvironmentTable(), kMultiEnvironmentPlan,
          &kMultiEnvironmentModel,
-         {.form = "TForm13", .width = 524, .height = 555, .button = "Button12", .buttonTop = 464}},
+         {.form = "TForm13", .width = 524, .height = 555, .button = "Button12", .buttonTop = 464}, 0},
         {"alpha-lattice", kIncompleteBlocks, "Alpha-Lattice Design",
          {{'n', "Number of Treatments (n):", "treatments"},
           {'k', "Number of Plots in a Block (k):", "plots in a block"},
           {'r', "Number of Replicates (r):", "replicates"}},
          false, nullptr, &AlphaLatticeFigures, {}, {}, false, AlphaLatticeTable(), kAlphaLatticePlan, nullptr,
-         {.form = "TForm14", .width = 524, .height = 555}},
+         {.form = "TForm14", .width = 524, .height = 555}, 0},
         {"augmented", kIncompleteBlocks, "Augmented Block Design",
          {{'c', "Number of Checks (c):", "checks"},
           {'e', "Number of Entries (e):", "entries"},
           {'m', "Number of Blocks (m):", "blocks"}},
          false, nullptr, &AugmentedFigures, {}, {}, false, AugmentedTable(), kAugmentedPlan, nullptr,
-         {.form = "TForm15", .width = 524, .height = 555}},
+         {.form = "TForm15", .width = 524, .height = 555}, 1},
     };
     return designs;
 }

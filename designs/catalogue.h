@@ -210,6 +210,10 @@ struct DesignInfo {
     // null for a design it does not know.
     const DesignModel* model = nullptr;
     WindowFacts window = {};
+    // The size field that counts the treatments its mixed model may take as
+    // random (BLUPs and heritability, with Satterthwaite's df offered beside
+    // Kenward and Roger's); kNoSize for a design without the choice.
+    int randomTreatments = kNoSize;
 };
 
 std::string ButtonText(const DesignInfo& design);
