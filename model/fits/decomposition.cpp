@@ -62,21 +62,31 @@ Decomposition::Decomposition(std::span<const double> y, std::array<std::int64_t,
         }
     }
     // Each cell's sum takes the observations in their order, as one pass
-    // over them one at a time would.
+    // over them one at a time would. The sets without the row's index keep
+    // one cell along a row: their sums run side by side, each a chain of
+    // additions the processor overlaps with the others'.
+    std::vector<Mask> along, across;
+    for (const Mask mask : margins)
+        (stride_[mask][rowIndex_] == 0 ? across : along).push_back(mask);
+    std::vector<double*> cell(across.size());
+    std::vector<double> running(across.size());
     ForEachRow([&](const std::array<std::int64_t, kIndices>& at, std::int64_t start, std::int64_t length) {
         const std::span<double> deviation(row.data(), static_cast<std::size_t>(length));
         RowDeviations(start, deviation);
-        for (const Mask mask : margins) {
-            double* cell = deviationMean_[mask].data() + CellOf(mask, at);
-            if (stride_[mask][rowIndex_] == 0) {
-                double sum = *cell;
-                for (const double d : deviation)
-                    sum += d;
-                *cell = sum;
-            } else {
-                for (std::size_t j = 0; j < deviation.size(); ++j)
-                    cell[j] += deviation[j];
-            }
+        for (std::size_t m = 0; m < across.size(); ++m) {
+            cell[m] = deviationMean_[across[m]].data() + CellOf(across[m], at);
+            running[m] = *cell[m];
+        }
+        for (const double d : deviation) {
+            for (double& s : running)
+                s += d;
+        }
+        for (std::size_t m = 0; m < across.size(); ++m)
+            *cell[m] = running[m];
+        for (const Mask mask : along) {
+            double* first = deviationMean_[mask].data() + CellOf(mask, at);
+            for (std::size_t j = 0; j < deviation.size(); ++j)
+                first[j] += deviation[j];
         }
     });
     for (const Mask mask : margins) {
