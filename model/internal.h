@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -139,7 +141,15 @@ private:
     double LogRangeUpper(double w) const;
     double levels_, df_;
     double seriesEnd_;  // the series cover [0, seriesEnd_]
-    PiecewiseSeries range_;
+    // The series on [0, 2], [2, 4], [4, 8], ... up to seriesEnd_, each made
+    // when a tail first needs it: an ordinary p reads a few of them, while
+    // a p of 1e-300 reaches out to the last.
+    struct Segment {
+        std::once_flag made;
+        std::optional<PiecewiseSeries> series;
+    };
+    std::vector<double> bounds_;
+    std::unique_ptr<Segment[]> segments_;
 };
 
 // Upper tail of the studentized range at many points.

@@ -598,6 +598,31 @@ TEST(Textbook, TukeyOfTwoLevelsIsTheLsd)
     }
 }
 
+// The normal tail's logarithm, through erfc in the middle and R's pnorm at
+// the ends, against R 4.2.2's pnorm(x, lower.tail = FALSE, log.p = TRUE),
+// on both sides of each switch: within 4e-13 absolute, or 1e-13 relative
+// where the logarithm is itself tiny.
+TEST(LogNormalUpper, AgreesWithRsPnormOnBothSidesOfItsSwitches)
+{
+    for (const auto& [x, expected] : std::initializer_list<std::pair<double, double>>{
+             {-40, -0.0},
+             {-37.9, -1.2867692021420441e-314},
+             {-8, -6.2209605742717868e-16},
+             {-1, -0.17275377902344988},
+             {-1e-3, -0.69234961427268837},
+             {0, -0.69314718055994529},
+             {0.5, -1.1759117615936185},
+             {3, -6.6077262215103492},
+             {12, -75.410673001568796},
+             {30, -454.32124395634321},
+             {36.99, -688.66036566365904},
+             {37, -689.03058557689064},
+             {60, -1805.013560680567},
+         }) {
+        EXPECT_NEAR(detail::LogNormalUpper(x), expected, std::max(4e-13, 1e-13 * std::abs(expected))) << "x " << x;
+    }
+}
+
 // Many ranges are read off piecewise series of log p: each within a relative
 // 1e-7 of its direct value, from p near 1 down to p near 1e-200.
 TEST(RangeTail, InterpolationMatchesDirectEvaluation)

@@ -10,7 +10,7 @@
 // taken in u = log s, where both the concentrated density of many degrees
 // of freedom and the long tail of few are smooth bumps. That integral needs
 // the range's tail at hundreds of points, so StudentizedRange makes it once
-// as series of its logarithm.
+// as series of its logarithm, each stretch of w when first asked for.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -116,18 +116,30 @@ double SeriesEnd(double levels)
 }  // namespace
 
 StudentizedRange::StudentizedRange(double levels, double df)
-    : levels_(levels),
-      df_(df),
-      seriesEnd_(levels >= 2 ? SeriesEnd(levels) : 1),
-      range_([&](double w) { return levels >= 2 ? LogNormalRangeUpper(w, levels) : 0; }, 0, seriesEnd_, 1e-10,
-             1e-12, 12)
+    : levels_(levels), df_(df), seriesEnd_(levels >= 2 ? SeriesEnd(levels) : 1)
 {
+    bounds_.push_back(0);
+    for (double b = std::min(2.0, seriesEnd_); bounds_.back() < seriesEnd_; b *= 2)
+        bounds_.push_back(std::min(b, seriesEnd_));
+    segments_ = std::make_unique<Segment[]>(bounds_.size() - 1);
 }
 
 double StudentizedRange::LogRangeUpper(double w) const
 {
-    if (w <= seriesEnd_)
-        return std::min(0.0, range_(w));
+    if (w <= seriesEnd_) {
+        if (!(levels_ >= 2))
+            return 0;
+        const auto at = std::upper_bound(bounds_.begin() + 1, bounds_.end() - 1, w) - bounds_.begin() - 1;
+        Segment& segment = segments_[static_cast<std::size_t>(at)];
+        const double a = bounds_[static_cast<std::size_t>(at)], b = bounds_[static_cast<std::size_t>(at) + 1];
+        // Pieces as fine as 2^-10 of a segment: the 2^-12 of the whole
+        // range that a series over all of it was allowed.
+        std::call_once(segment.made, [&] {
+            segment.series.emplace([&](double x) { return LogNormalRangeUpper(x, levels_); }, a, b, 1e-10, 1e-12,
+                                   10);
+        });
+        return std::min(0.0, (*segment.series)(w));
+    }
     // Beyond, only the search for the integrand's peak looks: there the two
     // extreme means alone decide, P(R > w) ~ k(k-1)/2 P(|Z1 - Z2| > w).
     return std::log(levels_ * (levels_ - 1)) + LogNormalUpper(w / std::numbers::sqrt2);
