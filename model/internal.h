@@ -134,11 +134,14 @@ public:
     StudentizedRange(double levels, double df);
     double LogUpper(double q) const;  // finite where the tail underflows
     double Upper(double q) const { return std::exp(LogUpper(q)); }
+    // log P(Q < q), formed directly where 1 - P(Q > q) would keep no digits.
+    double LogLower(double q) const;
     // The quantile of lower probability `probability`, to about ten digits.
     double Quantile(double probability) const;
 
 private:
     double LogRangeUpper(double w) const;
+    double LogRangeLower(double w) const;
     double levels_, df_;
     double seriesEnd_;  // the series cover [0, seriesEnd_]
     // The series on [0, 2], [2, 4], [4, 8], ... up to seriesEnd_, each made
@@ -150,6 +153,11 @@ private:
     };
     std::vector<double> bounds_;
     std::unique_ptr<Segment[]> segments_;
+    // The lower tail's series in log w, on [-14, -13], ..., [4, 5], each
+    // made when first asked for (only where the upper tail exceeds 1/2).
+    static constexpr double kLowerFrom = -14;
+    static constexpr std::size_t kLowerSegments = 19;
+    std::unique_ptr<Segment[]> lower_;
 };
 
 // Upper tail of the studentized range at many points.
