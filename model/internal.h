@@ -16,6 +16,10 @@
 
 #include "model/model.h"
 
+namespace orvane {
+class Cores;
+}
+
 namespace orvane::model::detail {
 
 class JsonWriter;
@@ -227,9 +231,11 @@ public:
     double UpperQuantile(double upper) const;
 
 private:
-    // Adds points [from, to) of each shift to `sums`; the tail and its error.
-    Estimate Integrate(double c, std::int64_t from, std::int64_t to, std::vector<double>& sums) const;
-    Estimate Adaptive(double c, std::int64_t fixedPoints) const;
+    // Adds points [from, to) of each shift to `sums`, the shifts shared among
+    // the cores; the tail and its error.
+    Estimate Integrate(double c, std::int64_t from, std::int64_t to, std::vector<double>& sums, Cores& cores) const;
+    Estimate Adaptive(double c, std::int64_t fixedPoints, Cores& cores) const;
+    Estimate UpperEstimate(double c, Cores& cores) const;
     // 1 - Π e_i at the point w, for the factor's intervals of half-width `limit`.
     double Point(std::span<const double> factor, double limit, std::span<const double> w,
                  std::vector<double>& y) const;
