@@ -685,6 +685,11 @@ TEST(RangeUpper, OfTwoMeansIsTheTwoSidedTTail)
     }
 }
 
+// A tail of the studentized range of `levels` means with df degrees of freedom at q.
+struct RangeReference {
+    double levels, df, q, p;
+};
+
 // More means, against mpmath at high precision (Python, mpmath 1.3):
 //   k ∫ φ(z) (Q(z)^(k-1) - (Q(z) - Q(z+w))^(k-1)) dz,  Q(x) = erfc(x/√2)/2,
 // by quad() over the points -w-40, -w-12, -w/2-6, -w/2-3, -w/2, -w/2+3, -6,
@@ -695,10 +700,7 @@ TEST(RangeUpper, OfTwoMeansIsTheTwoSidedTTail)
 // 1 + j/√(2ν) (j = -4, -2, 0, 2, 4, 8) and 12.
 TEST(RangeUpper, AgreesWithHighPrecisionReferences)
 {
-    struct Reference {
-        double levels, df, q, p;
-    };
-    for (const Reference& r : std::initializer_list<Reference>{
+    for (const RangeReference& r : std::initializer_list<RangeReference>{
              {3, HUGE_VAL, 3, 0.085542571654958003},
              {3, HUGE_VAL, 20, 6.2654627512876328e-45},
              {3, HUGE_VAL, 50, 2.4900517713589568e-273},
@@ -730,10 +732,7 @@ TEST(RangeUpper, AgreesWithHighPrecisionReferences)
 // the second. Where 1 - P(Q > q) keeps its digits it agrees with that too.
 TEST(RangeLower, AgreesWithHighPrecisionReferences)
 {
-    struct Reference {
-        double levels, df, q, p;
-    };
-    for (const Reference& r : std::initializer_list<Reference>{
+    for (const RangeReference& r : std::initializer_list<RangeReference>{
              {3, HUGE_VAL, 0.1, 0.0027528193751314859284},
              {10, HUGE_VAL, 0.5, 1.413380515734237292e-6},
              {10, HUGE_VAL, 1e-3, 8.0945068878698585097e-31},
@@ -760,10 +759,7 @@ TEST(RangeLower, AgreesWithHighPrecisionReferences)
 // quantile refined from its qtukey keeps the tail at 0.05.
 TEST(RangeUpper, AgreesWithRWhereRIsAccurate)
 {
-    struct Reference {
-        double levels, df, q, p;
-    };
-    for (const Reference& r : std::initializer_list<Reference>{{3, 10, 3.877, 0.049987088753522424},
+    for (const RangeReference& r : std::initializer_list<RangeReference>{{3, 10, 3.877, 0.049987088753522424},
                                                                {3, 10, 1.0, 0.76489081057879771},
                                                                {10, 20, 6, 0.011415164465114924}}) {
         const detail::StudentizedRange range(r.levels, r.df);
