@@ -9,10 +9,10 @@
 #include <QInputDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "designs/catalogue.h"
 #include "ui/look.h"
@@ -24,42 +24,8 @@ namespace {
 const QColor kNavy(0, 0, 128);
 const QColor kBlue(0, 0, 255);
 
-// The headings and buttons take their texts from the catalogue: a heading
-// its design group's name, a button its design's button text.
-struct Heading {
-    const char* name;
-    std::string_view firstDesign;
-    QPoint at;
-};
-
-struct DesignButton {
-    const char* name;
-    std::string_view design;
-    int top;
-};
-
-constexpr std::array<Heading, 3> kHeadings{{
-    {"Label1", "complete", {136, 24}},
-    {"Label6", "two-factor", {136, 216}},
-    {"Label5", "split", {136, 312}},
-}};
-
-// In the order of the design windows (ui/window_table.cpp); each under its group's heading.
-constexpr std::array<DesignButton, 12> kButtons{{
-    {"Button1", "complete", 48},
-    {"Button2", "block", 80},
-    {"Button3", "subsamples", 112},
-    {"Button4", "nested", 144},
-    {"Button5", "two-factor", 240},
-    {"Button6", "two-factor-block", 272},
-    {"Button7", "split", 336},
-    {"Button8", "orthogonal", 368},
-    {"Button9", "latin-square", 176},
-    {"Button10", "strip", 400},
-    {"Button11", "split-split", 432},
-    {"Button12", "multi-environment", 464},
-}};
-// Below the buttons: the guide, the methods and the manual's link.
+// Below the buttons (whose texts and places, and their headings', come
+// from the catalogue): the guide, the methods and the manual's link.
 constexpr int kGuideTop = 508;
 constexpr int kButtonLeft = 40;
 constexpr QSize kButtonSize(305, 25);
@@ -70,9 +36,20 @@ const char* const kMethods =
 const char* const kManual =
     "The <a href=\"#manual\">user manual</a> (Help, F1) shows how to lay out the data files.";
 
-std::string WindowCaptionOf(std::string_view design)
+// The designs the buttons offer, in the order of the design windows.
+std::vector<const DesignInfo*> ButtonDesigns()
 {
-    return WindowCaption(*FindDesign(design));
+    std::vector<const DesignInfo*> designs;
+    for (const DesignInfo& design : Designs()) {
+        if (!design.window.button.empty())
+            designs.push_back(&design);
+    }
+    return designs;
+}
+
+QString Latin1(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The design, by its window's caption, from a list; -1 when cancelled.
@@ -136,20 +113,23 @@ TForm1::TForm1()
     resize(clientSize + QSize(0, menuHeight));
     ui::CentreOnScreen(this);
 
-    for (const Heading& heading : kHeadings) {
-        const std::string group(FindDesign(heading.firstDesign)->group);
-        QLabel* label = MakeLabel(client_, heading.name, group.c_str(), 10, kNavy);
-        label->move(heading.at);
-        label->adjustSize();
+    for (const DesignInfo& design : Designs()) {
+        const WindowFacts& facts = design.window;
+        if (!facts.heading.empty()) {
+            const std::string group(design.group);
+            QLabel* label = MakeLabel(client_, std::string(facts.heading).c_str(), group.c_str(), 10, kNavy);
+            label->move(facts.headingAt.x, facts.headingAt.y);
+            label->adjustSize();
+        }
     }
-    for (const DesignButton& entry : kButtons) {
-        auto* button = new QPushButton(QString::fromStdString(ButtonText(*FindDesign(entry.design))), client_);
-        button->setObjectName(QString::fromLatin1(entry.name));
+    for (const DesignInfo* design : ButtonDesigns()) {
+        auto* button = new QPushButton(QString::fromStdString(ButtonText(*design)), client_);
+        button->setObjectName(Latin1(design->window.button));
         button->setFont(ui::WindowFont(10));
         QPalette palette = button->palette();
         palette.setColor(QPalette::ButtonText, kBlue);
         button->setPalette(palette);
-        button->setGeometry({{kButtonLeft, entry.top}, kButtonSize});
+        button->setGeometry({{kButtonLeft, design->window.buttonTop}, kButtonSize});
         ui::FitText(button, kButtonSize);
     }
     QLabel* guide = MakeLabel(client_, "Label4", "User Manual Guide", 9, Qt::black);
@@ -208,11 +188,12 @@ QString TForm1::AboutText()
 
 void TForm1::Offer(const std::vector<QWidget*>& designWindows)
 {
-    for (std::size_t i = 0; i < designWindows.size(); ++i) {
-        QWidget* window = designWindows[i];
-        if (i < kButtons.size()) {
-            auto* button = findChild<QPushButton*>(QString::fromLatin1(kButtons[i].name));
-            connect(button, &QPushButton::clicked, window, &QWidget::show);
+    for (QWidget* window : designWindows) {
+        for (const DesignInfo* design : ButtonDesigns()) {
+            if (Latin1(design->window.form) == window->objectName()) {
+                auto* button = findChild<QPushButton*>(Latin1(design->window.button));
+                connect(button, &QPushButton::clicked, window, &QWidget::show);
+            }
         }
         QAction* action = designs_->addAction(window->windowTitle());
         connect(action, &QAction::triggered, window, &QWidget::show);
@@ -233,13 +214,13 @@ void TForm1::OpenTable()
         emit TableWanted(file, QString::fromStdString(recent->design));
         return;
     }
+    const std::vector<const DesignInfo*> offered = ButtonDesigns();
     QStringList titles;
-    for (const DesignButton& entry : kButtons)
-        titles << QString::fromStdString(WindowCaptionOf(entry.design));
+    for (const DesignInfo* design : offered)
+        titles << QString::fromStdString(WindowCaption(*design));
     const int chosen = chooseDesign_(this, titles);
-    if (chosen >= 0 && chosen < static_cast<int>(kButtons.size()))
-        emit TableWanted(file, QString::fromUtf8(kButtons[static_cast<std::size_t>(chosen)].design.data(),
-                                                 static_cast<qsizetype>(kButtons[static_cast<std::size_t>(chosen)].design.size())));
+    if (chosen >= 0 && chosen < static_cast<int>(offered.size()))
+        emit TableWanted(file, Latin1(offered[static_cast<std::size_t>(chosen)]->id));
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

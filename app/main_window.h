@@ -1,5 +1,6 @@
-// TForm1, the main window: the eleven designs in three groups, a menu of
-// every design, and Open Table, which opens a table in its design's window.
+// TForm1, the main window: the designs' buttons under their groups'
+// headings, as their catalogue entries place them, a menu of every design,
+// and Open Table, which opens a table in its design's window.
 #pragma once
 
 #include <QString>
@@ -27,9 +28,9 @@ public:
     // The About box's text: the version, the methods and the libraries' licences.
     static QString AboutText();
 
-    // Button1 to Button11 show these windows, in order, and the Designs menu
-    // every one of them; a window already shown keeps its place in the
-    // stacking order.
+    // Each design's button shows its window (the one of the object name its
+    // catalogue entry gives), and the Designs menu every one of them; a
+    // window already shown keeps its place in the stacking order.
     void Offer(const std::vector<QWidget*>& designWindows);
 
     // Replaceable, so that tests never block on a dialog: the table's file,

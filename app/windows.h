@@ -1,4 +1,5 @@
-// The program's nine windows, created at start-up and kept until it ends.
+// The program's windows: the main window and one for each design, created
+// at start-up and kept until it ends; the manual and the Plan window when asked for.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,8 @@ namespace orvane::app {
 
 class Windows {
 public:
-    // TForm1 first, then TForm2 to TForm9, hidden, their polls running.
+    // TForm1 first, then every design's window in the catalogue's order, hidden,
+    // their polls running.
     Windows();
     ~Windows();
     Windows(const Windows&) = delete;

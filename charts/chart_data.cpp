@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 
+#include "designs/catalogue.h"
 #include "model/doses/results.h"
 #include "model/outputs/result_tables.h"
 
@@ -453,7 +454,12 @@ std::optional<BlupChartData> BlupChart(const model::AccurateAnalysis& analysis, 
     const std::size_t first = blocks.labels.size() - std::min(blocks.labels.size(), m.blup.size());
     if (blocks.fixedBlue.size() != blocks.labels.size() || m.blup.empty())
         return std::nullopt;
-    BlupChartData data{blocks.design == model::kAugmentedId ? "entries" : "treatments", response, {}, m.overallMean};
+    // Named as the design's size field counts them: an augmented design predicts its entries.
+    const DesignInfo* design = FindDesign(blocks.design);
+    const std::string predicted = design != nullptr && design->randomTreatments != kNoSize
+                                      ? design->fields.at(static_cast<std::size_t>(design->randomTreatments)).noun
+                                      : "treatments";
+    BlupChartData data{predicted, response, {}, m.overallMean};
     for (std::size_t i = 0; i < m.blup.size(); ++i)
         data.points.push_back({blocks.labels[first + i], blocks.fixedBlue[first + i], m.overallMean + m.blup[i]});
     return data;

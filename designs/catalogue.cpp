@@ -156,6 +156,7 @@ void WarnAboutLength(const DesignInfo& design, const RunInputs& inputs, const Da
 }
 
 using namespace layout_index;
+namespace names = factor_names;
 
 // What the reports of lost values share.
 const LostReportFactor kTreatmentsCompared{0, "TREATMENTS", "TREATMENT", "treatment"};
@@ -163,6 +164,26 @@ const std::vector<LostReportFactor> kFactorsAB{{0, "FACTOR A", "FACTOR A", "fact
                                                {1, "FACTOR B", "FACTOR B", "factor B"}};
 constexpr std::string_view kTwoFactorSentence =
     "There are {0} levels in factor A, {1} levels in factor B, {2} replications.";
+
+// The designs that take a covariate: their factors by layout index and
+// their tables' rows.
+const CovarianceLayout kCompleteCovariance{{{names::kTreatments, 0}}, {{"TREATMENTS", {0}}}, {0}, {0}, false};
+const CovarianceLayout kBlockCovariance{{{names::kTreatments, 0}, {names::kBlocks, 1}},
+                                        {{"BLOCKS", {1}}, {"TREATMENTS", {0}}},
+                                        {0},
+                                        {0}};
+// Read A level, replication, B level.
+const CovarianceLayout kTwoFactorCovariance{
+    {{names::kA, 0}, {names::kB, 2}},
+    {{"FACTOR A", {0}}, {"FACTOR B", {1}}, {"A-B INTERACTIONS", {0, 1}}},
+    {0, 1},
+    {0, 1}};
+// Read A level, B level, block.
+const CovarianceLayout kTwoFactorBlockCovariance{
+    {{names::kA, 0}, {names::kB, 1}, {names::kBlocks, 2}},
+    {{"BLOCK", {2}}, {"FACTOR A", {0}}, {"FACTOR B", {1}}, {"A-B INTERACTIONS", {0, 1}}},
+    {0, 1},
+    {0, 1}};
 
 // The model's layouts, each index in the design's reading order; the rows
 // and strata are those of R's aov: for the strip plot
@@ -179,7 +200,9 @@ const DesignModel kCompleteModel{
      -1,
      {{"treatments", "replications"}, {I0}, {}}},
     RankTestKind::KruskalWallis,
-    {{{0}}, {{1}}, {{}, 0}, {{1}, 40}, "There are {0} treatments, {1} replications.", {kTreatmentsCompared}}};
+    {{{0}}, {{1}}, {{}, 0}, {{1}, 40}, "There are {0} treatments, {1} replications.", {kTreatmentsCompared}},
+    {},
+    kCompleteCovariance};
 
 const DesignModel kBlockModel{
     ModelPath::Layout,
@@ -192,7 +215,9 @@ const DesignModel kBlockModel{
      -1,
      {{"treatments", "blocks"}, {I0, I1}, {{I0, I1}}}},
     RankTestKind::Friedman,
-    {{{0}}, {{1}}, {{}, 0}, {{1}, 40}, "There are {0} treatments, {1} blocks.", {kTreatmentsCompared}}};
+    {{{0}}, {{1}}, {{}, 0}, {{1}, 40}, "There are {0} treatments, {1} blocks.", {kTreatmentsCompared}},
+    {},
+    kBlockCovariance};
 
 // Read treatment, subsample, block.
 const DesignModel kSubsamplesModel{
@@ -234,7 +259,9 @@ const DesignModel kTwoFactorModel{
      1,
      {{"A", "replications", "B"}, {I0, I2, I0 | I2}, {}}},
     RankTestKind::None,
-    {{{0, 2}}, {{1}}, {{2}}, {{1}, 40}, kTwoFactorSentence, kFactorsAB, "A-B INTERACTIONS", "A and B"}};
+    {{{0, 2}}, {{1}}, {{2}}, {{1}, 40}, kTwoFactorSentence, kFactorsAB, "A-B INTERACTIONS", "A and B"},
+    {},
+    kTwoFactorCovariance};
 
 // Read A level, B level, block.
 const DesignModel kTwoFactorBlockModel{
@@ -253,7 +280,9 @@ const DesignModel kTwoFactorBlockModel{
      1,
      {{"A", "B", "blocks"}, {I0, I1, I2, I0 | I1}, {{I0 | I1, I2}}}},
     RankTestKind::None,
-    {{{0, 1}}, {{2}}, {{1}}, {{1}, 40}, kTwoFactorSentence, kFactorsAB, "A-B INTERACTIONS", "A and B"}};
+    {{{0, 1}}, {{2}}, {{1}}, {{1}, 40}, kTwoFactorSentence, kFactorsAB, "A-B INTERACTIONS", "A and B"},
+    {},
+    kTwoFactorBlockCovariance};
 
 // Read main treatment, sub-treatment, block.
 const DesignModel kSplitModel{
@@ -285,7 +314,8 @@ const DesignModel kSplitModel{
      "MAIN-SUB INTERACTIONS",
      "main-treatments and sub-treatments"}};
 
-const DesignModel kOrthogonalModel{ModelPath::Orthogonal};
+// Each of the n rows holds m level codes, then r observations.
+const DesignModel kOrthogonalModel{.path = ModelPath::Orthogonal, .levelCodes = LevelCodes{{{3}}, {3, 4}}};
 const DesignModel kMultiEnvironmentModel{ModelPath::MultiEnvironment};
 // The layout's n rows of treatment codes, then n rows of observations.
 const DesignModel kLatinSquareModel{ModelPath::LatinSquare,
@@ -296,7 +326,8 @@ const DesignModel kLatinSquareModel{ModelPath::LatinSquare,
                                      {{0}},
                                      {{}, 80},
                                      "There are {0} treatments in {0} rows and {0} columns.",
-                                     {kTreatmentsCompared}}};
+                                     {kTreatmentsCompared}},
+                                    LevelCodes{{{0, 0}}}};
 
 // Read A level, B level, block. Each factor's strips are its own plots
 // within the blocks.
@@ -346,7 +377,6 @@ constexpr std::string_view kIncompleteBlocks = "Incomplete Blocks (REML)";
 
 // ---- Labelled tables: the roles of each design's columns and how they are read.
 
-namespace names = factor_names;
 
 constexpr TableRole kResponse{"response", "Response (the observations)"};
 constexpr TableRole kTreatment{"treatment", "Treatment", "treatment", names::kTreatments};
@@ -541,72 +571,90 @@ const std::vector<DesignInfo>& Designs()
     static const std::vector<DesignInfo> designs{
         {"complete", kOneFactor, "Randomized Complete Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Replications (m):", "replications"}}, true, &RunCompleteDesign,
-         &EveryCombination<0>, {}, {}, true, CompleteTable(), kCompletePlan, &kCompleteModel},
+         &EveryCombination<0>, {}, {}, true, CompleteTable(), kCompletePlan, &kCompleteModel,
+         {.form = "TForm2", .width = 458, .height = 542, .fieldLeft = 168, .button = "Button1", .buttonTop = 48,
+          .heading = "Label1", .headingAt = {136, 24}}},
         {"block", kOneFactor, "Randomized Block Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Blocks (m):", "blocks"}}, true, &RunBlockDesign,
-         &EveryCombination<0>, " Randomized Block Design", {}, true, BlockTable(), kBlockPlan, &kBlockModel},
+         &EveryCombination<0>, " Randomized Block Design", {}, true, BlockTable(), kBlockPlan, &kBlockModel,
+         {.form = "TForm3", .width = 458, .height = 542, .fieldLeft = 168, .button = "Button2", .buttonTop = 80}},
         {"subsamples", kOneFactor, "Randomized Block Design with Subsamples",
          {{'n', "Number of Treatments (n):", "treatments"}, {'m', "Number of Blocks (m):", "blocks"}, {'h', "Number of Subsamples (h):", "subsamples"}},
-         true, &RunSubsamplesDesign, &EveryCombination<0>, {}, {}, false, SubsamplesTable(), kSubsamplesPlan, &kSubsamplesModel},
+         true, &RunSubsamplesDesign, &EveryCombination<0>, {}, {}, false, SubsamplesTable(), kSubsamplesPlan, &kSubsamplesModel,
+         {.form = "TForm4", .width = 480, .height = 556, .button = "Button3", .buttonTop = 112}},
         {"nested", kOneFactor, "Nested Design",
          {{'n', "Number of Treatments (n):", "treatments"}, {'h', "Number of Blocks (h):", "blocks"}, {'m', "Number of Subsamples (m):", "subsamples"}},
-         true, &RunNestedDesign, &EveryCombination<0>, {}, {}, false, NestedTable(), kNestedPlan, &kNestedModel},
+         true, &RunNestedDesign, &EveryCombination<0>, {}, {}, false, NestedTable(), kNestedPlan, &kNestedModel,
+         {.form = "TForm5", .width = 472, .height = 555, .button = "Button4", .buttonTop = 144}},
         {"two-factor", kTwoFactor, "Two-Factor Classification",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorDesign, &EveryCombination<0, 1>, {}, {}, true, TwoFactorTable(), kTwoFactorPlan, &kTwoFactorModel},
+         true, &RunTwoFactorDesign, &EveryCombination<0, 1>, {}, {}, true, TwoFactorTable(), kTwoFactorPlan, &kTwoFactorModel,
+         {.form = "TForm6", .width = 472, .height = 555, .maximiseBox = true, .button = "Button5", .buttonTop = 240,
+          .heading = "Label6", .headingAt = {136, 216}}},
         {"two-factor-block", kTwoFactor, "Two-Factor Randomized Complete Block Design",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'m', "Number of Levels of Factor B (m):", "levels of B"},
           {'r', "Number of Replications (r):", "replications"}},
-         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, CrossedInBlocksTable(kFactorA, kFactorB, true), kTwoFactorBlockPlan, &kTwoFactorBlockModel},
+         true, &RunTwoFactorBlockDesign, &EveryCombination<0, 1>, {}, {}, true, CrossedInBlocksTable(kFactorA, kFactorB, true), kTwoFactorBlockPlan, &kTwoFactorBlockModel,
+         {.form = "TForm7", .width = 524, .height = 555, .maximiseBox = true, .designedPosition = WindowPoint{192, 114},
+          .button = "Button6", .buttonTop = 272}},
         {"split", kMultiFactor, "Split Design",
          {{'n', "Number of Levels of Main Treaments (n):", "main treatments"},
           {'h', "Number of Levels of Sub-Treatments (h):", "sub-treatments"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, &RunSplitDesign, &EveryCombination<0, 1>, {}, "Multi-Factor ANOVA:  Split Design", true, SplitTable(), kSplitPlan, &kSplitModel},
+         false, &RunSplitDesign, &EveryCombination<0, 1>, {}, "Multi-Factor ANOVA:  Split Design", true, SplitTable(), kSplitPlan, &kSplitModel,
+         {.form = "TForm8", .width = 524, .height = 555, .button = "Button7", .buttonTop = 336, .heading = "Label5",
+          .headingAt = {136, 312}}},
         {"orthogonal", kMultiFactor, "Orthogonal Design",
          {{'n', "Number of Treaments (n):", "treatments"},
           {'w', "Number of Factors (w):", "factors"},
           {'q', "Number of Factor's Levels (q):", "levels"},
           {'m', "Number of Columns (m):", "columns"},
           {'r', "Number of Replications (r):", "replications"}},
-         false, &RunOrthogonalDesign, &OrthogonalFigures, {}, {}, false, OrthogonalTable(), {}, &kOrthogonalModel},
+         false, &RunOrthogonalDesign, &OrthogonalFigures, {}, {}, false, OrthogonalTable(), {}, &kOrthogonalModel,
+         {.form = "TForm9", .width = 524, .height = 619, .button = "Button8", .buttonTop = 368}},
         // The three below are computed by the accurate model alone
         // (model/runs/field_designs.h), which gives their run.
         {"latin-square", kOneFactor, "Latin Square Design",
          {{'n', "Number of Treatments, Rows and Columns (n):", "treatments"}}, false, nullptr, &LatinSquareFigures, {}, {}, true,
-         LatinSquareTable(), kLatinSquarePlan, &kLatinSquareModel},
+         LatinSquareTable(), kLatinSquarePlan, &kLatinSquareModel,
+         {.form = "TForm10", .width = 458, .height = 510, .button = "Button9", .buttonTop = 176}},
         {"strip", kMultiFactor, "Strip Plot Design",
          {{'n', "Number of Levels of Factor A (n):", "levels of A"},
           {'h', "Number of Levels of Factor B (h):", "levels of B"},
           {'m', "Number of Blocks (m):", "blocks"}},
          false, nullptr, &EveryCombination<0, 1>, {}, {}, false,
          CrossedInBlocksTable({"a", "Factor A (horizontal strips)", "a", names::kA},
-                              {"b", "Factor B (vertical strips)", "b", names::kB}), kStripPlan, &kStripModel},
+                              {"b", "Factor B (vertical strips)", "b", names::kB}), kStripPlan, &kStripModel,
+         {.form = "TForm11", .width = 524, .height = 555, .button = "Button10", .buttonTop = 400}},
         {"split-split", kMultiFactor, "Split-Split Plot Design",
          {{'n', "Number of Main Treatments (n):", "main treatments"},
           {'h', "Number of Sub-Treatments (h):", "sub-treatments"},
           {'s', "Number of Sub-Sub-Treatments (s):", "sub-sub-treatments"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, nullptr, &EveryCombination<0, 1, 2>, {}, {}, false, SplitSplitTable(), kSplitSplitPlan, &kSplitSplitModel},
+         false, nullptr, &EveryCombination<0, 1, 2>, {}, {}, false, SplitSplitTable(), kSplitSplitPlan, &kSplitSplitModel,
+         {.form = "TForm12", .width = 524, .height = 587, .button = "Button11", .buttonTop = 432}},
         {"multi-environment", kMultiFactor, "Multi-Environment Trial",
          {{'n', "Number of Treatments (n):", "treatments"},
           {'e', "Number of Environments (e):", "environments"},
           {'m', "Number of Blocks in each Environment (m):", "blocks"}},
          false, nullptr, &MultiEnvironmentFigures, {}, {}, true, MultiEnvironmentTable(), kMultiEnvironmentPlan,
-         &kMultiEnvironmentModel},
+         &kMultiEnvironmentModel,
+         {.form = "TForm13", .width = 524, .height = 555, .button = "Button12", .buttonTop = 464}, 0},
         {"alpha-lattice", kIncompleteBlocks, "Alpha-Lattice Design",
          {{'n', "Number of Treatments (n):", "treatments"},
           {'k', "Number of Plots in a Block (k):", "plots in a block"},
           {'r', "Number of Replicates (r):", "replicates"}},
-         false, nullptr, &AlphaLatticeFigures, {}, {}, false, AlphaLatticeTable(), kAlphaLatticePlan},
+         false, nullptr, &AlphaLatticeFigures, {}, {}, false, AlphaLatticeTable(), kAlphaLatticePlan, nullptr,
+         {.form = "TForm14", .width = 524, .height = 555}, 0},
         {"augmented", kIncompleteBlocks, "Augmented Block Design",
          {{'c', "Number of Checks (c):", "checks"},
           {'e', "Number of Entries (e):", "entries"},
           {'m', "Number of Blocks (m):", "blocks"}},
-         false, nullptr, &AugmentedFigures, {}, {}, false, AugmentedTable(), kAugmentedPlan},
+         false, nullptr, &AugmentedFigures, {}, {}, false, AugmentedTable(), kAugmentedPlan, nullptr,
+         {.form = "TForm15", .width = 524, .height = 555}, 1},
     };
     return designs;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -163,6 +164,27 @@ struct PlanFacts {
     int environments = kNoSize;
 };
 
+// A design's window (ui/) and its button in the main window (app/), as
+// plain numbers that the front ends turn into Qt's.
+struct WindowPoint {
+    int x, y;
+};
+struct WindowFacts {
+    std::string_view form;  // the window's object name
+    int width = 0, height = 0;  // its client area; each size field adds 32 to the height
+    bool maximiseBox = false;
+    std::optional<WindowPoint> designedPosition = {};  // otherwise the window opens at the screen centre
+    std::optional<int> fieldLeft = {};  // left edge of the size fields; otherwise just after the widest label
+    // The main window's button (its object name and top edge); empty: the
+    // Designs menu alone offers the design.
+    std::string_view button = {};
+    int buttonTop = 0;
+    // The heading above the buttons of the design's group, on the design
+    // that leads the group: its object name and place.
+    std::string_view heading = {};
+    WindowPoint headingAt = {};
+};
+
 struct DesignInfo {
     std::string_view id;     // command-line name
     std::string_view group;  // the main window's heading above its button
@@ -187,6 +209,11 @@ struct DesignInfo {
     // How the accurate model analyses the design (designs/model_layout.h);
     // null for a design it does not know.
     const DesignModel* model = nullptr;
+    WindowFacts window = {};
+    // The size field that counts the treatments its mixed model may take as
+    // random (BLUPs and heritability, with Satterthwaite's df offered beside
+    // Kenward and Roger's); kNoSize for a design without the choice.
+    int randomTreatments = kNoSize;
 };
 
 std::string ButtonText(const DesignInfo& design);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +85,37 @@ struct SizeProduct {
     std::int64_t times = 1;
 };
 
+// Level codes read among the values, which are no responses and which a
+// transformation leaves as they are (the orthogonal design's columns, a
+// Latin square's layout): the first `codes` values of every period of
+// values as long as the sum of the size fields `period`; without `period`,
+// the first `codes` of all.
+struct LevelCodes {
+    SizeProduct codes;
+    std::vector<int> period = {};
+};
+
+// How the analysis of covariance (model/doses/covariance.cpp) takes a
+// design of the Layout path: its factors, each an index of the layout (its
+// level that of the observation there, in reading order), the rows of the
+// design's table as sets of those factors, the factors whose means it
+// adjusts and those whose cells may each have a slope of their own, and
+// whether the table ends with TOTAL.
+struct CovarianceFactor {
+    std::string_view name;  // as FactorAnalysis::name
+    int index;
+};
+struct CovarianceTerm {
+    std::string_view label;
+    std::vector<std::size_t> factors;  // of CovarianceLayout::factors
+};
+struct CovarianceLayout {
+    std::vector<CovarianceFactor> factors;
+    std::vector<CovarianceTerm> terms;
+    std::vector<std::size_t> compared, slopeGroups;
+    bool total = true;
+};
+
 // A factor the report of lost values compares: the model's factor, the row
 // that tests it, the heading of its means and the noun of its sentence.
 struct LostReportFactor {
@@ -108,6 +140,8 @@ struct DesignModel {
     ModelLayout layout{};  // the Layout path's
     RankTestKind rankTest = RankTestKind::None;
     LostValueReport lostReport{};  // for designs whose entry takes lost values
+    std::optional<LevelCodes> levelCodes = {};
+    std::optional<CovarianceLayout> covariance = {};  // none: the design takes no covariate
 };
 
 }  // namespace orvane

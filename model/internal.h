@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +15,10 @@
 #include <vector>
 
 #include "model/model.h"
+
+namespace orvane {
+class Cores;
+}
 
 namespace orvane::model::detail {
 
@@ -132,14 +138,30 @@ public:
     StudentizedRange(double levels, double df);
     double LogUpper(double q) const;  // finite where the tail underflows
     double Upper(double q) const { return std::exp(LogUpper(q)); }
+    // log P(Q < q), formed directly where 1 - P(Q > q) would keep no digits.
+    double LogLower(double q) const;
     // The quantile of lower probability `probability`, to about ten digits.
     double Quantile(double probability) const;
 
 private:
     double LogRangeUpper(double w) const;
+    double LogRangeLower(double w) const;
     double levels_, df_;
     double seriesEnd_;  // the series cover [0, seriesEnd_]
-    PiecewiseSeries range_;
+    // The series on [0, 2], [2, 4], [4, 8], ... up to seriesEnd_, each made
+    // when a tail first needs it: an ordinary p reads a few of them, while
+    // a p of 1e-300 reaches out to the last.
+    struct Segment {
+        std::once_flag made;
+        std::optional<PiecewiseSeries> series;
+    };
+    std::vector<double> bounds_;
+    std::unique_ptr<Segment[]> segments_;
+    // The lower tail's series in log w, on [-14, -13], ..., [4, 5], each
+    // made when first asked for (only where the upper tail exceeds 1/2).
+    static constexpr double kLowerFrom = -14;
+    static constexpr std::size_t kLowerSegments = 19;
+    std::unique_ptr<Segment[]> lower_;
 };
 
 // Upper tail of the studentized range at many points.
@@ -209,9 +231,11 @@ public:
     double UpperQuantile(double upper) const;
 
 private:
-    // Adds points [from, to) of each shift to `sums`; the tail and its error.
-    Estimate Integrate(double c, std::int64_t from, std::int64_t to, std::vector<double>& sums) const;
-    Estimate Adaptive(double c, std::int64_t fixedPoints) const;
+    // Adds points [from, to) of each shift to `sums`, the shifts shared among
+    // the cores; the tail and its error.
+    Estimate Integrate(double c, std::int64_t from, std::int64_t to, std::vector<double>& sums, Cores& cores) const;
+    Estimate Adaptive(double c, std::int64_t fixedPoints, Cores& cores) const;
+    Estimate UpperEstimate(double c, Cores& cores) const;
     // 1 - Π e_i at the point w, for the factor's intervals of half-width `limit`.
     double Point(std::span<const double> factor, double limit, std::span<const double> w,
                  std::vector<double>& y) const;

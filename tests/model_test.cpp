@@ -507,6 +507,26 @@ TEST(FurtherMethods, InsectSpraysAgainstR)
     EXPECT_THROW(Recompare(wider, {.compareAlpha = 0.05, .control = 0}), ModelError);
 }
 
+// Duncan's p of nearly equal means spanning many: 1 - P is the range's
+// lower tail, some 1e-7 here, which one minus the upper tail would leave with
+// two or three digits. Twenty levels of two values, mean 0.05 i, MSE 2 on
+// 20 df, so q = 0.05 |i - j| over r = |i - j| + 1 means; against R 4.2.2:
+//   L <- ptukey(q, r, 20); 1 - L^(1/(r - 1))
+TEST(FurtherMethods, DuncanOfNearlyEqualMeansAgainstR)
+{
+    std::vector<double> values;
+    for (int i = 1; i <= 20; ++i) {
+        values.push_back(0.05 * i + 1);
+        values.push_back(0.05 * i - 1);
+    }
+    const FactorAnalysis factor = Model("complete", {20, 2}, values).factors.at(0);
+    const PairTest& duncan = Method(factor, "duncan");
+    const auto pair = [](std::size_t a, std::size_t b) { return (a - 1) * 20 - (a - 1) * a / 2 + (b - a - 1); };
+    for (const auto& [a, b, expected] : {std::tuple{1u, 20u, 0.550401473095}, std::tuple{1u, 11u, 0.75895749583},
+                                         std::tuple{5u, 12u, 0.829968162533}, std::tuple{1u, 3u, 0.947536320663}})
+        EXPECT_NEAR(duncan.p.at(pair(a, b)), expected, 1e-6) << a << "-" << b;
+}
+
 // An output that shows fewer methods gets them alone, the same as with
 // every method: the pair tables LSD's and Tukey's p, the charts also their
 // intervals and letters (A, B, F against C, D, E, as above).
@@ -598,6 +618,31 @@ TEST(Textbook, TukeyOfTwoLevelsIsTheLsd)
     }
 }
 
+// The normal tail's logarithm, through erfc in the middle and R's pnorm at
+// the ends, against R 4.2.2's pnorm(x, lower.tail = FALSE, log.p = TRUE),
+// on both sides of each switch: within 4e-13 absolute, or 1e-13 relative
+// where the logarithm is itself tiny.
+TEST(LogNormalUpper, AgreesWithRsPnormOnBothSidesOfItsSwitches)
+{
+    for (const auto& [x, expected] : std::initializer_list<std::pair<double, double>>{
+             {-40, -0.0},
+             {-37.9, -1.2867692021420441e-314},
+             {-8, -6.2209605742717868e-16},
+             {-1, -0.17275377902344988},
+             {-1e-3, -0.69234961427268837},
+             {0, -0.69314718055994529},
+             {0.5, -1.1759117615936185},
+             {3, -6.6077262215103492},
+             {12, -75.410673001568796},
+             {30, -454.32124395634321},
+             {36.99, -688.66036566365904},
+             {37, -689.03058557689064},
+             {60, -1805.013560680567},
+         }) {
+        EXPECT_NEAR(detail::LogNormalUpper(x), expected, std::max(4e-13, 1e-13 * std::abs(expected))) << "x " << x;
+    }
+}
+
 // Many ranges are read off piecewise series of log p: each within a relative
 // 1e-7 of its direct value, from p near 1 down to p near 1e-200.
 TEST(RangeTail, InterpolationMatchesDirectEvaluation)
@@ -640,6 +685,11 @@ TEST(RangeUpper, OfTwoMeansIsTheTwoSidedTTail)
     }
 }
 
+// A tail of the studentized range of `levels` means with df degrees of freedom at q.
+struct RangeReference {
+    double levels, df, q, p;
+};
+
 // More means, against mpmath at high precision (Python, mpmath 1.3):
 //   k ∫ φ(z) (Q(z)^(k-1) - (Q(z) - Q(z+w))^(k-1)) dz,  Q(x) = erfc(x/√2)/2,
 // by quad() over the points -w-40, -w-12, -w/2-6, -w/2-3, -w/2, -w/2+3, -6,
@@ -650,10 +700,7 @@ TEST(RangeUpper, OfTwoMeansIsTheTwoSidedTTail)
 // 1 + j/√(2ν) (j = -4, -2, 0, 2, 4, 8) and 12.
 TEST(RangeUpper, AgreesWithHighPrecisionReferences)
 {
-    struct Reference {
-        double levels, df, q, p;
-    };
-    for (const Reference& r : std::initializer_list<Reference>{
+    for (const RangeReference& r : std::initializer_list<RangeReference>{
              {3, HUGE_VAL, 3, 0.085542571654958003},
              {3, HUGE_VAL, 20, 6.2654627512876328e-45},
              {3, HUGE_VAL, 50, 2.4900517713589568e-273},
@@ -673,15 +720,46 @@ TEST(RangeUpper, AgreesWithHighPrecisionReferences)
     }
 }
 
+// The lower tail formed directly, against mpmath 1.3 at mp.dps = 40:
+//   k ∫ φ(z) (Φ(z+w) - Φ(z))^(k-1) dz,  Φ(x) = erfc(-x/√2)/2,
+// by quad() over -w/2 - 40, 121 points evenly over -w/2 ± 3, -w/2 + 40
+// (coarser points missed the narrow peak of many means by up to 1 %); with
+// df, at mp.dps = 20 (25 such points), integrated over the density of
+// s = √(χ²/ν) split at 0, 1 + j/√(2ν) (j = -4, -2, 0, 2, 4, 8, 16, 32, where
+// positive) and 60; for 30 means with 5 df, 61 points and s split at 0, 0.5,
+// 1, 1.5, 2, 2.3, 2.6, 2.9, 3.3, 4, 6, 10, 60 about the integrand's peak at
+// 2.6. R's ptukey gives 2.7077480393e-06 for the first of these and 0 for
+// the second. Where 1 - P(Q > q) keeps its digits it agrees with that too.
+TEST(RangeLower, AgreesWithHighPrecisionReferences)
+{
+    for (const RangeReference& r : std::initializer_list<RangeReference>{
+             {3, HUGE_VAL, 0.1, 0.0027528193751314859284},
+             {10, HUGE_VAL, 0.5, 1.413380515734237292e-6},
+             {10, HUGE_VAL, 1e-3, 8.0945068878698585097e-31},
+             {100, HUGE_VAL, 1.0, 4.9272309671533271586e-41},
+             {2000, HUGE_VAL, 3.0, 6.6248499060613367943e-124},
+             {10, HUGE_VAL, 3.0, 0.48781592602919338484},
+             {10, 20, 0.5, 2.707748005661575e-6},
+             {30, 5, 0.1, 3.580005330934396e-33},
+         }) {
+        const double lower = std::exp(detail::StudentizedRange(r.levels, r.df).LogLower(r.q));
+        EXPECT_NEAR(lower, r.p, 1e-8 * r.p) << "levels " << r.levels << " df " << r.df << " q " << r.q;
+    }
+    for (const auto& [levels, df] : {std::pair{5.0, 10.0}, std::pair{40.0, 30.0}}) {
+        const detail::StudentizedRange range(levels, df);
+        for (const double q : {2.0, 3.0, 4.0, 6.0}) {
+            const double complement = -std::expm1(range.LogUpper(q));
+            EXPECT_NEAR(std::exp(range.LogLower(q)), complement, 1e-9) << "levels " << levels << " q " << q;
+        }
+    }
+}
+
 // Where its one minus the lower tail leaves digits, R's ptukey (r-mathlib
 // 4.2.2, ptukey(q, 1, k, df, 0, 0)) agrees to its own accuracy, and the
 // quantile refined from its qtukey keeps the tail at 0.05.
 TEST(RangeUpper, AgreesWithRWhereRIsAccurate)
 {
-    struct Reference {
-        double levels, df, q, p;
-    };
-    for (const Reference& r : std::initializer_list<Reference>{{3, 10, 3.877, 0.049987088753522424},
+    for (const RangeReference& r : std::initializer_list<RangeReference>{{3, 10, 3.877, 0.049987088753522424},
                                                                {3, 10, 1.0, 0.76489081057879771},
                                                                {10, 20, 6, 0.011415164465114924}}) {
         const detail::StudentizedRange range(r.levels, r.df);

@@ -236,17 +236,40 @@ TEST(Transform, ValuesOutsideItsDomainAreNamedAndTheReportStaysWhole)
 
 TEST(Transform, LevelCodesStayAsTheyAre)
 {
-    // A 3 x 3 Latin square: the layout's codes, then the yields. Were the
-    // codes transformed too, the layout would be refused.
-    const std::vector<double> values{1, 2, 3, 2, 3, 1, 3, 1, 2, 10, 12, 15, 14, 11, 20, 18, 16, 9};
-    const AccurateAnalysis analysis = Analysed("latin-square", {3}, values, "log");
-    std::vector<double> logs(values.begin(), values.end());
-    for (std::size_t i = 9; i < logs.size(); ++i)
-        logs[i] = std::log(logs[i]);
-    const AccurateAnalysis direct = Analysed("latin-square", {3}, logs);
-    ASSERT_EQ(analysis.table.size(), direct.table.size());
-    for (std::size_t i = 0; i < analysis.table.size(); ++i)
-        EXPECT_NEAR(analysis.table[i].ss, direct.table[i].ss, 1e-12) << analysis.table[i].source;
+    // Were the codes transformed too, the layout would be refused or read
+    // otherwise.
+    struct Case {
+        std::string design;
+        std::vector<std::int32_t> sizes;
+        std::vector<double> values;
+        std::size_t codes, period;  // the first `codes` of every `period` values; period 0: of all
+    };
+    const std::vector<Case> cases{
+        // A 3 x 3 Latin square: the layout's codes, then the yields.
+        {"latin-square", {3}, {1, 2, 3, 2, 3, 1, 3, 1, 2, 10, 12, 15, 14, 11, 20, 18, 16, 9}, 9, 0},
+        // The orthogonal worked example (tests/data/orthogonal): in each of
+        // the 9 rows 4 columns' codes, then 2 replications.
+        {"orthogonal",
+         {9, 3, 3, 4, 2},
+         {1, 1, 1, 1, 20, 21, 1, 2, 2, 2, 23, 22, 1, 3, 3, 3, 26, 27, 2, 1, 2, 3, 25, 24, 2, 2, 3, 1, 31, 32,
+          2, 3, 1, 2, 26, 25, 3, 1, 3, 2, 33, 34, 3, 2, 1, 3, 30, 29, 3, 3, 2, 1, 31, 30},
+         4,
+         6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.design);
+        const AccurateAnalysis analysis = Analysed(c.design, c.sizes, c.values, "log");
+        std::vector<double> logs(c.values.begin(), c.values.end());
+        for (std::size_t i = 0; i < logs.size(); ++i) {
+            if ((c.period == 0 ? i : i % c.period) >= c.codes)
+                logs[i] = std::log(logs[i]);
+        }
+        const AccurateAnalysis direct = Analysed(c.design, c.sizes, logs);
+        ASSERT_EQ(analysis.table.size(), direct.table.size());
+        ASSERT_FALSE(analysis.table.empty());
+        for (std::size_t i = 0; i < analysis.table.size(); ++i)
+            EXPECT_NEAR(analysis.table[i].ss, direct.table[i].ss, 1e-12) << analysis.table[i].source;
+    }
 }
 
 // The checks say when they cannot tell, and a suggestion rests on evidence.

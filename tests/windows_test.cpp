@@ -966,13 +966,20 @@ void WindowsTest::designsOfTheModelRunInTheirWindows()
              qPrintable(latin.Status()));
 }
 
-// The alpha-lattice's and the multi-environment trial's Options menu fits
-// the treatments as random: the run reports BLUPs and heritability; the
-// other designs have no such choice.
+// The incomplete-block designs' and the multi-environment trial's Options
+// menu fits the treatments as random: the run reports BLUPs and
+// heritability; the other designs have no such choice.
 void WindowsTest::mixedModelChoicesReachTheRun()
 {
-    QVERIFY(Harness(Complete()).Find<QAction>("RandomTreatmentsAction") == nullptr);
     const auto& frames = orvane::ui::DesignWindowFrames();
+    for (const auto& frame : frames) {
+        const bool mixed = frame.design == std::string_view("alpha-lattice") ||
+                           frame.design == std::string_view("augmented") ||
+                           frame.design == std::string_view("multi-environment");
+        QVERIFY2((Harness(*orvane::FindDesign(frame.design), frame).Find<QAction>("RandomTreatmentsAction") !=
+                  nullptr) == mixed,
+                 frame.design.data());
+    }
     const auto frame = std::find_if(frames.begin(), frames.end(),
                                     [](const auto& f) { return f.design == std::string_view("alpha-lattice"); });
     QVERIFY(frame != frames.end());

@@ -4,8 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "model/fits/incomplete_blocks.h"
-#include "model/fits/multi_environment.h"
+#include "designs/catalogue.h"
 
 namespace orvane::ui {
 namespace {
@@ -23,7 +22,7 @@ bool Checked(const QWidget* window, const QString& name)
 
 void AddMixedModelMenu(QMenuBar* bar, std::string_view design)
 {
-    if (design != model::kAlphaLatticeId && design != model::kAugmentedId && design != model::kMultiEnvironmentId)
+    if (const DesignInfo* info = FindDesign(design); info == nullptr || info->randomTreatments == kNoSize)
         return;
     QMenu* options = nullptr;
     for (QAction* action : bar->actions()) {

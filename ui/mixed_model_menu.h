@@ -13,8 +13,8 @@ class QWidget;
 
 namespace orvane::ui {
 
-// Adds the choices to the bar's Options menu for the designs that fit a
-// mixed model; nothing for the others.
+// Adds the choices to the bar's Options menu for the designs whose catalogue
+// entry offers them (`randomTreatments`); nothing for the others.
 void AddMixedModelMenu(QMenuBar* bar, std::string_view design);
 
 // The choices of `window`'s menu into a run's inputs.

@@ -1,12 +1,12 @@
-// What the design windows do not take from the design catalogue.
+// The design windows' frames in Qt's terms, from the catalogue's WindowFacts.
 #pragma once
 
 #include <QPoint>
 #include <QSize>
 #include <QString>
-#include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace orvane::ui {
 
@@ -19,8 +19,8 @@ struct WindowFrame {
     std::optional<int> fieldLeft;  // left edge of the size fields; otherwise just after the widest label
 };
 
-// TForm2 to TForm13 in the order of the main window's buttons and its
-// Designs menu, then TForm14 and TForm15, which the menu alone offers.
-const std::array<WindowFrame, 14>& DesignWindowFrames();
+// Every design's window, in the catalogue's order (that of the main
+// window's buttons and its Designs menu).
+const std::vector<WindowFrame>& DesignWindowFrames();
 
 }  // namespace orvane::ui

@@ -1,10 +1,12 @@
 #include "model/doses/covariance.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <Eigen/Dense>
 
+#include "designs/catalogue.h"
 #include "model/inference/distributions.h"
 #include "model/doses/contrasts.h"
 #include "model/internal.h"
@@ -48,56 +50,45 @@ std::int64_t SizeOf(const ModelInputs& in, std::size_t i, char letter)
     return size;
 }
 
+// The design's factors and table from its catalogue entry, each factor's
+// level of observation i from the layout's reading order.
 Layout MakeLayout(const ModelInputs& in)
 {
     const std::string_view d = in.design;
-    const std::int64_t N = static_cast<std::int64_t>(in.values.size());
-    Layout layout;
-    // Each factor's level of observation i from the design's reading order.
-    const auto add = [&](std::string name, std::int64_t levels, auto levelOf) {
-        Factor factor{std::move(name), levels, std::vector<std::int64_t>(static_cast<std::size_t>(N))};
-        for (std::int64_t i = 0; i < N; ++i)
-            factor.level[static_cast<std::size_t>(i)] = levelOf(i);
-        layout.factors.push_back(std::move(factor));
-    };
-    std::int64_t expected = 0;
-    if (d == "complete" || d == "block") {
-        const std::int64_t n = SizeOf(in, 0, 'n'), m = SizeOf(in, 1, 'm');
-        expected = n * m;
-        if (expected == N) {
-            add("treatments", n, [m](std::int64_t i) { return i / m; });
-            if (d == "block") {
-                add("blocks", m, [m](std::int64_t i) { return i % m; });
-                layout.terms.push_back({"BLOCKS", {1}});
-            }
-        }
-        layout.terms.push_back({"TREATMENTS", {0}});
-        layout.compared = {0};
-        layout.slopeGroups = {0};
-        layout.total = d == "block";
-    } else if (d == "two-factor" || d == "two-factor-block") {
-        const std::int64_t n = SizeOf(in, 0, 'n'), m = SizeOf(in, 1, 'm'), r = SizeOf(in, 2, 'r');
-        expected = n * m * r;
-        if (expected == N) {
-            if (d == "two-factor") {  // read A level, replication, B level
-                add("A", n, [m, r](std::int64_t i) { return i / (r * m); });
-                add("B", m, [m](std::int64_t i) { return i % m; });
-            } else {  // read A level, B level, block
-                add("A", n, [m, r](std::int64_t i) { return i / (m * r); });
-                add("B", m, [m, r](std::int64_t i) { return (i / r) % m; });
-                add("blocks", r, [r](std::int64_t i) { return i % r; });
-                layout.terms.push_back({"BLOCK", {2}});
-            }
-        }
-        layout.terms.push_back({"FACTOR A", {0}});
-        layout.terms.push_back({"FACTOR B", {1}});
-        layout.terms.push_back({"A-B INTERACTIONS", {0, 1}});
-        layout.compared = {0, 1};
-        layout.slopeGroups = {0, 1};
-    } else {
+    const DesignInfo* design = FindDesign(d);
+    if (design == nullptr || design->model == nullptr || !design->model->covariance)
         throw ModelError("the covariance analysis takes the complete, block and two-factor designs, not " +
                          std::string(d));
+    const CovarianceLayout& facts = *design->model->covariance;
+    std::vector<std::int64_t> fieldSizes;
+    for (std::size_t i = 0; i < design->fields.size(); ++i)
+        fieldSizes.push_back(SizeOf(in, i, design->fields[i].letter));
+    const std::array<int, 4>& sizeField = design->model->layout.sizeField;
+    std::array<std::int64_t, 4> size{};
+    std::int64_t expected = 1;
+    for (std::size_t k = 0; k < size.size(); ++k) {
+        size[k] = sizeField[k] < 0 ? 1 : fieldSizes.at(static_cast<std::size_t>(sizeField[k]));
+        expected *= size[k];
     }
+    const std::int64_t N = static_cast<std::int64_t>(in.values.size());
+    Layout layout;
+    if (expected == N) {
+        for (const CovarianceFactor& factor : facts.factors) {
+            const std::size_t at = static_cast<std::size_t>(factor.index);
+            std::int64_t stride = 1;
+            for (std::size_t k = at + 1; k < size.size(); ++k)
+                stride *= size[k];
+            Factor made{std::string(factor.name), size[at], std::vector<std::int64_t>(static_cast<std::size_t>(N))};
+            for (std::int64_t i = 0; i < N; ++i)
+                made.level[static_cast<std::size_t>(i)] = i / stride % size[at];
+            layout.factors.push_back(std::move(made));
+        }
+    }
+    for (const CovarianceTerm& term : facts.terms)
+        layout.terms.push_back({std::string(term.label), term.factors});
+    layout.compared = facts.compared;
+    layout.slopeGroups = facts.slopeGroups;
+    layout.total = facts.total;
     if (expected != N)
         throw ModelError("the " + std::string(d) + " design's sizes make " + std::to_string(expected) +
                          " observations, but " + std::to_string(N) + " values are given");
@@ -179,7 +170,8 @@ std::string Figure(double value)
 
 bool TakesCovariate(std::string_view design)
 {
-    return design == "complete" || design == "block" || design == "two-factor" || design == "two-factor-block";
+    const DesignInfo* info = FindDesign(design);
+    return info != nullptr && info->model != nullptr && info->model->covariance.has_value();
 }
 
 std::vector<double> ReadCovariate(const std::string& column, const std::vector<std::string>& cells,

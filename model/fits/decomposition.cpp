@@ -1,22 +1,29 @@
 #include "model/fits/decomposition.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace orvane::model::detail {
 
 template <class Visit>
-void Decomposition::ForEachObservation(Visit visit) const
+void Decomposition::ForEachRow(Visit visit) const
 {
+    const std::int64_t length = size_[rowIndex_];
     std::array<std::int64_t, kIndices> at{};
-    std::int64_t index = 0;
-    for (at[0] = 0; at[0] < size_[0]; ++at[0]) {
-        for (at[1] = 0; at[1] < size_[1]; ++at[1]) {
-            for (at[2] = 0; at[2] < size_[2]; ++at[2]) {
-                for (at[3] = 0; at[3] < size_[3]; ++at[3], ++index)
-                    visit(at, index, y_[static_cast<std::size_t>(index)] - shift_);
-            }
+    for (std::int64_t start = 0; start < observations_; start += length) {
+        visit(at, start, length);
+        for (int d = rowIndex_ - 1; d >= 0; --d) {
+            if (++at[d] < size_[d])
+                break;
+            at[d] = 0;
         }
     }
+}
+
+void Decomposition::RowDeviations(std::int64_t start, std::span<double> deviation) const
+{
+    for (std::size_t j = 0; j < deviation.size(); ++j)
+        deviation[j] = y_[static_cast<std::size_t>(start) + j] - shift_;
 }
 
 Decomposition::Decomposition(std::span<const double> y, std::array<std::int64_t, kIndices> size)
@@ -32,9 +39,13 @@ Decomposition::Decomposition(std::span<const double> y, std::array<std::int64_t,
         }
     }
     for (int d = 0; d < kIndices; ++d) {
-        if (size_[d] > 1)
+        if (size_[d] > 1) {
             varying_ |= 1u << d;
+            rowIndex_ = d;
+        }
     }
+    // The indices past the row's have one level, so the row's own stride is 1.
+    std::vector<double> row(static_cast<std::size_t>(size_[rowIndex_]));
 
     // The shift: the mean in extended precision, so that the deviations
     // below carry every digit that the data have about it.
@@ -50,9 +61,33 @@ Decomposition::Decomposition(std::span<const double> y, std::array<std::int64_t,
             margins.push_back(mask);
         }
     }
-    ForEachObservation([&](const std::array<std::int64_t, kIndices>& at, std::int64_t, double deviation) {
-        for (const Mask mask : margins)
-            deviationMean_[mask][CellOf(mask, at)] += deviation;
+    // Each cell's sum takes the observations in their order, as one pass
+    // over them one at a time would. The sets without the row's index keep
+    // one cell along a row: their sums run side by side, each a chain of
+    // additions the processor overlaps with the others'.
+    std::vector<Mask> along, across;
+    for (const Mask mask : margins)
+        (stride_[mask][rowIndex_] == 0 ? across : along).push_back(mask);
+    std::vector<double*> cell(across.size());
+    std::vector<double> running(across.size());
+    ForEachRow([&](const std::array<std::int64_t, kIndices>& at, std::int64_t start, std::int64_t length) {
+        const std::span<double> deviation(row.data(), static_cast<std::size_t>(length));
+        RowDeviations(start, deviation);
+        for (std::size_t m = 0; m < across.size(); ++m) {
+            cell[m] = deviationMean_[across[m]].data() + CellOf(across[m], at);
+            running[m] = *cell[m];
+        }
+        for (const double d : deviation) {
+            for (double& s : running)
+                s += d;
+        }
+        for (std::size_t m = 0; m < across.size(); ++m)
+            *cell[m] = running[m];
+        for (const Mask mask : along) {
+            double* first = deviationMean_[mask].data() + CellOf(mask, at);
+            for (std::size_t j = 0; j < deviation.size(); ++j)
+                first[j] += deviation[j];
+        }
     });
     for (const Mask mask : margins) {
         const double count = static_cast<double>(observations_ / Cells(mask));
@@ -92,10 +127,17 @@ Decomposition::Decomposition(std::span<const double> y, std::array<std::int64_t,
 
     const double grand = deviationMean_[0][0];
     double total = 0, last = 0;
-    ForEachObservation([&](const std::array<std::int64_t, kIndices>& at, std::int64_t, double deviation) {
-        total += (deviation - grand) * (deviation - grand);
-        const double effect = ObservationEffect(at, deviation);
-        last += effect * effect;
+    std::vector<double> effect(row.size());
+    ForEachRow([&](const std::array<std::int64_t, kIndices>& at, std::int64_t start, std::int64_t length) {
+        const std::span<double> deviation(row.data(), static_cast<std::size_t>(length));
+        RowDeviations(start, deviation);
+        for (const double d : deviation)
+            total += (d - grand) * (d - grand);
+        const std::span<double> value(effect.data(), deviation.size());
+        std::copy(deviation.begin(), deviation.end(), value.begin());
+        RowObservationEffects(at, value);
+        for (const double v : value)
+            last += v * v;
     });
     totalSs_ = total;
     if (varying_ != 0)
@@ -142,23 +184,23 @@ double Decomposition::CellMean(Mask mask, std::int64_t cell) const
     return shift_ + deviationMean_[kept][cell];
 }
 
-double Decomposition::ObservationEffect(const std::array<std::int64_t, kIndices>& at, double deviation) const
+void Decomposition::RowObservationEffects(const std::array<std::int64_t, kIndices>& at, std::span<double> value) const
 {
-    double value = deviation;
+    // Each value adds the subsets' means in the same order whatever the row.
     for (Mask subset = (varying_ - 1) & varying_;; subset = (subset - 1) & varying_) {
-        const double mean = deviationMean_[subset][CellOf(subset, at)];
-        value += (std::popcount(varying_ ^ subset) % 2 == 0) ? mean : -mean;
+        const bool even = std::popcount(varying_ ^ subset) % 2 == 0;
+        const double* mean = deviationMean_[subset].data() + CellOf(subset, at);
+        if (stride_[subset][rowIndex_] == 0) {
+            const double add = even ? *mean : -*mean;
+            for (double& v : value)
+                v += add;
+        } else {
+            for (std::size_t j = 0; j < value.size(); ++j)
+                value[j] += even ? mean[j] : -mean[j];
+        }
         if (subset == 0)
             break;
     }
-    return value;
-}
-
-double Decomposition::Effect(Mask term, const std::array<std::int64_t, kIndices>& at, double deviation) const
-{
-    if ((term & ~varying_) != 0)
-        return 0;
-    return term == varying_ ? ObservationEffect(at, deviation) : effect_[term][CellOf(term, at)];
 }
 
 std::vector<double> Decomposition::WithinSs(Mask mask) const
@@ -168,10 +210,20 @@ std::vector<double> Decomposition::WithinSs(Mask mask) const
     if (kept == varying_)
         return ss;
     const std::vector<double>& mean = deviationMean_[kept];
-    ForEachObservation([&](const std::array<std::int64_t, kIndices>& at, std::int64_t, double deviation) {
+    std::vector<double> deviation(static_cast<std::size_t>(size_[rowIndex_]));
+    ForEachRow([&](const std::array<std::int64_t, kIndices>& at, std::int64_t start, std::int64_t length) {
+        const std::span<double> row(deviation.data(), static_cast<std::size_t>(length));
+        RowDeviations(start, row);
         const std::int64_t cell = CellOf(kept, at);
-        const double away = deviation - mean[cell];
-        ss[cell] += away * away;
+        if (stride_[kept][rowIndex_] == 0) {
+            double sum = ss[cell];
+            for (const double d : row)
+                sum += (d - mean[cell]) * (d - mean[cell]);
+            ss[cell] = sum;
+        } else {
+            for (std::size_t j = 0; j < row.size(); ++j)
+                ss[cell + j] += (row[j] - mean[cell + j]) * (row[j] - mean[cell + j]);
+        }
     });
     return ss;
 }
@@ -179,11 +231,28 @@ std::vector<double> Decomposition::WithinSs(Mask mask) const
 std::vector<double> Decomposition::Residuals(std::span<const Mask> terms) const
 {
     std::vector<double> residuals(static_cast<std::size_t>(observations_), 0.0);
-    ForEachObservation([&](const std::array<std::int64_t, kIndices>& at, std::int64_t index, double deviation) {
-        double sum = 0;
-        for (const Mask term : terms)
-            sum += Effect(term, at, deviation);
-        residuals[index] = sum;
+    std::vector<double> deviation(static_cast<std::size_t>(size_[rowIndex_])), effect(deviation.size());
+    ForEachRow([&](const std::array<std::int64_t, kIndices>& at, std::int64_t start, std::int64_t length) {
+        const std::span<double> row(deviation.data(), static_cast<std::size_t>(length));
+        RowDeviations(start, row);
+        const std::span<double> sum(residuals.data() + start, row.size());
+        for (const Mask term : terms) {
+            if ((term & ~varying_) != 0) {
+                for (double& s : sum)
+                    s += 0.0;
+            } else if (term == varying_) {
+                const std::span<double> value(effect.data(), row.size());
+                std::copy(row.begin(), row.end(), value.begin());
+                RowObservationEffects(at, value);
+                for (std::size_t j = 0; j < row.size(); ++j)
+                    sum[j] += value[j];
+            } else {
+                const double* cell = effect_[term].data() + CellOf(term, at);
+                const bool along = stride_[term][rowIndex_] != 0;
+                for (std::size_t j = 0; j < row.size(); ++j)
+                    sum[j] += along ? cell[j] : *cell;
+            }
+        }
     });
     return residuals;
 }

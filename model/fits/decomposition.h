@@ -51,12 +51,19 @@ private:
         const std::array<std::int64_t, kIndices>& stride = stride_[mask];
         return at[0] * stride[0] + at[1] * stride[1] + at[2] * stride[2] + at[3] * stride[3];
     }
+    // Visits the observations a row at a time, at[] naming the row's first:
+    // a row runs along the last index with more than one level, whose
+    // observations lie side by side, so that a set of indices without it
+    // keeps one cell along the row and a set with it steps one cell a value.
     template <class Visit>
-    void ForEachObservation(Visit visit) const;
+    void ForEachRow(Visit visit) const;
+    // The row's deviations from shift_, from observation `start` on.
+    void RowDeviations(std::int64_t start, std::span<double> deviation) const;
     // The effect of the term of every index with more than one level, whose
-    // cells are the observations.
-    double ObservationEffect(const std::array<std::int64_t, kIndices>& at, double deviation) const;
-    double Effect(Mask term, const std::array<std::int64_t, kIndices>& at, double deviation) const;
+    // cells are the observations, for the row's deviations, in place.
+    void RowObservationEffects(const std::array<std::int64_t, kIndices>& at, std::span<double> value) const;
+
+    int rowIndex_ = kIndices - 1;  // the index a row runs along
 
     std::span<const double> y_;
     std::array<std::int64_t, kIndices> size_;

@@ -35,17 +35,12 @@ struct SplitMixedModel {
 
 namespace detail {
 
-class JsonWriter;
-
 // The fit of a split design's values (reading order: main treatment, sub-
 // treatment, block, the last fastest; NaN for a lost value) as the
 // analysis' `mixed`; a fit the data cannot give (one that does not
 // converge) is a warning, the least-squares analyses kept. Throws
 // ModelError for another design.
 void AddSplitMixed(const ModelInputs& inputs, AccurateAnalysis& analysis);
-
-// The section as the JSON member "mixed", nothing when there is none.
-void SplitMixedJson(JsonWriter& json, const std::optional<SplitMixedModel>& mixed);
 
 }  // namespace detail
 }  // namespace orvane::model

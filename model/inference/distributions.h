@@ -23,6 +23,8 @@ double NormalQuantile(double probability);
 double NormalUpper(double x, double mean, double sd);
 // log P(Z > x) for a standard normal Z, finite far beyond where the tail underflows.
 double LogNormalUpper(double x);
+// log Γ(x) for x > 0 (R's lgammafn, which keeps no state between calls).
+double LogGamma(double x);
 // log of the chi-square density.
 double LogChiSquareDensity(double x, double df);
 

@@ -37,6 +37,7 @@
 #include "model/inference/distributions.h"
 #include "model/internal.h"
 #include "model/inference/log_integral.h"
+#include "stats/cores.h"
 
 namespace orvane::model::detail {
 namespace {
@@ -299,16 +300,18 @@ double LatticeMaxAbsT::S(double w) const
 }
 
 LatticeMaxAbsT::Estimate LatticeMaxAbsT::Integrate(double c, std::int64_t from, std::int64_t to,
-                                                   std::vector<double>& sums) const
+                                                   std::vector<double>& sums, Cores& cores) const
 {
-    std::vector<double> w(m_), y(m_);
-    for (std::size_t k = 0; k < kShifts; ++k) {
-        if (checkpoint_)
-            checkpoint_();
+    if (checkpoint_)
+        checkpoint_();
+    // Each shift's sum is its own, in the points' order, whichever core makes it.
+    cores.ForEachIndex(0, static_cast<std::int64_t>(kShifts) - 1, [&](std::int64_t shift) {
+        const std::vector<double>& offset = shifts_[static_cast<std::size_t>(shift)];
+        std::vector<double> w(m_), y(m_);
         double sum = 0;
         for (std::int64_t n = from; n < to; ++n) {
             for (std::size_t j = 0; j < m_; ++j) {
-                const double x = static_cast<double>(n) * generator_[j] + shifts_[k][j];
+                const double x = static_cast<double>(n) * generator_[j] + offset[j];
                 // The baker's transform makes the integrand periodic; the
                 // ends, where a quantile would be infinite, are moved in.
                 const double t = 1 - std::abs(2 * (x - std::floor(x)) - 1);
@@ -317,8 +320,8 @@ LatticeMaxAbsT::Estimate LatticeMaxAbsT::Integrate(double c, std::int64_t from, 
             const double limit = c * (std::isinf(df_) ? 1 : S(w[0]));
             sum += Point(cholesky_, limit, w, y) - Point(oneFactorCholesky_, limit, w, y);
         }
-        sums[k] += sum;
-    }
+        sums[static_cast<std::size_t>(shift)] += sum;
+    });
     double mean = 0;
     for (const double sum : sums)
         mean += sum / static_cast<double>(to);
@@ -330,17 +333,17 @@ LatticeMaxAbsT::Estimate LatticeMaxAbsT::Integrate(double c, std::int64_t from, 
     return {std::clamp(oneFactor_.Upper(c) + mean, 0.0, 1.0), 3 * std::sqrt(variance), to, mean};
 }
 
-LatticeMaxAbsT::Estimate LatticeMaxAbsT::Adaptive(double c, std::int64_t fixedPoints) const
+LatticeMaxAbsT::Estimate LatticeMaxAbsT::Adaptive(double c, std::int64_t fixedPoints, Cores& cores) const
 {
     std::vector<double> sums(kShifts, 0.0);
     if (fixedPoints > 0) {
-        return Integrate(c, 1, fixedPoints + 1, sums);
+        return Integrate(c, 1, fixedPoints + 1, sums, cores);
     }
     const double perPoint = static_cast<double>(kShifts) * static_cast<double>(m_ * m_ + 16 * m_ + 40);
     std::int64_t done = 1, next = kFirstPoints + 1;
     Estimate estimate{};
     for (;;) {
-        estimate = Integrate(c, done, next, sums);
+        estimate = Integrate(c, done, next, sums, cores);
         estimate.points = next - 1;
         if (estimate.error <= std::min(kAbsoluteError, std::max(kRelativeError * estimate.upper, 1e-300)) ||
             2 * static_cast<double>(next) * perPoint > kMostWork)
@@ -352,13 +355,19 @@ LatticeMaxAbsT::Estimate LatticeMaxAbsT::Adaptive(double c, std::int64_t fixedPo
 
 LatticeMaxAbsT::Estimate LatticeMaxAbsT::UpperEstimate(double c) const
 {
+    Cores cores;
+    return UpperEstimate(c, cores);
+}
+
+LatticeMaxAbsT::Estimate LatticeMaxAbsT::UpperEstimate(double c, Cores& cores) const
+{
     if (std::isnan(c) || !(df_ > 0))
         return {std::numeric_limits<double>::quiet_NaN(), 0, 0};
     if (!(c > 0))
         return {1, 0, 0};
     // One variable's tail and Bonferroni's sum bound the tail; a far tail
     // that the work left uncertain is kept within them.
-    Estimate estimate = Adaptive(c, 0);
+    Estimate estimate = Adaptive(c, 0, cores);
     const double single = TTwoSided(c, df_);
     estimate.upper = std::clamp(estimate.upper, single, std::min(1.0, static_cast<double>(m_) * single));
     return estimate;
@@ -370,6 +379,7 @@ std::vector<double> LatticeMaxAbsT::Uppers(std::span<const double> c) const
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     std::vector<double> upper(c.size());
+    Cores cores;
     // A series costs 25 tails at least.
     constexpr std::size_t kMostOneByOne = 32;
     if (distinct.size() <= kMostOneByOne) {
@@ -377,7 +387,7 @@ std::vector<double> LatticeMaxAbsT::Uppers(std::span<const double> c) const
             const auto same = std::find(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(i), c[i]);
             upper[i] = same != c.begin() + static_cast<std::ptrdiff_t>(i)
                            ? upper[static_cast<std::size_t>(same - c.begin())]
-                           : Upper(c[i]);
+                           : UpperEstimate(c[i], cores).upper;
         }
         return upper;
     }
@@ -386,13 +396,13 @@ std::vector<double> LatticeMaxAbsT::Uppers(std::span<const double> c) const
     // points that the tail at the 5 % point needs. Beyond where Bonferroni's
     // sum is 1e-12 the bounds below leave it nothing to add.
     const double bonferroni = TQuantile(1 - 0.05 / (2 * static_cast<double>(m_)), df_);
-    const std::int64_t points = Adaptive(bonferroni, 0).points;
+    const std::int64_t points = Adaptive(bonferroni, 0, cores).points;
     const double far = std::max(bonferroni, TQuantile(1 - 1e-12 / (2 * static_cast<double>(m_)), df_));
     std::vector<double> sums(kShifts);
     const PiecewiseSeries correction(
         [&](double x) {
             std::fill(sums.begin(), sums.end(), 0.0);
-            return x > 0 ? Integrate(x, 1, points + 1, sums).difference : 0.0;
+            return x > 0 ? Integrate(x, 1, points + 1, sums, cores).difference : 0.0;
         },
         0, far, 1e-8, 0, 2);
     for (std::size_t i = 0; i < c.size(); ++i) {
@@ -412,8 +422,9 @@ double LatticeMaxAbsT::UpperQuantile(double upper) const
     // The points that the tail needs near Bonferroni's bound serve every
     // secant step, so that the steps follow one smooth function.
     const double bonferroni = TQuantile(1 - upper / (2 * static_cast<double>(m_)), df_);
-    const std::int64_t points = Adaptive(bonferroni, 0).points;
-    return SecantQuantile([&](double c) { return std::log(Adaptive(c, points).upper); }, std::log(upper), bonferroni,
+    Cores cores;
+    const std::int64_t points = Adaptive(bonferroni, 0, cores).points;
+    return SecantQuantile([&](double c) { return std::log(Adaptive(c, points, cores).upper); }, std::log(upper), bonferroni,
                           0.97 * bonferroni, 30);
 }
 

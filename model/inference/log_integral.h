@@ -80,11 +80,45 @@ inline constexpr std::array<double, 8> kKronrod{0.022935322010529224963732008058
 inline constexpr std::array<double, 4> kGauss{0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
                                        0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
 
+// The integral of exp(logf - top) over [a, b], where the integrand is smooth
+// and has fallen to e^-40 of its peak at both ends, by the trapezoid rule:
+// for such an integrand it converges as fast as the integrand is analytic
+// about the line (Trefethen & Weideman, SIAM Review 56, 2014), each halving
+// of the step about squaring the error, so that two sums agreeing within
+// `tolerance` leave the finer far inside it. Some 50 to 100 points do what
+// Gauss-Kronrod's bisection does in 300. 0 when the sums do not settle by
+// 2048 intervals: an integrand the rule does not suit.
+template <class LogF>
+double TrapezoidSum(const LogF& logf, double top, double a, double b, double tolerance)
+{
+    constexpr int kFirst = 16, kMost = 2048;
+    int n = kFirst;
+    double h = (b - a) / n, sum = 0;
+    for (int i = 1; i < n; ++i)
+        sum += std::exp(logf(a + i * h) - top);
+    double before = sum * h;
+    while (n < kMost) {
+        double added = 0;
+        for (int i = 0; i < n; ++i)
+            added += std::exp(logf(a + (i + 0.5) * h) - top);
+        sum += added;
+        n *= 2;
+        h /= 2;
+        const double now = sum * h;
+        if (std::abs(now - before) <= tolerance * now)
+            return now;
+        before = now;
+    }
+    return 0;
+}
+
 // The integral of exp(logf) over the line, as its logarithm, for an
 // integrand with one peak whose logarithm falls away on both sides: the
 // peak is found, the line cut where the integrand is e^-40 of it, and the
-// rest integrated adaptively relative to the peak, so that neither a tiny
-// nor a huge integral underflows or overflows on the way. `step` is about
+// rest integrated relative to the peak, so that neither a tiny nor a huge
+// integral underflows or overflows on the way: by the trapezoid rule where
+// the integrand has fallen away at both ends, by Gauss-Kronrod's bisection
+// where it starts at `lowest` (or the rule does not settle). `step` is about
 // the integrand's width; the integral starts at `lowest`, where the peak
 // may lie.
 template <class LogF>
@@ -128,13 +162,22 @@ double LogIntegral(const LogF& logf, double start, double step, double tolerance
     if (!std::isfinite(top))
         return top;
     std::array<double, 2> end{};
+    bool fallen = true;  // to e^-40 of the peak at both ends, not cut at `lowest`
     for (int side = 0; side < 2; ++side) {
         const double direction = side == 0 ? -1.0 : 1.0;
         double h = step;
-        for (int i = 0; i < kMostSteps && best + direction * h > lowest && logf(best + direction * h) > top - kCut;
-             ++i)
+        int i = 0;
+        for (; i < kMostSteps && best + direction * h > lowest && logf(best + direction * h) > top - kCut; ++i)
             h *= 2;
         end[side] = std::max(lowest, best + direction * h);
+        fallen = fallen && i < kMostSteps && best + direction * h > lowest;
+    }
+    // The logarithms carry a rounding of a few units in the last place of
+    // the top: no integral is more exact than that.
+    tolerance = std::max(tolerance, 64 * std::numeric_limits<double>::epsilon() * std::abs(top));
+    if (fallen) {
+        if (const double total = TrapezoidSum(logf, top, end[0], end[1], tolerance); total > 0)
+            return top + std::log(total);
     }
 
     struct Piece {
@@ -154,9 +197,6 @@ double LogIntegral(const LogF& logf, double start, double step, double tolerance
         }
         return Piece{lo, hi, kronrod * half, std::abs(kronrod - gauss) * half};
     };
-    // The logarithms carry a rounding of a few units in the last place of
-    // the top: no integral is more exact than that.
-    tolerance = std::max(tolerance, 64 * std::numeric_limits<double>::epsilon() * std::abs(top));
     std::vector<Piece> pieces{integrate(end[0], best), integrate(best, end[1])};
     constexpr int kMostPieces = 400;
     for (int n = 0; n < kMostPieces; ++n) {
@@ -191,10 +231,15 @@ template <class LogTail>
 double LogChiMixture(const LogTail& logTail, double c, double df)
 {
     const double logTwoDf = std::log(2 * df), logDf = std::log(df);
-    const double logScale = -df / 2 * std::numbers::ln2 - std::lgamma(df / 2);
+    const double logScale = -df / 2 * std::numbers::ln2 - LogGamma(df / 2);
+    // Written out, the density's terms of some df·log(df) cancel to its
+    // logarithm, within 1.4e-11 of R's dchisq up to 10^4 df (at a fifth of
+    // its cost); beyond, and where ν s² would underflow, as fitting.
+    constexpr double kMostWrittenOut = 1e4;
     const auto logf = [&](double u) {
-        const double logX = logDf + 2 * u, s = std::exp(u);
-        const double density = logX < -600 ? (df / 2 - 1) * logX + logScale : LogChiSquareDensity(df * s * s, df);
+        const double logX = logDf + 2 * u, s = std::exp(u), x = df * s * s;
+        const double density = logX < -600 || df <= kMostWrittenOut ? (df / 2 - 1) * logX - x / 2 + logScale
+                                                                    : LogChiSquareDensity(x, df);
         return logTwoDf + 2 * u + density + logTail(c * s);
     };
     return std::min(0.0, LogIntegral(logf, std::min(0.0, std::log(4 / c)), std::min(0.5, 0.5 / std::sqrt(df)), 1e-10));

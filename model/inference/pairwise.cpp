@@ -272,8 +272,10 @@ std::vector<double> RangeTails(const StudentizedRange& range, std::span<const do
 class SpanTails {
 public:
     // `whole`, the range of all `most` means, is the last span's.
-    SpanTails(const StudentizedRange& whole, std::size_t most, double df, double widest,
+    // `smallest` is the least range above 0 and `widest` the largest.
+    SpanTails(const StudentizedRange& whole, std::size_t most, double df, double smallest, double widest,
               const std::function<void()>& checkpoint)
+        : from_(std::log(smallest)), to_(std::log(widest)), checkpoint_(checkpoint)
     {
         constexpr double kExact = 8, kRatio = 1.4;
         std::vector<double> spans;
@@ -288,26 +290,67 @@ public:
             const std::shared_ptr<const StudentizedRange> own =
                 r == static_cast<double>(most) ? nullptr : RangeOf(r, df);
             const StudentizedRange& range = own ? *own : whole;
-            nodes_.push_back({r, std::log(r - 1),
+            nodes_.push_back({r, std::log(r - 1), own, &range,
                               PiecewiseSeries(
                                   [&](double t) {
                                       if (checkpoint)
                                           checkpoint();
                                       return range.LogUpper(std::expm1(t));
                                   },
-                                  0, std::max(top, 1e-3), 1e-9, 0, 10)});
+                                  0, std::max(top, 1e-3), 1e-9, 0, 10),
+                              {}});
         }
     }
-    double LogUpper(double q, std::size_t span) const
+    double LogUpper(double q, std::size_t span)
     {
-        const double r = static_cast<double>(span), t = std::log1p(q);
-        const auto at = std::lower_bound(nodes_.begin(), nodes_.end(), r,
-                                         [](const Node& node, double value) { return node.r < value; });
-        if (at != nodes_.end() && at->r == r)
-            return at->logTail(t);
+        const double t = std::log1p(q);
+        return Interpolated(span, [&](const Node& node) { return node.logTail(t); });
+    }
+    // log P(Q_r < q) for q > 0, from series in log q of each span's lower
+    // tail (made when first asked for), interpolated as the tail per mean
+    // spanned, log P / (r - 1), which varies little with r.
+    double LogLower(double q, std::size_t span)
+    {
+        const double v = std::clamp(std::log(q), from_, std::max(from_, to_));
+        const double perMean = Interpolated(span, [&](Node& node) { return Lower(node)(v) / (node.r - 1); });
+        return std::min(0.0, perMean * (static_cast<double>(span) - 1));
+    }
+
+private:
+    struct Node {
+        double r, x;
+        std::shared_ptr<const StudentizedRange> own;
+        const StudentizedRange* range;
+        PiecewiseSeries logTail;
+        std::optional<PiecewiseSeries> logLower;
+    };
+
+    const PiecewiseSeries& Lower(Node& node)
+    {
+        if (!node.logLower)
+            node.logLower.emplace(
+                [&](double v) {
+                    if (checkpoint_)
+                        checkpoint_();
+                    return node.range->LogLower(std::exp(v));
+                },
+                from_, std::max(from_ + 1e-3, to_), 1e-9, 1e-12, 10);
+        return *node.logLower;
+    }
+
+    // A span's value, at a node or through the nearest six in log(r - 1).
+    template <class NodeValue>
+    double Interpolated(std::size_t span, NodeValue value)
+    {
+        std::vector<Node>& nodes = nodes_;
+        const double r = static_cast<double>(span);
+        const auto at = std::lower_bound(nodes.begin(), nodes.end(), r,
+                                         [](const Node& node, double given) { return node.r < given; });
+        if (at != nodes.end() && at->r == r)
+            return value(*at);
         constexpr std::ptrdiff_t kPoints = 6;
-        const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(nodes_.size());
-        const std::ptrdiff_t first = std::clamp<std::ptrdiff_t>((at - nodes_.begin()) - kPoints / 2, 0,
+        const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(nodes.size());
+        const std::ptrdiff_t first = std::clamp<std::ptrdiff_t>((at - nodes.begin()) - kPoints / 2, 0,
                                                                 std::max<std::ptrdiff_t>(0, n - kPoints));
         const std::ptrdiff_t last = std::min(n, first + kPoints);
         const double x = std::log(r - 1);
@@ -316,20 +359,17 @@ public:
             double weight = 1;
             for (std::ptrdiff_t j = first; j < last; ++j) {
                 if (j != i)
-                    weight *= (x - nodes_[static_cast<std::size_t>(j)].x) /
-                              (nodes_[static_cast<std::size_t>(i)].x - nodes_[static_cast<std::size_t>(j)].x);
+                    weight *= (x - nodes[static_cast<std::size_t>(j)].x) /
+                              (nodes[static_cast<std::size_t>(i)].x - nodes[static_cast<std::size_t>(j)].x);
             }
-            sum += weight * nodes_[static_cast<std::size_t>(i)].logTail(t);
+            sum += weight * value(nodes[static_cast<std::size_t>(i)]);
         }
         return sum;
     }
 
-private:
-    struct Node {
-        double r, x;
-        PiecewiseSeries logTail;
-    };
     std::vector<Node> nodes_;
+    double from_, to_;  // the lower tails' series span log q from `smallest` to `widest`
+    const std::function<void()>& checkpoint_;
 };
 
 // Duncan's, the Newman-Keuls', Scheffé's, Bonferroni's and Holm's p of every
@@ -345,15 +385,18 @@ void FurtherTests(FactorAnalysis& factor, const StudentizedRange& whole, const s
     };
     const std::size_t k = factor.levels.size(), pairs = ranges.size();
     const double df = factor.errorDf;
-    double widest = 0;
-    for (const double q : ranges)
+    double widest = 0, smallest = HUGE_VAL;
+    for (const double q : ranges) {
         widest = std::max(widest, q);
-    const SpanTails spans(whole, k, df, widest, checkpoint);
+        if (q > 0)
+            smallest = std::min(smallest, q);
+    }
+    SpanTails spans(whole, k, df, std::min(smallest, widest), widest, checkpoint);
     std::vector<double> duncan(pairs), snk(pairs);
     for (std::size_t span = 1; span < k; ++span) {
         check();
         const double r = static_cast<double>(span + 1);
-        double previous = 0;
+        double previous = 0, previousLower = -HUGE_VAL;
         // Within a span, a larger range is never less significant (see RangeTails).
         std::vector<std::size_t> members = bySpan[span - 1];
         std::sort(members.begin(), members.end(), [&](std::size_t x, std::size_t y) { return ranges[x] < ranges[y]; });
@@ -365,8 +408,14 @@ void FurtherTests(FactorAnalysis& factor, const StudentizedRange& whole, const s
                 P = std::min(P, previous);
             previous = P;
             snk[i] = P;
-            // 1 - (1 - P)^(1/(r-1)), small P kept to its digits.
-            duncan[i] = -std::expm1(std::log1p(-P) / (r - 1));
+            // 1 - (1 - P)^(1/(r-1)), small P kept to its digits. Above 1/2,
+            // 1 - P is the range's lower tail formed directly: from P, a
+            // pair of nearly equal means spanning many would keep none of
+            // its digits, and Duncan's p would be the noise of P's last bits.
+            double logLower = P > 0.5 && ranges[i] > 0 ? spans.LogLower(ranges[i], span + 1) : std::log1p(-P);
+            logLower = std::max(logLower, previousLower);
+            previousLower = logLower;
+            duncan[i] = -std::expm1(logLower / (r - 1));
         }
     }
     // Newman and Keuls, and Duncan, test a range only inside ranges found

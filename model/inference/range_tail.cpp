@@ -10,7 +10,7 @@
 // taken in u = log s, where both the concentrated density of many degrees
 // of freedom and the long tail of few are smooth bumps. That integral needs
 // the range's tail at hundreds of points, so StudentizedRange makes it once
-// as series of its logarithm.
+// as series of its logarithm, each stretch of w when first asked for.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -46,6 +46,41 @@ double LogNormalRangeUpper(double w, double k)
     // The lowest of the k values lies near the 1/k quantile, and the two
     // ends of a range beyond w about w/2 either side of 0.
     return LogIntegral(logf, std::min(-w / 2, NormalQuantile(1 / k)), 0.5, 1e-11);
+}
+
+// log P(R < w), formed directly so that a tail of 1e-40 keeps its digits:
+// k ∫ φ(z) D(z)^n dz with D = Φ(z + w) - Φ(z), written as the difference of
+// the upper tails at the ends of [z, z + w] when its middle lies above 0 and,
+// by symmetry, of those of [-z - w, -z] when below, so that it never cancels.
+double LogNormalRangeLower(double w, double k)
+{
+    if (!(w > 0))
+        return -std::numeric_limits<double>::infinity();
+    if (std::isinf(w))
+        return 0;
+    const double n = k - 1, logK = std::log(k);
+    constexpr double kLogSqrt2Pi = 0.918938533204672741780329736406;
+    // Under w = 0.01 the difference of the tails would keep only the digits
+    // of w itself; there D = ∫ φ over [m - w/2, m + w/2] is w φ(m) times
+    // Σ He_2j(m) (w/2)^2j / (2j + 1)!, whose fourth term is below 1e-15.
+    const bool narrow = w < 0.01;
+    const double logW = std::log(w), h2 = w * w / 4;
+    const auto logf = [&](double z) {
+        double logD;
+        if (narrow) {
+            const double m = z + w / 2, m2 = m * m;
+            logD = logW - 0.5 * m2 - kLogSqrt2Pi +
+                   std::log1p(h2 / 6 * (m2 - 1) + h2 * h2 / 120 * (m2 * m2 - 6 * m2 + 3));
+        } else {
+            const double lo = z + w / 2 >= 0 ? z : -z - w;
+            const double upper = LogNormalUpper(lo);
+            logD = upper + Log1mExp(std::min(0.0, LogNormalUpper(lo + w) - upper));
+        }
+        return logK - 0.5 * z * z - kLogSqrt2Pi + n * logD;
+    };
+    // A narrow range's k values crowd about the middle of [z, z + w], with
+    // a spread of about 1/√k.
+    return LogIntegral(logf, -w / 2, std::min(0.5, 1 / std::sqrt(k)), 1e-11);
 }
 
 }  // namespace
@@ -116,21 +151,68 @@ double SeriesEnd(double levels)
 }  // namespace
 
 StudentizedRange::StudentizedRange(double levels, double df)
-    : levels_(levels),
-      df_(df),
-      seriesEnd_(levels >= 2 ? SeriesEnd(levels) : 1),
-      range_([&](double w) { return levels >= 2 ? LogNormalRangeUpper(w, levels) : 0; }, 0, seriesEnd_, 1e-10,
-             1e-12, 12)
+    : levels_(levels), df_(df), seriesEnd_(levels >= 2 ? SeriesEnd(levels) : 1)
 {
+    bounds_.push_back(0);
+    for (double b = std::min(2.0, seriesEnd_); bounds_.back() < seriesEnd_; b *= 2)
+        bounds_.push_back(std::min(b, seriesEnd_));
+    segments_ = std::make_unique<Segment[]>(bounds_.size() - 1);
+    lower_ = std::make_unique<Segment[]>(kLowerSegments);
 }
 
 double StudentizedRange::LogRangeUpper(double w) const
 {
-    if (w <= seriesEnd_)
-        return std::min(0.0, range_(w));
+    if (w <= seriesEnd_) {
+        if (!(levels_ >= 2))
+            return 0;
+        const auto at = std::upper_bound(bounds_.begin() + 1, bounds_.end() - 1, w) - bounds_.begin() - 1;
+        Segment& segment = segments_[static_cast<std::size_t>(at)];
+        const double a = bounds_[static_cast<std::size_t>(at)], b = bounds_[static_cast<std::size_t>(at) + 1];
+        // Pieces as fine as 2^-10 of a segment: the 2^-12 of the whole
+        // range that a series over all of it was allowed.
+        std::call_once(segment.made, [&] {
+            segment.series.emplace([&](double x) { return LogNormalRangeUpper(x, levels_); }, a, b, 1e-10, 1e-12,
+                                   10);
+        });
+        return std::min(0.0, (*segment.series)(w));
+    }
     // Beyond, only the search for the integrand's peak looks: there the two
     // extreme means alone decide, P(R > w) ~ k(k-1)/2 P(|Z1 - Z2| > w).
     return std::log(levels_ * (levels_ - 1)) + LogNormalUpper(w / std::numbers::sqrt2);
+}
+
+double StudentizedRange::LogRangeLower(double w) const
+{
+    if (!(w > 0) || !(levels_ >= 2))
+        return w > 0 ? 0 : -std::numeric_limits<double>::infinity();
+    // Where the range exceeds w less often than not, the upper tail keeps
+    // the lower's digits.
+    if (const double upper = LogRangeUpper(w); upper < -std::numbers::ln2)
+        return Log1mExp(upper);
+    // Below, log P(R < w) - n log w in v = log w: smooth, and flat as w goes
+    // to 0, where P(R < w) is k w^n ∫ φ^k (2π)^(-n/2) dz within a relative
+    // n w²; under e^-14 (w < 1e-6) that flat end is taken as it stands.
+    const double n = levels_ - 1;
+    const double v = std::max(std::log(w), kLowerFrom);
+    const auto at = std::min(static_cast<std::size_t>(v - kLowerFrom), kLowerSegments - 1);
+    Segment& segment = lower_[at];
+    std::call_once(segment.made, [&] {
+        const double a = kLowerFrom + static_cast<double>(at);
+        segment.series.emplace([&](double x) { return LogNormalRangeLower(std::exp(x), levels_) - n * x; }, a, a + 1,
+                               1e-10, 1e-12, 8);
+    });
+    return std::min(0.0, (*segment.series)(v) + n * std::log(w));
+}
+
+double StudentizedRange::LogLower(double q) const
+{
+    if (std::isnan(q) || !(levels_ >= 2) || !(df_ > 0))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (!(q > 0))
+        return -std::numeric_limits<double>::infinity();
+    if (std::isinf(df_))
+        return LogRangeLower(q);
+    return LogChiMixture([this](double w) { return LogRangeLower(w); }, q, df_);
 }
 
 double StudentizedRange::LogUpper(double q) const

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "designs/catalogue.h"
 #include "model/internal.h"
 #include "model/inference/log_integral.h"
 
@@ -49,16 +50,26 @@ constexpr double kHalfChiSquare95 = 1.9207294103431226;
 
 // Level codes (orthogonal columns, a Latin square's layout) are read among
 // the values but are no responses, and stay as they are.
-bool IsResponse(const ModelInputs& in, std::size_t i)
-{
-    if (in.design == "orthogonal" && in.sizes.size() == 5) {
-        const std::size_t m = static_cast<std::size_t>(in.sizes[3]), width = m + static_cast<std::size_t>(in.sizes[4]);
-        return i % width >= m;
+class Responses {
+public:
+    explicit Responses(const ModelInputs& in)
+    {
+        const DesignInfo* design = FindDesign(in.design);
+        if (design == nullptr || design->model == nullptr || !design->model->levelCodes ||
+            in.sizes.size() != design->fields.size())
+            return;
+        const LevelCodes& codes = *design->model->levelCodes;
+        codes_ = static_cast<std::size_t>(codes.codes.times);
+        for (const int field : codes.codes.fields)
+            codes_ *= static_cast<std::size_t>(in.sizes[static_cast<std::size_t>(field)]);
+        for (const int field : codes.period)
+            period_ += static_cast<std::size_t>(in.sizes[static_cast<std::size_t>(field)]);
     }
-    if (in.design == "latin-square" && in.sizes.size() == 1)
-        return i >= static_cast<std::size_t>(in.sizes[0]) * static_cast<std::size_t>(in.sizes[0]);
-    return true;
-}
+    bool At(std::size_t i) const { return period_ == 0 ? i >= codes_ : i % period_ >= codes_; }
+
+private:
+    std::size_t codes_ = 0, period_ = 0;  // period 0: one period of all the values
+};
 
 [[noreturn]] void Refuse(std::string_view name, std::string_view needs, std::size_t i, double value)
 {
@@ -76,9 +87,10 @@ double BoxCoxOf(double y, double lambda)
 std::vector<double> Transformed(const ModelInputs& in, std::string_view name, double lambda)
 {
     std::vector<double> y(in.values.begin(), in.values.end());
+    const Responses responses(in);
     for (std::size_t i = 0; i < y.size(); ++i) {
         // A lost value stays lost.
-        if (!IsResponse(in, i) || std::isnan(y[i]))
+        if (!responses.At(i) || std::isnan(y[i]))
             continue;
         const double v = y[i];
         if (name == "log" || name == "log10" || name == "boxcox") {
@@ -149,9 +161,10 @@ BoxCoxFit FitBoxCox(const ModelInputs& in)
     // interval stay where they are, and y^lambda cannot overflow at |lambda| 3.
     double logSum = 0;
     std::int64_t count = 0;
+    const Responses responses(in);
     for (std::size_t i = 0; i < in.values.size(); ++i) {
         const double v = in.values[i];
-        if (!IsResponse(in, i) || std::isnan(v))
+        if (!responses.At(i) || std::isnan(v))
             continue;
         if (!(v > 0))
             Refuse("boxcox", "values above 0", i, v);
@@ -163,7 +176,7 @@ BoxCoxFit FitBoxCox(const ModelInputs& in)
     const double logMean = logSum / static_cast<double>(count);
     std::vector<double> scaled(in.values.begin(), in.values.end());
     for (std::size_t i = 0; i < scaled.size(); ++i) {
-        if (IsResponse(in, i) && !std::isnan(scaled[i]))
+        if (responses.At(i) && !std::isnan(scaled[i]))
             scaled[i] = std::exp(std::log(scaled[i]) - logMean);
     }
     ModelInputs table = in;
@@ -315,9 +328,10 @@ std::string SuggestTransform(const ModelInputs& in, const AccurateAnalysis& anal
     // Only a design with a rank test is pointed to it.
     const std::string rankTest = analysis.rankTest ? "; the rank test needs no normality" : "";
     bool whole = true, proportions = true, positive = true, any = false;
+    const Responses responses(in);
     for (std::size_t i = 0; i < in.values.size(); ++i) {
         const double v = in.values[i];
-        if (!IsResponse(in, i) || std::isnan(v))
+        if (!responses.At(i) || std::isnan(v))
             continue;
         any = true;
         whole = whole && v >= 0 && v == std::floor(v);

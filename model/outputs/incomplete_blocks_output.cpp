@@ -274,4 +274,42 @@ void IncompleteBlocksTables(std::vector<ResultTable>& tables, const AccurateAnal
     }
 }
 
+void SplitMixedJson(detail::JsonWriter& json, const std::optional<SplitMixedModel>& mixed)
+{
+    if (!mixed)
+        return;
+    json.Key("mixed");
+    json.Raw("{");
+    json.Key("method", true);
+    json.String(mixed->method);
+    json.Key("log_likelihood");
+    json.Number(mixed->logLikelihood);
+    json.Key("variance_components");
+    json.Raw("[");
+    for (std::size_t i = 0; i < mixed->components.size(); ++i) {
+        json.Raw(i == 0 ? "{" : ", {");
+        json.Key("name", true);
+        json.String(mixed->components[i].name);
+        json.Key("variance");
+        json.Number(mixed->components[i].variance);
+        json.Raw("}");
+    }
+    json.Raw("]");
+    json.Key("tests");
+    MixedTestsJson(json, mixed->tests, "\n    {");
+    json.Key("blues");
+    json.Raw("[");
+    for (std::size_t i = 0; i < mixed->blues.size(); ++i) {
+        json.Raw(i == 0 ? "\n    {" : ",\n    {");
+        json.Key("label", true);
+        json.String(mixed->blues[i].label);
+        json.Key("mean");
+        json.Number(mixed->blues[i].mean);
+        json.Key("se");
+        json.Number(mixed->blues[i].se);
+        json.Raw("}");
+    }
+    json.Raw("]}");
+}
+
 }  // namespace orvane::model

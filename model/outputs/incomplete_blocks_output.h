@@ -1,7 +1,9 @@
-// The incomplete-block designs' own outputs beside the shared ones: the
-// JSON sections `mixed` and `augmented`, and their result tables.
+// The mixed models' own outputs beside the shared ones: the incomplete-block
+// designs' JSON sections `mixed` and `augmented` and their result tables, and
+// the split design's `mixed`.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,10 @@ namespace orvane::model {
 // the multi-environment trial's `mixed` where its entries were random;
 // nothing for an analysis of another design.
 void IncompleteBlocksJson(detail::JsonWriter& json, const AccurateAnalysis& analysis);
+
+// The split design's mixed model as the JSON member "mixed", nothing when
+// there is none.
+void SplitMixedJson(detail::JsonWriter& json, const std::optional<SplitMixedModel>& mixed);
 
 // The tests of a mixed model's fixed terms as a JSON array, each object
 // opened by `open`: the incomplete-block designs' and the split plot's.

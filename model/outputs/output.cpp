@@ -374,7 +374,7 @@ std::string ToJson(const AccurateAnalysis& analysis)
     RankTestJson(json, analysis.rankTest);
     json.Key("transform");
     TransformJson(json, analysis.transformation);
-    detail::SplitMixedJson(json, analysis.mixed);
+    SplitMixedJson(json, analysis.mixed);
     IncompleteBlocksJson(json, analysis);
     json.Key("transform_suggestion");
     if (analysis.transformSuggestion.empty())

@@ -111,7 +111,7 @@ std::optional<AccurateAnalysis> RunLostValues(const DesignInfo& design, const Ru
                              ") of " + ShownText(inputs.dataFile) + " is lost, and the " + std::string(design.title) +
                              " cannot analyse lost values; the designs that can are the " + LostValueDesignTitles(true));
         // The multi-environment trial estimates its lost plots environment by environment in its own run.
-        if (design.id == kMultiEnvironmentId)
+        if (design.model != nullptr && design.model->path == ModelPath::MultiEnvironment)
             analysis = RunMultiEnvironmentDesign(in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further);
         else
             analysis = RunWithLostValues(design.id, in, sink, std::move(labels), DecimalAlpha(inputs.alpha), further,
