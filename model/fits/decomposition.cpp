@@ -68,21 +68,26 @@ Decomposition::Decomposition(std::span<const double> y, std::array<std::int64_t,
     std::vector<Mask> along, across;
     for (const Mask mask : margins)
         (stride_[mask][rowIndex_] == 0 ? across : along).push_back(mask);
-    std::vector<double*> cell(across.size());
-    std::vector<double> running(across.size());
     ForEachRow([&](const std::array<std::int64_t, kIndices>& at, std::int64_t start, std::int64_t length) {
         const std::span<double> deviation(row.data(), static_cast<std::size_t>(length));
         RowDeviations(start, deviation);
-        for (std::size_t m = 0; m < across.size(); ++m) {
-            cell[m] = deviationMean_[across[m]].data() + CellOf(across[m], at);
-            running[m] = *cell[m];
+        // Four sums at a time, in registers.
+        constexpr std::size_t kTogether = 4;
+        for (std::size_t first = 0; first < across.size(); first += kTogether) {
+            const std::size_t count = std::min(kTogether, across.size() - first);
+            std::array<double*, kTogether> cell{};
+            std::array<double, kTogether> running{};
+            for (std::size_t m = 0; m < count; ++m) {
+                cell[m] = deviationMean_[across[first + m]].data() + CellOf(across[first + m], at);
+                running[m] = *cell[m];
+            }
+            for (const double d : deviation) {
+                for (double& sum : running)
+                    sum += d;
+            }
+            for (std::size_t m = 0; m < count; ++m)
+                *cell[m] = running[m];
         }
-        for (const double d : deviation) {
-            for (double& s : running)
-                s += d;
-        }
-        for (std::size_t m = 0; m < across.size(); ++m)
-            *cell[m] = running[m];
         for (const Mask mask : along) {
             double* first = deviationMean_[mask].data() + CellOf(mask, at);
             for (std::size_t j = 0; j < deviation.size(); ++j)
@@ -101,13 +106,17 @@ Decomposition::Decomposition(std::span<const double> y, std::array<std::int64_t,
             continue;
         std::vector<double>& effect = effect_[term];
         effect.assign(static_cast<std::size_t>(Cells(term)), 0.0);
+        // The cells in their order, the term's highest index fastest, their
+        // indices counted on rather than divided out of the cell's number.
         std::array<std::int64_t, kIndices> at{};
         for (std::int64_t cell = 0; cell < Cells(term); ++cell) {
-            std::int64_t rest = cell;
-            for (int d = kIndices - 1; d >= 0; --d) {
-                if (term & (1u << d)) {
-                    at[d] = rest % size_[d];
-                    rest /= size_[d];
+            if (cell > 0) {
+                for (int d = kIndices - 1; d >= 0; --d) {
+                    if (!(term & (1u << d)))
+                        continue;
+                    if (++at[d] < size_[d])
+                        break;
+                    at[d] = 0;
                 }
             }
             double value = 0;
@@ -186,20 +195,28 @@ double Decomposition::CellMean(Mask mask, std::int64_t cell) const
 
 void Decomposition::RowObservationEffects(const std::array<std::int64_t, kIndices>& at, std::span<double> value) const
 {
-    // Each value adds the subsets' means in the same order whatever the row.
+    // Each value adds the subsets' means in the same order whatever the row,
+    // held in a register from the first to the last (a sign times a mean is
+    // the mean or its negation, exactly).
+    struct Part {
+        const double* mean;
+        std::size_t step;  // 0 where the subset keeps one cell along the row
+        double sign;
+    };
+    std::array<Part, kAllIndices + 1> parts{};
+    std::size_t count = 0;
     for (Mask subset = (varying_ - 1) & varying_;; subset = (subset - 1) & varying_) {
-        const bool even = std::popcount(varying_ ^ subset) % 2 == 0;
-        const double* mean = deviationMean_[subset].data() + CellOf(subset, at);
-        if (stride_[subset][rowIndex_] == 0) {
-            const double add = even ? *mean : -*mean;
-            for (double& v : value)
-                v += add;
-        } else {
-            for (std::size_t j = 0; j < value.size(); ++j)
-                value[j] += even ? mean[j] : -mean[j];
-        }
+        parts[count++] = {deviationMean_[subset].data() + CellOf(subset, at),
+                          stride_[subset][rowIndex_] == 0 ? std::size_t{0} : std::size_t{1},
+                          std::popcount(varying_ ^ subset) % 2 == 0 ? 1.0 : -1.0};
         if (subset == 0)
             break;
+    }
+    for (std::size_t j = 0; j < value.size(); ++j) {
+        double v = value[j];
+        for (std::size_t i = 0; i < count; ++i)
+            v += parts[i].sign * parts[i].mean[j * parts[i].step];
+        value[j] = v;
     }
 }
 
