@@ -177,16 +177,22 @@ AccurateAnalysis AnalyseLayout(const ModelInputs& in)
         return analysis;
 
     std::vector<std::vector<std::string>> factorLabels;
-    for (const FactorShape& factorShape : shape.factors) {
+    std::vector<Mask> factorMasks;
+    for (const FactorShape& factorShape : shape.factors)
+        factorMasks.push_back(1u << factorShape.index);
+    check();
+    const std::vector<std::vector<double>> withinSs = model.WithinSs(factorMasks);
+    for (std::size_t f = 0; f < shape.factors.size(); ++f) {
         check();
-        const Mask mask = 1u << factorShape.index;
+        const FactorShape& factorShape = shape.factors[f];
+        const Mask mask = factorMasks[f];
         const std::int64_t levels = model.Cells(mask);
         const std::int32_t count = static_cast<std::int32_t>(observations / levels);
         const SourceLine& error = analysis.table[static_cast<std::size_t>(factorShape.errorRow)];
         FactorAnalysis factor{factorShape.name, error.source, error.ms.value_or(0), error.df, count, {}, {}, {}, {},
                               {}};
         factorLabels.push_back(Labels(in, factorShape.name, levels));
-        const std::vector<double> within = model.WithinSs(mask);
+        const std::vector<double>& within = withinSs[f];
         for (std::int64_t level = 0; level < levels; ++level) {
             const double sd = count > 1 ? std::sqrt(within[level] / (count - 1))
                                         : std::numeric_limits<double>::quiet_NaN();

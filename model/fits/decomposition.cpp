@@ -212,7 +212,25 @@ void Decomposition::RowObservationEffects(const std::array<std::int64_t, kIndice
         if (subset == 0)
             break;
     }
-    for (std::size_t j = 0; j < value.size(); ++j) {
+    // Four values at a time, so that their chains of additions overlap.
+    std::size_t j = 0;
+    for (; j + 4 <= value.size(); j += 4) {
+        double v0 = value[j], v1 = value[j + 1], v2 = value[j + 2], v3 = value[j + 3];
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t step = parts[i].step;
+            const double* mean = parts[i].mean + j * step;
+            const double sign = parts[i].sign;
+            v0 += sign * mean[0];
+            v1 += sign * mean[step];
+            v2 += sign * mean[2 * step];
+            v3 += sign * mean[3 * step];
+        }
+        value[j] = v0;
+        value[j + 1] = v1;
+        value[j + 2] = v2;
+        value[j + 3] = v3;
+    }
+    for (; j < value.size(); ++j) {
         double v = value[j];
         for (std::size_t i = 0; i < count; ++i)
             v += parts[i].sign * parts[i].mean[j * parts[i].step];
@@ -220,26 +238,52 @@ void Decomposition::RowObservationEffects(const std::array<std::int64_t, kIndice
     }
 }
 
-std::vector<double> Decomposition::WithinSs(Mask mask) const
+std::vector<std::vector<double>> Decomposition::WithinSs(std::span<const Mask> masks) const
 {
-    const Mask kept = mask & varying_;
-    std::vector<double> ss(static_cast<std::size_t>(Cells(mask)), 0.0);
-    if (kept == varying_)
+    std::vector<std::vector<double>> ss;
+    std::vector<Mask> across, along;          // the kept indices of each mask that needs a pass
+    std::vector<std::size_t> acrossOf, alongOf;  // and which mask's sums they are
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        ss.emplace_back(static_cast<std::size_t>(Cells(masks[i])), 0.0);
+        const Mask kept = masks[i] & varying_;
+        if (kept == varying_)
+            continue;
+        (stride_[kept][rowIndex_] == 0 ? across : along).push_back(kept);
+        (stride_[kept][rowIndex_] == 0 ? acrossOf : alongOf).push_back(i);
+    }
+    if (across.empty() && along.empty())
         return ss;
-    const std::vector<double>& mean = deviationMean_[kept];
+    // One pass for them all; each cell's sum takes its values in their
+    // order, the sets that keep one cell along a row four at a time in
+    // registers, as the margins are summed.
     std::vector<double> deviation(static_cast<std::size_t>(size_[rowIndex_]));
     ForEachRow([&](const std::array<std::int64_t, kIndices>& at, std::int64_t start, std::int64_t length) {
         const std::span<double> row(deviation.data(), static_cast<std::size_t>(length));
         RowDeviations(start, row);
-        const std::int64_t cell = CellOf(kept, at);
-        if (stride_[kept][rowIndex_] == 0) {
-            double sum = ss[cell];
-            for (const double d : row)
-                sum += (d - mean[cell]) * (d - mean[cell]);
-            ss[cell] = sum;
-        } else {
+        constexpr std::size_t kTogether = 4;
+        for (std::size_t first = 0; first < across.size(); first += kTogether) {
+            const std::size_t count = std::min(kTogether, across.size() - first);
+            std::array<double*, kTogether> cell{};
+            std::array<double, kTogether> running{}, mean{};
+            for (std::size_t m = 0; m < count; ++m) {
+                const std::int64_t c = CellOf(across[first + m], at);
+                cell[m] = ss[acrossOf[first + m]].data() + c;
+                running[m] = *cell[m];
+                mean[m] = deviationMean_[across[first + m]][static_cast<std::size_t>(c)];
+            }
+            for (const double d : row) {
+                for (std::size_t m = 0; m < kTogether; ++m)
+                    running[m] += (d - mean[m]) * (d - mean[m]);
+            }
+            for (std::size_t m = 0; m < count; ++m)
+                *cell[m] = running[m];
+        }
+        for (std::size_t m = 0; m < along.size(); ++m) {
+            const std::int64_t c = CellOf(along[m], at);
+            double* sum = ss[alongOf[m]].data() + c;
+            const double* mean = deviationMean_[along[m]].data() + c;
             for (std::size_t j = 0; j < row.size(); ++j)
-                ss[cell + j] += (row[j] - mean[cell + j]) * (row[j] - mean[cell + j]);
+                sum[j] += (row[j] - mean[j]) * (row[j] - mean[j]);
         }
     });
     return ss;

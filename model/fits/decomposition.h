@@ -37,8 +37,9 @@ public:
     std::int64_t CellOf(Mask mask, std::int64_t observation) const;
     double CellMean(Mask mask, std::int64_t cell) const;
 
-    // Sum of squares of the observations about their cell's mean, per cell.
-    std::vector<double> WithinSs(Mask mask) const;
+    // Sum of squares of the observations about their cell's mean, per cell,
+    // for each set of indices.
+    std::vector<std::vector<double>> WithinSs(std::span<const Mask> masks) const;
 
     // Each observation's part in the given terms (their effects summed).
     // The terms of an error line give the residuals under the model with
