@@ -4,6 +4,28 @@
 #include <bit>
 
 namespace orvane::model::detail {
+namespace {
+
+// Sums for up to four cells that keep one cell along a row, held in
+// registers through the row so that their chains of additions overlap:
+// sum = add(m, sum, d) for cell m and each value d, in the row's order.
+constexpr std::size_t kTogether = 4;
+
+template <class Add>
+void SumAlongRow(const std::array<double*, kTogether>& cell, std::size_t count, std::span<const double> row, Add add)
+{
+    std::array<double, kTogether> running{};
+    for (std::size_t m = 0; m < count; ++m)
+        running[m] = *cell[m];
+    for (const double d : row) {
+        for (std::size_t m = 0; m < kTogether; ++m)
+            running[m] = add(m, running[m], d);
+    }
+    for (std::size_t m = 0; m < count; ++m)
+        *cell[m] = running[m];
+}
+
+}  // namespace
 
 template <class Visit>
 void Decomposition::ForEachRow(Visit visit) const
@@ -71,22 +93,12 @@ Decomposition::Decomposition(std::span<const double> y, std::array<std::int64_t,
     ForEachRow([&](const std::array<std::int64_t, kIndices>& at, std::int64_t start, std::int64_t length) {
         const std::span<double> deviation(row.data(), static_cast<std::size_t>(length));
         RowDeviations(start, deviation);
-        // Four sums at a time, in registers.
-        constexpr std::size_t kTogether = 4;
         for (std::size_t first = 0; first < across.size(); first += kTogether) {
             const std::size_t count = std::min(kTogether, across.size() - first);
             std::array<double*, kTogether> cell{};
-            std::array<double, kTogether> running{};
-            for (std::size_t m = 0; m < count; ++m) {
-                cell[m] = deviationMean_[across[first + m]].data() + CellOf(across[first + m], at);
-                running[m] = *cell[m];
-            }
-            for (const double d : deviation) {
-                for (double& sum : running)
-                    sum += d;
-            }
             for (std::size_t m = 0; m < count; ++m)
-                *cell[m] = running[m];
+                cell[m] = deviationMean_[across[first + m]].data() + CellOf(across[first + m], at);
+            SumAlongRow(cell, count, deviation, [](std::size_t, double sum, double d) { return sum + d; });
         }
         for (const Mask mask : along) {
             double* first = deviationMean_[mask].data() + CellOf(mask, at);
@@ -260,23 +272,17 @@ std::vector<std::vector<double>> Decomposition::WithinSs(std::span<const Mask> m
     ForEachRow([&](const std::array<std::int64_t, kIndices>& at, std::int64_t start, std::int64_t length) {
         const std::span<double> row(deviation.data(), static_cast<std::size_t>(length));
         RowDeviations(start, row);
-        constexpr std::size_t kTogether = 4;
         for (std::size_t first = 0; first < across.size(); first += kTogether) {
             const std::size_t count = std::min(kTogether, across.size() - first);
             std::array<double*, kTogether> cell{};
-            std::array<double, kTogether> running{}, mean{};
+            std::array<double, kTogether> mean{};
             for (std::size_t m = 0; m < count; ++m) {
                 const std::int64_t c = CellOf(across[first + m], at);
                 cell[m] = ss[acrossOf[first + m]].data() + c;
-                running[m] = *cell[m];
                 mean[m] = deviationMean_[across[first + m]][static_cast<std::size_t>(c)];
             }
-            for (const double d : row) {
-                for (std::size_t m = 0; m < kTogether; ++m)
-                    running[m] += (d - mean[m]) * (d - mean[m]);
-            }
-            for (std::size_t m = 0; m < count; ++m)
-                *cell[m] = running[m];
+            SumAlongRow(cell, count, row,
+                        [&mean](std::size_t m, double sum, double d) { return sum + (d - mean[m]) * (d - mean[m]); });
         }
         for (std::size_t m = 0; m < along.size(); ++m) {
             const std::int64_t c = CellOf(along[m], at);
