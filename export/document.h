@@ -81,6 +81,13 @@ Document BuildDocument(const Source& source, const Options& options = {});
 // window copies them.
 std::vector<Table> Tables(const model::AccurateAnalysis& analysis, const Options& options = {});
 
+// The table as groups of its columns that fit in `room` at the given
+// widths, each group after the first column and titled "(columns g of n)";
+// its notes under the last group, or under none where `notesUnderLast` is
+// false (a format that writes them once elsewhere).
+std::vector<Table> ColumnGroupsOf(const Table& table, const std::vector<double>& widths, double room,
+                                  bool notesUnderLast);
+
 enum class Format { Html, Odt, Pdf, Latex, Markdown };
 
 // By the file's extension (.html or .htm, .odt, .pdf, .tex, .md), whatever

@@ -525,37 +525,7 @@ std::vector<Table> LatexColumnGroups(const Table& table, double landscapeWidth)
     const double room = 0.95 * landscapeWidth;
     if (total <= room || widths.size() < 3)
         return {table};
-    std::vector<std::vector<std::size_t>> groups{{0}};
-    double used = widths[0];
-    for (std::size_t c = 1; c < widths.size(); ++c) {
-        if (used + widths[c] > room && groups.back().size() > 1) {
-            groups.push_back({0});
-            used = widths[0];
-        }
-        groups.back().push_back(c);
-        used += widths[c];
-    }
-    std::vector<Table> parts;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        Table part = table;
-        part.title = table.title + " (columns " + std::to_string(g + 1) + " of " + std::to_string(groups.size()) + ")";
-        part.headers.clear();
-        part.columns.clear();
-        part.rows.clear();
-        if (g + 1 < groups.size())
-            part.notes.clear();
-        for (const std::size_t c : groups[g]) {
-            part.headers.push_back(table.headers[c]);
-            part.columns.push_back(c < table.columns.size() ? table.columns[c] : Column::Text);
-        }
-        for (const auto& row : table.rows) {
-            part.rows.emplace_back();
-            for (const std::size_t c : groups[g])
-                part.rows.back().push_back(c < row.size() ? row[c] : std::string());
-        }
-        parts.push_back(std::move(part));
-    }
-    return parts;
+    return ColumnGroupsOf(table, widths, room, true);
 }
 
 LatexFit FitLatexTable(const Table& table, double textWidth, double textHeight)

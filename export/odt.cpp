@@ -156,36 +156,7 @@ std::vector<Table> ColumnGroups(const Table& table, double landscapeWidth)
         total += width;
     if (total <= landscapeWidth + 0.5 || fit.widths.size() < 3)
         return {};
-    std::vector<std::vector<std::size_t>> groups{{0}};
-    double used = fit.widths[0];
-    for (std::size_t c = 1; c < fit.widths.size(); ++c) {
-        if (used + fit.widths[c] > landscapeWidth && groups.back().size() > 1) {
-            groups.push_back({0});
-            used = fit.widths[0];
-        }
-        groups.back().push_back(c);
-        used += fit.widths[c];
-    }
-    std::vector<Table> parts;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        Table part = table;
-        part.title = table.title + " (columns " + std::to_string(g + 1) + " of " + std::to_string(groups.size()) + ")";
-        part.headers.clear();
-        part.columns.clear();
-        part.rows.clear();
-        part.notes.clear();
-        for (const std::size_t c : groups[g]) {
-            part.headers.push_back(table.headers[c]);
-            part.columns.push_back(c < table.columns.size() ? table.columns[c] : Column::Text);
-        }
-        for (const auto& row : table.rows) {
-            part.rows.emplace_back();
-            for (const std::size_t c : groups[g])
-                part.rows.back().push_back(c < row.size() ? row[c] : std::string());
-        }
-        parts.push_back(std::move(part));
-    }
-    return parts;
+    return ColumnGroupsOf(table, fit.widths, landscapeWidth, false);
 }
 
 const char* const kNamespaces =

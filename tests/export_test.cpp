@@ -395,5 +395,32 @@ TEST(ExportDocument, HtmlIsOneFileWithItsChartsInline)
     EXPECT_EQ(html.find("href="), std::string::npos);
 }
 
+// A table wider than the room is cut into groups of columns, each after
+// the first column: a group starts where the next column would pass the
+// room, the titles count the groups, and the notes go under the last group
+// or, where the format writes them once elsewhere, under none.
+TEST(ColumnGroups, RepeatTheFirstColumnAndKeepTheNotesWhereAsked)
+{
+    Table table;
+    table.title = "Cell means";
+    table.headers = {"entry", "E1", "E2", "E3", "E4"};
+    table.columns = {Column::Text, Column::Number, Column::Number, Column::Number, Column::Number};
+    table.rows = {{"A", "1", "2", "3", "4"}, {"B", "5", "6"}};
+    table.notes = {"SE 0.1"};
+    for (const bool notesUnderLast : {true, false}) {
+        const std::vector<Table> parts = ColumnGroupsOf(table, {30, 20, 20, 20, 20}, 75, notesUnderLast);
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_EQ(parts[0].title, "Cell means (columns 1 of 2)");
+        EXPECT_EQ(parts[1].title, "Cell means (columns 2 of 2)");
+        EXPECT_EQ(parts[0].headers, (std::vector<std::string>{"entry", "E1", "E2"}));
+        EXPECT_EQ(parts[1].headers, (std::vector<std::string>{"entry", "E3", "E4"}));
+        // A short row gets empty cells where it has none.
+        EXPECT_EQ(parts[1].rows[1], (std::vector<std::string>{"B", "", ""}));
+        EXPECT_EQ(parts[1].columns.front(), Column::Text);
+        EXPECT_TRUE(parts[0].notes.empty());
+        EXPECT_EQ(parts[1].notes.empty(), !notesUnderLast);
+    }
+}
+
 }  // namespace
 }  // namespace orvane::exporting
