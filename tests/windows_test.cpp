@@ -117,6 +117,19 @@ QStringList ReadLines(const QString& path)
     return text.split(QLatin1Char('\n'));
 }
 
+// A complete design of 1400 treatments in 100 replications, whose further
+// analyses (a million pairs) take seconds behind the report.
+QByteArray LargeCompleteData()
+{
+    QByteArray data;
+    for (int i = 0; i < 1400; ++i) {
+        for (int j = 0; j < 100; ++j)
+            data += QByteArray::number((i % 17) * 3 + (j * 13) % 50) + ' ';
+        data += '\n';
+    }
+    return data;
+}
+
 QByteArray ReadBytes(const QString& path)
 {
     QFile file(path);
@@ -1713,12 +1726,7 @@ void WindowsTest::largeRunAnswersCancelInEveryPhase_data()
 void WindowsTest::largeRunAnswersCancelInEveryPhase()
 {
     QFETCH(QString, phase);
-    QByteArray data;
-    for (int i = 0; i < 1400; ++i) {
-        for (int j = 0; j < 100; ++j)
-            data += QByteArray::number((i % 17) * 3 + (j * 13) % 50) + ' ';
-        data += '\n';
-    }
+    const QByteArray data = LargeCompleteData();
     const QTemporaryDir directory;
     Harness form(Complete());
     QVERIFY(form.Enter({"1400", "100"}));
@@ -2192,12 +2200,7 @@ void WindowsTest::chartsWindowCloses()
 // the view opened meanwhile says they are being made, then shows them.
 void WindowsTest::reportShowsBeforeTheFurtherAnalyses()
 {
-    QByteArray data;
-    for (int i = 0; i < 1400; ++i) {
-        for (int j = 0; j < 100; ++j)
-            data += QByteArray::number((i % 17) * 3 + (j * 13) % 50) + ' ';
-        data += '\n';
-    }
+    const QByteArray data = LargeCompleteData();
     const QTemporaryDir directory;
     Harness form(Complete());
     QVERIFY(form.Enter({"1400", "100"}));
