@@ -12,7 +12,14 @@
 
 #include "model/model.h"
 
-inline orvane::model::AccurateAnalysis DurumWheat(const std::string& path)
+struct DurumTrial {
+    std::vector<std::string> years, varieties;
+    std::vector<double> values;  // year, then variety, then block
+};
+
+// The years from `first` to `last` of the file (year, block, plot, variety,
+// yield a line, after a header) in the design's reading order.
+inline DurumTrial ReadDurumWheat(const std::string& path, int first = 1996, int last = 2002)
 {
     std::ifstream in(path);
     std::string line;
@@ -22,25 +29,31 @@ inline orvane::model::AccurateAnalysis DurumWheat(const std::string& path)
         std::istringstream fields(line);
         std::string year, block, plot, variety;
         double yield = 0;
-        fields >> year >> block >> plot >> variety >> yield;
-        byYear[year][variety][block] = yield;
+        if (fields >> year >> block >> plot >> variety >> yield && std::stoi(year) >= first &&
+            std::stoi(year) <= last)
+            byYear[year][variety][block] = yield;
     }
-    std::vector<std::string> years, varieties;
-    std::vector<double> values;
+    DurumTrial trial;
     for (const auto& [year, entries] : byYear) {
-        years.push_back(year);
-        varieties.clear();
+        trial.years.push_back(year);
+        trial.varieties.clear();
         for (const auto& [variety, blocks] : entries) {
-            varieties.push_back(variety);
+            trial.varieties.push_back(variety);
             for (const auto& [block, yield] : blocks)
-                values.push_back(yield);
+                trial.values.push_back(yield);
         }
     }
+    return trial;
+}
+
+inline orvane::model::AccurateAnalysis DurumWheat(const std::string& path)
+{
+    const DurumTrial trial = ReadDurumWheat(path);
     orvane::model::ModelInputs inputs;
     inputs.design = "multi-environment";
-    inputs.values = values;
-    inputs.sizes = {static_cast<std::int32_t>(varieties.size()), static_cast<std::int32_t>(years.size()), 3};
-    inputs.labels = {{"treatments", varieties}, {"environments", years}};
+    inputs.values = trial.values;
+    inputs.sizes = {static_cast<std::int32_t>(trial.varieties.size()), static_cast<std::int32_t>(trial.years.size()), 3};
+    inputs.labels = {{"treatments", trial.varieties}, {"environments", trial.years}};
     orvane::model::AccurateAnalysis analysis = orvane::model::Analyse(inputs);
     analysis.response = "Yield";
     return analysis;

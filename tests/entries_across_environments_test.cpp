@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "designs/catalogue.h"
+#include "durum_wheat.h"
 #include "model/fits/incomplete_blocks.h"
 #include "model/model.h"
 #include "model/outputs/result_tables.h"
@@ -43,26 +44,10 @@ void ExpectRelative(double actual, double expected, double tolerance)
 // In the design's order: year, then variety, then block, each sorted.
 EnvironmentPlots Durum()
 {
-    std::ifstream in(ORVANE_TEST_DATA "/multi-environment/durum_wheat.tsv");
-    std::string line;
-    std::getline(in, line);
-    std::map<std::string, std::map<std::string, std::map<std::string, double>>> byYear;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string year, block, plot, variety;
-        double yield = 0;
-        fields >> year >> block >> plot >> variety >> yield;
-        byYear[year][variety][block] = yield;
-    }
+    const DurumTrial trial = ReadDurumWheat(ORVANE_TEST_DATA "/multi-environment/durum_wheat.tsv");
     EnvironmentPlots plots;
-    for (const auto& [year, entries] : byYear) {
-        plots.labels.clear();
-        for (const auto& [variety, blocks] : entries) {
-            plots.labels.push_back(variety);
-            for (const auto& [block, yield] : blocks)
-                plots.values.push_back(yield);
-        }
-    }
+    plots.labels = trial.varieties;
+    plots.values = trial.values;
     plots.treatments = 8;
     plots.environments = 7;
     plots.blocks = 3;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "durum_wheat.h"
 #include "export/document.h"
 #include "model/model.h"
 #include "model/outputs/result_tables.h"
@@ -25,31 +26,12 @@ using nlohmann::json;
 // then variety, then block, each sorted as R's factors are.
 AccurateAnalysis DurumWheat(std::vector<std::int32_t> sizes, int first = 1996, int last = 2002)
 {
-    std::ifstream in(ORVANE_TEST_DATA "/multi-environment/durum_wheat.tsv");
-    std::string line, year, block, plot, variety;
-    std::getline(in, line);
-    std::map<std::string, std::map<std::string, std::map<std::string, double>>> byYear;
-    double yield;
-    while (in >> year >> block >> plot >> variety >> yield) {
-        if (std::stoi(year) >= first && std::stoi(year) <= last)
-            byYear[year][variety][block] = yield;
-    }
-    std::vector<std::string> years, varieties;
-    std::vector<double> values;
-    for (const auto& [y, byVariety] : byYear) {
-        years.push_back(y);
-        varieties.clear();
-        for (const auto& [v, blocks] : byVariety) {
-            varieties.push_back(v);
-            for (const auto& [b, value] : blocks)
-                values.push_back(value);
-        }
-    }
+    const DurumTrial trial = ReadDurumWheat(ORVANE_TEST_DATA "/multi-environment/durum_wheat.tsv", first, last);
     ModelInputs inputs;
     inputs.design = "multi-environment";
     inputs.sizes = std::move(sizes);
-    inputs.values = values;
-    inputs.labels = {{"treatments", varieties}, {"environments", years}};
+    inputs.values = trial.values;
+    inputs.labels = {{"treatments", trial.varieties}, {"environments", trial.years}};
     return Analyse(inputs);
 }
 

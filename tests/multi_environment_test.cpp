@@ -14,42 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include "durum_wheat.h"
 #include "model/model.h"
 
 namespace orvane::model {
 namespace {
 
-struct Trial {
-    std::vector<std::string> varieties, years;
-    std::vector<double> values;  // year, then variety, then block
-};
+using Trial = DurumTrial;
 
 // The years from `first` to `last`, varieties and blocks in R's (sorted) order.
 Trial ReadTrial(int first = 1996, int last = 2002)
 {
-    std::ifstream in(ORVANE_TEST_DATA "/multi-environment/durum_wheat.tsv");
-    std::string line;
-    std::getline(in, line);
-    std::map<std::string, std::map<std::string, std::map<std::string, double>>> byYear;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string year, block, plot, variety;
-        double yield;
-        fields >> year >> block >> plot >> variety >> yield;
-        if (std::stoi(year) >= first && std::stoi(year) <= last)
-            byYear[year][variety][block] = yield;
-    }
-    Trial trial;
-    for (const auto& [year, varieties] : byYear) {
-        trial.years.push_back(year);
-        trial.varieties.clear();
-        for (const auto& [variety, blocks] : varieties) {
-            trial.varieties.push_back(variety);
-            for (const auto& [block, yield] : blocks)
-                trial.values.push_back(yield);
-        }
-    }
-    return trial;
+    return ReadDurumWheat(ORVANE_TEST_DATA "/multi-environment/durum_wheat.tsv", first, last);
 }
 
 AccurateAnalysis RunTrial(const Trial& trial, std::vector<std::int32_t> sizes)
