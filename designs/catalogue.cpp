@@ -108,17 +108,6 @@ void CheckLimits(const DesignInfo& design, const std::vector<std::int32_t>& size
                         std::to_string(kMaxPairwiseLevels) + " that one table holds");
 }
 
-// "3 treatments", or "1 replication", "1 level of A".
-std::string Counted(std::int64_t count, std::string_view noun)
-{
-    std::string text(noun);
-    if (count == 1) {
-        const std::size_t plural = text.find("s of ");
-        text.erase(plural != std::string::npos ? plural : text.size() - 1, 1);
-    }
-    return std::to_string(count) + " " + text;
-}
-
 // How the numbers a run reads come from its sizes: "3 treatments x 4 replications".
 std::string ReadingBreakdown(const DesignInfo& design, const std::vector<std::int32_t>& sizes)
 {
@@ -727,6 +716,16 @@ void RunAnalysis(const DesignInfo& design, const RunInputs& inputs, Report& repo
         }
     }
     WarnAboutLength(design, in, *in.tally, true, report);
+}
+
+std::string Counted(std::int64_t count, std::string_view noun)
+{
+    std::string text(noun);
+    if (count == 1) {
+        const std::size_t plural = text.find("s of ");
+        text.erase(plural != std::string::npos ? plural : text.size() - 1, 1);
+    }
+    return std::to_string(count) + " " + text;
 }
 
 }  // namespace orvane

@@ -260,4 +260,8 @@ void RunAnalysis(const DesignInfo& design, const RunInputs& inputs, Report& repo
 void RunAnalysis(const DesignInfo& design, const RunInputs& inputs, Report& report,
                  const std::function<void(const RunInputs&, Report&)>& analysis);
 
+// A count with its plural noun, made singular for one: "3 treatments",
+// "1 replication", "1 level of A".
+std::string Counted(std::int64_t count, std::string_view noun);
+
 }  // namespace orvane

@@ -30,17 +30,6 @@ QString Shown(std::string_view text)
     return QString::fromStdString(ShownText(text, kShownCell));
 }
 
-// "4 treatments", "1 block", "1 level of A".
-std::string Counted(std::int64_t count, std::string_view noun)
-{
-    std::string text(noun);
-    if (count == 1) {
-        const std::size_t plural = text.find("s of ");
-        text.erase(plural != std::string::npos ? plural : text.size() - 1, 1);
-    }
-    return std::to_string(count) + " " + text;
-}
-
 // The lost plots among a table's numbers in reading order.
 std::size_t LostCount(const std::string& text)
 {
